@@ -1,0 +1,23 @@
+// Test hooks of the platform layer: a settable clock and simulated mouse input, so that frame
+// pacing, fades, animations and widgets can be tested exactly. They are not part of the SDL3 API.
+#pragma once
+#include <SDL3/SDL_stdinc.h>
+
+struct SDL_Window;
+
+namespace TvzPlatform {
+
+// Switches SDL_GetTicks, SDL_GetTicksNS and the performance counter to a manual clock that only
+// moves through advanceClockNs and SDL_Delay (which then returns at once). Switching on starts the
+// manual clock at the real clock's current time; switching off returns to the real clock.
+SDL_DECLSPEC void setManualClock(bool manual);
+SDL_DECLSPEC bool isManualClock();
+SDL_DECLSPEC void advanceClockNs(Uint64 ns);
+SDL_DECLSPEC void setClockNs(Uint64 ns);
+
+// Simulated mouse: while set, SDL_GetMouseState, SDL_GetMouseFocus and the mouse events the layer
+// reports come from here. `buttons` is an SDL_MouseButtonFlags mask.
+SDL_DECLSPEC void setMouseOverride(bool on);
+SDL_DECLSPEC void setMouseState(SDL_Window* focus, float x, float y, Uint32 buttons);
+
+} // namespace TvzPlatform

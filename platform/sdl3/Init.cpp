@@ -1,0 +1,64 @@
+// Subsystem start and stop. SDL3's flags have the same bits as SDL2's for the subsystems used here.
+#include "sdl3/Sdl2.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_init.h>
+
+namespace {
+
+constexpr SDL_InitFlags kSupported = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+
+Uint32 toSdl2(SDL_InitFlags flags)
+{
+    Uint32 native = 0;
+    if (flags & SDL_INIT_AUDIO)
+        native |= sdl2c::kInitAudio;
+    if (flags & SDL_INIT_VIDEO)
+        native |= sdl2c::kInitVideo | sdl2c::kInitEvents;
+    if (flags & SDL_INIT_EVENTS)
+        native |= sdl2c::kInitEvents;
+    return native;
+}
+
+SDL_InitFlags fromSdl2(Uint32 native)
+{
+    SDL_InitFlags flags = 0;
+    if (native & sdl2c::kInitAudio)
+        flags |= SDL_INIT_AUDIO;
+    if (native & sdl2c::kInitVideo)
+        flags |= SDL_INIT_VIDEO;
+    if (native & sdl2c::kInitEvents)
+        flags |= SDL_INIT_EVENTS;
+    return flags;
+}
+
+} // namespace
+
+bool SDL_InitSubSystem(SDL_InitFlags flags)
+{
+    if (flags & ~kSupported)
+        return SDL_SetError("Subsystem not available in this build (flags %#x)", flags & ~kSupported);
+    if (sdl2::SDL_InitSubSystem(toSdl2(flags)) != 0)
+        return SDL_SetError("%s", sdl2::SDL_GetError());
+    return true;
+}
+
+bool SDL_Init(SDL_InitFlags flags)
+{
+    return SDL_InitSubSystem(flags);
+}
+
+void SDL_QuitSubSystem(SDL_InitFlags flags)
+{
+    sdl2::SDL_QuitSubSystem(toSdl2(flags & kSupported));
+}
+
+SDL_InitFlags SDL_WasInit(SDL_InitFlags flags)
+{
+    return fromSdl2(sdl2::SDL_WasInit(toSdl2(flags)));
+}
+
+void SDL_Quit(void)
+{
+    sdl2::SDL_Quit();
+}
