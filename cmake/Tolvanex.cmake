@@ -37,14 +37,17 @@ endfunction()
 
 # A test executable for one folder of tests/. Each test case runs in its own process
 # (the engine object is a process-wide singleton), headless.
-function(tvz_add_test_folder folder)
+# `support` is the library the tests link: tvz_test_support (the whole engine) or, for the platform
+# layer's own tests, tvz_platform_test_support (the layer alone, so it builds while the engine is
+# being worked on).
+function(tvz_add_test_folder folder support)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources)
         return()
     endif()
     set(target tvz_tests_${folder})
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE tvz_test_support)
+    target_link_libraries(${target} PRIVATE ${support})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
