@@ -1,0 +1,173 @@
+// The object model shared by every manager: the base handles, the object table with its counters,
+// ids and the name rules.
+#include "core/ManagerPrivate.h"
+
+#include "Log.h"
+
+namespace Tolvanex {
+
+ObjectBase::~ObjectBase() = default;
+ManagerBase::~ManagerBase() = default;
+PIMPL_B::~PIMPL_B() = default;
+PIMPL_O::~PIMPL_O() = default;
+
+uint32_t PIMPL_M::Stat::inc()
+{
+    ++total;
+    ++current;
+    if (current > maximum)
+        maximum = current;
+    return current;
+}
+
+void PIMPL_M::Stat::dec()
+{
+    --current;
+}
+
+PIMPL_M::PIMPL_M(uint32_t code) : classCode(code)
+{
+    objects.max_load_factor(1.0f);
+}
+
+PIMPL_M::~PIMPL_M()
+{
+    classCode = 0;
+    stat = Stat {};
+    sharedOpens = 0;
+    sharedCloses = 0;
+    // An object's destructor may close other objects of this manager (a parent releasing a child's
+    // share), so each one leaves the table before it is deleted.
+    while (!objects.empty()) {
+        auto it = objects.begin();
+        ObjectBase* object = it->second;
+        objects.erase(it);
+        delete object;
+    }
+}
+
+int PIMPL_M::checkString(string& name, unsigned maxLen, bool allowReserved)
+{
+    if (name.empty())
+        return -1;
+    if (!allowReserved && isReserved(name[0]))
+        return -2;
+    if (maxLen > 0 && name.size() > maxLen - 1)
+        name.resize(maxLen - 1);
+    return 0;
+}
+
+uint32_t PIMPL_M::checkName(const string& name) const
+{
+    for (const auto& [id, object] : objects) {
+        if (object && object->getName() == name)
+            return id;
+    }
+    return 0;
+}
+
+char PIMPL_M::cleanReservedPrefix(string& name)
+{
+    if (name.empty() || !isReserved(name[0]))
+        return 0;
+    const char c = name[0];
+    name[0] = '_';
+    return c;
+}
+
+void PIMPL_M::restoreReservedPrefix(string& name, char c)
+{
+    if (c != 0 && !name.empty())
+        name[0] = c;
+}
+
+bool PIMPL_M::nextId(uint32_t& id) const
+{
+    if (stat.total > kIdCountMask)
+        return false;
+    id = classCode | stat.total;
+    return true;
+}
+
+bool PIMPL_M::store(uint32_t id, ObjectBase* object)
+{
+    if (!objects.emplace(id, object).second)
+        return false;
+    stat.inc();
+    return true;
+}
+
+ObjectBase* PIMPL_M::find(uint32_t id) const
+{
+    const auto it = objects.find(id);
+    return it == objects.end() ? nullptr : it->second;
+}
+
+bool PIMPL_M::erase(uint32_t id)
+{
+    const auto it = objects.find(id);
+    if (it == objects.end())
+        return false;
+    ObjectBase* object = it->second;
+    objects.erase(it);
+    stat.dec();
+    delete object;
+    return true;
+}
+
+vector<uint32_t> PIMPL_M::snapshotIds() const
+{
+    vector<uint32_t> ids;
+    ids.reserve(objects.size());
+    for (const auto& entry : objects)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+bool PIMPL_M::writeInfo(int mode, const ManagerInfoText& text) const
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    log->msg(LL_INFO, "%s", text.header);
+    log->setPrefix("|");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Total elements opened: %d\n", int(stat.total));
+    log->msg(LL_INFO, text.spacedColon ? "Maximum elements opened : %d\n" : "Maximum elements opened: %d\n",
+        int(stat.maximum));
+    log->msg(LL_INFO, text.spacedColon ? "Current elements opened : %d\n" : "Current elements opened: %d\n",
+        int(stat.current));
+    if (text.withShares)
+        log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(sharedOpens), int(sharedCloses));
+    if (mode != -1) {
+        if (objects.empty()) {
+            log->msg(LL_INFO, "\n");
+            log->msg(LL_INFO, "%s", text.emptyLine);
+        } else if (mode == 0) {
+            for (uint32_t id : snapshotIds()) {
+                if (ObjectBase* object = find(id))
+                    object->info(0);
+            }
+        } else if (ObjectBase* object = find(uint32_t(mode))) {
+            object->info(0);
+        }
+    }
+    log->popIndent();
+    log->clearPrefix();
+    log->msg(LL_INFO, "\n");
+    return true;
+}
+
+void PIMPL_M::warnLeftOpen(const char* tag, int left, ManagerBase& manager) const
+{
+    if (left <= 0)
+        return;
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return;
+    log->msg(LL_WARNING, "\n%s Warning: your application has left %d elements opened.\n", tag, left);
+    if (log->getLogLevel() > LL_INFO)
+        manager.info(0);
+}
+
+} // namespace Tolvanex

@@ -1,0 +1,99 @@
+// The private parts every handle builds on: PIMPL_B (any private state), PIMPL_O (a managed object's
+// id and name) and PIMPL_M (a manager's table of objects with its counters and name rules).
+#pragma once
+#include "Base.h"
+#include "core/Internal.h"
+
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+namespace Tolvanex {
+
+// Hash of engine strings, for the engine's maps keyed by name.
+struct StringHash {
+    size_t operator()(const string& s) const noexcept { return std::hash<std::string_view> {}(s); }
+};
+
+class PIMPL_B : public CMemAllocator
+{
+public:
+    virtual ~PIMPL_B();
+};
+
+class PIMPL_O : public PIMPL_B
+{
+public:
+    PIMPL_O() = default;
+    PIMPL_O(uint32_t objectId, const string& objectName) : id(objectId), name(objectName) {}
+    ~PIMPL_O() override;
+    uint32_t getID() const { return id; }
+
+    uint32_t id = 0; // set by the derived constructor
+    string name;
+};
+
+// Texts of a manager's info report; each manager words its own.
+struct ManagerInfoText {
+    const char* header;             // "\n[Log Manager] Info:\n"
+    const char* emptyLine;          // "- There is not any log created.\n"
+    bool spacedColon = false;       // "Maximum elements opened : %d" as some managers print it
+    bool withShares = false;        // adds "Shared elements: opened %d and closed %d\n"
+};
+
+class PIMPL_M : public PIMPL_B
+{
+public:
+    struct Stat {
+        uint32_t total = 0;   // objects ever created: the count part of the next id
+        uint32_t maximum = 0; // most objects open at once
+        uint32_t current = 0; // objects open now
+        uint32_t inc();
+        void dec();
+    };
+    using Table = std::unordered_map<uint32_t, ObjectBase*, std::hash<uint32_t>, std::equal_to<uint32_t>,
+        stl_allocator<std::pair<const uint32_t, ObjectBase*>>>;
+
+    explicit PIMPL_M(uint32_t code);
+    ~PIMPL_M() override; // deletes the objects left in the table
+
+    // -1 empty; -2 a reserved first character when `allowReserved` is false; else 0 after cutting
+    // the name to maxLen - 1 characters.
+    static int checkString(string& name, unsigned maxLen, bool allowReserved);
+    // The id of the object whose name equals `name` byte for byte; 0 when there is none.
+    uint32_t checkName(const string& name) const;
+    static bool isReserved(char c) { return c == kReservedPrefixAt || c == kReservedPrefixHash; }
+    // Replaces a reserved first character by "_" and returns it; 0 (and no change) otherwise.
+    static char cleanReservedPrefix(string& name);
+    // Puts `c` back as the first character; does nothing for c == 0 or an empty name.
+    static void restoreReservedPrefix(string& name, char c);
+    // Whether an archive (open by id, or a file opened and closed again) holds a block with this
+    // name and tag. False for every failure.
+    static bool exist(int archiveId, const string& name, const string& tag);
+    static bool exist(const string& path, const string& name, const string& tag);
+
+    // The id the next object gets (class code | total). False when the count would reach the class
+    // byte: such an id would read as another class's, so the creation must be refused.
+    bool nextId(uint32_t& id) const;
+    // Stores a new object under its id and counts it; false (nothing stored) when the id is taken.
+    bool store(uint32_t id, ObjectBase* object);
+    ObjectBase* find(uint32_t id) const;
+    // Deletes the object with that id, removes it and counts the close; false when absent.
+    bool erase(uint32_t id);
+    // The ids in the table, for walks whose steps may close objects.
+    vector<uint32_t> snapshotIds() const;
+    // The report every manager writes: header, counters, then for mode -1 nothing more, for 0 every
+    // object's info(0), for an id that object's; an empty table gets the empty line.
+    bool writeInfo(int mode, const ManagerInfoText& text) const;
+    // Writes "\n<tag> Warning: your application has left %d elements opened.\n" for `left` > 0, and
+    // the manager's info(0) when the default log's level is above 4.
+    void warnLeftOpen(const char* tag, int left, ManagerBase& manager) const;
+
+    uint32_t classCode;
+    Table objects;
+    Stat stat;
+    uint32_t sharedOpens = 0;
+    uint32_t sharedCloses = 0;
+};
+
+} // namespace Tolvanex
