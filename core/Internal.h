@@ -60,7 +60,7 @@ int getHumanReadableSize(long bytes, char* buf, int bufSize, int decimals);
 // character (the terminator when nothing is kept).
 char* trimWhitespace(char* s);
 
-// The processor's name as SDL reports it, trimmed; empty when unknown.
+// The processor's brand name, trimmed; empty when the processor does not report one.
 string getCPUNameString();
 
 // Resolves a Position against an object size and the size available to it.

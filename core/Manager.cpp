@@ -170,4 +170,25 @@ void PIMPL_M::warnLeftOpen(const char* tag, int left, ManagerBase& manager) cons
         manager.info(0);
 }
 
+int PIMPL_M::checkNewName(string& clean, const char* inUseText, int badNameCode, int inUseCode) const
+{
+    if (checkString(clean, kNameMaxLen, false) < 0)
+        return badNameCode;
+    if (checkName(clean) != 0) {
+        Internal::logMsg(LL_WARNING, inUseText, clean.c_str());
+        return inUseCode;
+    }
+    return 0;
+}
+
+bool PIMPL_M::closeObjects(int id)
+{
+    if (id != 0)
+        return erase(uint32_t(id));
+    bool closed = false;
+    for (uint32_t each : snapshotIds())
+        closed = erase(each) || closed;
+    return closed;
+}
+
 } // namespace Tolvanex

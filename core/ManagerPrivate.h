@@ -89,6 +89,30 @@ public:
     // the manager's info(0) when the default log's level is above 4.
     void warnLeftOpen(const char* tag, int left, ManagerBase& manager) const;
 
+    // The first steps of every create: `clean` (a copy of the name) is checked and cut; a bad name
+    // gives `badNameCode`; a name in use writes `inUseText` (with the name) at level 3 and gives
+    // `inUseCode`. 0 when the name can be used.
+    int checkNewName(string& clean, const char* inUseText, int badNameCode, int inUseCode) const;
+    // The last steps of every create: a new Object(id, name) under the next id, stored and counted.
+    // Its id, or `storeFailedCode` when the ids are spent or the table refuses it.
+    template <class Object>
+    int storeNew(const string& clean, int storeFailedCode, const char* outOfMemoryText)
+    {
+        uint32_t id = 0;
+        if (!nextId(id))
+            return storeFailedCode;
+        Object* object = new (std::nothrow) Object(id, clean);
+        if (!object)
+            Internal::fatalError(outOfMemoryText);
+        if (!store(id, object)) {
+            delete object;
+            return storeFailedCode;
+        }
+        return int(id);
+    }
+    // Deletes every object (0) or the one with that id; true when at least one was closed.
+    bool closeObjects(int id);
+
     uint32_t classCode;
     Table objects;
     Stat stat;
