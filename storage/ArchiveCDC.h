@@ -1,0 +1,177 @@
+// The CDC loaders: the abstract interface an Archive drives, and the one for files of version
+// "CDCv1.1". The file layout (little-endian throughout):
+//   0        8 bytes   version text "CDCv1.1" and a zero byte
+//   8        256 bytes Header
+//   264      128 × N   index of N = Header::blockLimit entries (encrypted with the archive key when
+//                      the archive is secure)
+//   264+128N ...       data area: the stored bytes of the blocks, where their entries say
+#pragma once
+#include "Archive.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace Tolvanex {
+
+// Loader of one CDC file. It owns the file's descriptor once save or load succeeded; a descriptor
+// argument of -1 means that one.
+class ArchiveCDC : public CMemAllocator
+{
+public:
+    virtual int save(int descriptor) = 0;
+    virtual int load(int descriptor, const unsigned char* key, unsigned keyLength) = 0;
+    virtual int blockAdd(Archive::Block& block) = 0;
+    virtual int blockDelete(Archive::Block& block) = 0;
+    virtual int blockUndelete(unsigned index, Archive::Block& block) = 0;
+    virtual int blockSearch(Archive::Block& block) = 0;
+    virtual int blockAt(unsigned index, Archive::Block& block) = 0;
+    virtual int blockLoad(Archive::Block& block) = 0;
+    virtual unsigned getBlockCount() const = 0;
+    virtual unsigned getBlockLimit() const = 0;
+    virtual float getFragmentation() const = 0;
+    // Writes a compacted copy into `descriptor` (new, empty, writable) and closes it in every case.
+    virtual int defrag(int descriptor, unsigned limit) = 0;
+    virtual int secure(const unsigned char* key, unsigned keyLength) = 0;
+    virtual int unSecure() = 0;
+    virtual bool info(int mode) = 0;
+    virtual ~ArchiveCDC() = default;
+
+    // Whether the index is stored encrypted, and whether a key opens it (the same bytes once
+    // zero-padded to the key area, which is what the checksum test accepts too).
+    virtual bool isSecure() const = 0;
+    virtual bool keyMatches(const unsigned char* key, unsigned keyLength) const = 0;
+    virtual void setReadOnly(bool readOnly) = 0;
+    virtual bool isReadOnly() const = 0;
+};
+
+// Result codes of the CDC loaders.
+enum eArchiveCDCCode : int {
+    CDC_NOTHING = -1,        // blockSearch: no such block; defrag: nothing to do
+    CDC_E24 = -24,
+    CDC_TOO_MANY_ENTRIES = -36,
+    CDC_E48 = -48,
+    CDC_E72 = -72,
+    CDC_E96 = -96,
+    CDC_E120 = -120,
+    CDC_BAD_MODE = -144,     // blockAdd: a storage mode other than raw, zlib or AES
+    CDC_SEEK_FAILED = -767,
+    CDC_TOO_LARGE = -1000,   // blockAdd, defrag: the data would lie beyond the 4 GiB the fields address
+    CDC_WRITE_INDEX = -1021,
+    CDC_WRITE_HEADER = -1022,
+    CDC_WRITE_VERSION = -1023,
+    CDC_BUFFER = -1048,      // blockAdd: no buffer; blockLoad, defrag: short read
+    CDC_READ_INDEX = -1278,
+    CDC_READ_HEADER = -1279,
+    CDC_LOAD_NO_MEMORY = -1304, // blockLoad: no buffer for the stored or the inflated bytes
+    CDC_DEFRAG_NO_MEMORY = -1336,
+    CDC_INDEX_NO_MEMORY = -1535,
+    CDC_NO_BLOCK = -1791,
+};
+
+class ArchiveCDCv1 final : public ArchiveCDC
+{
+    static_assert(std::endian::native == std::endian::little, "the CDC structures are kept as on disk");
+
+public:
+    static constexpr char kVersion[8] = { 'C', 'D', 'C', 'v', '1', '.', '1', '\0' };
+    static constexpr char kMagicOpen[] = "OpenCDC ";
+    static constexpr char kMagicSecure[] = "SecureCDC ";
+    static constexpr char kDeletedMark[4] = { '?', 'S', 'D', '_' };
+    static constexpr unsigned kLimitMin = 128;
+    static constexpr unsigned kLimitMax = 4096;
+    static constexpr unsigned kKeyMin = 4;
+    static constexpr unsigned kKeyMax = 32;
+    static constexpr int kZlibLevel = 2;
+
+    struct Header {
+        char magic[16];
+        char notice[32];
+        char created[32];
+        char saved[32];
+        uint32_t checksum;   // on disk: as of the last save; in memory: 0
+        uint32_t blockLimit; // entries in the index
+        unsigned char key[32]; // on disk: zeros; in memory: a secure archive's key, zero-padded
+        unsigned char reserved[104];
+    };
+    struct Block {
+        char tag[16];
+        char name[64];
+        uint32_t mode;
+        uint32_t length; // 0: a free entry
+        uint32_t storedSize;
+        uint32_t offset;
+        uint32_t hash;
+        unsigned char reserved[28];
+    };
+    static constexpr uint64_t kHeadBytes = sizeof(kVersion) + sizeof(Header);
+
+    // The key of every ABS_AES block, 31 printable characters and a zero byte by default. One
+    // setting for the process; never logged.
+    static constexpr std::array<unsigned char, 32> kDefaultKeyAES = { 'T', 'o', 'l', 'v', 'a', 'n', 'e', 'x', '/', 'C',
+        'D', 'C', '-', 'b', 'l', 'o', 'c', 'k', 's', ':', 'v', '1', '.', '1', '#', 'K', 'e', 's', 't', 'r', 'l', '\0' };
+    static std::array<unsigned char, 32> cKeyAES;
+    // Seed of the index checksum and of the block hashes.
+    static constexpr uint32_t kHashSeed = 0x43444331u;
+
+    // 0: no index (load allocates it); otherwise an index of max(limit, 128) fresh entries.
+    explicit ArchiveCDCv1(unsigned limit);
+    ~ArchiveCDCv1() override;
+    ArchiveCDCv1(const ArchiveCDCv1&) = delete;
+    ArchiveCDCv1& operator=(const ArchiveCDCv1&) = delete;
+
+    int save(int descriptor) override;
+    int load(int descriptor, const unsigned char* key, unsigned keyLength) override;
+    int blockAdd(Archive::Block& block) override;
+    int blockDelete(Archive::Block& block) override;
+    int blockUndelete(unsigned index, Archive::Block& block) override;
+    int blockSearch(Archive::Block& block) override;
+    int blockAt(unsigned index, Archive::Block& block) override;
+    int blockLoad(Archive::Block& block) override;
+    unsigned getBlockCount() const override;
+    unsigned getBlockLimit() const override;
+    float getFragmentation() const override;
+    int defrag(int descriptor, unsigned limit) override;
+    int secure(const unsigned char* key, unsigned keyLength) override;
+    int unSecure() override;
+    bool info(int mode) override;
+
+    bool isSecure() const override;
+    bool keyMatches(const unsigned char* key, unsigned keyLength) const override;
+    void setReadOnly(bool readOnly) override { this->readOnly = readOnly ? 1 : 0; }
+    bool isReadOnly() const override { return readOnly != 0; }
+
+    const Header& header() const { return m_header; }
+    int getDescriptor() const { return descriptor; }
+
+    // XXH32 of data with the archives' seed.
+    static uint32_t hashBytes(const void* data, size_t length);
+
+private:
+    uint32_t computeChecksum() const;
+    int fd(int given) const { return given == -1 ? descriptor : given; }
+    static bool isDeleted(const Block& entry);
+    // Index of the first used entry with exactly this name and tag, or -1.
+    int find(const char* name, const char* tag) const;
+    int firstFree() const;
+    int writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
+        uint32_t packedSize);
+    static Block* allocIndex(unsigned entries);
+
+    char version[8];
+    int descriptor = -1;
+    int readOnly = 0;
+    Header m_header;
+    Block* index = nullptr;
+};
+
+static_assert(sizeof(ArchiveCDCv1::Header) == 256);
+static_assert(offsetof(ArchiveCDCv1::Header, checksum) == 112);
+static_assert(offsetof(ArchiveCDCv1::Header, blockLimit) == 116);
+static_assert(offsetof(ArchiveCDCv1::Header, key) == 120);
+static_assert(sizeof(ArchiveCDCv1::Block) == 128);
+static_assert(offsetof(ArchiveCDCv1::Block, mode) == 80);
+static_assert(offsetof(ArchiveCDCv1::Block, hash) == 96);
+
+} // namespace Tolvanex

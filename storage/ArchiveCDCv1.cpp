@@ -1,0 +1,657 @@
+#include "storage/ArchiveCDC.h"
+
+#include "Log.h"
+#include "Main.h"
+#include "core/Internal.h"
+#include "storage/Aes.h"
+#include "storage/StorageTools.h"
+
+#include <algorithm>
+#include <cstring>
+#include <openssl/crypto.h>
+#include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+namespace Tolvanex {
+namespace {
+
+using Storage::allocBuffer;
+using Storage::freeBuffer;
+
+constexpr const char* kTextIndexNoMemory = "Out of memory for Archive BlockIndex allocation.";
+constexpr const char* kTextInfo = "Version: %s - File handler: %d - Read-only mode: '%s'\n";
+// Used for archives made before the engine object exists (tools, tests).
+constexpr const char* kNoticeWithoutEngine = "Tolvanex";
+
+// The most a zlib stream can expand (deflate's best case is about 1032:1); a block whose length
+// claims more than this from its stored size cannot be a valid stream, so nothing is allocated.
+constexpr uint64_t kZlibMaxRatio = 1032;
+constexpr uint64_t kZlibSlack = 64;
+// Address space of the 32-bit offset and size fields.
+constexpr uint64_t kAddressable = uint64_t(1) << 32;
+// Copy buffer of defrag: at most this much at a time.
+constexpr uint64_t kCopySlice = uint64_t(1) << 20;
+
+const char* notice()
+{
+    return Main::isInit() ? Main::Instance()->getCopyright().c_str() : kNoticeWithoutEngine;
+}
+
+uint32_t storedSizeFor(eArchiveBlockStore mode, uint32_t length)
+{
+    return mode == ABS_AES ? uint32_t(Aes::paddedLength(length)) : length;
+}
+
+bool validMode(uint32_t mode)
+{
+    return mode == ABS_RAW || mode == ABS_ZLIB || mode == ABS_AES;
+}
+
+// A name or tag of a caller's Block, cut to its field and terminated.
+struct BlockKey {
+    char name[Archive::kNameBytes];
+    char tag[Archive::kTagBytes];
+    explicit BlockKey(const Archive::Block& block)
+    {
+        Storage::copyField(name, block.name, sizeof(name));
+        Storage::copyField(tag, block.tag, sizeof(tag));
+    }
+};
+
+} // namespace
+
+std::array<unsigned char, 32> ArchiveCDCv1::cKeyAES = ArchiveCDCv1::kDefaultKeyAES;
+
+uint32_t ArchiveCDCv1::hashBytes(const void* data, size_t length)
+{
+    return XXH32(data, length, kHashSeed);
+}
+
+ArchiveCDCv1::Block* ArchiveCDCv1::allocIndex(unsigned entries)
+{
+    auto* entriesMemory = static_cast<Block*>(allocBuffer(uint64_t(entries) * sizeof(Block)));
+    if (!entriesMemory)
+        return nullptr;
+    std::memset(entriesMemory, 0, size_t(entries) * sizeof(Block));
+    for (unsigned i = 0; i < entries; ++i)
+        entriesMemory[i].mode = ABS_ZLIB;
+    return entriesMemory;
+}
+
+ArchiveCDCv1::ArchiveCDCv1(unsigned limit)
+{
+    std::memcpy(version, kVersion, sizeof(version));
+    std::memset(&m_header, 0, sizeof(m_header));
+    Storage::copyField(m_header.magic, kMagicOpen, sizeof(m_header.magic));
+    Storage::copyField(m_header.notice, notice(), sizeof(m_header.notice));
+    Storage::dateStamp(m_header.created, sizeof(m_header.created));
+    std::memcpy(m_header.saved, m_header.created, sizeof(m_header.saved));
+    if (limit == 0)
+        return;
+    const unsigned entries = std::max(limit, kLimitMin);
+    index = allocIndex(entries);
+    if (!index)
+        Internal::fatalError(kTextIndexNoMemory);
+    m_header.blockLimit = entries;
+}
+
+ArchiveCDCv1::~ArchiveCDCv1()
+{
+    freeBuffer(index);
+    OPENSSL_cleanse(m_header.key, sizeof(m_header.key));
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+bool ArchiveCDCv1::isSecure() const
+{
+    return std::strncmp(m_header.magic, kMagicSecure, sizeof(m_header.magic)) == 0;
+}
+
+bool ArchiveCDCv1::keyMatches(const unsigned char* key, unsigned keyLength) const
+{
+    if (!isSecure())
+        return true;
+    if (!key || keyLength < kKeyMin || keyLength > kKeyMax)
+        return false;
+    unsigned char padded[Aes::kKeyBytes] = {};
+    std::memcpy(padded, key, keyLength);
+    const bool same = CRYPTO_memcmp(padded, m_header.key, sizeof(padded)) == 0;
+    OPENSSL_cleanse(padded, sizeof(padded));
+    return same;
+}
+
+bool ArchiveCDCv1::isDeleted(const Block& entry)
+{
+    return std::memcmp(entry.tag, kDeletedMark, sizeof(kDeletedMark)) == 0;
+}
+
+uint32_t ArchiveCDCv1::computeChecksum() const
+{
+    XXH32_state_t state;
+    XXH32_reset(&state, kHashSeed);
+    XXH32_update(&state, version, sizeof(version));
+    Header plain = m_header;
+    plain.checksum = 0;
+    XXH32_update(&state, &plain, sizeof(plain));
+    if (index)
+        XXH32_update(&state, index, size_t(m_header.blockLimit) * sizeof(Block));
+    OPENSSL_cleanse(plain.key, sizeof(plain.key));
+    return XXH32_digest(&state);
+}
+
+int ArchiveCDCv1::find(const char* name, const char* tag) const
+{
+    if (!index)
+        return -1;
+    for (unsigned i = 0; i < m_header.blockLimit; ++i) {
+        const Block& entry = index[i];
+        if (entry.length != 0 && entry.name[0] == name[0] && std::strncmp(entry.name, name, sizeof(entry.name)) == 0
+            && std::strncmp(entry.tag, tag, sizeof(entry.tag)) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+int ArchiveCDCv1::firstFree() const
+{
+    if (!index)
+        return -1;
+    for (unsigned i = 0; i < m_header.blockLimit; ++i) {
+        if (index[i].length == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+int ArchiveCDCv1::save(int given)
+{
+    if (readOnly)
+        return CDC_E24;
+    const int target = fd(given);
+    Storage::dateStamp(m_header.saved, sizeof(m_header.saved));
+
+    Header onDisk = m_header;
+    onDisk.checksum = computeChecksum();
+    std::memset(onDisk.key, 0, sizeof(onDisk.key)); // the key never reaches the disk
+    const size_t indexBytes = size_t(m_header.blockLimit) * sizeof(Block);
+    const unsigned char* indexOut = reinterpret_cast<const unsigned char*>(index);
+    unsigned char* sealed = nullptr;
+    if (isSecure() && indexBytes) {
+        // the copy is encrypted, so the index in memory stays plain whatever happens
+        sealed = static_cast<unsigned char*>(allocBuffer(indexBytes));
+        if (!sealed)
+            return CDC_E48;
+        std::memcpy(sealed, index, indexBytes);
+        if (!Aes::encrypt256Ecb(m_header.key, sealed, indexBytes)) {
+            freeBuffer(sealed);
+            return CDC_E48;
+        }
+        indexOut = sealed;
+    }
+
+    int result = 0;
+    if (::lseek(target, 0, SEEK_SET) != 0)
+        result = CDC_SEEK_FAILED;
+    else if (!Storage::writeFully(target, version, sizeof(version)))
+        result = CDC_WRITE_VERSION;
+    else if (!Storage::writeFully(target, &onDisk, sizeof(onDisk)))
+        result = CDC_WRITE_HEADER;
+    else if (indexBytes && !Storage::writeFully(target, indexOut, indexBytes))
+        result = CDC_WRITE_INDEX;
+    freeBuffer(sealed);
+    if (result == 0)
+        descriptor = target;
+    return result;
+}
+
+int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
+{
+    const int source = fd(given);
+    if (::lseek(source, sizeof(version), SEEK_SET) != off_t(sizeof(version)))
+        return CDC_SEEK_FAILED;
+    if (Storage::readFully(source, &m_header, sizeof(m_header)) != sizeof(m_header))
+        return CDC_READ_HEADER;
+    if (m_header.blockLimit > kLimitMax)
+        return CDC_TOO_MANY_ENTRIES;
+
+    const unsigned entries = m_header.blockLimit;
+    freeBuffer(index);
+    index = nullptr;
+    if (entries) {
+        index = allocIndex(entries);
+        if (!index)
+            return CDC_INDEX_NO_MEMORY;
+        const size_t indexBytes = size_t(entries) * sizeof(Block);
+        if (Storage::readFully(source, index, indexBytes) != indexBytes)
+            return CDC_READ_INDEX;
+    }
+
+    const uint32_t stored = m_header.checksum;
+    m_header.checksum = 0;
+    std::memset(m_header.key, 0, sizeof(m_header.key)); // a key is never on disk; stray bytes are damage
+    if (isSecure()) {
+        if (!key || keyLength < kKeyMin || keyLength > kKeyMax)
+            return CDC_E24;
+        std::memcpy(m_header.key, key, keyLength);
+        if (!Aes::decrypt256Ecb(m_header.key, reinterpret_cast<unsigned char*>(index), size_t(entries) * sizeof(Block)))
+            return CDC_E48;
+    }
+    if (computeChecksum() != stored)
+        return CDC_E72; // damaged, or the wrong key
+
+    // Texts read from the file are used as C strings: a field without its terminator is damage.
+    const Header& h = m_header;
+    if (!Storage::fieldTerminated(h.magic, sizeof(h.magic)) || !Storage::fieldTerminated(h.notice, sizeof(h.notice))
+        || !Storage::fieldTerminated(h.created, sizeof(h.created))
+        || !Storage::fieldTerminated(h.saved, sizeof(h.saved)))
+        return CDC_E72;
+    for (unsigned i = 0; i < entries; ++i) {
+        if (!Storage::fieldTerminated(index[i].name, sizeof(index[i].name))
+            || !Storage::fieldTerminated(index[i].tag, sizeof(index[i].tag)))
+            return CDC_E72;
+    }
+    descriptor = source;
+    return 0;
+}
+
+int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t position,
+    const unsigned char* packed, uint32_t packedSize)
+{
+    const auto mode = eArchiveBlockStore(block.mode);
+    const uint32_t writeFailure = mode == ABS_RAW ? CDC_E24 : mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
+    const unsigned char* bytes = static_cast<const unsigned char*>(block.data);
+    uint32_t size = block.length;
+    unsigned char* sealed = nullptr;
+    if (mode == ABS_ZLIB) {
+        bytes = packed;
+        size = packedSize;
+    } else if (mode == ABS_AES) {
+        size = storedSizeFor(ABS_AES, block.length);
+        sealed = static_cast<unsigned char*>(allocBuffer(size));
+        if (!sealed)
+            return CDC_BUFFER;
+        std::memcpy(sealed, block.data, block.length);
+        std::memset(sealed + block.length, 0, size - block.length);
+        if (!Aes::encrypt256Ecb(cKeyAES.data(), sealed, size)) {
+            freeBuffer(sealed);
+            return CDC_E120;
+        }
+        bytes = sealed;
+    }
+    const bool written = ::lseek(descriptor, off_t(position), SEEK_SET) == off_t(position)
+        && Storage::writeFully(descriptor, bytes, size);
+    freeBuffer(sealed);
+    if (!written)
+        return int(writeFailure);
+
+    BlockKey key(block);
+    std::memcpy(entry.name, key.name, sizeof(entry.name));
+    std::memcpy(entry.tag, key.tag, sizeof(entry.tag));
+    entry.mode = mode;
+    entry.length = block.length;
+    entry.storedSize = size;
+    entry.offset = uint32_t(position);
+    entry.hash = block.hash;
+    block.storedSize = size;
+    return save(-1);
+}
+
+int ArchiveCDCv1::blockAdd(Archive::Block& block)
+{
+    if (readOnly || !block.data)
+        return CDC_E24;
+    if (block.length == 0)
+        return CDC_E48;
+    if (std::memcmp(block.tag, kDeletedMark, sizeof(kDeletedMark)) == 0)
+        return CDC_E72;
+    if (!validMode(block.mode))
+        return CDC_BAD_MODE;
+    const int freeEntry = firstFree();
+    const BlockKey key(block);
+    if (key.name[0] == 0)
+        return CDC_E96;
+    if (key.tag[0] == 0)
+        return CDC_E120;
+
+    const uint32_t hash = hashBytes(block.data, block.length);
+    const int existing = find(key.name, key.tag);
+    if (existing >= 0) {
+        const Block& entry = index[existing];
+        // the hash alone could collide; equal length too makes an unchanged block far likelier
+        if (entry.hash == hash && entry.mode == block.mode && entry.length == block.length)
+            return 0;
+    }
+    if (existing < 0 && freeEntry < 0)
+        return CDC_E72;
+
+    // The zlib stream is made once: its size decides whether the block fits in place.
+    unsigned char* packed = nullptr;
+    uint64_t packedSize = 0;
+    if (block.mode == ABS_ZLIB) {
+        packedSize = Storage::deflateBound(block.length);
+        packed = static_cast<unsigned char*>(allocBuffer(packedSize));
+        if (!packed)
+            return CDC_BUFFER;
+        if (!Storage::deflateBytes(block.data, block.length, packed, &packedSize, kZlibLevel)) {
+            freeBuffer(packed);
+            return existing >= 0 ? CDC_E48 : CDC_E96;
+        }
+    }
+    const uint64_t newStored = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
+    block.hash = hash;
+
+    int result = 0;
+    if (existing >= 0 && block.length <= index[existing].length && newStored <= index[existing].storedSize) {
+        result = writeBlockData(index[existing], block, index[existing].offset, packed, uint32_t(packedSize));
+    } else if (freeEntry < 0) {
+        result = CDC_E72; // does not fit, and no entry to append into: the old block stays
+    } else {
+        if (existing >= 0) {
+            std::memcpy(index[existing].tag, kDeletedMark, sizeof(kDeletedMark));
+            result = save(-1);
+        }
+        const off_t end = result == 0 ? ::lseek(descriptor, 0, SEEK_END) : 0;
+        if (result == 0 && end < 0)
+            result = block.mode == ABS_RAW ? CDC_E24 : block.mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
+        else if (result == 0 && uint64_t(end) + newStored > kAddressable)
+            result = CDC_TOO_LARGE;
+        else if (result == 0)
+            result = writeBlockData(index[freeEntry], block, uint64_t(end), packed, uint32_t(packedSize));
+    }
+    freeBuffer(packed);
+    return result;
+}
+
+int ArchiveCDCv1::blockDelete(Archive::Block& block)
+{
+    if (readOnly || block.name[0] == 0)
+        return CDC_E24;
+    if (block.tag[0] == 0)
+        return CDC_E48;
+    const BlockKey key(block);
+    const int found = find(key.name, key.tag);
+    if (found < 0)
+        return CDC_NO_BLOCK;
+    std::memcpy(index[found].tag, kDeletedMark, sizeof(kDeletedMark));
+    return save(-1);
+}
+
+int ArchiveCDCv1::blockUndelete(unsigned at, Archive::Block& block)
+{
+    if (readOnly || at >= m_header.blockLimit || !index)
+        return CDC_E24;
+    Block& entry = index[at];
+    if (entry.length == 0 || !isDeleted(entry))
+        return CDC_NO_BLOCK;
+    const BlockKey key(block);
+    if (key.name[0] == 0)
+        return CDC_E48;
+    if (key.tag[0] == 0)
+        return CDC_E72;
+    if (find(key.name, key.tag) >= 0)
+        return CDC_E24;
+    std::memcpy(entry.name, key.name, sizeof(entry.name));
+    std::memcpy(entry.tag, key.tag, sizeof(entry.tag));
+    const int saved = save(-1);
+    if (saved < 0)
+        return saved;
+    block.mode = eArchiveBlockStore(entry.mode);
+    block.length = entry.length;
+    block.storedSize = entry.storedSize;
+    block.hash = entry.hash;
+    return 0;
+}
+
+int ArchiveCDCv1::blockSearch(Archive::Block& block)
+{
+    if (block.name[0] == 0)
+        return CDC_E24;
+    if (block.tag[0] == 0)
+        return CDC_E48;
+    const BlockKey key(block);
+    // A name that does not fit its field (no terminator) matches nothing stored
+    if (!Storage::fieldTerminated(block.name, sizeof(block.name)) || !Storage::fieldTerminated(block.tag, sizeof(block.tag)))
+        return CDC_NOTHING;
+    const int found = find(key.name, key.tag);
+    if (found < 0)
+        return CDC_NOTHING;
+    const Block& entry = index[found];
+    block.mode = eArchiveBlockStore(entry.mode);
+    block.length = entry.length;
+    block.storedSize = entry.storedSize;
+    block.hash = entry.hash;
+    return found;
+}
+
+int ArchiveCDCv1::blockAt(unsigned at, Archive::Block& block)
+{
+    if (at >= m_header.blockLimit || !index)
+        return CDC_E24;
+    const Block& entry = index[at];
+    if (entry.length == 0)
+        return CDC_NO_BLOCK;
+    block.mode = eArchiveBlockStore(entry.mode);
+    std::memcpy(block.name, entry.name, sizeof(block.name));
+    std::memcpy(block.tag, entry.tag, sizeof(block.tag));
+    block.storedSize = entry.storedSize;
+    block.length = entry.length;
+    block.hash = entry.hash;
+    return 0;
+}
+
+int ArchiveCDCv1::blockLoad(Archive::Block& block)
+{
+    block.data = nullptr;
+    if (block.name[0] == 0)
+        return CDC_E24;
+    if (block.tag[0] == 0)
+        return CDC_E48;
+    const BlockKey key(block);
+    const int found = Storage::fieldTerminated(block.name, sizeof(block.name))
+            && Storage::fieldTerminated(block.tag, sizeof(block.tag))
+        ? find(key.name, key.tag)
+        : -1;
+    if (found < 0)
+        return CDC_NO_BLOCK;
+    const Block entry = index[found];
+    if (isDeleted(entry))
+        return CDC_E24;
+
+    // The entry comes from the file: its sizes must agree with its mode before anything is sized
+    // from them.
+    switch (entry.mode) {
+    case ABS_RAW:
+        if (entry.storedSize != entry.length)
+            return CDC_E96;
+        break;
+    case ABS_ZLIB:
+        if (entry.storedSize == 0 || entry.length > uint64_t(entry.storedSize) * kZlibMaxRatio + kZlibSlack)
+            return CDC_E48;
+        break;
+    case ABS_AES:
+        if (entry.storedSize != Aes::paddedLength(entry.length))
+            return CDC_E72;
+        break;
+    default:
+        return CDC_E96;
+    }
+    const int64_t size = Storage::fileSize(descriptor);
+    if (size < 0)
+        return CDC_E24;
+    if (uint64_t(entry.offset) + entry.storedSize > uint64_t(size))
+        return CDC_BUFFER; // the bytes are not all in the file
+
+    auto* stored = static_cast<unsigned char*>(allocBuffer(entry.storedSize));
+    if (!stored)
+        return CDC_LOAD_NO_MEMORY;
+    if (Storage::readFullyAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
+        freeBuffer(stored);
+        return CDC_BUFFER;
+    }
+    unsigned char* data = stored;
+    if (entry.mode == ABS_ZLIB) {
+        data = static_cast<unsigned char*>(allocBuffer(entry.length));
+        if (!data) {
+            freeBuffer(stored);
+            return CDC_LOAD_NO_MEMORY;
+        }
+        const bool inflated = Storage::inflateBytes(stored, entry.storedSize, data, entry.length);
+        freeBuffer(stored);
+        if (!inflated) {
+            freeBuffer(data);
+            return CDC_E48;
+        }
+    } else if (entry.mode == ABS_AES) {
+        if (!Aes::decrypt256Ecb(cKeyAES.data(), stored, entry.storedSize)) {
+            freeBuffer(stored);
+            return CDC_E72;
+        }
+        if (entry.length != entry.storedSize) {
+            data = static_cast<unsigned char*>(allocBuffer(entry.length));
+            if (data)
+                std::memcpy(data, stored, entry.length);
+            freeBuffer(stored);
+            if (!data)
+                return CDC_LOAD_NO_MEMORY;
+        }
+    }
+    if (hashBytes(data, entry.length) != entry.hash) {
+        freeBuffer(data);
+        return CDC_E120;
+    }
+    block.data = data;
+    block.mode = eArchiveBlockStore(entry.mode);
+    block.length = entry.length;
+    block.storedSize = entry.storedSize;
+    block.hash = entry.hash;
+    std::memcpy(block.name, entry.name, sizeof(block.name));
+    std::memcpy(block.tag, entry.tag, sizeof(block.tag));
+    return 0;
+}
+
+unsigned ArchiveCDCv1::getBlockCount() const
+{
+    unsigned used = 0;
+    for (unsigned i = 0; index && i < m_header.blockLimit; ++i)
+        used += index[i].length != 0 ? 1 : 0;
+    return used;
+}
+
+unsigned ArchiveCDCv1::getBlockLimit() const
+{
+    return m_header.blockLimit;
+}
+
+float ArchiveCDCv1::getFragmentation() const
+{
+    uint64_t live = 0;
+    uint64_t deleted = 0;
+    for (unsigned i = 0; index && i < m_header.blockLimit && index[i].length != 0; ++i)
+        (isDeleted(index[i]) ? deleted : live) += index[i].storedSize;
+    if (live == 0 && deleted == 0)
+        return 0.0f;
+    return float(double(deleted) * 100.0 / double(live + deleted));
+}
+
+int ArchiveCDCv1::defrag(int target, unsigned limit)
+{
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { target };
+
+    unsigned newLimit = limit == 0 ? m_header.blockLimit : std::max(limit, kLimitMin);
+    newLimit = std::max(std::min(newLimit, kLimitMax), getBlockCount());
+    if (getFragmentation() < 0.01f && newLimit == m_header.blockLimit)
+        return CDC_NOTHING;
+
+    ArchiveCDCv1 compact(std::max(newLimit, kLimitMin));
+    compact.m_header = m_header;
+    compact.m_header.blockLimit = newLimit;
+
+    // Plan the new layout first: every live block must be in the file and land below 4 GiB.
+    const int64_t size = Storage::fileSize(descriptor);
+    uint64_t position = kHeadBytes + uint64_t(newLimit) * sizeof(Block);
+    uint64_t largest = 0;
+    unsigned next = 0;
+    for (unsigned i = 0; index && i < m_header.blockLimit; ++i) {
+        const Block& entry = index[i];
+        if (entry.length == 0 || isDeleted(entry))
+            continue;
+        if (size < 0 || uint64_t(entry.offset) + entry.storedSize > uint64_t(size))
+            return CDC_BUFFER;
+        Block& moved = compact.index[next++];
+        moved = entry;
+        moved.offset = uint32_t(position);
+        position += entry.storedSize;
+        if (position > kAddressable)
+            return CDC_TOO_LARGE;
+        largest = std::max<uint64_t>(largest, entry.storedSize);
+    }
+
+    const int saved = compact.save(target);
+    compact.descriptor = -1; // the caller's descriptor: closed here, not by the copy
+    if (saved < 0)
+        return saved;
+    if (::lseek(target, off_t(kHeadBytes + uint64_t(newLimit) * sizeof(Block)), SEEK_SET) < 0)
+        return CDC_E24;
+
+    const uint64_t bufferSize = std::max<uint64_t>(1, std::min(largest, kCopySlice));
+    auto* buffer = static_cast<unsigned char*>(allocBuffer(bufferSize));
+    if (!buffer)
+        return CDC_DEFRAG_NO_MEMORY;
+    int result = 0;
+    // Copy in index order: the i-th live entry of this archive is the i-th entry of the copy.
+    for (unsigned i = 0; result == 0 && index && i < m_header.blockLimit; ++i) {
+        const Block& entry = index[i];
+        if (entry.length == 0 || isDeleted(entry))
+            continue;
+        for (uint64_t done = 0; result == 0 && done < entry.storedSize;) {
+            const size_t slice = size_t(std::min<uint64_t>(entry.storedSize - done, bufferSize));
+            if (Storage::readFullyAt(descriptor, buffer, slice, entry.offset + done) != slice)
+                result = CDC_BUFFER;
+            else if (!Storage::writeFully(target, buffer, slice))
+                result = CDC_E24;
+            done += slice;
+        }
+    }
+    freeBuffer(buffer);
+    return result;
+}
+
+int ArchiveCDCv1::secure(const unsigned char* key, unsigned keyLength)
+{
+    if (!key)
+        return CDC_E24;
+    if (keyLength < kKeyMin || keyLength > kKeyMax)
+        return CDC_E48;
+    if (readOnly)
+        return CDC_E24;
+    if (isSecure())
+        return CDC_E48;
+    std::memset(m_header.key, 0, sizeof(m_header.key));
+    std::memcpy(m_header.key, key, keyLength);
+    Storage::copyField(m_header.magic, kMagicSecure, sizeof(m_header.magic));
+    return save(-1);
+}
+
+int ArchiveCDCv1::unSecure()
+{
+    if (readOnly)
+        return CDC_E24;
+    if (!isSecure())
+        return CDC_E48;
+    OPENSSL_cleanse(m_header.key, sizeof(m_header.key));
+    std::memcpy(m_header.magic, kMagicOpen, sizeof(kMagicOpen)); // the old magic's tail stays behind the terminator
+    return save(-1);
+}
+
+bool ArchiveCDCv1::info(int)
+{
+    Internal::logMsg(LL_INFO, kTextInfo, version, descriptor, readOnly ? "yes" : "no");
+    return true;
+}
+
+} // namespace Tolvanex

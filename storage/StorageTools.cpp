@@ -1,0 +1,146 @@
+#include "storage/StorageTools.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace Tolvanex::Storage {
+namespace {
+
+// One read or write call moves at most this much.
+constexpr size_t kIoSlice = size_t(1) << 30;
+
+} // namespace
+
+size_t readFully(int fd, void* buffer, size_t length)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(fd, bytes + done, std::min(length - done, kIoSlice));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, bytes + done, std::min(length - done, kIoSlice), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+bool writeFully(int fd, const void* buffer, size_t length)
+{
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::write(fd, bytes + done, std::min(length - done, kIoSlice));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+int64_t fileSize(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return -1;
+    return int64_t(status.st_size);
+}
+
+void copyField(char* field, const char* text, size_t size)
+{
+    if (size == 0)
+        return;
+    const size_t length = text ? strnlen(text, size - 1) : 0;
+    if (length)
+        std::memcpy(field, text, length);
+    std::memset(field + length, 0, size - length);
+}
+
+bool fieldTerminated(const char* field, size_t size)
+{
+    return std::memchr(field, 0, size) != nullptr;
+}
+
+void dateStamp(char* field, size_t size)
+{
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    char text[64] = {};
+    if (::localtime_r(&now, &local) && ::asctime_r(&local, text)) {
+        const size_t length = std::strlen(text);
+        if (length && text[length - 1] == '\n')
+            text[length - 1] = 0;
+    }
+    copyField(field, text, size);
+}
+
+uint64_t deflateBound(uint32_t length)
+{
+    return compressBound(uLong(length));
+}
+
+bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
+{
+    z_stream stream {};
+    stream.zalloc = zng_alloc;
+    stream.zfree = zng_free;
+    if (deflateInit(&stream, level) != Z_OK)
+        return false;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream.avail_in = length;
+    stream.next_out = static_cast<Bytef*>(out);
+    stream.avail_out = uInt(std::min<uint64_t>(*outLength, UINT_MAX));
+    const int status = deflate(&stream, Z_FINISH);
+    const bool ok = status == Z_STREAM_END;
+    if (ok)
+        *outLength = stream.total_out;
+    deflateEnd(&stream);
+    return ok;
+}
+
+bool inflateBytes(const void* streamBytes, uint32_t streamLength, void* out, uint32_t length)
+{
+    z_stream stream {};
+    stream.zalloc = zng_alloc;
+    stream.zfree = zng_free;
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(streamBytes));
+    stream.avail_in = streamLength;
+    stream.next_out = static_cast<Bytef*>(out);
+    stream.avail_out = length;
+    int status = inflate(&stream, Z_FINISH);
+    if (status == Z_BUF_ERROR && stream.avail_out == 0) {
+        // the output is full but the stream goes on: more data than announced
+        status = Z_DATA_ERROR;
+    }
+    const bool ok = status == Z_STREAM_END && stream.total_out == length;
+    inflateEnd(&stream);
+    return ok;
+}
+
+} // namespace Tolvanex::Storage

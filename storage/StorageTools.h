@@ -1,0 +1,50 @@
+// Small helpers of the storage code: whole reads and writes on descriptors, fixed text fields,
+// date stamps and zlib over the memory manager. They depend on nothing but the C library, zlib and
+// the memory manager, so the CDC loader works (and is tested and fuzzed) without an engine object.
+#pragma once
+#include "CMemoryManager.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tolvanex::Storage {
+
+// Reads until `length` bytes arrived, the file ended or an error occurred; the bytes read.
+size_t readFully(int fd, void* buffer, size_t length);
+// Same from a file offset, without moving the descriptor's position.
+size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset);
+// Writes all `length` bytes (retrying short writes); false on any error.
+bool writeFully(int fd, const void* buffer, size_t length);
+// Size of an open file, or -1.
+int64_t fileSize(int fd);
+
+// Copies a text into a fixed field of `size` bytes: cut to size - 1 characters, the rest of the
+// field filled with zeros. A null source empties the field.
+void copyField(char* field, const char* text, size_t size);
+// Whether a field read from outside holds its terminator.
+bool fieldTerminated(const char* field, size_t size);
+// Local time in the C library's asctime form without the line end (24 characters), into a field
+// of `size` bytes.
+void dateStamp(char* field, size_t size);
+
+// A zlib stream of `length` bytes at level `level` into `out` of capacity `*outLength`, which
+// receives the stream's size; false when it does not fit or zlib fails.
+bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLength, int level);
+// Inflates a whole zlib stream into exactly `length` bytes; false for a broken stream or any other
+// size of the inflated data.
+bool inflateBytes(const void* stream, uint32_t streamLength, void* out, uint32_t length);
+// The capacity deflateBytes may need for `length` bytes.
+uint64_t deflateBound(uint32_t length);
+
+// Engine buffers (memory module 0).
+inline void* allocBuffer(uint64_t size)
+{
+    return size == 0 || size > SIZE_MAX ? nullptr : CMem::alloc(size_t(size), MM_TVZ);
+}
+inline void freeBuffer(void* p)
+{
+    if (p)
+        CMem::free(p);
+}
+
+} // namespace Tolvanex::Storage

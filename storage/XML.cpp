@@ -1,0 +1,723 @@
+// XML documents over tinyxml2 with one cursor, and the manager that creates, loads and stores them.
+#include "XML.h"
+
+#include "Archive.h"
+#include "Log.h"
+#include "Main.h"
+#include "core/Internal.h"
+#include "core/ManagerPrivate.h"
+#include "storage/ArchivePrivate.h"
+#include "storage/StorageTools.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <tinyxml2.h>
+
+namespace Tolvanex {
+namespace {
+
+namespace tx = tinyxml2;
+
+constexpr const char* kTextNameInUse = "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n";
+constexpr const char* kTextNotBuilt = "\n[XMLMgr] Warning: couldn't create a new XML ('%s' with id %d -'%s').\n";
+constexpr const char* kTextParseFile = "\n[XMLMgr] Error: couldn't parse '%s' XML (%s).\n";
+constexpr const char* kTextParseBuffer = "\n[XMLMgr] Error: couldn't parse from give buffer '%s' XML (%s).\n";
+constexpr const char* kTextBlockMissing = "\n[XMLMgr] Warning: couldn't load '%s|%s' XML.\n";
+constexpr const char* kTextParseBlock = "\n[XMLMgr] Error: couldn't parse '%s|%s' XML (%s).\n";
+constexpr const char* kTextRenameInUse = "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n";
+constexpr const char* kTextLeftOpen = "[XMLMgr]";
+constexpr const char* kTagXML = "TVZ_XML";
+
+enum eXMLCode : int {
+    XML_NAME_USED_BY_OTHER = -246,
+    XML_STORE_FAILED = -254,
+    XML_NAME_IN_USE = -255, // also: parse failure
+    XML_BAD_NAME_502 = -502,
+    XML_BAD_BUFFER = -510,
+    XML_BAD_NAME = -511,
+    XML_NOT_WRITTEN = -767,
+    XML_NOT_BUILT = -1535,
+    XML_NO_SUCH_ID = -1782,
+    XML_NO_ARCHIVE = -1791,
+};
+
+ArchiveMgr* archives()
+{
+    return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
+}
+
+Archive* archiveById(int id)
+{
+    ArchiveMgr* manager = archives();
+    return manager ? manager->get(id) : nullptr;
+}
+
+bool equalsIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*b);
+        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y))
+            return false;
+    }
+    return *a == *b;
+}
+
+// The file's name without directory and extension ("a/b.c.xml" gives "b.c").
+string fileBaseName(const string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    string name = slash == string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != string::npos)
+        name.resize(dot);
+    return name;
+}
+
+Archive::Block xmlBlock(const string& name)
+{
+    Archive::Block block;
+    Storage::copyField(block.name, name.c_str(), sizeof(block.name));
+    Storage::copyField(block.tag, kTagXML, sizeof(block.tag));
+    return block;
+}
+
+} // namespace
+
+class XML::PIMPL final : public PIMPL_O
+{
+public:
+    PIMPL(uint32_t objectId, const string& objectName) : PIMPL_O(objectId, objectName)
+    {
+        // the document's own object is booked to the XML module; its nodes use tinyxml2's allocator
+        void* memory = CMemXML::alloc(sizeof(tx::XMLDocument));
+        if (!memory)
+            Internal::fatalError("Out of memory for XML allocation.");
+        doc = new (memory) tx::XMLDocument(true, tx::PRESERVE_WHITESPACE);
+    }
+    ~PIMPL() override
+    {
+        doc->~XMLDocument();
+        CMemXML::free(doc);
+    }
+
+    tx::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
+    // After a load: the cursor on the first top-level element, nothing stored.
+    void resetCursor()
+    {
+        cursor = doc->FirstChildElement();
+        stored = nullptr;
+    }
+
+    tx::XMLDocument* doc = nullptr;
+    tx::XMLNode* cursor = nullptr;
+    tx::XMLNode* stored = nullptr;
+    string archive; // path of the archive it was loaded from
+    string source;  // file path, block name or buffer name it was loaded from
+};
+
+class XMLMgr::PIMPL final : public PIMPL_M
+{
+public:
+    PIMPL() : PIMPL_M(kXMLClassCode) {}
+    XML* xml(int id) const { return static_cast<XML*>(find(id == 0 ? classCode : uint32_t(id))); }
+    // Creates a document whose name may carry a reserved prefix: the prefix is swapped out for the
+    // name rules of create and put back on the new document.
+    int createReserved(XMLMgr& manager, const string& name)
+    {
+        string plain = name;
+        const char prefix = cleanReservedPrefix(plain);
+        const int id = manager.create(plain, 0);
+        if (id >= 0)
+            restoreReservedPrefix(xml(id)->impl().name, prefix);
+        return id;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// XML
+
+XML::XML(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
+{
+    if (!m_priv)
+        Internal::fatalError("Out of memory for XML allocation.");
+}
+
+XML::~XML()
+{
+    delete m_priv;
+}
+
+const string& XML::getName() const
+{
+    return m_priv->name;
+}
+
+uint32_t XML::getID() const
+{
+    return m_priv->id;
+}
+
+bool XML::info(int)
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    const PIMPL& me = *m_priv;
+    string from = me.source;
+    if (!me.archive.empty())
+        from += " (" + me.archive + ")";
+    else if (me.source.empty())
+        from = "(created in memory)";
+    log->msg(LL_INFO, "\n- XML id %#6x '%s':\n", me.id, me.name.c_str());
+    log->pushIndent(2);
+    log->msg(LL_INFO, "Source '%s'\n", from.c_str());
+    log->popIndent();
+    return true;
+}
+
+bool XML::nodePointTo(int n, const char* name, ...)
+{
+    if (n < 1)
+        return false;
+    if (!name) {
+        m_priv->cursor = nullptr;
+        return true;
+    }
+    tx::XMLElement* at = m_priv->doc->FirstChildElement(name);
+    va_list names;
+    va_start(names, name);
+    for (int step = 1; at && step < n; ++step) {
+        const char* next = va_arg(names, const char*);
+        at = next ? at->FirstChildElement(next) : nullptr;
+    }
+    va_end(names);
+    if (!at)
+        return false;
+    m_priv->cursor = at;
+    return true;
+}
+
+bool XML::nodeFirst()
+{
+    m_priv->cursor = m_priv->doc->FirstChildElement();
+    return m_priv->cursor != nullptr;
+}
+
+bool XML::nodeNext()
+{
+    tx::XMLNode* next = m_priv->cursor ? m_priv->cursor->NextSiblingElement() : nullptr;
+    if (!next)
+        return false;
+    m_priv->cursor = next;
+    return true;
+}
+
+bool XML::nodePrev()
+{
+    tx::XMLNode* prev = m_priv->cursor ? m_priv->cursor->PreviousSibling() : nullptr;
+    if (!prev || !prev->ToElement())
+        return false;
+    m_priv->cursor = prev;
+    return true;
+}
+
+bool XML::nodeParent()
+{
+    tx::XMLNode* parent = m_priv->cursor ? m_priv->cursor->Parent() : nullptr;
+    if (!parent || !parent->ToElement())
+        return false;
+    m_priv->cursor = parent;
+    return true;
+}
+
+bool XML::nodeChild()
+{
+    tx::XMLNode* child = m_priv->cursor ? m_priv->cursor->FirstChildElement() : nullptr;
+    if (!child)
+        return false;
+    m_priv->cursor = child;
+    return true;
+}
+
+bool XML::nodeStore()
+{
+    if (!m_priv->cursor)
+        return false;
+    m_priv->stored = m_priv->cursor;
+    return true;
+}
+
+bool XML::nodeRestore()
+{
+    if (!m_priv->cursor || !m_priv->stored)
+        return false;
+    m_priv->cursor = m_priv->stored;
+    return true;
+}
+
+bool XML::nodeRemove()
+{
+    PIMPL& me = *m_priv;
+    tx::XMLNode* doomed = me.cursor;
+    if (!doomed || doomed == me.doc)
+        return false;
+    for (tx::XMLNode* at = me.stored; at; at = at->Parent()) {
+        if (at == doomed) {
+            me.stored = nullptr; // it is about to be deleted
+            break;
+        }
+    }
+    tx::XMLNode* parent = doomed->Parent();
+    parent->DeleteChild(doomed);
+    me.cursor = parent;
+    return true;
+}
+
+bool XML::nodeCreate(const string& name)
+{
+    PIMPL& me = *m_priv;
+    if (!me.cursor || name.empty())
+        return false;
+    tx::XMLElement* element = me.doc->NewElement(name.c_str());
+    if (!me.cursor->InsertEndChild(element)) {
+        me.doc->DeleteNode(element);
+        return false;
+    }
+    me.cursor = element;
+    return true;
+}
+
+bool XML::nodeRename(const string& name)
+{
+    tx::XMLElement* element = m_priv->element();
+    if (!element || name.empty())
+        return false;
+    element->SetName(name.c_str());
+    return true;
+}
+
+bool XML::nodeGetName(string& name) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    if (!element)
+        return false;
+    name = element->Name();
+    return true;
+}
+
+bool XML::hasAttribute(const string& name) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    return element && element->Attribute(name.c_str()) != nullptr;
+}
+
+bool XML::setAttributeString(const string& name, const string& value)
+{
+    tx::XMLElement* element = m_priv->element();
+    if (!element || name.empty())
+        return false;
+    element->SetAttribute(name.c_str(), value.c_str());
+    return true;
+}
+
+bool XML::setAttributeInt(const string& name, int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", value);
+    return setAttributeString(name, text);
+}
+
+bool XML::setAttributeUint(const string& name, unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u", value);
+    return setAttributeString(name, text);
+}
+
+bool XML::setAttributeFloat(const string& name, float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.8g", double(value));
+    return setAttributeString(name, text);
+}
+
+bool XML::setAttributeBool(const string& name, bool value)
+{
+    return setAttributeString(name, value ? "true" : "false");
+}
+
+string XML::getAttributeString(const string& name, const string& def) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    const char* value = element ? element->Attribute(name.c_str()) : nullptr;
+    return value ? string(value) : def;
+}
+
+int XML::getAttributeInt(const string& name, int def) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    int value = 0;
+    return element && element->QueryIntAttribute(name.c_str(), &value) == tx::XML_SUCCESS ? value : def;
+}
+
+unsigned XML::getAttributeUint(const string& name, unsigned def) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    unsigned value = 0;
+    return element && element->QueryUnsignedAttribute(name.c_str(), &value) == tx::XML_SUCCESS ? value : def;
+}
+
+float XML::getAttributeFloat(const string& name, float def) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    float value = 0.0f;
+    return element && element->QueryFloatAttribute(name.c_str(), &value) == tx::XML_SUCCESS ? value : def;
+}
+
+bool XML::getAttributeBool(const string& name, bool def) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    const char* value = element ? element->Attribute(name.c_str()) : nullptr;
+    if (!value)
+        return def;
+    return std::strcmp(value, "1") == 0 || equalsIgnoringCase(value, "true") || equalsIgnoringCase(value, "yes");
+}
+
+bool XML::removeAttribute(const string& name)
+{
+    tx::XMLElement* element = m_priv->element();
+    if (!element)
+        return false;
+    element->DeleteAttribute(name.c_str());
+    return true;
+}
+
+bool XML::setText(const string& text)
+{
+    tx::XMLElement* element = m_priv->element();
+    if (!element)
+        return false;
+    element->SetText(text.c_str());
+    return true;
+}
+
+bool XML::getText(string& text) const
+{
+    const tx::XMLElement* element = m_priv->element();
+    const tx::XMLNode* first = element ? element->FirstChild() : nullptr;
+    if (!first || !first->ToText())
+        return false;
+    text = first->Value();
+    return true;
+}
+
+bool XML::removeText()
+{
+    tx::XMLElement* element = m_priv->element();
+    if (!element)
+        return false;
+    element->SetText("");
+    return true;
+}
+
+bool XML::setComment(const string& text)
+{
+    PIMPL& me = *m_priv;
+    if (!me.cursor)
+        return false;
+    tx::XMLComment* comment = me.doc->NewComment(text.c_str());
+    if (!me.cursor->InsertFirstChild(comment)) {
+        me.doc->DeleteNode(comment);
+        return false;
+    }
+    return true;
+}
+
+bool XML::getComment(string& text) const
+{
+    const tx::XMLNode* first = m_priv->cursor ? m_priv->cursor->FirstChild() : nullptr;
+    if (!first || !first->ToComment())
+        return false;
+    text = first->Value();
+    return true;
+}
+
+bool XML::removeComment()
+{
+    tx::XMLNode* first = m_priv->cursor ? m_priv->cursor->FirstChild() : nullptr;
+    if (!first || !first->ToComment())
+        return false;
+    if (m_priv->stored == first)
+        m_priv->stored = nullptr;
+    m_priv->cursor->DeleteChild(first);
+    return true;
+}
+
+int XML::saveToFile(const string& givenPath)
+{
+    if (givenPath.empty())
+        return XML_BAD_NAME;
+    string path = Storage::slashes(givenPath);
+    if (!Storage::hasExtension(path, "xml") && !Storage::hasExtension(path, "tsx")
+        && !Storage::hasExtension(path, "tmx"))
+        path += ".xml";
+    Storage::makeParentDirectories(path);
+    return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
+}
+
+int XML::save(int archiveId, const string& name)
+{
+    Archive* archive = archiveById(archiveId);
+    if (!archive)
+        return XML_NO_ARCHIVE;
+    tx::XMLPrinter printer(nullptr, false);
+    m_priv->doc->Print(&printer);
+    Archive::Block block = xmlBlock(name.empty() ? m_priv->name : name);
+    block.mode = ABS_ZLIB;
+    block.data = const_cast<char*>(printer.CStr());
+    block.length = uint32_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    return archive->blockAdd(block);
+}
+
+int XML::save(const string& path, const string& name)
+{
+    if (path.empty())
+        return XML_BAD_NAME;
+    ArchiveMgr* manager = archives();
+    if (!manager)
+        return XML_NO_ARCHIVE;
+    const int id = manager->loadOrCreate(path);
+    if (id < 0)
+        return id;
+    const int result = save(id, name);
+    manager->close(id);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XMLMgr
+
+XMLMgr::XMLMgr() : m_priv(new (std::nothrow) PIMPL())
+{
+    if (!m_priv)
+        Internal::fatalError("Out of memory for XMLMgr allocation.");
+}
+
+XMLMgr::~XMLMgr()
+{
+    m_priv->warnLeftOpen(kTextLeftOpen, int(m_priv->objects.size()), *this);
+    delete m_priv;
+}
+
+int XMLMgr::create(const string& givenName, unsigned)
+{
+    string name = givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
+        return XML_BAD_NAME;
+    if (m_priv->checkName(name) != 0) {
+        Internal::logMsg(LL_WARNING, kTextNameInUse, name.c_str());
+        return XML_NAME_IN_USE;
+    }
+    uint32_t id = 0;
+    if (!m_priv->nextId(id))
+        return XML_STORE_FAILED;
+    auto* xml = new XML(id, name); // class operator new: exhaustion is fatal
+    XML::PIMPL& doc = xml->impl();
+    tx::XMLElement* root = doc.doc->NewElement(name.c_str());
+    doc.doc->InsertEndChild(doc.doc->NewDeclaration());
+    doc.doc->InsertEndChild(root);
+    if (doc.doc->Error() || !doc.doc->RootElement()) {
+        Internal::logMsg(LL_WARNING, kTextNotBuilt, name.c_str(), int(id), doc.doc->ErrorName());
+        delete xml;
+        return XML_NOT_BUILT;
+    }
+    doc.cursor = root;
+    if (!m_priv->store(id, xml)) {
+        delete xml;
+        return XML_STORE_FAILED;
+    }
+    return int(id);
+}
+
+bool XMLMgr::close(int id)
+{
+    if (id < 0)
+        return false;
+    if (id == 0) {
+        if (m_priv->objects.empty())
+            return false;
+        for (uint32_t open : m_priv->snapshotIds())
+            m_priv->erase(open);
+        return true;
+    }
+    return m_priv->erase(uint32_t(id));
+}
+
+XML* XMLMgr::get(int id) const
+{
+    return m_priv->xml(id);
+}
+
+int XMLMgr::getCount() const
+{
+    return int(m_priv->objects.size());
+}
+
+int XMLMgr::setName(int id, const string& givenName)
+{
+    string name = givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
+        return XML_BAD_NAME_502;
+    XML* xml = get(id);
+    if (!xml)
+        return XML_NO_SUCH_ID;
+    if (xml->getName() == name)
+        return 0;
+    if (m_priv->checkName(name) != 0) {
+        Internal::logMsg(LL_WARNING, kTextRenameInUse, name.c_str());
+        return XML_NAME_USED_BY_OTHER;
+    }
+    xml->impl().name = name;
+    return 0;
+}
+
+int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
+{
+    if (givenPath.empty())
+        return XML_BAD_NAME;
+    const string path = Storage::slashes(givenPath);
+    string name = givenName.empty() ? fileBaseName(path) : givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
+        return XML_BAD_BUFFER;
+    const int id = create(name, 0);
+    if (id < 0)
+        return id;
+    XML::PIMPL& doc = get(id)->impl();
+    doc.doc->Clear();
+    if (doc.doc->LoadFile(path.c_str()) != tx::XML_SUCCESS) {
+        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), doc.doc->ErrorName());
+        close(id);
+        return XML_NAME_IN_USE;
+    }
+    doc.resetCursor();
+    doc.source = path;
+    return id;
+}
+
+int XMLMgr::loadFromBuffer(const void* data, int size, const string& givenName)
+{
+    string name = givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, true) < 0)
+        return XML_BAD_NAME;
+    if (!data || size < 1)
+        return XML_BAD_BUFFER;
+    const int id = m_priv->createReserved(*this, name);
+    if (id < 0)
+        return id;
+    XML::PIMPL& doc = get(id)->impl();
+    doc.doc->Clear();
+    if (doc.doc->Parse(static_cast<const char*>(data), size_t(size)) != tx::XML_SUCCESS) {
+        Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), doc.doc->ErrorName());
+        close(id);
+        return XML_NAME_IN_USE;
+    }
+    doc.resetCursor();
+    doc.source = name;
+    return id;
+}
+
+int XMLMgr::load(int archiveId, const string& givenName)
+{
+    string name = givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, true) < 0)
+        return XML_BAD_NAME;
+    Archive* archive = archiveById(archiveId);
+    if (!archive)
+        return XML_NO_ARCHIVE;
+    Archive::Block block = xmlBlock(name);
+    const int loaded = archive->blockLoad(block);
+    if (loaded < 0) {
+        Internal::logMsg(LL_WARNING, kTextBlockMissing, archive->getName().c_str(), name.c_str());
+        return loaded;
+    }
+    const int id = m_priv->createReserved(*this, name);
+    if (id < 0) {
+        archive->blockLoadReleaseData(block);
+        return id;
+    }
+    XML::PIMPL& doc = get(id)->impl();
+    doc.doc->Clear();
+    const tx::XMLError parsed = doc.doc->Parse(static_cast<const char*>(block.data), block.length);
+    archive->blockLoadReleaseData(block);
+    if (parsed != tx::XML_SUCCESS) {
+        Internal::logMsg(LL_ERROR, kTextParseBlock, archive->getName().c_str(), name.c_str(), doc.doc->ErrorName());
+        close(id);
+        return XML_NAME_IN_USE;
+    }
+    doc.resetCursor();
+    doc.source = name;
+    doc.archive = archive->getName();
+    return id;
+}
+
+int XMLMgr::load(const string& path, const string& name)
+{
+    if (path.empty())
+        return XML_BAD_NAME;
+    ArchiveMgr* manager = archives();
+    if (!manager)
+        return XML_NO_ARCHIVE;
+    const int archiveId = manager->load(path, nullptr, 0);
+    if (archiveId < 0)
+        return archiveId;
+    const int result = load(archiveId, name);
+    manager->close(archiveId);
+    return result;
+}
+
+int XMLMgr::remove(int archiveId, const string& givenName)
+{
+    string name = givenName;
+    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
+        return XML_BAD_NAME_502;
+    if (m_priv->checkName(name) != 0)
+        return XML_NAME_USED_BY_OTHER;
+    Archive* archive = archiveById(archiveId);
+    if (!archive)
+        return XML_NO_SUCH_ID;
+    Archive::Block block = xmlBlock(name);
+    return archive->blockDelete(block);
+}
+
+bool XMLMgr::exist(int archiveId, const string& name)
+{
+    Archive* archive = archiveById(archiveId);
+    if (!archive || name.empty())
+        return false;
+    Archive::Block block = xmlBlock(name);
+    return archive->blockSearch(block) >= 0;
+}
+
+bool XMLMgr::exist(const string& path, const string& name)
+{
+    ArchiveMgr* manager = archives();
+    if (path.empty() || !manager || !Storage::fileExists(Storage::slashes(path)))
+        return false;
+    const int id = manager->load(path, nullptr, 0);
+    if (id < 0)
+        return false;
+    const bool found = exist(id, name);
+    manager->close(id);
+    return found;
+}
+
+bool XMLMgr::info(int mode)
+{
+    static const ManagerInfoText text { "\n[XML Manager] Info:\n", "- There is not any XML opened.\n", true, false };
+    return m_priv->writeInfo(mode, text);
+}
+
+} // namespace Tolvanex
