@@ -1,0 +1,80 @@
+// What the configuration manager keeps from games: the screen table and the setup dialog.
+#pragma once
+#include "ConfigMgr.h"
+#include "core/ManagerPrivate.h"
+
+#include <unordered_map>
+
+namespace Tolvanex {
+
+class ConfigMgr::PIMPL final : public PIMPL_M
+{
+public:
+    class SetupMgr;
+
+    PIMPL();
+    ~PIMPL() override;
+
+    Screen* find(uint32_t id) const { return static_cast<Screen*>(PIMPL_M::find(id)); }
+    // Frees the screen's textures in every image, then deletes it.
+    void closeScreen(uint32_t id);
+
+    SetupMgr* setup = nullptr;  // owned; destroyed before the screens
+};
+
+// The built-in setup dialog's state. Made with the configuration manager (its constructor creates
+// nothing of SDL or of the managers) and destroyed first when the manager goes, closing whatever
+// the dialog made.
+class ConfigMgr::PIMPL::SetupMgr final : public CMemAllocator
+{
+public:
+    struct Resolutions {
+        int width;
+        int height;
+    };
+    using ResolutionMap = std::unordered_map<int, Resolutions, std::hash<int>, std::equal_to<int>,
+        stl_allocator<std::pair<const int, Resolutions>>>;
+    static constexpr int kSpriteSlots = 57;
+
+    SetupMgr();
+    ~SetupMgr();
+
+    int screenId = 0;
+    Screen* screen = nullptr;
+    int cursorId = 0;
+    int iconId = 0;
+    int fontId = 0;
+    int panelMain = 0;
+    int panelGeneral = 0;
+    int panelVideo = 0;
+    int panelAudio = 0;
+    string readmeAction;
+    string webAction;
+    int tabSelected = 0x1000;
+    // The dialog's settings.
+    int mtFriendly = 1;
+    int screenStatus = 1;
+    string screenTitle;
+    int renderer = CRD_SOFTWARE;
+    ResolutionMap resolutions;
+    int resolution = 0;
+    int screenMode = CSM_WINDOW;
+    int vsync = 0;
+    int border = 1;
+    int positionX = 0x2FFF0000;  // SDL's value for a centred window
+    int positionY = 0x2FFF0000;
+    int presentation = 0;
+    int audioStatus = 0;
+    int audioDriver = 0;
+    int audioSample = 0;
+    int audioFreq = 0;
+    int audioMode = 0;
+    float gainMaster = 1.0f;
+    float gainMusic = 1.0f;
+    float gainSFX = 1.0f;
+    float gainVoice = 1.0f;
+    float gainCustom = 1.0f;
+    int sprites[kSpriteSlots] = {};
+};
+
+} // namespace Tolvanex
