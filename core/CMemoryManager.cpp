@@ -2,6 +2,7 @@
 // histograms, the shut-down report with its CSV files, and the allocation hooks of the libraries.
 #include "CMemoryManager.h"
 
+#include "core/Internal.h"
 #include "core/ltalloc.h"
 
 #include <SDL3/SDL_stdinc.h>
@@ -52,24 +53,8 @@ constexpr int kHistogramBuckets = 21;
 constexpr int kMaxSampleIntervalMs = 30000;
 constexpr size_t kMaxAlignment = size_t(1) << 20;
 
-// ---- Locks ------------------------------------------------------------------------------------
-
-// One-byte spin lock: exchange 1 in until the old value was 0, release by storing 0.
-struct SpinLock {
-    std::atomic<uint8_t> flag{0};
-    void lock()
-    {
-        while (flag.exchange(1, std::memory_order_acquire) != 0) {
-        }
-    }
-    void unlock() { flag.store(0, std::memory_order_release); }
-};
-
-struct SpinGuard {
-    explicit SpinGuard(SpinLock& l) : lock(l) { lock.lock(); }
-    ~SpinGuard() { lock.unlock(); }
-    SpinLock& lock;
-};
+using Internal::SpinC11;
+using Internal::SpinGuard;
 
 // ---- Statistics -------------------------------------------------------------------------------
 
@@ -112,9 +97,9 @@ VerboseMap& verboseMap() { return neverDestroyed<VerboseMap>(); }
 // Everything else is constant-initialised, so it is ready before any constructor runs.
 int memStatsLevel = CMem::MSL_DISABLED;
 bool s_bIsSystemActive = false;  // set when destroy begins
-SpinLock lockMemNormal;
-SpinLock lockMemHigh;
-SpinLock lockMemVerbose;
+SpinC11 lockMemNormal;
+SpinC11 lockMemHigh;
+SpinC11 lockMemVerbose;
 MemNormal aMemNormal[kModuleCount];
 uint32_t iMemVerboseTime = 0;  // ms; start of the current sample slot, 0 = none yet
 std::atomic<uint64_t> iStartTime{0};
@@ -183,19 +168,7 @@ const char* levelName(int level)
 // "512 B", "1.50 KB": the engine's human-readable size with two decimals.
 void formatSize(int64_t bytes, char* buf, size_t bufSize)
 {
-    double magnitude = bytes < 0 ? -double(bytes) : double(bytes);
-    if (magnitude < 1024) {
-        snprintf(buf, bufSize, "%" PRId64 " B", bytes);
-        return;
-    }
-    static const char* const units[] = {" KB", " MB", " GB", " TB"};
-    int unit = 0;
-    magnitude /= 1024;
-    while (magnitude >= 1024 && unit < 3) {
-        magnitude /= 1024;
-        ++unit;
-    }
-    snprintf(buf, bufSize, "%.2f%s", bytes < 0 ? -magnitude : magnitude, units[unit]);
+    Internal::getHumanReadableSize(long(bytes), buf, int(bufSize), 1);
 }
 
 // True while the engine object exists.
@@ -403,14 +376,6 @@ int printForBackend(const char* format, ...)
     va_end(args);
     CMem::msg("%s", text);
     return written;
-}
-
-[[noreturn]] void fatal(const char* text)
-{
-    fprintf(stderr, "\n************************************************\nFATAL ERROR: %s\n"
-                    "************************************************\n\n",
-        text);
-    exit(1);
 }
 
 } // namespace
@@ -644,7 +609,7 @@ void CMem::outOfMemory(size_t size, const char* what)
 {
     char text[256];
     snprintf(text, sizeof text, "Out of memory: %zu bytes for %s.", size, what);
-    fatal(text);
+    Internal::fatalError(text);
 }
 
 } // namespace Tolvanex
