@@ -1,0 +1,271 @@
+// XML documents: the cursor, attributes of every kind, text and comments, files and memory.
+#include "XML.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace TvzTest {
+namespace {
+
+using namespace Tolvanex;
+
+constexpr char kLevel[] = R"(<?xml version="1.0"?>
+<Level>
+    <Layer name="ground"/>
+    <!-- between -->
+    <Layer name="sky">
+        <Tile id="7"/>
+    </Layer>
+    <Objects/>
+</Level>
+)";
+
+std::string nameAt(XML& xml)
+{
+    string name;
+    return xml.nodeGetName(name) ? std::string(name.c_str()) : std::string("<none>");
+}
+
+class XMLTest : public ::testing::Test
+{
+protected:
+    XML& parse(const char* text, const char* name = "level")
+    {
+        const int id = documents.loadFromBuffer(text, int(std::strlen(text)), name);
+        EXPECT_GT(id, 0);
+        return *documents.get(id);
+    }
+    TempDir dir;
+    XMLMgr documents;
+};
+
+TEST_F(XMLTest, CreateMakesARootNamedLikeTheDocument)
+{
+    const int id = documents.create("Level", 0);
+    ASSERT_EQ(id, int(kXMLClassCode));
+    XML& xml = *documents.get(0);
+    EXPECT_EQ(nameAt(xml), "Level") << "the cursor is on the root";
+    const std::string file = dir.file("level.xml");
+    ASSERT_EQ(xml.saveToFile(file.c_str()), 0);
+    EXPECT_EQ(readFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Level/>\n");
+
+    EXPECT_EQ(documents.create("Level", 0), -255);
+    EXPECT_EQ(documents.create("", 0), -511);
+    EXPECT_EQ(documents.create("@font", 0), -511);
+    EXPECT_EQ(documents.getCount(), 1);
+    EXPECT_EQ(documents.create(std::string(70, 'x').c_str(), 0), int(kXMLClassCode | 1)) << "refusals took no id";
+    EXPECT_EQ(documents.get(int(kXMLClassCode | 1))->getName(), string(63, 'x'));
+}
+
+TEST_F(XMLTest, CursorMoves)
+{
+    XML& xml = parse(kLevel);
+    EXPECT_EQ(nameAt(xml), "Level") << "a load leaves the cursor on the root";
+
+    ASSERT_TRUE(xml.nodePointTo(3, "Level", "Layer", "Tile") == false) << "Tile is under the second Layer only";
+    EXPECT_EQ(nameAt(xml), "Level") << "a failed path leaves the cursor";
+    ASSERT_TRUE(xml.nodePointTo(2, "Level", "Objects"));
+    EXPECT_EQ(nameAt(xml), "Objects");
+    EXPECT_FALSE(xml.nodePointTo(0, "Level"));
+
+    ASSERT_TRUE(xml.nodePointTo(2, "Level", "Layer"));
+    EXPECT_EQ(xml.getAttributeString("name", ""), "ground");
+    ASSERT_TRUE(xml.nodeNext()) << "the comment is skipped";
+    EXPECT_EQ(xml.getAttributeString("name", ""), "sky");
+    EXPECT_FALSE(xml.nodePrev()) << "a comment right before stops nodePrev";
+    ASSERT_TRUE(xml.nodeChild());
+    EXPECT_EQ(nameAt(xml), "Tile");
+    EXPECT_FALSE(xml.nodeChild());
+    ASSERT_TRUE(xml.nodeParent());
+    ASSERT_TRUE(xml.nodeNext());
+    EXPECT_EQ(nameAt(xml), "Objects");
+    ASSERT_TRUE(xml.nodePrev());
+    EXPECT_EQ(xml.getAttributeString("name", ""), "sky");
+    EXPECT_FALSE(xml.nodeNext() && xml.nodeNext());
+    ASSERT_TRUE(xml.nodeParent());
+    EXPECT_FALSE(xml.nodeParent()) << "no element above the root";
+
+    ASSERT_TRUE(xml.nodeChild());
+    ASSERT_TRUE(xml.nodeStore());
+    ASSERT_TRUE(xml.nodeFirst());
+    ASSERT_TRUE(xml.nodeRestore());
+    EXPECT_EQ(xml.getAttributeString("name", ""), "ground");
+
+    ASSERT_TRUE(xml.nodePointTo(1, nullptr));
+    EXPECT_FALSE(xml.nodeNext());
+    EXPECT_FALSE(xml.nodeStore());
+    EXPECT_FALSE(xml.nodeRestore()) << "a null cursor restores nothing";
+    EXPECT_EQ(nameAt(xml), "<none>");
+}
+
+TEST_F(XMLTest, NodeRemoveKeepsTheDocumentAndForgetsDeletedPositions)
+{
+    XML& xml = parse(kLevel);
+    ASSERT_TRUE(xml.nodePointTo(2, "Level", "Layer") && xml.nodeNext() && xml.nodeChild());
+    ASSERT_TRUE(xml.nodeStore()); // Tile, inside the sky layer
+    ASSERT_TRUE(xml.nodeParent());
+    ASSERT_TRUE(xml.nodeRemove()); // the sky layer and its tile
+    EXPECT_EQ(nameAt(xml), "Level");
+    EXPECT_FALSE(xml.nodeRestore()) << "the stored position was inside the removed part";
+
+    ASSERT_TRUE(xml.nodeChild());
+    ASSERT_TRUE(xml.nodeStore()); // ground layer, kept
+    ASSERT_TRUE(xml.nodeNext());
+    ASSERT_TRUE(xml.nodeRemove()); // Objects
+    ASSERT_TRUE(xml.nodeRestore());
+    EXPECT_EQ(xml.getAttributeString("name", ""), "ground");
+
+    ASSERT_TRUE(xml.nodeFirst());
+    ASSERT_TRUE(xml.nodeRemove()) << "the root itself";
+    EXPECT_EQ(nameAt(xml), "<none>") << "the cursor is the document now";
+    EXPECT_FALSE(xml.nodeRemove()) << "the document is never removed";
+    EXPECT_FALSE(xml.nodeFirst());
+    ASSERT_TRUE(xml.nodePointTo(1, nullptr));
+    EXPECT_FALSE(xml.nodeRemove()) << "nor a null cursor";
+
+    // a new root can be made at the top level again
+    XML& other = parse(kLevel, "other");
+    ASSERT_TRUE(other.nodeRemove());
+    ASSERT_TRUE(other.nodeCreate("Fresh"));
+    ASSERT_TRUE(other.nodeFirst());
+    EXPECT_EQ(nameAt(other), "Fresh");
+}
+
+TEST_F(XMLTest, AttributesOfEveryKind)
+{
+    documents.create("doc", 0);
+    XML& xml = *documents.get(0);
+    ASSERT_TRUE(xml.setAttributeString("s", "text & <more>"));
+    ASSERT_TRUE(xml.setAttributeInt("i", -42));
+    ASSERT_TRUE(xml.setAttributeUint("u", 4000000000u));
+    ASSERT_TRUE(xml.setAttributeFloat("f", 0.1f));
+    ASSERT_TRUE(xml.setAttributeBool("b", true));
+    EXPECT_EQ(xml.getAttributeString("s", ""), "text & <more>");
+    EXPECT_EQ(xml.getAttributeInt("i", 0), -42);
+    EXPECT_EQ(xml.getAttributeUint("u", 0), 4000000000u);
+    EXPECT_EQ(xml.getAttributeString("f", ""), "0.1");
+    EXPECT_FLOAT_EQ(xml.getAttributeFloat("f", 0), 0.1f);
+    EXPECT_EQ(xml.getAttributeString("b", ""), "true");
+    EXPECT_TRUE(xml.hasAttribute("i"));
+    ASSERT_TRUE(xml.removeAttribute("i"));
+    EXPECT_FALSE(xml.hasAttribute("i"));
+    EXPECT_TRUE(xml.removeAttribute("never there"));
+    EXPECT_EQ(xml.getAttributeInt("i", 9), 9);
+
+    struct Case {
+        const char* text;
+        int asInt;
+        bool asBool;
+    };
+    const Case cases[] = {
+        { "0x1F", 31, false }, { "12abc", 12, false }, { "c1", -7, false }, { "1", 1, true },
+        { "YES", -7, true }, { "True", -7, true }, { "2", 2, false }, { "no", -7, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(xml.setAttributeString("v", c.text));
+        EXPECT_EQ(xml.getAttributeInt("v", -7), c.asInt);
+        EXPECT_EQ(xml.getAttributeBool("v", !c.asBool), c.asBool);
+    }
+    EXPECT_TRUE(xml.getAttributeBool("missing", true));
+    EXPECT_FALSE(xml.getAttributeBool("missing", false));
+    EXPECT_FLOAT_EQ(xml.getAttributeFloat("missing", 2.5f), 2.5f);
+
+    ASSERT_TRUE(xml.nodePointTo(1, nullptr));
+    EXPECT_FALSE(xml.setAttributeInt("i", 1)) << "no element under the cursor";
+    EXPECT_EQ(xml.getAttributeString("s", "def"), "def");
+}
+
+TEST_F(XMLTest, TextAndComments)
+{
+    documents.create("doc", 0);
+    XML& xml = *documents.get(0);
+    string text;
+    EXPECT_FALSE(xml.getText(text));
+    ASSERT_TRUE(xml.setText("hello"));
+    ASSERT_TRUE(xml.getText(text));
+    EXPECT_EQ(text, "hello");
+    ASSERT_TRUE(xml.setComment("note"));
+    EXPECT_FALSE(xml.getText(text)) << "the first child is the comment now";
+    ASSERT_TRUE(xml.getComment(text));
+    EXPECT_EQ(text, "note");
+    ASSERT_TRUE(xml.removeComment());
+    EXPECT_FALSE(xml.getComment(text));
+    ASSERT_TRUE(xml.getText(text));
+    ASSERT_TRUE(xml.removeText());
+    ASSERT_TRUE(!xml.getText(text) || text.empty());
+}
+
+TEST_F(XMLTest, FilesRoundTripAndExtensionsFollowTheirRule)
+{
+    XML& xml = parse(kLevel);
+    struct Case {
+        const char* given;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "maps\\a.tmx", "maps/a.tmx" },
+        { "maps/b.TMX", "maps/b.TMX.xml" },
+        { "maps/c.txt", "maps/c.txt.xml" },
+        { "d.tsx", "d.tsx" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_EQ(xml.saveToFile(dir.file(c.given).c_str()), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.written)));
+    }
+    EXPECT_EQ(xml.saveToFile(""), -511);
+    EXPECT_EQ(xml.saveToFile("/proc/no/such/place.xml"), -767);
+
+    const int id = documents.loadFromFile(dir.file("maps/a.tmx").c_str());
+    ASSERT_GT(id, 0);
+    XML& back = *documents.get(id);
+    EXPECT_EQ(back.getName(), "a") << "named after the file";
+    ASSERT_TRUE(back.nodePointTo(2, "Level", "Layer"));
+    ASSERT_TRUE(back.nodeNext());
+    ASSERT_TRUE(back.nodeChild());
+    EXPECT_EQ(back.getAttributeInt("id", 0), 7);
+
+    EXPECT_EQ(documents.loadFromFile(dir.file("d.tsx").c_str(), "a"), -255) << "name in use";
+    writeFile(dir.file("broken.xml"), "<Level><open></Level>");
+    EXPECT_EQ(documents.loadFromFile(dir.file("broken.xml").c_str()), -255);
+    EXPECT_EQ(documents.loadFromFile(dir.file("absent.xml").c_str()), -255);
+    EXPECT_EQ(documents.loadFromFile(""), -511);
+    EXPECT_EQ(documents.getCount(), 2) << "failed loads leave no document";
+}
+
+TEST_F(XMLTest, BuffersAcceptReservedNames)
+{
+    const char text[] = "<Font size=\"10\"/>";
+    const int id = documents.loadFromBuffer(text, int(sizeof(text) - 1), "@tvz/font/layout");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(documents.get(id)->getName(), "@tvz/font/layout");
+    EXPECT_EQ(documents.get(id)->getAttributeInt("size", 0), 10);
+    EXPECT_EQ(documents.loadFromBuffer(nullptr, 4, "x"), -510);
+    EXPECT_EQ(documents.loadFromBuffer(text, 0, "x"), -510);
+    EXPECT_EQ(documents.loadFromBuffer(text, 5, "cut"), -255) << "parse error";
+    EXPECT_EQ(documents.getCount(), 1);
+}
+
+TEST_F(XMLTest, RenameAndClose)
+{
+    const int a = documents.create("a", 0);
+    const int b = documents.create("b", 0);
+    EXPECT_EQ(documents.setName(a, "a"), 0);
+    EXPECT_EQ(documents.setName(a, "b"), -246);
+    EXPECT_EQ(documents.setName(a, "#x"), -502);
+    EXPECT_EQ(documents.setName(12345, "c"), -1782);
+    EXPECT_EQ(documents.setName(a, "c"), 0);
+    EXPECT_EQ(documents.get(a)->getName(), "c");
+    EXPECT_FALSE(documents.close(-1));
+    EXPECT_TRUE(documents.close(b));
+    EXPECT_FALSE(documents.close(b));
+    EXPECT_TRUE(documents.close(0));
+    EXPECT_FALSE(documents.close(0));
+}
+
+} // namespace
+} // namespace TvzTest
