@@ -79,6 +79,9 @@ public:
     bool benchInfo(int id);
     bool benchInfoEx(int id, const string& title);
     bool benchInfoEx(const vector<int>& ids, const string& title);
+    // The address the HTML report loads its charting script from, kept for the process; by default
+    // "https://code.highcharts.com/highcharts.js". False (nothing changed) for an empty or overlong one.
+    bool benchSetChartScript(const string& url);
 
     PIMPL& impl() const { return *m_priv; }
 

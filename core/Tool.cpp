@@ -1,0 +1,424 @@
+// The tool box's number and codec side: random generators, CRC-32, the xxHash wrappers, XOR, Base64,
+// zlib and rounding. Files, paths and strings are in ToolFiles.cpp.
+#include "core/ToolPrivate.h"
+
+#include "Log.h"
+
+#include <SDL3/SDL_timer.h>
+
+#define XXH_STATIC_LINKING_ONLY // the XXH32 state's size, so the engine can allocate it
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace Tolvanex {
+
+static_assert(sizeof(XXH32_state_t) == 48, "the XXH32 streaming state is 48 bytes");
+
+// ---------------------------------------------------------------------------------------------------
+// Generator steps
+
+void fillSeedWords(uint32_t seed, uint32_t* words, uint32_t count)
+{
+    words[0] = seed;
+    words[1] = seed + kGoldenRatio32;
+    words[2] = seed + 0x3C6EF372u; // 2 * kGoldenRatio32, modulo 2^32
+    for (uint32_t n = 3; n < count; ++n)
+        words[n] = words[n - 3] ^ words[n - 2] ^ kGoldenRatio32 ^ n;
+}
+
+void MWCState::seed(uint32_t seedValue)
+{
+    fillSeedWords(seedValue, q, kMWCLag);
+    index = kMWCLag - 1;
+}
+
+uint32_t MWCState::next()
+{
+    index = (index + 1) & (kMWCLag - 1);
+    const uint64_t t = uint64_t(q[index]) * kMWCMultiplier + carry;
+    carry = uint32_t(t >> 32);
+    q[index] = 0xFFFFFFFEu - uint32_t(t);
+    return q[index];
+}
+
+uint32_t wellStep(uint32_t& index, uint32_t* s)
+{
+    uint32_t k = index & (kWELLWords - 1);
+    const uint32_t a = s[k];
+    const uint32_t c13 = s[(k + 13) & 15];
+    const uint32_t c9 = s[(k + 9) & 15];
+    const uint32_t b = a ^ (a << 16) ^ c13 ^ (c13 << 15);
+    const uint32_t c = c9 ^ (c9 >> 11);
+    s[k] = b ^ c;
+    const uint32_t d = (b ^ c) ^ (((b ^ c) << 5) & 0xDA442D20u);
+    k = (k + 15) & 15;
+    const uint32_t a2 = s[k];
+    s[k] = a2 ^ b ^ d ^ (a2 << 2) ^ (b << 18) ^ (c << 28);
+    index = k;
+    return s[k];
+}
+
+uint32_t pcgStep(unsigned long long& state, unsigned long long inc)
+{
+    const unsigned long long old = state;
+    state = old * kPCGMultiplier + inc;
+    const uint32_t x = uint32_t(((old >> 18) ^ old) >> 27);
+    const uint32_t r = uint32_t(old >> 59);
+    return (x >> r) | (x << ((32 - r) & 31));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Private state
+
+Tool::PIMPL::PIMPL() : ownerThread(std::this_thread::get_id()), base64Alphabet(kBase64Alphabet)
+{
+    crcTable = static_cast<uint32_t*>(CMem::alloc(256 * sizeof(uint32_t), MM_TVZ));
+    if (!crcTable)
+        Internal::fatalError("Out of memory for Tool allocation.");
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ kCRC32Polynomial : c >> 1;
+        crcTable[n] = c;
+    }
+    std::memset(base64Values, -1, sizeof(base64Values));
+    for (size_t i = 0; i < base64Alphabet.size(); ++i)
+        base64Values[static_cast<unsigned char>(base64Alphabet[i])] = int8_t(i);
+}
+
+Tool::PIMPL::~PIMPL()
+{
+    CMem::free(crcTable);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Construction and information
+
+Tool::Tool() : m_priv(new (std::nothrow) PIMPL())
+{
+    if (!m_priv)
+        Internal::fatalError("Out of memory for Tool allocation.");
+    m_priv->mwc.seed(uint32_t(SDL_GetTicks()));
+    m_priv->mwcShared.seed(uint32_t(SDL_GetTicks()) ^ kGoldenRatio32);
+    fillSeedWords(uint32_t(SDL_GetTicks()), m_priv->well, kWELLWords);
+    m_priv->wellIndex = 0;
+    randSeedPCG(SDL_GetTicks(), reinterpret_cast<uintptr_t>(this));
+}
+
+Tool::~Tool()
+{
+    delete m_priv;
+}
+
+bool Tool::info(int)
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    log->msg(LL_INFO, "\n[Tool Interface] Info:\n");
+    log->setPrefix("|");
+    log->pushIndent(2);
+    log->msg(LL_INFO, "- Nothing to display\n");
+    log->popIndent();
+    log->clearPrefix();
+    log->msg(LL_INFO, "\n");
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Random generators
+
+void Tool::randSeedMWC(unsigned seed)
+{
+    PIMPL& p = *m_priv;
+    if (p.onOwnerThread()) {
+        p.mwc.seed(seed);
+        return;
+    }
+    Internal::SpinGuard guard(p.mwcSharedLock);
+    p.mwcShared.seed(seed);
+}
+
+unsigned Tool::randMWC()
+{
+    PIMPL& p = *m_priv;
+    if (p.onOwnerThread())
+        return p.mwc.next();
+    Internal::SpinGuard guard(p.mwcSharedLock);
+    return p.mwcShared.next();
+}
+
+double Tool::randRealMWC()
+{
+    return double(randMWC()) * kRealScale;
+}
+
+void Tool::randSeedWELL(unsigned seed, unsigned* state)
+{
+    if (state) {
+        fillSeedWords(seed, state, kWELLWords);
+        return;
+    }
+    fillSeedWords(seed, m_priv->well, kWELLWords);
+    m_priv->wellIndex = 0;
+}
+
+unsigned Tool::randWELL(unsigned* index, unsigned* state)
+{
+    return wellStep(index ? *index : m_priv->wellIndex, state ? state : m_priv->well);
+}
+
+double Tool::randRealWELL(unsigned* index, unsigned* state)
+{
+    return double(randWELL(index, state)) * kRealScale;
+}
+
+void Tool::randSeedPCG(unsigned long long initState, unsigned long long initSeq, unsigned long long* state,
+    unsigned long long* inc)
+{
+    unsigned long long& s = state ? *state : m_priv->pcgState;
+    unsigned long long& i = inc ? *inc : m_priv->pcgInc;
+    s = 0;
+    i = (initSeq << 1) | 1u;
+    pcgStep(s, i);
+    s += initState;
+    pcgStep(s, i);
+}
+
+unsigned Tool::randPCG(unsigned long long* state, unsigned long long* inc)
+{
+    unsigned long long& s = state ? *state : m_priv->pcgState;
+    return pcgStep(s, inc ? *inc : m_priv->pcgInc);
+}
+
+double Tool::randRealPCG()
+{
+    return double(pcgStep(m_priv->pcgState, m_priv->pcgInc)) * kRealScale;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Checksums and hashes
+
+unsigned Tool::CRC32(const void* data, size_t len, unsigned crc)
+{
+    if (len == 0 || !data)
+        return crc;
+    const uint32_t* table = m_priv->crcTable;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint32_t c = ~uint32_t(crc);
+    for (size_t n = 0; n < len; ++n)
+        c = table[(c ^ bytes[n]) & 0xFFu] ^ (c >> 8);
+    return ~c;
+}
+
+unsigned Tool::CRC32(const string& path)
+{
+    if (path.empty())
+        return 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    void* buffer = CMem::alloc(kCRCFileBlock, MM_TVZ);
+    if (!buffer) {
+        ::close(fd);
+        return 0;
+    }
+    uint32_t crc = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, kCRCFileBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        crc = CRC32(buffer, size_t(got), crc);
+    }
+    CMem::free(buffer);
+    ::close(fd);
+    return ok ? crc : 0;
+}
+
+unsigned Tool::xxHash(const void* data, size_t len, unsigned seed)
+{
+    return XXH32(data, len, seed);
+}
+
+void* Tool::xxHashInit(unsigned seed)
+{
+    auto* state = static_cast<XXH32_state_t*>(CMem::alloc(sizeof(XXH32_state_t), MM_TVZ));
+    if (!state)
+        return nullptr;
+    XXH32_reset(state, seed);
+    return state;
+}
+
+int Tool::xxHashUpdate(void* state, const void* data, size_t len)
+{
+    if (!state || (!data && len > 0))
+        return -1;
+    return XXH32_update(static_cast<XXH32_state_t*>(state), data, len) == XXH_OK ? 0 : -1;
+}
+
+unsigned Tool::xxHashDigest(void* state)
+{
+    return state ? XXH32_digest(static_cast<XXH32_state_t*>(state)) : 0;
+}
+
+int Tool::xxHashEnd(void* state)
+{
+    CMem::free(state);
+    return 0;
+}
+
+unsigned long long Tool::xxHash3(const void* data, size_t len, unsigned long long seed)
+{
+    return XXH3_64bits_withSeed(data, len, seed);
+}
+
+void* Tool::xxHash3Init(unsigned long long seed)
+{
+    XXH3_state_t* state = XXH3_createState();
+    if (!state)
+        return nullptr;
+    if (XXH3_64bits_reset_withSeed(state, seed) != XXH_OK) {
+        XXH3_freeState(state);
+        return nullptr;
+    }
+    return state;
+}
+
+int Tool::xxHash3Update(void* state, const void* data, size_t len)
+{
+    if (!state || (!data && len > 0))
+        return -1;
+    return XXH3_64bits_update(static_cast<XXH3_state_t*>(state), data, len) == XXH_OK ? 0 : -1;
+}
+
+unsigned long long Tool::xxHash3Digest(void* state)
+{
+    return state ? XXH3_64bits_digest(static_cast<XXH3_state_t*>(state)) : 0;
+}
+
+int Tool::xxHash3End(void* state)
+{
+    if (state)
+        XXH3_freeState(static_cast<XXH3_state_t*>(state));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Codecs
+
+int Tool::XOR(void* data, size_t len, unsigned char value)
+{
+    if (!data)
+        return 0;
+    auto* bytes = static_cast<unsigned char*>(data);
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    size_t n = 0;
+    for (; n + sizeof(uint64_t) <= len; n += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes + n, sizeof word);
+        word ^= pattern;
+        std::memcpy(bytes + n, &word, sizeof word);
+    }
+    for (; n < len; ++n)
+        bytes[n] ^= value;
+    return 0;
+}
+
+namespace {
+
+// What the C library (in the "C" locale the engine keeps) counts as Base64 material.
+bool isBase64Candidate(unsigned char c)
+{
+    return std::isalpha(c) || std::isdigit(c) || c == '+' || c == '/';
+}
+
+} // namespace
+
+bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
+{
+    string work = text;
+    if (clean != 0)
+        std::erase_if(work, [](char c) { return !isBase64Candidate(static_cast<unsigned char>(c)); });
+    out.clear();
+    out.reserve(work.size() / 4 * 3 + 3);
+
+    const int8_t* values = m_priv->base64Values;
+    unsigned char group[4];
+    size_t collected = 0;
+    auto appendGroup = [&](size_t bytes) {
+        const unsigned char decoded[3] = {
+            static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4)),
+            static_cast<unsigned char>(((group[1] & 0x0F) << 4) | (group[2] >> 2)),
+            static_cast<unsigned char>(((group[2] & 0x03) << 6) | group[3]),
+        };
+        out.append(reinterpret_cast<const char*>(decoded), bytes);
+    };
+    for (const char ch : work) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '=' || !isBase64Candidate(c))
+            break;
+        const int8_t v = values[c];
+        if (v < 0)
+            return false;
+        group[collected++] = static_cast<unsigned char>(v);
+        if (collected == 4) {
+            appendGroup(3);
+            collected = 0;
+        }
+    }
+    if (collected > 0) {
+        for (size_t n = collected; n < 4; ++n)
+            group[n] = 0;
+        appendGroup(collected - 1);
+    }
+    return true;
+}
+
+bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity)
+{
+    if (srcLen < 0 || dstCapacity < 0 || (!src && srcLen > 0) || (!dst && dstCapacity > 0))
+        return false;
+    // A z_stream rather than uncompress(), so that zlib's own memory is booked to its module.
+    z_stream stream {};
+    stream.zalloc = zng_alloc;
+    stream.zfree = zng_free;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
+    stream.avail_in = uInt(srcLen);
+    stream.next_out = static_cast<Bytef*>(dst);
+    stream.avail_out = uInt(dstCapacity);
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+float Tool::round(float x)
+{
+    // std::round rounds halves away from zero without the x + 0.5 step, which is inexact for values
+    // next to a half and for large whole numbers.
+    return std::round(x);
+}
+
+double Tool::round(double x)
+{
+    return std::round(x);
+}
+
+} // namespace Tolvanex
