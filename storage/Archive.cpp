@@ -3,6 +3,7 @@
 #include "storage/ArchivePrivate.h"
 
 #include "Log.h"
+#include "Main.h"
 #include "core/Internal.h"
 #include "storage/StorageTools.h"
 
@@ -217,6 +218,34 @@ int Archive::secure(const unsigned char* key, unsigned keyLength)
 int Archive::unSecure()
 {
     return m_priv->loader->unSecure();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The block test every manager's exist shares
+
+bool PIMPL_M::exist(int archiveId, const string& name, const string& tag)
+{
+    ArchiveMgr* manager = Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
+    Archive* archive = manager ? manager->get(archiveId) : nullptr;
+    if (!archive || name.empty() || tag.empty())
+        return false;
+    Archive::Block block;
+    Storage::copyField(block.name, name.c_str(), sizeof(block.name));
+    Storage::copyField(block.tag, tag.c_str(), sizeof(block.tag));
+    return archive->blockSearch(block) >= 0;
+}
+
+bool PIMPL_M::exist(const string& path, const string& name, const string& tag)
+{
+    ArchiveMgr* manager = Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
+    if (path.empty() || !manager || !Storage::fileExists(Storage::slashes(path)))
+        return false;
+    const int id = manager->load(path, nullptr, 0);
+    if (id < 0)
+        return false;
+    const bool found = exist(id, name, tag);
+    manager->close(id);
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -694,24 +694,12 @@ int XMLMgr::remove(int archiveId, const string& givenName)
 
 bool XMLMgr::exist(int archiveId, const string& name)
 {
-    Archive* archive = archiveById(archiveId);
-    if (!archive || name.empty())
-        return false;
-    Archive::Block block = xmlBlock(name);
-    return archive->blockSearch(block) >= 0;
+    return PIMPL_M::exist(archiveId, name, kTagXML);
 }
 
 bool XMLMgr::exist(const string& path, const string& name)
 {
-    ArchiveMgr* manager = archives();
-    if (path.empty() || !manager || !Storage::fileExists(Storage::slashes(path)))
-        return false;
-    const int id = manager->load(path, nullptr, 0);
-    if (id < 0)
-        return false;
-    const bool found = exist(id, name);
-    manager->close(id);
-    return found;
+    return PIMPL_M::exist(path, name, kTagXML);
 }
 
 bool XMLMgr::info(int mode)
