@@ -56,6 +56,8 @@ typedef Uint32 SDL_MouseButtonFlags;
 #define SDL_BUTTON_X1MASK SDL_BUTTON_MASK(SDL_BUTTON_X1)
 #define SDL_BUTTON_X2MASK SDL_BUTTON_MASK(SDL_BUTTON_X2)
 
+// Mouse state (the layer's simulated mouse stands in for the real one while the test hooks set it).
+
 // The window with mouse focus, or NULL.
 extern SDL_DECLSPEC SDL_Window* SDLCALL SDL_GetMouseFocus(void);
 // Button state and the position relative to the focus window; x and y may be NULL.
@@ -64,11 +66,14 @@ extern SDL_DECLSPEC SDL_MouseButtonFlags SDLCALL SDL_GetMouseState(float* x, flo
 extern SDL_DECLSPEC SDL_MouseButtonFlags SDLCALL SDL_GetGlobalMouseState(float* x, float* y);
 // Button state and the motion since the last call; x and y may be NULL.
 extern SDL_DECLSPEC SDL_MouseButtonFlags SDLCALL SDL_GetRelativeMouseState(float* x, float* y);
+// Moves the pointer to (x, y) in window (the mouse focus window when NULL) and reports the motion.
 extern SDL_DECLSPEC void SDLCALL SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);
 extern SDL_DECLSPEC bool SDLCALL SDL_WarpMouseGlobal(float x, float y);
 extern SDL_DECLSPEC bool SDLCALL SDL_SetWindowRelativeMouseMode(SDL_Window* window, bool enabled);
 extern SDL_DECLSPEC bool SDLCALL SDL_GetWindowRelativeMouseMode(SDL_Window* window);
 extern SDL_DECLSPEC bool SDLCALL SDL_CaptureMouse(bool enabled);
+
+// Cursors.
 
 // A monochrome cursor: data and mask are 1 bit per pixel, w a multiple of 8.
 extern SDL_DECLSPEC SDL_Cursor* SDLCALL SDL_CreateCursor(
