@@ -15,8 +15,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <endian.h>
 #include <fcntl.h>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 
 namespace Tolvanex {
@@ -81,7 +83,7 @@ uint32_t pcgStep(unsigned long long& state, unsigned long long inc)
 
 Tool::PIMPL::PIMPL() : ownerThread(std::this_thread::get_id()), base64Alphabet(kBase64Alphabet)
 {
-    crcTable = static_cast<uint32_t*>(CMem::alloc(256 * sizeof(uint32_t), MM_TVZ));
+    crcTable = static_cast<uint32_t*>(CMem::alloc(kCRCSlices * 256 * sizeof(uint32_t), MM_TVZ));
     if (!crcTable)
         Internal::fatalError("Out of memory for Tool allocation.");
     for (uint32_t n = 0; n < 256; ++n) {
@@ -89,6 +91,12 @@ Tool::PIMPL::PIMPL() : ownerThread(std::this_thread::get_id()), base64Alphabet(k
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? (c >> 1) ^ kCRC32Polynomial : c >> 1;
         crcTable[n] = c;
+    }
+    for (size_t k = 1; k < kCRCSlices; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            const uint32_t prev = crcTable[(k - 1) * 256 + n];
+            crcTable[k * 256 + n] = crcTable[prev & 0xFFu] ^ (prev >> 8);
+        }
     }
     std::memset(base64Values, -1, sizeof(base64Values));
     for (size_t i = 0; i < base64Alphabet.size(); ++i)
@@ -212,11 +220,22 @@ unsigned Tool::CRC32(const void* data, size_t len, unsigned crc)
 {
     if (len == 0 || !data)
         return crc;
-    const uint32_t* table = m_priv->crcTable;
+    const uint32_t* t = m_priv->crcTable;
     const auto* bytes = static_cast<const unsigned char*>(data);
     uint32_t c = ~uint32_t(crc);
-    for (size_t n = 0; n < len; ++n)
-        c = table[(c ^ bytes[n]) & 0xFFu] ^ (c >> 8);
+    // Eight bytes a step through the sliced tables (little-endian words), then byte by byte.
+    for (; len >= 8; bytes += 8, len -= 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, bytes, 4);
+        std::memcpy(&hi, bytes + 4, 4);
+        lo = le32toh(lo) ^ c;
+        hi = le32toh(hi);
+        c = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^ t[5 * 256 + ((lo >> 16) & 0xFF)]
+            ^ t[4 * 256 + (lo >> 24)] ^ t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)]
+            ^ t[1 * 256 + ((hi >> 16) & 0xFF)] ^ t[hi >> 24];
+    }
+    for (; len > 0; ++bytes, --len)
+        c = t[(c ^ *bytes) & 0xFFu] ^ (c >> 8);
     return ~c;
 }
 
@@ -352,9 +371,13 @@ bool isBase64Candidate(unsigned char c)
 
 bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
 {
-    string work = text;
-    if (clean != 0)
-        std::erase_if(work, [](char c) { return !isBase64Candidate(static_cast<unsigned char>(c)); });
+    std::string_view work(text.data(), text.size());
+    string cleaned;
+    if (clean != 0) {
+        cleaned = text;
+        std::erase_if(cleaned, [](char c) { return !isBase64Candidate(static_cast<unsigned char>(c)); });
+        work = std::string_view(cleaned.data(), cleaned.size());
+    }
     out.clear();
     out.reserve(work.size() / 4 * 3 + 3);
 

@@ -17,6 +17,7 @@ constexpr uint32_t kWELLWords = 16;
 constexpr uint64_t kPCGMultiplier = 6364136223846793005ull;
 constexpr uint32_t kCRC32Polynomial = 0xEDB88320u;  // reflected IEEE 802.3
 constexpr size_t kCRCFileBlock = 65536;
+constexpr size_t kCRCSlices = 8; // table rows: the byte-wise table, then seven for eight bytes a step
 // 2^-32 + 2^-64: scales a 32-bit value into [0, 1], reaching 1 for 0xFFFFFFFF.
 constexpr double kRealScale = 2.3283064370807974e-10;
 inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,7 +60,9 @@ public:
     unsigned long long pcgState = 0;
     unsigned long long pcgInc = 1; // always odd
 
-    uint32_t* crcTable = nullptr; // 256 entries, booked to the engine's module
+    // kCRCSlices rows of 256 entries, booked to the engine's module. Row 0 is the byte-wise table;
+    // row k gives the CRC of a byte followed by k zero bytes, so eight bytes take one step.
+    uint32_t* crcTable = nullptr;
     string base64Alphabet;
     int8_t base64Values[256];     // -1 for bytes outside the alphabet
 };
