@@ -121,8 +121,11 @@ struct alignas(64) CentralCache {
     char* highestChunk;
 };
 
-thread_local ThreadCache threadCache[kClassCount];
-thread_local bool thread_initialized;
+// Initial-exec: inside the shared library the fast paths then reach the thread's cache without a
+// call to the dynamic linker.
+#define LT_TLS __attribute__((tls_model("initial-exec")))
+thread_local ThreadCache threadCache[kClassCount] LT_TLS;
+thread_local bool thread_initialized LT_TLS;
 
 CentralCache centralCache[kClassCount];
 
@@ -439,7 +442,7 @@ size_t trieRemove(PTrie& trie, uintptr_t address)
     return length;
 }
 
-void* largeAlloc(size_t n)
+__attribute__((noinline)) void* largeAlloc(size_t n)
 {
     if (n > SIZE_MAX - kChunkSize)
         return nullptr;
@@ -459,7 +462,7 @@ void* largeAlloc(size_t n)
     return p;
 }
 
-void largeFree(void* p)
+__attribute__((noinline)) void largeFree(void* p)
 {
     const size_t length = trieRemove(largeAllocSizes, uintptr_t(p));
     if (length == 0)
@@ -536,7 +539,7 @@ FreeBlock* popBatch(CentralCache& cc, unsigned cls)
     return sm->count ? sm->heads[--sm->count] : nullptr;
 }
 
-void move_to_central_cache(ThreadCache* tc, unsigned cls)
+__attribute__((noinline)) void move_to_central_cache(ThreadCache* tc, unsigned cls)
 {
     if (!thread_initialized)
         initThread();
@@ -550,6 +553,14 @@ void move_to_central_cache(ThreadCache* tc, unsigned cls)
     tc->freeList = nullptr;
 }
 
+// The slow path of a free: the block goes in after the list has moved on.
+__attribute__((noinline)) void move_and_free(ThreadCache* tc, unsigned cls, FreeBlock* block)
+{
+    move_to_central_cache(tc, cls);
+    block->next = tc->freeList;
+    tc->freeList = block;
+}
+
 FreeBlock* linkBlocks(char* first, uint32_t count, size_t blockSize)
 {
     char* p = first;
@@ -559,7 +570,7 @@ FreeBlock* linkBlocks(char* first, uint32_t count, size_t blockSize)
     return reinterpret_cast<FreeBlock*>(first);
 }
 
-void* fetch_from_central_cache(size_t n, ThreadCache* tc, unsigned cls)
+__attribute__((noinline)) void* fetch_from_central_cache(size_t n, ThreadCache* tc, unsigned cls)
 {
     if (n == 0)
         return ltmalloc(1);
@@ -950,9 +961,9 @@ void ltfree(void* p)
     if (LT_LIKELY((uintptr_t(p) & (kChunkSize - 1)) != 0)) {
         const unsigned cls = *reinterpret_cast<const uint32_t*>(chunkOf(p));
         ThreadCache* tc = &threadCache[cls];
-        if (LT_UNLIKELY(--tc->counter < 0))
-            move_to_central_cache(tc, cls);
         auto* block = static_cast<FreeBlock*>(p);
+        if (LT_UNLIKELY(--tc->counter < 0))
+            return move_and_free(tc, cls, block);
         block->next = tc->freeList;
         tc->freeList = block;
         return;
