@@ -442,7 +442,7 @@ void* CMem::alloc_aligned(size_t size, size_t alignment, eMemoryModule module)
         align <<= 1;
     if (size > SIZE_MAX - (align - 1))
         return nullptr;
-    size = (size + align - 1) & ~(align - 1);
+    size = size == 0 ? align : (size + align - 1) & ~(align - 1);
     if (s_bIsSystemActive)
         return nullptr;
 #if defined(TVZ_SANITIZE)

@@ -110,17 +110,35 @@ public:
     static void* operator new(size_t size) { return allocOrDie(size); }
     static void* operator new[](size_t size) { return allocOrDie(size); }
 
+    // Over-aligned engine classes.
+    static void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+    {
+        return CMem::alloc_aligned(size, size_t(align), MM_TVZ);
+    }
+    static void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+    {
+        return CMem::alloc_aligned(size, size_t(align), MM_TVZ);
+    }
+    static void* operator new(size_t size, std::align_val_t align) { return allocOrDie(size, size_t(align)); }
+    static void* operator new[](size_t size, std::align_val_t align) { return allocOrDie(size, size_t(align)); }
+
     static void operator delete(void* p) noexcept { CMem::free(p); }
     static void operator delete[](void* p) noexcept { CMem::free(p); }
+    static void operator delete(void* p, std::align_val_t) noexcept { CMem::free(p); }
+    static void operator delete[](void* p, std::align_val_t) noexcept { CMem::free(p); }
+    static void operator delete(void* p, size_t, std::align_val_t) noexcept { CMem::free(p); }
+    static void operator delete[](void* p, size_t, std::align_val_t) noexcept { CMem::free(p); }
+    static void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { CMem::free(p); }
+    static void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { CMem::free(p); }
     static void operator delete(void* p, size_t) noexcept { CMem::free(p); }
     static void operator delete[](void* p, size_t) noexcept { CMem::free(p); }
     static void operator delete(void* p, const std::nothrow_t&) noexcept { CMem::free(p); }
     static void operator delete[](void* p, const std::nothrow_t&) noexcept { CMem::free(p); }
 
 private:
-    static void* allocOrDie(size_t size)
+    static void* allocOrDie(size_t size, size_t align = 0)
     {
-        void* p = CMem::alloc(size, MM_TVZ);
+        void* p = align ? CMem::alloc_aligned(size, align, MM_TVZ) : CMem::alloc(size, MM_TVZ);
         if (!p)
             CMem::outOfMemory(size, "engine object");
         return p;

@@ -295,6 +295,9 @@ TEST(Memory, ReallocAndAlignedBlocks)
     const Case cases[] = {{0, 8}, {1, 8}, {24, 32}, {64, 64}, {4096, 4096}, {kMiB, kMiB}, {2 * kMiB, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alignment);
+        void* empty = CMem::alloc_aligned(0, c.alignment, MM_TVZ);
+        EXPECT_EQ(uintptr_t(empty) % (c.expected ? c.expected : 1), 0u);
+        CMem::free_aligned(empty);
         void* a = CMem::alloc_aligned(10, c.alignment, MM_TVZ);
         if (c.expected == 0) {
             EXPECT_EQ(a, nullptr);
@@ -451,6 +454,9 @@ TEST(Memory, EngineStringsAndObjectsAreBooked)
         struct Thing : Tolvanex::CMemAllocator {
             char payload[40];
         };
+        struct alignas(256) Wide : Tolvanex::CMemAllocator {
+            char payload[8];
+        };
         {
             Tolvanex::vector<Tolvanex::string> words;
             for (int i = 0; i < 20; ++i)
@@ -459,12 +465,15 @@ TEST(Memory, EngineStringsAndObjectsAreBooked)
             Thing* plain = new Thing;
             Thing* many = new (std::nothrow) Thing[3];
             CHILD_CHECK(thing && many && words.back() == Tolvanex::string(40, 't'));
+            Wide* wide = new Wide;
+            CHILD_CHECK(uintptr_t(wide) % 256 == 0);
             delete thing;
             delete plain;
             delete[] many;
+            delete wide;
         }
         CMem::info(0);
-        CHILD_CHECK(has(row("TVZ", 3, 3, "0 B")));
+        CHILD_CHECK(has(row("TVZ", 4, 4, "0 B")));
         const Row containers = rowOf("TVZ-STL");
         CHILD_CHECK(containers.allocs >= 20);
         CHILD_CHECK(containers.allocs == containers.deallocs);
