@@ -38,6 +38,11 @@ sdl2::SDL_Surface* nativeSurface(SDL_Surface* surface);
 // surface is then freed).
 SDL_Surface* adoptNativeSurface(sdl2::SDL_Surface* native);
 
+// Before SDL2 makes a window frame buffer (window surface, software renderer): on drivers without a
+// screen (offscreen, dummy) SDL2 would back it with a GL texture through EGL, which buys nothing there
+// and leaves the GL library's allocations behind when it is unloaded. A hint set by the game wins.
+void preferPlainFramebuffer();
+
 // Records SDL2's error text as the SDL3 error; returns false so a failing call can end in it.
 bool setErrorFromSdl2();
 

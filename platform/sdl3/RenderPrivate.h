@@ -1,0 +1,74 @@
+// What the back end keeps behind SDL3 renderers and textures, shared by the render, texture and
+// window files.
+#pragma once
+#include "sdl3/Video.h"
+
+#include <SDL3/SDL_render.h>
+
+#include <vector>
+
+namespace sdl3 {
+
+// The per-target state SDL3 keeps: logical presentation, viewport, clip rectangle and scale. SDL2
+// has one of each per target and no stretch or overscan, so the layer computes where the logical area
+// lands and hands SDL2 a pixel viewport plus a scale that put it there.
+struct RenderView {
+    int logicalW = 0;
+    int logicalH = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    bool hasViewport = false;
+    SDL_Rect viewport{};  // in render coordinates
+    bool clipEnabled = false;
+    SDL_Rect clip{};  // relative to the viewport
+    SDL_FPoint scale{1.0f, 1.0f};
+};
+
+// Where the logical area of a view lands on a target of the given pixel size, and the scale from
+// logical units to pixels.
+struct LogicalPlacement {
+    SDL_FRect rect{};
+    SDL_FPoint scale{1.0f, 1.0f};
+};
+LogicalPlacement placeLogical(const RenderView& view, int outputW, int outputH);
+
+struct TextureImpl : SDL_Texture {
+    sdl2::SDL_Texture* native = nullptr;  // owned
+    SDL_Renderer* renderer = nullptr;
+    SDL_TextureAccess access = SDL_TEXTUREACCESS_STATIC;
+    SDL_ScaleMode scaleMode = SDL_SCALEMODE_LINEAR;
+    SDL_PropertiesID props = 0;  // made on first request
+    RenderView view;             // used while the texture is the render target
+};
+
+// Checked handles: null (with the error set) for null or destroyed objects.
+SDL_Renderer* liveRenderer(SDL_Renderer* renderer);
+TextureImpl* liveTexture(SDL_Texture* texture);
+
+// Frees the window's renderer and every texture of it; nothing when the window has none.
+void destroyWindowRenderer(SDL_Window* window);
+// Makes SDL2's viewport, scale and clip match the current target's view; call before drawing.
+bool prepareToDraw(SDL_Renderer* renderer);
+// The current target's view.
+RenderView& currentView(SDL_Renderer* renderer);
+// The render area of the current target in render coordinates (the viewport, or the logical size).
+SDL_FRect renderArea(SDL_Renderer* renderer);
+// Forgets a texture being destroyed (and leaves it as render target first).
+void forgetTexture(SDL_Renderer* renderer, TextureImpl* texture);
+void rememberTexture(SDL_Renderer* renderer, TextureImpl* texture);
+
+} // namespace sdl3
+
+struct SDL_Renderer {
+    sdl2::SDL_Renderer* native = nullptr;  // owned
+    SDL_Window* window = nullptr;
+    char name[32] = {};
+    int vsync = 0;
+    SDL_PropertiesID props = 0;
+    sdl3::RenderView windowView;
+    sdl3::TextureImpl* target = nullptr;
+    std::vector<sdl3::TextureImpl*> textures;
+    // What SDL2 was last given, so unchanged views are not sent again every draw.
+    bool viewApplied = false;
+    int appliedOutputW = 0;
+    int appliedOutputH = 0;
+};

@@ -1,0 +1,84 @@
+// What an SDL3 surface keeps beside its public fields, and the pixel-format helpers the surface,
+// BMP, render and cursor files share.
+#pragma once
+#include "sdl3/Video.h"
+
+#include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_surface.h>
+
+#include <cstddef>
+
+// SDL3's palette has SDL2's layout field for field, so one object serves both: the SDL2 surface holds
+// the very palette the SDL3 side sees, and colour changes reach SDL2's blit maps through its version.
+static_assert(sizeof(SDL_Palette) == sizeof(sdl2::SDL_Palette));
+static_assert(offsetof(SDL_Palette, ncolors) == offsetof(sdl2::SDL_Palette, ncolors));
+static_assert(offsetof(SDL_Palette, colors) == offsetof(sdl2::SDL_Palette, colors));
+static_assert(offsetof(SDL_Palette, version) == offsetof(sdl2::SDL_Palette, version));
+static_assert(offsetof(SDL_Palette, refcount) == offsetof(sdl2::SDL_Palette, refcount));
+static_assert(sizeof(SDL_Color) == sizeof(sdl2::SDL_Color));
+// Rectangles and points too, so they pass to SDL2 as they are.
+static_assert(sizeof(SDL_Rect) == sizeof(sdl2::SDL_Rect) && offsetof(SDL_Rect, w) == offsetof(sdl2::SDL_Rect, w));
+static_assert(sizeof(SDL_FRect) == sizeof(sdl2::SDL_FRect) && offsetof(SDL_FRect, w) == offsetof(sdl2::SDL_FRect, w));
+static_assert(sizeof(SDL_Point) == sizeof(sdl2::SDL_Point) && sizeof(SDL_FPoint) == sizeof(sdl2::SDL_FPoint));
+
+namespace sdl3 {
+
+// SDL2's blend enum members share their names with SDL3's blend macros, so they are spelt by value.
+constexpr sdl2::SDL_BlendMode kSdl2BlendNone = static_cast<sdl2::SDL_BlendMode>(0);
+constexpr sdl2::SDL_BlendMode kSdl2BlendBlend = static_cast<sdl2::SDL_BlendMode>(1);
+
+// Lives in SDL_Surface::reserved.
+struct SurfaceData {
+    sdl2::SDL_Surface* native = nullptr;  // owned; shares or owns the pixels
+    // The palette SDL3 code sees; null until created or set, as SDL3 makes indexed surfaces without
+    // one. The SDL2 surface always holds a palette of its own meanwhile, so SDL2 never meets an
+    // indexed surface without one.
+    SDL_Palette* palette = nullptr;
+    int lockCount = 0;
+    bool borrowed = false;  // the SDL2 surface belongs to someone else (a window's frame buffer)
+};
+
+inline SurfaceData* surfaceData(SDL_Surface* surface)
+{
+    return surface ? static_cast<SurfaceData*>(surface->reserved) : nullptr;
+}
+
+inline const sdl2::SDL_Rect* toSdl2(const SDL_Rect* rect)
+{
+    return reinterpret_cast<const sdl2::SDL_Rect*>(rect);
+}
+
+inline sdl2::SDL_Rect* toSdl2(SDL_Rect* rect)
+{
+    return reinterpret_cast<sdl2::SDL_Rect*>(rect);
+}
+
+inline const sdl2::SDL_FRect* toSdl2(const SDL_FRect* rect)
+{
+    return reinterpret_cast<const sdl2::SDL_FRect*>(rect);
+}
+
+inline sdl2::SDL_Palette* toSdl2(SDL_Palette* palette)
+{
+    return reinterpret_cast<sdl2::SDL_Palette*>(palette);
+}
+
+inline SDL_Palette* fromSdl2(sdl2::SDL_Palette* palette)
+{
+    return reinterpret_cast<SDL_Palette*>(palette);
+}
+
+// SDL2's format object for a pixel format, cached for the life of the program; null for an unknown one.
+sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format);
+// A new SDL3 surface over an SDL2 surface that stays with its owner; destroying the SDL3 surface
+// leaves the SDL2 one alone.
+SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native);
+// True for the formats this layer knows (the SDL_PixelFormat enum apart from UNKNOWN).
+bool isKnownFormat(SDL_PixelFormat format);
+// SDL2's blend mode for an SDL3 one; false for an unknown mode.
+bool blendModeToSdl2(SDL_BlendMode mode, sdl2::SDL_BlendMode* native);
+SDL_BlendMode blendModeFromSdl2(sdl2::SDL_BlendMode native);
+// The palette that maps an indexed surface's pixels: the SDL3 one, else the SDL2 surface's own.
+SDL_Palette* effectivePalette(SDL_Surface* surface);
+
+} // namespace sdl3

@@ -1,0 +1,266 @@
+// SDL3 textures over SDL2 textures: creation, attributes, uploads and destruction.
+#include "sdl3/RenderPrivate.h"
+#include "sdl3/SurfacePrivate.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_render.h>
+
+#include <unordered_set>
+
+namespace {
+
+std::unordered_set<const SDL_Texture*>& liveTextures()
+{
+    static auto* textures = new std::unordered_set<const SDL_Texture*>;  // game thread only
+    return *textures;
+}
+
+bool result(int sdl2Result)
+{
+    return sdl2Result == 0 || sdl3::setErrorFromSdl2();
+}
+
+SDL_Texture* wrap(SDL_Renderer* renderer, sdl2::SDL_Texture* native, SDL_PixelFormat format)
+{
+    Uint32 nativeFormat = 0;
+    int access = 0, w = 0, h = 0;
+    sdl2::SDL_QueryTexture(native, &nativeFormat, &access, &w, &h);
+    // SDL3 textures start with linear scaling; SDL2's default comes from a hint.
+    sdl2::SDL_SetTextureScaleMode(native, sdl2::SDL_ScaleModeLinear);
+    auto* texture = new sdl3::TextureImpl;
+    texture->format = format != SDL_PIXELFORMAT_UNKNOWN ? format : static_cast<SDL_PixelFormat>(nativeFormat);
+    texture->w = w;
+    texture->h = h;
+    texture->refcount = 1;
+    texture->native = native;
+    texture->renderer = renderer;
+    texture->access = static_cast<SDL_TextureAccess>(access);
+    liveTextures().insert(texture);
+    sdl3::rememberTexture(renderer, texture);
+    return texture;
+}
+
+} // namespace
+
+namespace sdl3 {
+
+TextureImpl* liveTexture(SDL_Texture* texture)
+{
+    if (!texture || !liveTextures().count(texture)) {
+        SDL_SetError("Invalid texture");
+        return nullptr;
+    }
+    return static_cast<TextureImpl*>(texture);
+}
+
+} // namespace sdl3
+
+SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h)
+{
+    if (!sdl3::liveRenderer(renderer))
+        return nullptr;
+    if (!sdl3::isKnownFormat(format) || SDL_ISPIXELFORMAT_INDEXED(format)) {
+        SDL_SetError("Unsupported texture format");
+        return nullptr;
+    }
+    if (access < SDL_TEXTUREACCESS_STATIC || access > SDL_TEXTUREACCESS_TARGET) {
+        SDL_InvalidParamError("access");
+        return nullptr;
+    }
+    if (w <= 0 || h <= 0) {
+        SDL_SetError("Texture dimensions can't be 0");
+        return nullptr;
+    }
+    sdl2::SDL_Texture* native = sdl2::SDL_CreateTexture(renderer->native, format, access, w, h);
+    if (!native) {
+        sdl3::setErrorFromSdl2();
+        return nullptr;
+    }
+    return wrap(renderer, native, format);
+}
+
+SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface)
+{
+    if (!sdl3::liveRenderer(renderer))
+        return nullptr;
+    sdl2::SDL_Surface* native = sdl3::nativeSurface(surface);
+    if (!native)
+        return nullptr;
+    sdl2::SDL_Texture* texture = sdl2::SDL_CreateTextureFromSurface(renderer->native, native);
+    if (!texture) {
+        sdl3::setErrorFromSdl2();
+        return nullptr;
+    }
+    return wrap(renderer, texture, SDL_PIXELFORMAT_UNKNOWN);
+}
+
+SDL_PropertiesID SDL_GetTextureProperties(SDL_Texture* texture)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return 0;
+    if (!impl->props) {
+        impl->props = SDL_CreateProperties();
+        SDL_SetNumberProperty(impl->props, SDL_PROP_TEXTURE_FORMAT_NUMBER, impl->format);
+        SDL_SetNumberProperty(impl->props, SDL_PROP_TEXTURE_ACCESS_NUMBER, impl->access);
+        SDL_SetNumberProperty(impl->props, SDL_PROP_TEXTURE_WIDTH_NUMBER, impl->w);
+        SDL_SetNumberProperty(impl->props, SDL_PROP_TEXTURE_HEIGHT_NUMBER, impl->h);
+    }
+    return impl->props;
+}
+
+SDL_Renderer* SDL_GetRendererFromTexture(SDL_Texture* texture)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    return impl ? impl->renderer : nullptr;
+}
+
+bool SDL_GetTextureSize(SDL_Texture* texture, float* w, float* h)
+{
+    if (w)
+        *w = 0.0f;
+    if (h)
+        *h = 0.0f;
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    if (w)
+        *w = float(impl->w);
+    if (h)
+        *h = float(impl->h);
+    return true;
+}
+
+bool SDL_SetTextureColorMod(SDL_Texture* texture, Uint8 r, Uint8 g, Uint8 b)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    return impl && result(sdl2::SDL_SetTextureColorMod(impl->native, r, g, b));
+}
+
+bool SDL_GetTextureColorMod(SDL_Texture* texture, Uint8* r, Uint8* g, Uint8* b)
+{
+    Uint8 red = 255, green = 255, blue = 255;
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    const bool ok = impl && result(sdl2::SDL_GetTextureColorMod(impl->native, &red, &green, &blue));
+    if (r)
+        *r = red;
+    if (g)
+        *g = green;
+    if (b)
+        *b = blue;
+    return ok;
+}
+
+bool SDL_SetTextureAlphaMod(SDL_Texture* texture, Uint8 alpha)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    return impl && result(sdl2::SDL_SetTextureAlphaMod(impl->native, alpha));
+}
+
+bool SDL_GetTextureAlphaMod(SDL_Texture* texture, Uint8* alpha)
+{
+    Uint8 value = 255;
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    const bool ok = impl && result(sdl2::SDL_GetTextureAlphaMod(impl->native, &value));
+    if (alpha)
+        *alpha = value;
+    return ok;
+}
+
+bool SDL_SetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode blendMode)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    sdl2::SDL_BlendMode native;
+    if (!sdl3::blendModeToSdl2(blendMode, &native))
+        return SDL_InvalidParamError("blendMode");
+    return result(sdl2::SDL_SetTextureBlendMode(impl->native, native));
+}
+
+bool SDL_GetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode* blendMode)
+{
+    if (blendMode)
+        *blendMode = SDL_BLENDMODE_INVALID;
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    sdl2::SDL_BlendMode native = sdl3::kSdl2BlendNone;
+    if (sdl2::SDL_GetTextureBlendMode(impl->native, &native) != 0)
+        return sdl3::setErrorFromSdl2();
+    if (blendMode)
+        *blendMode = sdl3::blendModeFromSdl2(native);
+    return true;
+}
+
+bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)
+        return SDL_InvalidParamError("scaleMode");
+    const sdl2::SDL_ScaleMode native =
+        scaleMode == SDL_SCALEMODE_NEAREST ? sdl2::SDL_ScaleModeNearest : sdl2::SDL_ScaleModeLinear;
+    if (sdl2::SDL_SetTextureScaleMode(impl->native, native) != 0)
+        return sdl3::setErrorFromSdl2();
+    impl->scaleMode = scaleMode;
+    return true;
+}
+
+bool SDL_GetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode* scaleMode)
+{
+    if (scaleMode)
+        *scaleMode = SDL_SCALEMODE_INVALID;
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    if (scaleMode)
+        *scaleMode = impl->scaleMode;
+    return true;
+}
+
+bool SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    if (!pixels)
+        return SDL_InvalidParamError("pixels");
+    if (pitch <= 0)
+        return SDL_InvalidParamError("pitch");
+    return result(sdl2::SDL_UpdateTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
+}
+
+bool SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return false;
+    if (!pixels || !pitch)
+        return SDL_InvalidParamError(!pixels ? "pixels" : "pitch");
+    if (impl->access != SDL_TEXTUREACCESS_STREAMING)
+        return SDL_SetError("SDL_LockTexture(): texture must be streaming");
+    return result(sdl2::SDL_LockTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
+}
+
+void SDL_UnlockTexture(SDL_Texture* texture)
+{
+    if (sdl3::TextureImpl* impl = sdl3::liveTexture(texture))
+        sdl2::SDL_UnlockTexture(impl->native);
+}
+
+void SDL_DestroyTexture(SDL_Texture* texture)
+{
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    if (!impl)
+        return;
+    if (--impl->refcount > 0)
+        return;
+    sdl3::forgetTexture(impl->renderer, impl);
+    liveTextures().erase(impl);
+    if (impl->props)
+        SDL_DestroyProperties(impl->props);
+    sdl2::SDL_DestroyTexture(impl->native);
+    delete impl;
+}

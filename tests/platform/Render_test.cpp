@@ -1,0 +1,390 @@
+#include "VideoFixture.h"
+
+#include <SDL3/SDL_error.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace TvzTest;
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+constexpr Uint32 kArgbRed = 0xFFFF0000u;
+constexpr Uint32 kArgbGreen = 0xFF00FF00u;
+constexpr Uint32 kArgbBlue = 0xFF0000FFu;
+constexpr Uint32 kArgbWhite = 0xFFFFFFFFu;
+
+TEST_F(RenderTest, SoftwareRendererIsListedAndNamed)
+{
+    bool listed = false;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i)
+        listed = listed || strcmp(SDL_GetRenderDriver(i), "software") == 0;
+    EXPECT_TRUE(listed);
+    EXPECT_STREQ(SDL_GetRendererName(renderer), "software");
+    EXPECT_EQ(SDL_GetRenderer(window), renderer);
+    EXPECT_EQ(SDL_GetRenderWindow(renderer), window);
+    int w = 0, h = 0;
+    ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
+    EXPECT_STREQ(SDL_GetStringProperty(props, SDL_PROP_RENDERER_NAME_STRING, ""), "software");
+    EXPECT_TRUE(SDL_HasProperty(props, SDL_PROP_RENDERER_VSYNC_NUMBER));
+    // one renderer per window
+    EXPECT_EQ(SDL_CreateRenderer(window, "software"), nullptr);
+}
+
+TEST_F(RenderTest, RefusesBadInputWithAnError)
+{
+    SDL_ClearError();
+    EXPECT_FALSE(SDL_RenderClear(nullptr));
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(SDL_RenderReadPixels(nullptr, nullptr), nullptr);
+    EXPECT_FALSE(SDL_SetRenderLogicalPresentation(renderer, 0, 10, SDL_LOGICAL_PRESENTATION_LETTERBOX));
+    EXPECT_FALSE(SDL_SetRenderLogicalPresentation(renderer, 10, 10, SDL_RendererLogicalPresentation(9)));
+    EXPECT_FALSE(SDL_RenderTexture(renderer, nullptr, nullptr, nullptr));
+    EXPECT_EQ(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_UNKNOWN, SDL_TEXTUREACCESS_STATIC, 4, 4), nullptr);
+    EXPECT_EQ(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 0, 4), nullptr);
+    SDL_Texture* plain = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 4, 4);
+    EXPECT_FALSE(SDL_SetRenderTarget(renderer, plain));  // not a target texture
+    SDL_DestroyTexture(plain);
+    EXPECT_FALSE(SDL_SetTextureColorMod(plain, 1, 2, 3));  // destroyed
+
+    SDL_Window* other = SDL_CreateWindow("other", 8, 8, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(SDL_CreateRenderer(other, "no-such-driver"), nullptr);
+    EXPECT_STRNE(SDL_GetError(), "");
+    SDL_DestroyWindow(other);
+}
+
+TEST_F(RenderTest, PrimitivesLandOnTheirPixels)
+{
+    SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+    ASSERT_TRUE(SDL_RenderPoint(renderer, 3, 2));
+    SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+    ASSERT_TRUE(SDL_RenderLine(renderer, 0, 10, 9, 10));
+    SDL_SetRenderDrawColor(renderer, 0, 0, 255, 255);
+    const SDL_FRect outline{20, 20, 5, 4};
+    ASSERT_TRUE(SDL_RenderRect(renderer, &outline));
+    fill(SDL_FRect{40, 5, 3, 2}, 255, 255, 255);
+    const SDL_FPoint polyline[] = {{30, 40}, {34, 40}, {34, 44}};
+    SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+    ASSERT_TRUE(SDL_RenderLines(renderer, polyline, 3));
+
+    SurfacePtr shot(frame());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->w, kWidth);
+    EXPECT_EQ(shot->h, kHeight);
+    EXPECT_EQ(rgbAt(shot.get(), 3, 2), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 4, 2), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 0, 10), kGreen);
+    EXPECT_EQ(rgbAt(shot.get(), 9, 10), kGreen);  // both ends drawn
+    EXPECT_EQ(rgbAt(shot.get(), 10, 10), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 20, 20), kBlue);
+    EXPECT_EQ(rgbAt(shot.get(), 24, 23), kBlue);
+    EXPECT_EQ(rgbAt(shot.get(), 22, 21), kBlack);  // outline only
+    EXPECT_EQ(rgbAt(shot.get(), 25, 20), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 40, 5), kWhite);
+    EXPECT_EQ(rgbAt(shot.get(), 42, 6), kWhite);
+    EXPECT_EQ(rgbAt(shot.get(), 43, 6), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 32, 40), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 34, 42), kRed);
+}
+
+TEST_F(RenderTest, ReadPixelsTakesARectangleClippedToTheTarget)
+{
+    fill(SDL_FRect{10, 10, 2, 2}, 0, 0, 255);
+    const SDL_Rect inside{10, 10, 4, 3};
+    SurfacePtr part(SDL_RenderReadPixels(renderer, &inside));
+    ASSERT_TRUE(part) << SDL_GetError();
+    EXPECT_EQ(part->w, 4);
+    EXPECT_EQ(part->h, 3);
+    EXPECT_EQ(rgbAt(part.get(), 1, 1), kBlue);
+    EXPECT_EQ(rgbAt(part.get(), 2, 2), kBlack);
+
+    const SDL_Rect overhang{kWidth - 2, kHeight - 3, 10, 10};
+    SurfacePtr corner(SDL_RenderReadPixels(renderer, &overhang));
+    ASSERT_TRUE(corner);
+    EXPECT_EQ(corner->w, 2);
+    EXPECT_EQ(corner->h, 3);
+    const SDL_Rect outside{kWidth + 5, 0, 4, 4};
+    EXPECT_EQ(SDL_RenderReadPixels(renderer, &outside), nullptr);
+}
+
+// Texture columns red, green, blue, white.
+const Uint32 kStripe[4] = {kArgbRed, kArgbGreen, kArgbBlue, kArgbWhite};
+
+TEST_F(RenderTest, FractionalSourceRectanglesAreSampledWhereTheyLie)
+{
+    SDL_Texture* texture = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        SDL_FRect src;
+        Rgba expected[4];  // the four destination pixels
+    };
+    const Case cases[] = {
+        {"whole pixels", {1, 0, 2, 1}, {kGreen, kGreen, kBlue, kBlue}},
+        // truncating 0.5 to 0 would shift the picture by half a texel: red, red, green, green
+        {"half texel in", {0.5f, 0, 2, 1}, {kRed, kGreen, kGreen, kBlue}},
+        {"one and a half in", {1.5f, 0, 2, 1}, {kGreen, kBlue, kBlue, kWhite}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        const SDL_FRect dst{0, 0, 4, 1};
+        ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &c.src, &dst)) << SDL_GetError();
+        SurfacePtr shot(frame());
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(rgbAt(shot.get(), x, 0), c.expected[x]) << "x " << x;
+    }
+}
+
+TEST_F(RenderTest, RotationAndFlipsTurnThePicture)
+{
+    // 2x2 texture: red green / blue white
+    const Uint32 quad[4] = {kArgbRed, kArgbGreen, kArgbBlue, kArgbWhite};
+    SDL_Texture* texture = textureOf(2, 2, quad);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        double angle;
+        SDL_FlipMode flip;
+        Rgba topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {"none", 0, SDL_FLIP_NONE, kRed, kGreen, kBlue, kWhite},
+        {"horizontal", 0, SDL_FLIP_HORIZONTAL, kGreen, kRed, kWhite, kBlue},
+        {"vertical", 0, SDL_FLIP_VERTICAL, kBlue, kWhite, kRed, kGreen},
+        {"both flips", 0, SDL_FLIP_HORIZONTAL_AND_VERTICAL, kWhite, kBlue, kGreen, kRed},
+        {"90 clockwise", 90, SDL_FLIP_NONE, kBlue, kRed, kWhite, kGreen},
+        {"180", 180, SDL_FLIP_NONE, kWhite, kBlue, kGreen, kRed},
+        {"270", 270, SDL_FLIP_NONE, kGreen, kWhite, kRed, kBlue},
+        {"90 and horizontal", 90, SDL_FLIP_HORIZONTAL, kWhite, kGreen, kBlue, kRed},
+    };
+    // The same with a whole-texel source and with a float one.
+    const SDL_FRect sources[] = {{0, 0, 2, 2}, {0, 0, 1.999f, 1.999f}};
+    for (const SDL_FRect& src : sources) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (src.w == 2 ? " (whole texels)" : " (float source)"));
+            clear(0, 0, 0);
+            const SDL_FRect dst{8, 8, 16, 16};
+            ASSERT_TRUE(SDL_RenderTextureRotated(renderer, texture, &src, &dst, c.angle, nullptr, c.flip))
+                << SDL_GetError();
+            SurfacePtr shot(frame());
+            EXPECT_EQ(rgbAt(shot.get(), 11, 11), c.topLeft);
+            EXPECT_EQ(rgbAt(shot.get(), 20, 11), c.topRight);
+            EXPECT_EQ(rgbAt(shot.get(), 11, 20), c.bottomLeft);
+            EXPECT_EQ(rgbAt(shot.get(), 20, 20), c.bottomRight);
+            EXPECT_EQ(rgbAt(shot.get(), 6, 6), kBlack);
+        }
+    }
+}
+
+TEST_F(RenderTest, ColourAndAlphaModulation)
+{
+    const Uint32 white[1] = {kArgbWhite};
+    SDL_Texture* texture = textureOf(1, 1, white);
+    ASSERT_TRUE(SDL_SetTextureColorMod(texture, 255, 128, 0));
+    Uint8 r = 0, g = 0, b = 0;
+    ASSERT_TRUE(SDL_GetTextureColorMod(texture, &r, &g, &b));
+    EXPECT_EQ(g, 128);
+    const SDL_FRect whole{0, 0, 1, 1};
+    const SDL_FRect fractional{0, 0, 0.999f, 0.999f};
+    const SDL_FRect left{0, 0, 4, 4};
+    const SDL_FRect right{8, 0, 4, 4};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &whole, &left));
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &fractional, &right));
+    SurfacePtr shot(frame());
+    EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), Rgba{255, 128, 0, 255}, 1)) << rgbAt(shot.get(), 1, 1);
+    EXPECT_TRUE(near(rgbAt(shot.get(), 9, 1), Rgba{255, 128, 0, 255}, 1)) << rgbAt(shot.get(), 9, 1);
+
+    ASSERT_TRUE(SDL_SetTextureColorMod(texture, 255, 255, 255));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(texture, 128));
+    ASSERT_TRUE(SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND));
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    ASSERT_TRUE(SDL_GetTextureBlendMode(texture, &mode));
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    clear(0, 0, 255);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &whole, &left));
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &fractional, &right));
+    shot.reset(frame());
+    EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), Rgba{128, 128, 255, 255}, 2)) << rgbAt(shot.get(), 1, 1);
+    EXPECT_TRUE(near(rgbAt(shot.get(), 9, 1), Rgba{128, 128, 255, 255}, 2)) << rgbAt(shot.get(), 9, 1);
+}
+
+TEST_F(RenderTest, RenderTargetsCollectDrawingAndKeepTheirOwnClip)
+{
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 8, 8);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    float w = 0, h = 0;
+    ASSERT_TRUE(SDL_GetTextureSize(target, &w, &h));
+    EXPECT_EQ(w, 8.0f);
+    EXPECT_EQ(target->format, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(SDL_GetNumberProperty(SDL_GetTextureProperties(target), SDL_PROP_TEXTURE_FORMAT_NUMBER, 0),
+        Sint64(SDL_PIXELFORMAT_ARGB8888));
+
+    const SDL_Rect windowClip{0, 0, 40, 40};
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &windowClip));
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    EXPECT_EQ(SDL_GetRenderTarget(renderer), target);
+    EXPECT_FALSE(SDL_RenderClipEnabled(renderer));  // the target has its own, unset
+    int tw = 0, th = 0;
+    ASSERT_TRUE(SDL_GetCurrentRenderOutputSize(renderer, &tw, &th));
+    EXPECT_EQ(tw, 8);
+    ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &tw, &th));
+    EXPECT_EQ(tw, kWidth);
+    clear(0, 0, 255);
+    fill(SDL_FRect{0, 0, 2, 2}, 255, 0, 0);
+    SurfacePtr inTarget(frame());
+    ASSERT_TRUE(inTarget);
+    EXPECT_EQ(inTarget->w, 8);
+    EXPECT_EQ(inTarget->format, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(rgbAt(inTarget.get(), 5, 5), kBlue);
+    EXPECT_FALSE(SDL_RenderPresent(renderer));  // not while a texture is the target
+
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    EXPECT_TRUE(SDL_RenderClipEnabled(renderer));
+    clear(0, 0, 0);
+    const SDL_FRect at{36, 10, 8, 8};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, target, nullptr, &at));
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 36, 10), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 38, 14), kBlue);
+    EXPECT_EQ(rgbAt(shot.get(), 41, 14), kBlack);  // beyond the window's clip rectangle
+    EXPECT_EQ(rgbAt(shot.get(), 35, 10), kBlack);
+
+    // destroying the current target leaves the window as target
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    SDL_DestroyTexture(target);
+    EXPECT_EQ(SDL_GetRenderTarget(renderer), nullptr);
+    EXPECT_TRUE(SDL_RenderClear(renderer));
+}
+
+TEST_F(RenderTest, ClipRectangleLimitsDrawingUntilCleared)
+{
+    const SDL_Rect clip{2, 3, 4, 5};
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &clip));
+    EXPECT_TRUE(SDL_RenderClipEnabled(renderer));
+    SDL_Rect got{};
+    ASSERT_TRUE(SDL_GetRenderClipRect(renderer, &got));
+    EXPECT_TRUE(SDL_RectsEqual(&got, &clip));
+    fill(SDL_FRect{0, 0, 20, 20}, 255, 0, 0);
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 2, 3), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 5, 7), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 1, 3), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 6, 7), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 5, 8), kBlack);
+
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+    EXPECT_FALSE(SDL_RenderClipEnabled(renderer));
+    ASSERT_TRUE(SDL_GetRenderClipRect(renderer, &got));
+    EXPECT_TRUE(SDL_RectEmpty(&got));
+    fill(SDL_FRect{0, 0, 20, 20}, 0, 255, 0);
+    shot.reset(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 1, 1), kGreen);
+}
+
+TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)
+{
+    // A 32x32 logical area on the 64x48 window: red everywhere, green in its top-left 4x4 corner.
+    struct Probe {
+        int x, y;
+        Rgba expected;
+    };
+    struct Case {
+        const char* label;
+        SDL_RendererLogicalPresentation mode;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"disabled: pixels are units", SDL_LOGICAL_PRESENTATION_DISABLED,
+            {{1, 1, kGreen}, {5, 5, kRed}, {31, 31, kRed}, {32, 31, kBlack}, {31, 32, kBlack}}},
+        {"stretch: fills, 2 x 1.5", SDL_LOGICAL_PRESENTATION_STRETCH,
+            {{7, 5, kGreen}, {8, 5, kRed}, {7, 6, kRed}, {0, 47, kRed}, {63, 47, kRed}}},
+        {"letterbox: bars left and right", SDL_LOGICAL_PRESENTATION_LETTERBOX,
+            {{7, 20, kBlack}, {8, 0, kGreen}, {13, 5, kGreen}, {14, 5, kRed}, {55, 47, kRed}, {56, 20, kBlack}}},
+        {"overscan: top and bottom cut off", SDL_LOGICAL_PRESENTATION_OVERSCAN,
+            {{0, 0, kRed}, {63, 0, kRed}, {63, 47, kRed}, {0, 47, kRed}}},
+        {"integer scale: 1x, centred", SDL_LOGICAL_PRESENTATION_INTEGER_SCALE,
+            {{15, 8, kBlack}, {16, 8, kGreen}, {19, 11, kGreen}, {20, 12, kRed}, {47, 39, kRed}, {48, 39, kBlack},
+                {47, 40, kBlack}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 32, c.mode)) << SDL_GetError();
+        int w = 0, h = 0;
+        SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+        ASSERT_TRUE(SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode));
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(w, c.mode == SDL_LOGICAL_PRESENTATION_DISABLED ? 0 : 32);
+        clear(0, 0, 0);
+        fill(SDL_FRect{0, 0, 32, 32}, 255, 0, 0);
+        fill(SDL_FRect{0, 0, 4, 4}, 0, 255, 0);
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->w, kWidth);  // read-back is in output pixels
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(rgbAt(shot.get(), p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
+    }
+}
+
+TEST_F(RenderTest, LogicalPresentationFollowsAWindowResize)
+{
+    ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 32, SDL_LOGICAL_PRESENTATION_STRETCH));
+    ASSERT_TRUE(SDL_RenderPresent(renderer));
+    ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
+    int w = 0, h = 0;
+    ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
+    ASSERT_EQ(w, 96);
+    clear(0, 0, 0);
+    fill(SDL_FRect{16, 16, 16, 16}, 255, 0, 0);  // the bottom-right quarter
+    SurfacePtr shot(frame());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(rgbAt(shot.get(), 47, 31), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 48, 32), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 95, 63), kRed);
+}
+
+TEST_F(RenderTest, TexturesFromSurfacesKeepTheColourKeyAsTransparency)
+{
+    SDL_Surface* surface = SDL_CreateSurface(2, 1, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_NE(surface, nullptr);
+    auto* row = static_cast<Uint32*>(surface->pixels);
+    row[0] = 0x00FF00FFu;  // magenta: the key
+    row[1] = 0x0000FF00u;
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(surface, true, 0x00FF00FFu));
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_DestroySurface(surface);
+    ASSERT_NE(texture, nullptr) << SDL_GetError();
+    EXPECT_EQ(texture->w, 2);
+    EXPECT_TRUE(SDL_ISPIXELFORMAT_ALPHA(texture->format));
+    clear(0, 0, 255);
+    const SDL_FRect dst{0, 0, 2, 1};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &dst));
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 0, 0), kBlue);
+    EXPECT_EQ(rgbAt(shot.get(), 1, 0), kGreen);
+}
+
+TEST_F(RenderTest, DestroyingTheWindowTakesTheRendererAlong)
+{
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 2, 2);
+    ASSERT_NE(texture, nullptr);
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    // the stale handles are refused, not used
+    EXPECT_FALSE(SDL_RenderClear(renderer));
+    EXPECT_FALSE(SDL_SetTextureAlphaMod(texture, 3));
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+}
+
+} // namespace
