@@ -1,0 +1,21 @@
+// SDL2 events made by hand and put on SDL2's queue, as the system would deliver them, so the
+// layer's tests can check how each is translated. Nothing else uses these.
+#pragma once
+#include <SDL3/SDL_stdinc.h>
+
+namespace sdl3::native {
+
+// Window event ids as SDL2 numbers them.
+enum class WindowEvent : Uint8 {
+    Shown = 1, Hidden, Exposed, Moved, Resized, SizeChanged, Minimized, Maximized, Restored, Enter, Leave,
+    FocusGained, FocusLost, Close, TakeFocus,
+};
+
+bool pushKey(Uint32 windowId, int scancode, Sint32 sym, Uint16 mod, bool down, bool repeat);
+bool pushText(Uint32 windowId, const char* text);
+bool pushMotion(Uint32 windowId, int x, int y, int xrel, int yrel, Uint32 state);
+bool pushButton(Uint32 windowId, Uint8 button, bool down, Uint8 clicks, int x, int y);
+bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int mouseY);
+bool pushWindow(Uint32 windowId, WindowEvent event, Sint32 data1, Sint32 data2);
+
+} // namespace sdl3::native

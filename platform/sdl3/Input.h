@@ -1,0 +1,28 @@
+// What the event, keyboard and mouse files share: scan code and key code translation from SDL2,
+// per-window text input, the simulated mouse and the layer's own event queue.
+// Include after "sdl3/Sdl2.h".
+#pragma once
+#include "sdl3/Sdl2.h"
+
+#include <SDL3/SDL_events.h>
+
+namespace sdl3 {
+
+SDL_Scancode scancodeFromSdl2(int native);
+int scancodeToSdl2(SDL_Scancode scancode);
+// SDL3's key for an SDL2 key symbol: Shift and Caps Lock applied as SDL3 applies them.
+SDL_Keycode keyFromSdl2(Sint32 sym, Uint16 mod);
+// Copies SDL2's key state into the SDL3 state array.
+void refreshKeyboardState();
+// Whether text events of this window reach the program.
+bool textInputWanted(SDL_WindowID windowId);
+// SDL2's text input (one switch for all windows) follows the keyboard focus window's wish.
+void syncTextInput();
+
+// Whether the simulated mouse stands in for the real one (real mouse events are then dropped).
+bool mouseOverridden();
+
+// Appends an event the layer makes itself, after everything SDL2 has queued so far.
+void queueEvent(const SDL_Event& event);
+
+} // namespace sdl3

@@ -1,0 +1,67 @@
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_keyboard.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct KeyboardReady {
+    KeyboardReady() { EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError(); }
+    ~KeyboardReady() { SDL_Quit(); }
+};
+
+TEST(PlatformKeyboard, StateIsABoolPerScancode)
+{
+    KeyboardReady keyboard;
+    int count = 0;
+    const bool* state = SDL_GetKeyboardState(&count);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(count, int(SDL_SCANCODE_COUNT));
+    for (int i = 0; i < count; ++i)
+        EXPECT_FALSE(state[i]) << i;  // nothing is held on a headless machine
+    EXPECT_EQ(SDL_GetKeyboardState(nullptr), state);  // the same live array every time
+    EXPECT_EQ(SDL_GetModState() & ~SDL_KMOD_NUM, SDL_KMOD_NONE);
+}
+
+TEST(PlatformKeyboard, KeysScancodesAndNames)
+{
+    KeyboardReady keyboard;
+    struct Case { const char* label; SDL_Keycode key; SDL_Scancode scancode; SDL_Keymod mod; const char* name; };
+    const Case cases[] = {
+        {"letter", SDLK_A, SDL_SCANCODE_A, SDL_KMOD_NONE, "A"},
+        {"upper-case letter needs shift", 'A', SDL_SCANCODE_A, SDL_KMOD_SHIFT, "A"},
+        {"grave accent", SDLK_GRAVE, SDL_SCANCODE_GRAVE, SDL_KMOD_NONE, "`"},
+        {"shifted digit", SDLK_EXCLAIM, SDL_SCANCODE_1, SDL_KMOD_SHIFT, "!"},
+        {"return", SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, "Return"},
+        {"escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_KMOD_NONE, "Escape"},
+        {"arrow", SDLK_LEFT, SDL_SCANCODE_LEFT, SDL_KMOD_NONE, "Left"},
+        {"keypad enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, SDL_KMOD_NONE, "Keypad Enter"},
+        {"left shift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, SDL_KMOD_NONE, "Left Shift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_Keymod mod = 0xFFFF;
+        EXPECT_EQ(SDL_GetScancodeFromKey(c.key, &mod), c.scancode);
+        EXPECT_EQ(mod, c.mod);
+        EXPECT_EQ(SDL_GetKeyFromScancode(c.scancode, c.mod, true), c.key);
+        EXPECT_STREQ(SDL_GetKeyName(c.key), c.name);
+    }
+    EXPECT_EQ(SDL_GetScancodeFromKey(SDLK_B, nullptr), SDL_SCANCODE_B);  // modstate may be NULL
+    EXPECT_EQ(SDL_GetKeyFromName("A"), SDLK_A);
+    EXPECT_EQ(SDL_GetKeyFromName("Escape"), SDLK_ESCAPE);
+    EXPECT_EQ(SDL_GetKeyFromName("no such key"), SDLK_UNKNOWN);
+    EXPECT_EQ(SDL_GetKeyFromScancode(SDL_SCANCODE_A, SDL_KMOD_CAPS, true), 'A');
+    EXPECT_EQ(SDL_GetKeyFromScancode(SDL_SCANCODE_MEDIA_PLAY, SDL_KMOD_NONE, true), SDLK_MEDIA_PLAY);
+    EXPECT_STREQ(SDL_GetScancodeName(SDL_SCANCODE_SPACE), "Space");
+    EXPECT_EQ(SDL_GetScancodeFromName("Space"), SDL_SCANCODE_SPACE);
+
+    // names stay valid after other names were asked for
+    const char* first = SDL_GetKeyName(SDLK_Q);
+    SDL_GetKeyName(SDLK_W);
+    EXPECT_STREQ(first, "Q");
+}
+
+} // namespace
