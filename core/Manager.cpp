@@ -132,11 +132,11 @@ bool PIMPL_M::writeInfo(int mode, const ManagerInfoText& text) const
     log->msg(LL_INFO, "%s", text.header);
     log->setPrefix("|");
     log->pushIndent(2);
-    log->msg(LL_INFO, "Total elements opened: %d\n", int(stat.total));
-    log->msg(LL_INFO, text.spacedColon ? "Maximum elements opened : %d\n" : "Maximum elements opened: %d\n",
-        int(stat.maximum));
-    log->msg(LL_INFO, text.spacedColon ? "Current elements opened : %d\n" : "Current elements opened: %d\n",
-        int(stat.current));
+    const char* const elements = text.unique ? "unique elements" : "elements";
+    const char* const colon = text.spacedColon ? " :" : ":";
+    log->msg(LL_INFO, "Total %s opened: %d\n", elements, int(stat.total));
+    log->msg(LL_INFO, "Maximum %s opened%s %d\n", elements, colon, int(stat.maximum));
+    log->msg(LL_INFO, "Current %s opened%s %d\n", elements, colon, int(stat.current));
     if (text.withShares)
         log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(sharedOpens), int(sharedCloses));
     if (mode != -1) {

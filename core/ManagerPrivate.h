@@ -39,6 +39,7 @@ struct ManagerInfoText {
     const char* emptyLine;          // "- There is not any log created.\n"
     bool spacedColon = false;       // "Maximum elements opened : %d" as some managers print it
     bool withShares = false;        // adds "Shared elements: opened %d and closed %d\n"
+    bool unique = false;            // "Total unique elements opened" as some managers print it
 };
 
 class PIMPL_M : public PIMPL_B

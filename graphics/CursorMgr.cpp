@@ -1,0 +1,320 @@
+// Cursors, the cursor manager and the mouse snapshot.
+#include "graphics/CursorPrivate.h"
+
+#include "ConfigMgr.h"
+#include "Image.h"
+#include "Log.h"
+#include "Main.h"
+#include "Screen.h"
+
+#include <SDL3/SDL_render.h>
+#include <SDL3/SDL_surface.h>
+
+namespace Tolvanex {
+
+namespace {
+constexpr const char* kTag = "[CursorMgr]";
+constexpr const char* kTextNameInUse = "\n[CursorMgr] Warning: couldn't create new cursor '%s' as its name is already in use.\n";
+constexpr const char* kTextBadVersion = "\n[CursorMgr] Warning: requested cursor version '%d' has not a valid loader.\n";
+constexpr const char* kTextRenameInUse = "\n[CursorMgr] Warning: couldn't modify the cursor name to '%s' as it is already in use.\n";
+constexpr const char* kTextOutOfMemory = "Out of memory for Cursor allocation.";
+constexpr int kBadName = -511;
+constexpr int kNameInUse = -255;
+constexpr int kBadVersion = -240;
+constexpr int kStoreFailed = -253;
+constexpr int kRenameInUse = -254;
+constexpr int kBuildRefused = -255;
+constexpr int kNoSurface = -254;
+constexpr int kColorCursorRefused = -253;
+constexpr int kInfoIndent = 2;
+
+// In the order of SDL's system cursors: cursor 0x12000000 + n stands for SDL's system cursor n.
+constexpr const char* kSystemCursorNames[kSystemCursorCount] = { "System-Arrow", "System-Ibeam", "System-Wait",
+    "System-Crosshair", "System-Smallwait", "System-Arrow-NW-SE", "System-Arrow-NE-SW", "System-Arrow-W-E",
+    "System-Arrow-N-S", "System-Arrow-ALL", "System-No", "System-Hand", "System-Window-TopLeft", "System-Window-Top",
+    "System-Window-TopRight", "System-Window-Right", "System-Window-BottomRight", "System-Window-Bottom",
+    "System-Window-BottomLeft", "System-Window-Left" };
+
+// A hot spot coordinate as held (pixels or a helper) resolved against the image's size.
+int resolveHotSpot(int held, int size)
+{
+    if (size <= 0)
+        return 0;
+    if (uint32_t(held) == PH_CENTER)
+        return size / 2;
+    if (uint32_t(held) == PH_SIZE)
+        return size - 1;
+    if (held < 0)
+        return 0;
+    return held < size - 1 ? held : size - 1;
+}
+
+ConfigMgr* configManager()
+{
+    return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr;
+}
+} // namespace
+
+// --- Cursor -------------------------------------------------------------------------------------
+
+Cursor::PIMPL::~PIMPL()
+{
+    if (sdlCursor)
+        SDL_DestroyCursor(sdlCursor);
+    sdlCursor = nullptr;
+}
+
+Cursor::Cursor(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
+{
+    if (!m_priv)
+        Internal::fatalError(kTextOutOfMemory);
+}
+
+Cursor::~Cursor()
+{
+    delete m_priv;
+}
+
+bool Cursor::isSystem() const
+{
+    return m_priv->id <= kLastSystemCursorId;
+}
+
+int Cursor::getImage() const
+{
+    return m_priv->imageId;
+}
+
+int Cursor::build()
+{
+    PIMPL& p = *m_priv;
+    if (isSystem()) {
+        if (p.sdlCursor)
+            return 0;
+        SDL_Cursor* made = SDL_CreateSystemCursor(SDL_SystemCursor(p.id - kCursorClassCode));
+        if (!made)
+            return kBuildRefused;
+        p.sdlCursor = made;
+        p.shareCount = 1;
+        return 0;
+    }
+    ImageMgr* images = Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
+    Image* image = images ? images->get(p.imageId) : nullptr;
+    if (!image)
+        return RC_NO_SUCH_OBJECT;
+    SDL_Surface* surface = image->getSurface();
+    if (!surface)
+        return kNoSurface;
+    p.hotSpotX = resolveHotSpot(p.hotSpotX, surface->w);
+    p.hotSpotY = resolveHotSpot(p.hotSpotY, surface->h);
+    SDL_Cursor* made = SDL_CreateColorCursor(surface, p.hotSpotX, p.hotSpotY);
+    if (!made)
+        return kColorCursorRefused;
+    if (p.sdlCursor)
+        SDL_DestroyCursor(p.sdlCursor);
+    p.sdlCursor = made;
+    CursorMgr* cursors = Main::isInit() ? Main::Instance()->ICursorMgr() : nullptr;
+    if (cursors && uint32_t(cursors->getSelect()) == p.id)
+        SDL_SetCursor(made);
+    return 0;
+}
+
+bool Cursor::info(int)
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    const PIMPL& p = *m_priv;
+    log->msg(LL_INFO, "\n");
+    log->msg(LL_INFO, "- Cursor id %#6x '%s':\n", unsigned(p.id), p.name.c_str());
+    log->pushIndent(kInfoIndent);
+    log->msg(LL_INFO, "Version '%.1f' - %s\n", p.version / 10.0, resourceSharingText(p).c_str());
+    if (!isSystem()) {
+        if (p.imageId != -1)
+            log->msg(LL_INFO, "HotX %d - HotY %d - Image id  %#6x\n", p.hotSpotX, p.hotSpotY, unsigned(p.imageId));
+        else
+            log->msg(LL_INFO, "HotX %d - HotY %d - Image not assigned\n", p.hotSpotX, p.hotSpotY);
+    }
+    log->popIndent();
+    return true;
+}
+
+const string& Cursor::getName() const
+{
+    return m_priv->name;
+}
+
+uint32_t Cursor::getID() const
+{
+    return m_priv->id;
+}
+
+// --- CursorMgr ----------------------------------------------------------------------------------
+
+CursorMgr::CursorMgr() : m_priv(new (std::nothrow) PIMPL)
+{
+    if (!m_priv)
+        Internal::fatalError("Out of memory for CursorMgr allocation.");
+    for (const char* name : kSystemCursorNames)
+        create(name, kCursorVersion);
+}
+
+CursorMgr::~CursorMgr()
+{
+    int imageCursors = 0;
+    for (const auto& entry : m_priv->objects) {
+        if (entry.first > kLastSystemCursorId)
+            ++imageCursors;
+    }
+    m_priv->warnLeftOpen(kTag, imageCursors, *this);
+    delete m_priv;
+}
+
+int CursorMgr::create(const string& name, unsigned version)
+{
+    PIMPL& mgr = *m_priv;
+    string clean = name;
+    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
+        return code;
+    if (version != kCursorVersion) {
+        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
+        return kBadVersion;
+    }
+    const int id = mgr.storeNew<Cursor>(clean, kStoreFailed, kTextOutOfMemory);
+    if (id > 0)
+        get(id)->impl().version = int(kCursorVersion);
+    return id;
+}
+
+bool CursorMgr::close(int id)
+{
+    m_priv->closeObjects(id);
+    if (Main::isInit()) {
+        if (ImageMgr* images = Main::Instance()->IImageMgr())
+            images->closeEx(0, kCursorClassCode);
+    }
+    return true;
+}
+
+int CursorMgr::getCount() const
+{
+    return int(m_priv->objects.size());
+}
+
+int CursorMgr::setName(int id, const string& name)
+{
+    Cursor* cursor = get(id);
+    return renameResource(*m_priv, cursor ? &cursor->impl() : nullptr, name, kTextRenameInUse, kRenameInUse);
+}
+
+Cursor* CursorMgr::get(int id) const
+{
+    return static_cast<Cursor*>(m_priv->find(uint32_t(id)));
+}
+
+int CursorMgr::select(int id)
+{
+    uint32_t cursorId = uint32_t(id);
+    if (id >= 0 && id < kSystemCursorCount)
+        cursorId |= kCursorClassCode;
+    Cursor* cursor = get(int(cursorId));
+    if (!cursor)
+        return RC_NO_SUCH_OBJECT;
+    if (!cursor->impl().sdlCursor) {
+        if (const int code = cursor->build())
+            return code;
+    }
+    SDL_SetCursor(cursor->impl().sdlCursor);
+    m_priv->selected = cursorId;
+    return 0;
+}
+
+int CursorMgr::getSelect() const
+{
+    return int(m_priv->selected);
+}
+
+bool CursorMgr::show()
+{
+    return SDL_ShowCursor();
+}
+
+bool CursorMgr::hide()
+{
+    return SDL_HideCursor();
+}
+
+int CursorMgr::status() const
+{
+    return SDL_CursorVisible() ? kCursorShown : kCursorHidden;
+}
+
+float CursorMgr::getX() const
+{
+    return m_priv->mouseX;
+}
+
+float CursorMgr::getY() const
+{
+    return m_priv->mouseY;
+}
+
+unsigned CursorMgr::getButtons() const
+{
+    return m_priv->buttons;
+}
+
+unsigned CursorMgr::getButtonsPrev() const
+{
+    return m_priv->previousButtons;
+}
+
+int CursorMgr::getFocus() const
+{
+    SDL_Window* window = SDL_GetMouseFocus();
+    if (!window)
+        return -1;
+    ConfigMgr* config = configManager();
+    const Screen* screen = config ? config->get(window) : nullptr;
+    return screen ? int(screen->getID()) : RC_NO_SUCH_OBJECT;
+}
+
+int CursorMgr::update()
+{
+    PIMPL& mgr = *m_priv;
+    mgr.previousButtons = mgr.buttons;
+    mgr.buttons = SDL_GetMouseState(&mgr.mouseX, &mgr.mouseY);
+    SDL_Window* window = SDL_GetMouseFocus();
+    if (!window) {
+        mgr.mouseX = -1.0f;
+        mgr.mouseY = -1.0f;
+        return -1;
+    }
+    ConfigMgr* config = configManager();
+    const Screen* screen = config ? config->get(window) : nullptr;
+    if (!screen)
+        return -2;
+    int logicalW = 0;
+    int logicalH = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    screen->getLogicalPresentation(&logicalW, &logicalH, &mode);
+    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
+        return 0;
+    // A plain ratio: letterbox borders are not taken off.
+    const int windowW = screen->getWidth();
+    const int windowH = screen->getHeight();
+    if (windowW != logicalW && windowW != 0)
+        mgr.mouseX = float(logicalW) * mgr.mouseX / float(windowW);
+    if (windowH != logicalH && windowH != 0)
+        mgr.mouseY = float(logicalH) * mgr.mouseY / float(windowH);
+    return 0;
+}
+
+bool CursorMgr::info(int mode)
+{
+    static const ManagerInfoText text { "\n[Cursor Manager] Info:\n", "- There is not any cursor opened.\n", false,
+        true };
+    return m_priv->writeInfo(mode, text);
+}
+
+} // namespace Tolvanex

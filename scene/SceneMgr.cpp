@@ -1,0 +1,122 @@
+// Scenes and the scene manager.
+#include "scene/ScenePrivate.h"
+
+#include "Log.h"
+
+namespace Tolvanex {
+
+namespace {
+constexpr const char* kTag = "[SceneMgr]";
+constexpr const char* kTextNameInUse = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n";
+constexpr const char* kTextRenameInUse = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n";
+constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
+constexpr int kBadName = -511;
+constexpr int kNameInUse = -255;
+constexpr int kStoreFailed = -254;
+constexpr int kInfoIndent = 2;
+} // namespace
+
+Scene::Scene(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
+{
+    if (!m_priv)
+        Internal::fatalError(kTextOutOfMemory);
+}
+
+Scene::~Scene()
+{
+    delete m_priv;
+}
+
+bool Scene::info(int)
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    const PIMPL& p = *m_priv;
+    log->msg(LL_INFO, "\n");
+    log->msg(LL_INFO, "- Scene id %#6x - Level name '%s':\n", unsigned(p.id), p.name.c_str());
+    log->pushIndent(kInfoIndent);
+    log->msg(LL_INFO, "Version '%.1f' - Allocated layers %d - Number of TileSets %d\n", p.formatVersion / 10.0,
+        int(p.layers.size()), 0);
+    log->popIndent();
+    return true;
+}
+
+const string& Scene::getName() const
+{
+    return m_priv->name;
+}
+
+uint32_t Scene::getID() const
+{
+    return m_priv->id;
+}
+
+SceneMgr::SceneMgr() : m_priv(new (std::nothrow) PIMPL)
+{
+    if (!m_priv)
+        Internal::fatalError("Out of memory for SceneMgr allocation.");
+}
+
+SceneMgr::~SceneMgr()
+{
+    m_priv->warnLeftOpen(kTag, int(m_priv->stat.current), *this);
+    delete m_priv;
+}
+
+int SceneMgr::create(const string& name, unsigned layerSlots)
+{
+    PIMPL& mgr = *m_priv;
+    string clean = name;
+    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
+        return code;
+    const int id = mgr.storeNew<Scene>(clean, kStoreFailed, kTextOutOfMemory);
+    if (id > 0) {
+        Scene::PIMPL& scene = get(id)->impl();
+        scene.formatVersion = kSceneFormatVersion;
+        scene.layers.assign(layerSlots, nullptr);
+    }
+    return id;
+}
+
+bool SceneMgr::close(int id)
+{
+    return m_priv->closeObjects(id);
+}
+
+int SceneMgr::getCount() const
+{
+    return int(m_priv->objects.size());
+}
+
+int SceneMgr::setName(int id, const string& name)
+{
+    PIMPL& mgr = *m_priv;
+    string clean = name;
+    if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
+        return kBadName;
+    Scene* scene = get(id);
+    if (!scene)
+        return RC_NO_SUCH_OBJECT;
+    const uint32_t holder = mgr.checkName(clean);
+    if (holder != 0 && holder != scene->getID()) {
+        Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
+        return kNameInUse;
+    }
+    scene->impl().name = clean;
+    return 0;
+}
+
+Scene* SceneMgr::get(int id) const
+{
+    return static_cast<Scene*>(m_priv->find(id == 0 ? kSceneClassCode : uint32_t(id)));
+}
+
+bool SceneMgr::info(int mode)
+{
+    static const ManagerInfoText text { "\n[Scene Manager] Info:\n", "- There is not any Scene opened.\n", true, false,
+        true };
+    return m_priv->writeInfo(mode, text);
+}
+
+} // namespace Tolvanex

@@ -1,0 +1,259 @@
+// The engine object: start-up, shut-down as the log shows it, and the frame loop's pacing on the
+// manual clock.
+#include "AudioTrack.h"
+#include "Font.h"
+#include "GUIMgr.h"
+#include "NetTCP.h"
+#include "Physics.h"
+#include "Scene.h"
+#include "Sprite.h"
+#include "Tile.h"
+#include "GFX.h"
+#include "Archive.h"
+#include "XML.h"
+#include "Tool.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+
+#include <SDL3/SDL_events.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Tolvanex;
+using TvzTest::countOf;
+using TvzTest::HeadlessEngine;
+using TvzTest::LogCapture;
+
+namespace {
+
+constexpr Uint64 kNsPerSecond = 1000000000ull;
+
+// What one call of Main::update told the game.
+struct Pass {
+    bool result;
+    Uint32 type;
+    int code;
+    bool operator==(const Pass&) const = default;
+};
+
+Pass runPass(Main& engine)
+{
+    SDL_Event event;
+    SDL_zero(event);
+    const bool result = engine.update(&event);
+    return { result, event.type, event.type == kEngineEventType ? event.user.code : -1 };
+}
+
+constexpr Pass kLogicStep { false, kEngineEventType, EEC_NONE };
+constexpr Pass kRendered { true, kEngineEventType, EEC_RENDERED };
+constexpr Pass kIdle { true, kEngineEventType, EEC_NONE };
+
+std::ostream& operator<<(std::ostream& out, const Pass& pass)
+{
+    return out << "{" << pass.result << ", 0x" << std::hex << pass.type << std::dec << ", code " << pass.code << "}";
+}
+
+// Phases seen by the default screen's render callback.
+std::vector<int> g_phases;
+int recordPhase(int phase, void*)
+{
+    g_phases.push_back(phase);
+    return 0;
+}
+
+// A running engine with its timer started at the current manual time and these rates.
+struct PacedEngine : HeadlessEngine {
+    PacedEngine(Uint16 renderRate, Uint16 logicRate)
+    {
+        timer().init(TS_INIT);
+        timer().setRate(renderRate, logicRate);
+        g_phases.clear();
+        config().get(0)->setRenderCallback(recordPhase, nullptr);
+    }
+};
+
+TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    EXPECT_EQ(Main::Instance(), &main);
+    ASSERT_TRUE(main.ITool() && main.ILogMgr() && main.IConfigMgr() && main.ITimer() && main.IArchiveMgr() &&
+        main.IXMLMgr() && main.IAudioTrackMgr() && main.IImageMgr() && main.ICursorMgr() && main.ITileMgr() &&
+        main.ISpriteMgr() && main.IFontMgr() && main.IGFX() && main.IPhysics() && main.IGUIMgr() &&
+        main.ISceneMgr() && main.INetTCP());
+    // What the constructors made: the default log and screen, the twenty system cursors.
+    EXPECT_EQ(main.ILogMgr()->get(0)->getID(), kLogClassCode);
+    EXPECT_NE(main.IConfigMgr()->get(0), nullptr);
+    EXPECT_EQ(main.ICursorMgr()->getCount(), kSystemCursorCount);
+
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    // Leave objects open in managers destroyed at different points of the shut-down.
+    ASSERT_GT(main.ISceneMgr()->create("level", 0), 0);
+    ASSERT_GT(main.ISpriteMgr()->create("hero", kSpriteVersion), 0);
+    ASSERT_GT(main.ITileMgr()->create("grass", kTileVersion), 0);
+    ASSERT_GT(main.ICursorMgr()->create("pointer", kCursorVersion), 0);
+    ASSERT_GT(main.ILogMgr()->create("net", 0), 0);
+    engine.terminate();
+    EXPECT_FALSE(Main::isInit());
+
+    const std::string text = capture.afterBanner();
+    const std::vector<std::string> expected = {
+        "\n[SceneMgr] Warning: your application has left 1 elements opened.\n",
+        "\n[SpriteMgr] Warning: your application has left 1 elements opened.\n",
+        "\n[TileMgr] Warning: your application has left 1 elements opened.\n",
+        "\n[CursorMgr] Warning: your application has left 1 elements opened.\n",
+        "\n[Tolvanex] Info: DAD closed.\n",
+        "\n[LogMgr] Warning: your application has left 1 elements opened.\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << text;
+        at = found + line.size();
+    }
+    EXPECT_EQ(at, text.size()) << "nothing after the log manager's own warning";
+}
+
+TEST(Main, TerminateTwiceThenStartAgain)
+{
+    HeadlessEngine engine;
+    Main* first = &engine.main();
+    Main::Terminate();
+    Main::Terminate();
+    EXPECT_FALSE(Main::isInit());
+    Main* second = Main::Instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ILogMgr()->getCount(), 1) << "a fresh engine, not the old one";
+    (void)first;
+}
+
+TEST(Main, VersionTextsAndRequirements)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    Main& main = engine.main();
+    EXPECT_EQ(std::string(main.getVersion()).rfind("Tolvanex DAD v0.16.0 (build 2296) ", 0), 0u);
+#if defined(__linux__) && defined(__x86_64__)
+    EXPECT_EQ(std::string(main.getVersion()), "Tolvanex DAD v0.16.0 (build 2296) Linux x86-64");
+#endif
+    EXPECT_LE(main.getCopyright().size(), 31u) << "archives keep 31 characters of it";
+    EXPECT_TRUE(main.requireVersion(0, 16));
+    EXPECT_TRUE(main.requireVersion(0, 3));
+    EXPECT_FALSE(main.requireVersion(0, 17));
+    EXPECT_FALSE(main.requireVersion(1, 0));
+    EXPECT_EQ(countOf(capture.afterBanner(), "\n[Tolvanex] Error: found v0.16.0 and minimum v"), 2);
+    EXPECT_NE(capture.afterBanner().find("minimum v1.0 is required.\n\n"), std::string::npos);
+}
+
+TEST(Main, InputEventsComeBackAsTheyAre)
+{
+    HeadlessEngine engine;
+    engine.timer().init(TS_INIT);
+    SDL_Event pushed;
+    SDL_zero(pushed);
+    pushed.type = SDL_EVENT_KEY_DOWN;
+    pushed.key.key = SDLK_A;
+    ASSERT_TRUE(SDL_PushEvent(&pushed));
+    SDL_Event event;
+    SDL_zero(event);
+    EXPECT_TRUE(engine.main().update(&event));
+    EXPECT_EQ(event.type, Uint32(SDL_EVENT_KEY_DOWN));
+    EXPECT_EQ(event.key.key, SDLK_A);
+    EXPECT_FALSE(engine.main().getKeyState(SDLK_A)) << "no logic tick has taken the keyboard yet";
+    EXPECT_EQ(engine.main().getKeyboardFocus(), -1);
+}
+
+TEST(Main, FixedLogicRateStepsExactly)
+{
+    PacedEngine engine(0, 60);
+    Main& main = engine.main();
+    EXPECT_EQ(runPass(main), kRendered) << "the first pass renders at once, no step is due";
+    int steps = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        HeadlessEngine::advanceMs(1);
+        for (Pass pass = runPass(main); !pass.result; pass = runPass(main)) {
+            EXPECT_EQ(pass, kLogicStep);
+            ++steps;
+        }
+    }
+    // 60 steps of 16,666,666 ns fit in one second, 40 ns are left over.
+    EXPECT_EQ(steps, 60);
+    EXPECT_EQ(engine.timer().getLogicFrames(), 60u);
+    EXPECT_NEAR(main.getLogicTime(), 40.0 / 16666666.0, 1e-7);
+}
+
+TEST(Main, StallCreditsAtMostAQuarterSecond)
+{
+    PacedEngine engine(0, 60);
+    Main& main = engine.main();
+    ASSERT_EQ(runPass(main), kRendered);
+    HeadlessEngine::advanceMs(2000);
+    for (int step = 0; step < 15; ++step)
+        ASSERT_EQ(runPass(main), kLogicStep) << "step " << step;
+    EXPECT_EQ(runPass(main), kRendered) << "ticks due at once come on consecutive calls, then one frame";
+    EXPECT_FLOAT_EQ(main.getDeltaTime(), 0.25f);
+    EXPECT_EQ(runPass(main), kRendered) << "nothing more is due";
+    // The series' frame tells the render callback that logic ran; the next frame does not.
+    EXPECT_EQ(g_phases, (std::vector<int> { 0, 1, 0 }));
+}
+
+TEST(Main, RenderRateBanksAtMostTwoSteps)
+{
+    PacedEngine engine(60, 60);
+    Main& main = engine.main();
+    ASSERT_EQ(runPass(main), kIdle) << "the first render step is due only after 1/60 s here";
+    HeadlessEngine::advanceMs(1000);
+    int frames = 0;
+    for (int pass = 0; pass < 40; ++pass) {
+        const Pass seen = runPass(main);
+        EXPECT_NE(seen.code, EEC_LOGIC) << "logic ticks never reach the game";
+        if (seen == kRendered)
+            ++frames;
+    }
+    EXPECT_EQ(frames, 3) << "one due step plus two banked";
+    EXPECT_EQ(engine.timer().getRenderFrames(), 3u);
+}
+
+TEST(Main, WithoutLogicRateEveryPassIsOneStep)
+{
+    PacedEngine engine(0, 0);
+    Main& main = engine.main();
+    for (int pass = 0; pass < 5; ++pass) {
+        HeadlessEngine::advanceMs(7);
+        EXPECT_EQ(runPass(main), (Pass { false, kEngineEventType, EEC_RENDERED }));
+    }
+    EXPECT_EQ(engine.timer().getLogicFrames(), 5u);
+    EXPECT_FLOAT_EQ(main.getDeltaTime(), 0.007f);
+    EXPECT_EQ(main.getLogicTime(), 0.0f);
+    EXPECT_EQ(g_phases, (std::vector<int>(5, 0)));
+}
+
+TEST(Main, WithoutLogicRateCappedRenderingSkipsFrames)
+{
+    PacedEngine engine(50, 0);
+    Main& main = engine.main();
+    // With a render cap, the passes between frames carry code 0 and still run a step each.
+    EXPECT_EQ(runPass(main), (Pass { false, kEngineEventType, EEC_NONE }));
+    std::vector<int> codes;
+    for (int pass = 0; pass < 4; ++pass) {
+        HeadlessEngine::advanceMs(10);
+        const Pass seen = runPass(main);
+        EXPECT_FALSE(seen.result);
+        codes.push_back(seen.code);
+    }
+    EXPECT_EQ(codes, (std::vector<int> { EEC_NONE, EEC_RENDERED, EEC_NONE, EEC_RENDERED }));
+    EXPECT_EQ(engine.timer().getLogicFrames(), 5u);
+}
+
+TEST(Main, KeyStateAfterALogicTick)
+{
+    PacedEngine engine(0, 0);
+    Main& main = engine.main();
+    EXPECT_FALSE(main.getKeyState(SDLK_SPACE));
+    runPass(main);
+    EXPECT_FALSE(main.getKeyState(SDLK_SPACE)) << "nothing is pressed";
+    EXPECT_STREQ(main.getKeyName(SDLK_SPACE), "Space");
+}
+
+} // namespace

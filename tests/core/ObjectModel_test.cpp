@@ -1,0 +1,204 @@
+// The object model: names, ids, the manager table and the small shared helpers.
+#include "core/Internal.h"
+#include "core/ManagerPrivate.h"
+#include "core/MainPrivate.h"
+#include "support/HeadlessEngine.h"
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Tolvanex;
+
+namespace {
+
+// A managed object with nothing but an id and a name, for exercising the table alone.
+class Probe final : public ObjectBase
+{
+public:
+    Probe(uint32_t id, const string& name) : m_id(id), m_name(name) { ++s_alive; }
+    ~Probe() override { --s_alive; }
+    bool info(int) override { return true; }
+    const string& getName() const override { return m_name; }
+    uint32_t getID() const override { return m_id; }
+    static inline int s_alive = 0;
+
+private:
+    uint32_t m_id;
+    string m_name;
+};
+
+TEST(ObjectModel, NameRules)
+{
+    struct Case {
+        const char* label;
+        std::string name;
+        bool allowReserved;
+        int result;
+        std::string after;
+    };
+    const std::string n63(63, 'a');
+    const Case cases[] = {
+        { "63 characters are kept", n63, false, 0, n63 },
+        { "64 are cut to 63", std::string(64, 'b'), false, 0, std::string(63, 'b') },
+        { "80 are cut to 63", std::string(80, 'c'), false, 0, std::string(63, 'c') },
+        { "empty", "", false, -1, "" },
+        { "@ refused", "@font", false, -2, "@font" },
+        { "# refused", "#x", false, -2, "#x" },
+        { "@ allowed for loaders", "@font", true, 0, "@font" },
+        { "reserved character later is fine", "a@b", false, 0, "a@b" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        string name = c.name.c_str();
+        EXPECT_EQ(PIMPL_M::checkString(name, kNameMaxLen, c.allowReserved), c.result);
+        EXPECT_EQ(std::string(name), c.after);
+    }
+}
+
+TEST(ObjectModel, ReservedPrefixSwap)
+{
+    string name = "#grass";
+    const char removed = PIMPL_M::cleanReservedPrefix(name);
+    EXPECT_EQ(removed, '#');
+    EXPECT_EQ(std::string(name), "_grass");
+    PIMPL_M::restoreReservedPrefix(name, removed);
+    EXPECT_EQ(std::string(name), "#grass");
+
+    string plain = "grass";
+    EXPECT_EQ(PIMPL_M::cleanReservedPrefix(plain), 0);
+    PIMPL_M::restoreReservedPrefix(plain, 0);
+    EXPECT_EQ(std::string(plain), "grass");
+    string empty;
+    EXPECT_EQ(PIMPL_M::cleanReservedPrefix(empty), 0);
+}
+
+TEST(ObjectModel, IdsCountCreationsAndAreNeverReused)
+{
+    PIMPL_M table(kImageClassCode);
+    const int first = table.storeNew<Probe>("one", RC_STORE_FAILED, "oom");
+    const int second = table.storeNew<Probe>("two", RC_STORE_FAILED, "oom");
+    EXPECT_EQ(first, int(kImageClassCode));
+    EXPECT_EQ(second, int(kImageClassCode | 1));
+    EXPECT_TRUE(table.erase(uint32_t(second)));
+    EXPECT_EQ(table.storeNew<Probe>("three", RC_STORE_FAILED, "oom"), int(kImageClassCode | 2));
+    EXPECT_EQ(table.checkName("three"), kImageClassCode | 2);
+    EXPECT_EQ(table.checkName("two"), 0u);
+    EXPECT_EQ(table.stat.total, 3u);
+    EXPECT_EQ(table.stat.current, 2u);
+    EXPECT_EQ(table.stat.maximum, 2u);
+}
+
+TEST(ObjectModel, SpentIdCounterRefusesTheCreation)
+{
+    PIMPL_M table(kSpriteClassCode);
+    table.stat.total = kIdCountMask; // the last count that still fits below the class byte
+    EXPECT_EQ(table.storeNew<Probe>("last", RC_STORE_FAILED, "oom"), int(kSpriteClassCode | kIdCountMask));
+    const int alive = Probe::s_alive;
+    // The next id would read 0x15000000: another class's.
+    EXPECT_EQ(table.storeNew<Probe>("one too many", RC_STORE_FAILED, "oom"), RC_STORE_FAILED);
+    EXPECT_EQ(Probe::s_alive, alive);
+    EXPECT_EQ(table.objects.size(), 1u);
+}
+
+TEST(ObjectModel, TableDeletesWhatIsLeft)
+{
+    const int before = Probe::s_alive;
+    {
+        PIMPL_M table(kFontClassCode);
+        table.storeNew<Probe>("a", RC_STORE_FAILED, "oom");
+        table.storeNew<Probe>("b", RC_STORE_FAILED, "oom");
+        EXPECT_EQ(Probe::s_alive, before + 2);
+    }
+    EXPECT_EQ(Probe::s_alive, before);
+}
+
+TEST(ObjectModel, ResultFamilies)
+{
+    EXPECT_EQ(resultFamily(RC_NAME_IN_USE), RF_STATE);
+    EXPECT_EQ(resultFamily(-1), RF_STATE);
+    EXPECT_EQ(resultFamily(RC_BAD_NAME), RF_ARGUMENT);
+    EXPECT_EQ(resultFamily(RC_OPEN_FAILED), RF_OPEN);
+    EXPECT_EQ(resultFamily(RC_WRITE_FAILED), RF_WRITE);
+    EXPECT_EQ(resultFamily(RC_READ_FAILED), RF_READ);
+    EXPECT_EQ(resultFamily(RC_OUT_OF_MEMORY), RF_OUT_OF_MEMORY);
+    EXPECT_EQ(resultFamily(RC_NO_SUCH_OBJECT), RF_NOT_FOUND);
+    EXPECT_EQ(resultFamily(-1792), RF_NOT_FOUND);
+    EXPECT_EQ(resultFamily(5), 0);
+    EXPECT_STREQ(Internal::getErrorCodeString(-511), "Unknown");
+}
+
+TEST(InternalHelpers, HumanReadableSizes)
+{
+    struct Case {
+        long bytes;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 1023, 1, "1023 B" },
+        { 1536, 1, "1.50 KB" },
+        { 1536, 0, "1 KB" },
+        { -2048, 1, "-2.00 KB" },
+        { -5, 1, "-5 B" },
+        { 3L << 20, 0, "3 MB" },
+        { 1L << 50, 1, "1024.00 TB" },
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        Internal::getHumanReadableSize(c.bytes, buf, sizeof buf, c.decimals);
+        EXPECT_STREQ(buf, c.text) << c.bytes;
+    }
+}
+
+TEST(InternalHelpers, ResolvePosition)
+{
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, PH_CENTER }, 20, 100), 50);
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, PH_RIGHT }, 20, 100), 90);
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, PH_BOTTOM }, 20, 100), 90);
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, PH_LEFT }, 20, 100), 10);
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, PH_SIZE }, 20, 100), 10);
+    EXPECT_FLOAT_EQ(Internal::resolvePosition({ 10, 0 }, 20, 100), 10);
+}
+
+TEST(InternalHelpers, TrimWhitespace)
+{
+    char padded[] = "  abc  ";
+    EXPECT_STREQ(Internal::trimWhitespace(padded), "abc");
+    char blanks[] = "   ";
+    char* end = Internal::trimWhitespace(blanks);
+    EXPECT_STREQ(end, "");
+    EXPECT_EQ(end, blanks + 3);
+}
+
+TEST(InternalHelpers, SpinLockExcludes)
+{
+    Internal::SpinC11 lock;
+    EXPECT_TRUE(lock.try_lock());
+    EXPECT_FALSE(lock.try_lock());
+    lock.unlock();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+TEST(FatalError, WritesStderrAndExitsWithOne)
+{
+    TvzTest::useHeadlessDrivers();
+    // Headless, the message box cannot be shown: the routine must still report and end the process.
+    EXPECT_EXIT(Internal::fatalError("Out of memory for Test allocation."), testing::ExitedWithCode(1),
+        "\\*{48}\nFATAL ERROR: Out of memory for Test allocation.\n\\*{48}");
+}
+
+TEST(FatalError, EngineRequestedDuringStartUpIsFatal)
+{
+    TvzTest::useHeadlessDrivers();
+    EXPECT_EXIT(
+        {
+            Internal::StartUpScope starting;
+            Main::Instance();
+        },
+        testing::ExitedWithCode(1), "FATAL ERROR: The engine object was requested while it was being created.");
+}
+
+} // namespace
