@@ -261,6 +261,7 @@ int ImageMgr::load(int archiveId, const string& name)
             colors[i] = SDL_Color{header.palette[4 * i], header.palette[4 * i + 1], header.palette[4 * i + 2],
                 header.palette[4 * i + 3]};
         SDL_SetPaletteColors(palette, colors, 0, header.paletteCount);
+        palette->ncolors = header.paletteCount;  // the count is part of what was saved
     }
     if (header.hasColorKey) {
         const Uint32 key = SDL_MapRGB(SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface),

@@ -1,0 +1,242 @@
+// The "TVZ_IMAGE" archive block: round trips over pixel formats and state, owner words, sharing on
+// a second load, and damaged blocks refused without reading past their data.
+#include "graphics/GraphicsFixture.h"
+#include "graphics/ImageBlock.h"
+#include "support/TempDir.h"
+
+#include "Archive.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+class ImageBlockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        archiveId = archives().create(dir.file("images.cdc").c_str(), 0);
+        ASSERT_GT(archiveId, 0);
+    }
+
+    ArchiveMgr& archives() { return *engine.main().IArchiveMgr(); }
+    ImageMgr& images() { return engine.images(); }
+    Archive& archive() { return *archives().get(archiveId); }
+
+    Image* keep(SDL_Surface* surface, const char* name)
+    {
+        const int id = images().loadFromSurface(surface, name);
+        SDL_DestroySurface(surface);
+        EXPECT_GT(id, 0);
+        return images().get(id);
+    }
+
+    std::string blockBytes(const char* name)
+    {
+        Archive::Block block;
+        std::strncpy(block.name, name, sizeof(block.name) - 1);
+        std::strncpy(block.tag, "TVZ_IMAGE", sizeof(block.tag) - 1);
+        EXPECT_GE(archive().blockLoad(block), 0);
+        std::string bytes(static_cast<const char*>(block.data), block.length);
+        archive().blockLoadReleaseData(block);
+        return bytes;
+    }
+
+    void putBlock(const char* name, const std::string& bytes)
+    {
+        Archive::Block block;
+        block.data = const_cast<char*>(bytes.data());
+        block.length = uint32_t(bytes.size());
+        std::strncpy(block.name, name, sizeof(block.name) - 1);
+        std::strncpy(block.tag, "TVZ_IMAGE", sizeof(block.tag) - 1);
+        ASSERT_EQ(archive().blockAdd(block), 0);
+    }
+
+    HeadlessEngine engine;
+    TempDir dir;
+    int archiveId = 0;
+};
+
+void put32(std::string& bytes, size_t at, uint32_t v)
+{
+    std::memcpy(&bytes[at], &v, 4);
+}
+
+} // namespace
+
+TEST_F(ImageBlockTest, RoundTripKeepsPixelsFormatPaletteKeyAndModulation)
+{
+    struct Case {
+        const char* label;
+        std::function<SDL_Surface*()> make;
+        std::function<void(Image&)> style;
+    };
+    const std::vector<Case> cases = {
+        {"ARGB with modulation", [] { return makeQuadrants(); },
+            [](Image& i) {
+                i.setBlendMode(2);
+                i.setAlphaMod(77);
+                i.setColorMod(10, 20, 30);
+            }},
+        {"RGB24 of odd width", [] {
+             SDL_Surface* s = SDL_CreateSurface(5, 3, SDL_PIXELFORMAT_RGB24);
+             for (int x = 0; x < 5; ++x)
+                 SDL_WriteSurfacePixel(s, x, 1, Uint8(x * 50), 7, 9, 255);
+             return s;
+         },
+            [](Image&) {}},
+        {"RGB565", [] { return makePlain(3, 2, {248, 252, 0}, SDL_PIXELFORMAT_RGB565); }, [](Image&) {}},
+        {"INDEX8 with palette and key", [] {
+             SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
+             SDL_Palette* p = SDL_CreateSurfacePalette(s);
+             const SDL_Color colors[5] = {{1, 2, 3, 255}, {40, 50, 60, 255}, {200, 0, 0, 255}, {0, 0, 99, 255},
+                 {9, 9, 9, 255}};
+             SDL_SetPaletteColors(p, colors, 0, 5);
+             p->ncolors = 5;
+             for (int x = 0; x < 6; ++x)
+                 static_cast<Uint8*>(s->pixels)[x] = Uint8(x % 5);
+             return s;
+         },
+            [](Image& i) { i.setColorKey(0, 0, 99); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = "block" + std::to_string(n++);
+        Image* original = keep(c.make(), name.c_str());
+        c.style(*original);
+        ASSERT_EQ(original->save(archiveId, ""), 0);
+        SDL_Surface* expected = SDL_DuplicateSurface(original->getSurface());
+        short kr, kg, kb;
+        original->getColorKey(kr, kg, kb);
+        const unsigned char alpha = original->getAlphaMod(), blend = original->getBlendMode();
+        unsigned char mr, mg, mb;
+        original->getColorMod(mr, mg, mb);
+        images().close(int(original->getID()));
+
+        const int id = images().load(archiveId, name.c_str());
+        ASSERT_GT(id, 0);
+        Image* back = images().get(id);
+        SDL_Surface* got = back->getSurface();
+        ASSERT_EQ(got->format, expected->format);
+        ASSERT_EQ(got->h, expected->h);
+        const int rowBytes = got->w * SDL_BYTESPERPIXEL(got->format);
+        for (int y = 0; y < got->h; ++y)
+            EXPECT_EQ(std::memcmp(static_cast<Uint8*>(got->pixels) + y * got->pitch,
+                          static_cast<Uint8*>(expected->pixels) + y * expected->pitch, size_t(rowBytes)),
+                0)
+                << "row " << y;
+        const SDL_Palette* wantPalette = SDL_GetSurfacePalette(expected);
+        const SDL_Palette* gotPalette = SDL_GetSurfacePalette(got);
+        ASSERT_EQ(gotPalette != nullptr, wantPalette != nullptr);
+        if (wantPalette) {
+            ASSERT_EQ(gotPalette->ncolors, wantPalette->ncolors);
+            EXPECT_EQ(std::memcmp(gotPalette->colors, wantPalette->colors, sizeof(SDL_Color) * 5), 0);
+        }
+        short r, g, b;
+        back->getColorKey(r, g, b);
+        EXPECT_EQ((RGB{r, g, b}), (RGB{kr, kg, kb}));
+        EXPECT_EQ(back->getAlphaMod(), alpha);
+        EXPECT_EQ(back->getBlendMode(), blend);
+        unsigned char br, bg, bb;
+        back->getColorMod(br, bg, bb);
+        EXPECT_EQ((RGB{br, bg, bb}), (RGB{mr, mg, mb}));
+        SDL_DestroySurface(expected);
+    }
+}
+
+TEST_F(ImageBlockTest, OwnerWordsSharingAndRemoval)
+{
+    Image* tiles = keep(makeQuadrants(), "grass");
+    ASSERT_EQ(tiles->setOwner(int(IO_TILE_MGR)), 0);
+    ASSERT_EQ(tiles->save(archiveId, "#T_level"), 0);
+    ASSERT_EQ(tiles->save(archiveId, "plain"), 0);
+    EXPECT_EQ(blockBytes("#T_level").substr(4, 4), std::string("\0\0\0\x13", 4));
+    EXPECT_EQ(blockBytes("plain").substr(4, 4), std::string("\0\0\0\x10", 4));
+
+    const int owned = images().load(archiveId, "#T_level");
+    ASSERT_GT(owned, 0);
+    EXPECT_EQ(images().get(owned)->getOwner(), int(IO_TILE_MGR));
+    EXPECT_EQ(images().get(owned)->getName(), "#T_level");
+    const int plain = images().load(archiveId, "plain");
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(images().get(plain)->getOwner(), int(IO_IMAGE_MGR));
+
+    // A name already open loads as a child; a child saves its pixel owner's pixels.
+    const int again = images().load(archiveId, "plain");
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(images().get(again)->impl().shareCount, 0);
+    EXPECT_EQ(images().get(again)->impl().parentId, uint32_t(plain));
+    ASSERT_EQ(images().get(again)->save(archiveId, "from-child"), 0);
+    EXPECT_EQ(blockBytes("from-child").substr(1280), blockBytes("plain").substr(1280));
+
+    EXPECT_TRUE(images().exist(archiveId, "plain"));
+    EXPECT_EQ(images().remove(archiveId, "#T_level"), IMG_BAD_ARGUMENT);
+    EXPECT_EQ(images().remove(archiveId, "plain"), IMG_NO_SURFACE);  // open under that name
+    EXPECT_EQ(images().remove(archiveId, "from-child"), 0);
+    EXPECT_FALSE(images().exist(archiveId, "from-child"));
+    EXPECT_EQ(images().load(archiveId + 99, "x"), IMG_NOT_FOUND);
+    EXPECT_LT(images().load(archiveId, "missing"), 0);
+}
+
+TEST_F(ImageBlockTest, ThroughAnArchiveFile)
+{
+    const std::string file = dir.file("other.cdc");
+    Image* image = keep(makeQuadrants(), "far");
+    ASSERT_EQ(image->save(file.c_str(), "far"), 0);  // made on the way
+    ASSERT_EQ(image->save(file.c_str(), "near"), 0); // opened again
+    EXPECT_TRUE(images().exist(file.c_str(), "near"));
+    const int id = images().load(file.c_str(), "near");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(pixelAt(images().get(id)->getSurface(), 3, 3), kWhite);
+    EXPECT_EQ(image->save("", "x"), IMG_BAD_ARGUMENT);
+    EXPECT_EQ(images().load("", "x"), IMG_BAD_ARGUMENT);
+}
+
+TEST_F(ImageBlockTest, DamagedBlocksAreRefused)
+{
+    Image* image = keep(makeQuadrants(), "good");
+    ASSERT_EQ(image->save(archiveId, ""), 0);
+    images().close(int(image->getID()));
+    const std::string good = blockBytes("good");
+    ASSERT_EQ(good.size(), 1280u + 4 * 16);
+
+    struct Case {
+        const char* label;
+        std::function<void(std::string&)> damage;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the header", [](std::string& b) { b.resize(1279); }, IMG_BAD_BLOCK},
+        {"pixel rows cut short", [](std::string& b) { b.resize(b.size() - 1); }, IMG_BAD_BLOCK},
+        {"zero width", [](std::string& b) { put32(b, 8, 0); }, IMG_BAD_BLOCK},
+        {"negative height", [](std::string& b) { put32(b, 12, uint32_t(-4)); }, IMG_BAD_BLOCK},
+        {"huge width", [](std::string& b) { put32(b, 8, 1u << 30); }, IMG_BAD_BLOCK},
+        {"rows longer than stored", [](std::string& b) { put32(b, 36, 4096); }, IMG_BAD_BLOCK},
+        {"zero pitch", [](std::string& b) { put32(b, 36, 0); }, IMG_BAD_BLOCK},
+        {"masks of no format", [](std::string& b) { put32(b, 40, 0x3); }, IMG_BAD_BLOCK},
+        {"palette count above 256", [](std::string& b) {
+             b[56] = char(0x2C);
+             b[57] = char(0x01);
+         },
+            IMG_BAD_BLOCK},
+        {"palette on a true-colour format", [](std::string& b) { b[56] = 5; }, IMG_BAD_BLOCK},
+        {"another version", [](std::string& b) { put32(b, 0, 11); }, IMG_BAD_VERSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string bytes = good;
+        c.damage(bytes);
+        putBlock("bad", bytes);
+        EXPECT_EQ(images().load(archiveId, "bad"), c.code);
+        EXPECT_EQ(images().getCount(), 0);
+    }
+    putBlock("bad", good);
+    EXPECT_GT(images().load(archiveId, "bad"), 0);
+}
