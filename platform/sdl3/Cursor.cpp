@@ -12,7 +12,7 @@
 #include <vector>
 
 struct SDL_Cursor {
-    sdl2::SDL_Cursor* native = nullptr;  // owned
+    sdl2::SDL_Cursor* native = nullptr;  // owned; null where the video driver has no cursors
 };
 
 namespace {
@@ -221,11 +221,7 @@ SDL_Cursor* SDL_CreateSystemCursor(SDL_SystemCursor id)
     sdl2::SDL_Cursor* cursor = sdl2::SDL_CreateSystemCursor(static_cast<sdl2::SDL_SystemCursor>(native));
     if (!cursor)
         cursor = drawnSystemCursor(native);
-    if (!cursor) {
-        sdl3::setErrorFromSdl2();
-        return nullptr;
-    }
-    return new SDL_Cursor{cursor};
+    return new SDL_Cursor{cursor};  // without one, as for colour cursors on drivers without cursors
 }
 
 SDL_Cursor* SDL_CreateColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
@@ -237,12 +233,9 @@ SDL_Cursor* SDL_CreateColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
         SDL_SetError("Cursor hot spot doesn't lie within cursor");
         return nullptr;
     }
-    sdl2::SDL_Cursor* cursor = sdl2::SDL_CreateColorCursor(native, hot_x, hot_y);
-    if (!cursor) {
-        sdl3::setErrorFromSdl2();
-        return nullptr;
-    }
-    return new SDL_Cursor{cursor};
+    // A driver without cursors (offscreen, dummy) still gets a cursor object that can be set, as
+    // SDL3 gives it; there is no screen to show it on.
+    return new SDL_Cursor{sdl2::SDL_CreateColorCursor(native, hot_x, hot_y)};
 }
 
 SDL_Cursor* SDL_CreateCursor(const Uint8* data, const Uint8* mask, int w, int h, int hot_x, int hot_y)
@@ -264,7 +257,8 @@ bool SDL_SetCursor(SDL_Cursor* cursor)
     if (!sdl2::SDL_WasInit(sdl2c::kInitVideo))
         return SDL_SetError("Video subsystem has not been initialized");
     if (cursor) {
-        sdl2::SDL_SetCursor(cursor->native);
+        if (cursor->native)
+            sdl2::SDL_SetCursor(cursor->native);
         g_current = cursor;
     } else {
         sdl2::SDL_SetCursor(nullptr);  // redraws the current one
@@ -294,7 +288,8 @@ void SDL_DestroyCursor(SDL_Cursor* cursor)
         return;
     if (cursor == g_current)
         g_current = nullptr;  // SDL2 falls back to its default cursor itself
-    sdl2::SDL_FreeCursor(cursor->native);
+    if (cursor->native)
+        sdl2::SDL_FreeCursor(cursor->native);
     delete cursor;
 }
 

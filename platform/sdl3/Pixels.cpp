@@ -202,7 +202,7 @@ const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
         return nullptr;
     auto* details = new SDL_PixelFormatDetails{};
     details->format = format;
-    details->bits_per_pixel = Uint8(SDL_ISPIXELFORMAT_INDEXED(format) ? bpp : SDL_BITSPERPIXEL(format));
+    details->bits_per_pixel = Uint8(bpp);  // 32 for the padded 32-bit formats, so it maps back to them
     details->bytes_per_pixel = Uint8((bpp + 7) / 8);
     details->Rmask = r;
     details->Gmask = g;

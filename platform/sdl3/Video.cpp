@@ -49,9 +49,13 @@ std::vector<SDL_DisplayMode> fullscreenModes(SDL_DisplayID displayID)
     const int count = sdl2::SDL_GetNumDisplayModes(index);
     for (int i = 0; i < count; ++i) {
         sdl2::SDL_DisplayMode mode;
-        if (sdl2::SDL_GetDisplayMode(index, i, &mode) == 0)
+        if (sdl2::SDL_GetDisplayMode(index, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
             modes.push_back(fromSdl2(mode, displayID));
     }
+    // Drivers that list no real modes (offscreen lists one of 0x0) can still go fullscreen at the desktop's.
+    sdl2::SDL_DisplayMode desktop;
+    if (modes.empty() && sdl2::SDL_GetDesktopDisplayMode(index, &desktop) == 0)
+        modes.push_back(fromSdl2(desktop, displayID));
     return modes;
 }
 

@@ -1,0 +1,100 @@
+#include "VideoFixture.h"
+
+#include "sdl3/CursorShapes.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_mouse.h>
+
+namespace {
+
+using namespace TvzTest;
+
+class PlatformCursor : public VideoTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        window = SDL_CreateWindow("cursor", 32, 32, 0);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        SDL_DestroyWindow(window);
+        VideoTest::TearDown();
+    }
+    SDL_Window* window = nullptr;
+};
+
+TEST_F(PlatformCursor, EverySystemCursorCanBeMadeAndSet)
+{
+    for (int id = 0; id < SDL_SYSTEM_CURSOR_COUNT; ++id) {
+        SCOPED_TRACE(id);
+        SDL_Cursor* cursor = SDL_CreateSystemCursor(SDL_SystemCursor(id));
+        ASSERT_NE(cursor, nullptr) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetCursor(cursor));
+        EXPECT_EQ(SDL_GetCursor(), cursor);
+        SDL_DestroyCursor(cursor);
+        EXPECT_NE(SDL_GetCursor(), cursor);
+    }
+    EXPECT_EQ(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_COUNT), nullptr);
+    EXPECT_EQ(SDL_CreateSystemCursor(SDL_SystemCursor(-1)), nullptr);
+}
+
+TEST(PlatformCursorMap, EdgeResizesFallBackToTheTwoWayArrowOfTheirDirection)
+{
+    // SDL2's ids: 5 size NW-SE, 6 size NE-SW, 7 size W-E, 8 size N-S
+    struct Case {
+        SDL_SystemCursor id;
+        int sdl2;
+    };
+    const Case cases[] = {
+        {SDL_SYSTEM_CURSOR_DEFAULT, 0},
+        {SDL_SYSTEM_CURSOR_POINTER, 11},
+        {SDL_SYSTEM_CURSOR_NW_RESIZE, 5},
+        {SDL_SYSTEM_CURSOR_SE_RESIZE, 5},
+        {SDL_SYSTEM_CURSOR_NE_RESIZE, 6},
+        {SDL_SYSTEM_CURSOR_SW_RESIZE, 6},
+        {SDL_SYSTEM_CURSOR_E_RESIZE, 7},
+        {SDL_SYSTEM_CURSOR_W_RESIZE, 7},
+        {SDL_SYSTEM_CURSOR_N_RESIZE, 8},
+        {SDL_SYSTEM_CURSOR_S_RESIZE, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sdl3::sdl2SystemCursorFor(c.id), c.sdl2) << "cursor " << int(c.id);
+    for (int id = 0; id < SDL_SYSTEM_CURSOR_COUNT; ++id) {
+        const int mapped = sdl3::sdl2SystemCursorFor(id);
+        EXPECT_TRUE(mapped >= 0 && mapped < sdl3::kSdl2SystemCursorCount) << id;
+    }
+    EXPECT_EQ(sdl3::sdl2SystemCursorFor(SDL_SYSTEM_CURSOR_COUNT), -1);
+}
+
+TEST_F(PlatformCursor, ColourCursorsComeFromSurfaces)
+{
+    SDL_Surface* image = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(image, nullptr);
+    SDL_FillSurfaceRect(image, nullptr, 0xFFFF0000u);
+    SDL_Cursor* cursor = SDL_CreateColorCursor(image, 3, 4);
+    ASSERT_NE(cursor, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetCursor(cursor));
+    EXPECT_EQ(SDL_GetCursor(), cursor);
+    EXPECT_TRUE(SDL_SetCursor(nullptr));  // redraws, keeps the cursor
+    EXPECT_EQ(SDL_GetCursor(), cursor);
+    SDL_DestroyCursor(cursor);
+
+    SDL_ClearError();
+    EXPECT_EQ(SDL_CreateColorCursor(image, 8, 0), nullptr);  // hot spot outside
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(SDL_CreateColorCursor(nullptr, 0, 0), nullptr);
+    SDL_DestroySurface(image);
+}
+
+TEST_F(PlatformCursor, ShowAndHideReportSuccessAndState)
+{
+    ASSERT_TRUE(SDL_HideCursor());
+    EXPECT_FALSE(SDL_CursorVisible());
+    ASSERT_TRUE(SDL_ShowCursor());
+    EXPECT_TRUE(SDL_CursorVisible());
+}
+
+} // namespace

@@ -1,0 +1,397 @@
+#include "VideoFixture.h"
+
+#include "support/TempDir.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_surface.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace TvzTest;
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+SurfacePtr makeSurface(int w, int h, SDL_PixelFormat format)
+{
+    SurfacePtr surface(SDL_CreateSurface(w, h, format));
+    EXPECT_TRUE(surface) << SDL_GetError();
+    return surface;
+}
+
+const SDL_Color kPaletteColours[4] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {10, 20, 30, 255}};
+
+TEST(PlatformPixels, FormatsKeepSdl3NamesAndMasks)
+{
+    EXPECT_STREQ(SDL_GetPixelFormatName(SDL_PIXELFORMAT_XRGB8888), "SDL_PIXELFORMAT_XRGB8888");
+    EXPECT_STREQ(SDL_GetPixelFormatName(SDL_PIXELFORMAT_ARGB8888), "SDL_PIXELFORMAT_ARGB8888");
+    EXPECT_STREQ(SDL_GetPixelFormatName(SDL_PixelFormat(12345)), "SDL_PIXELFORMAT_UNKNOWN");
+
+    const SDL_PixelFormat formats[] = {SDL_PIXELFORMAT_INDEX1MSB, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX8,
+        SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB1555, SDL_PIXELFORMAT_XRGB4444, SDL_PIXELFORMAT_RGB24,
+        SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGBA8888};
+    for (SDL_PixelFormat format : formats) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        int bpp = 0;
+        Uint32 r, g, b, a;
+        ASSERT_TRUE(SDL_GetMasksForPixelFormat(format, &bpp, &r, &g, &b, &a));
+        EXPECT_EQ(SDL_GetPixelFormatForMasks(bpp, r, g, b, a), format);
+        const SDL_PixelFormatDetails* details = SDL_GetPixelFormatDetails(format);
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details, SDL_GetPixelFormatDetails(format));  // kept, same pointer
+        EXPECT_EQ(details->Rmask, r);
+        EXPECT_EQ(details->Amask, a);
+        EXPECT_EQ(details->bits_per_pixel, bpp);
+    }
+    const SDL_PixelFormatDetails* argb = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(argb->Ashift, 24);
+    EXPECT_EQ(argb->Rshift, 16);
+    EXPECT_EQ(argb->bytes_per_pixel, 4);
+    EXPECT_EQ(SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_UNKNOWN), nullptr);
+    EXPECT_STRNE(SDL_GetError(), "");
+}
+
+TEST(PlatformPixels, MapAndGetRoundTrip)
+{
+    const SDL_PixelFormatDetails* rgb565 = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_RGB565);
+    EXPECT_EQ(SDL_MapRGB(rgb565, nullptr, 255, 0, 0), 0xF800u);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(0x07E0u, rgb565, nullptr, &r, &g, &b, &a);
+    EXPECT_EQ(Rgba(r, g, b, a), kGreen);  // short channels expand to full range
+
+    const SDL_PixelFormatDetails* argb = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(SDL_MapRGBA(argb, nullptr, 1, 2, 3, 4), 0x04010203u);
+    EXPECT_EQ(SDL_MapRGB(argb, nullptr, 1, 2, 3), 0xFF010203u);
+
+    SDL_Palette* palette = SDL_CreatePalette(4);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, kPaletteColours, 0, 4));
+    const SDL_PixelFormatDetails* index8 = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_INDEX8);
+    EXPECT_EQ(SDL_MapRGB(index8, palette, 12, 18, 33), 3u);  // nearest entry
+    SDL_GetRGB(2, index8, palette, &r, &g, &b);
+    EXPECT_EQ(g, 255);
+    SDL_DestroyPalette(palette);
+}
+
+TEST(PlatformSurface, IndexedSurfacesGetAPaletteOnlyWhenAsked)
+{
+    SurfacePtr surface = makeSurface(4, 2, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(SDL_GetSurfacePalette(surface.get()), nullptr);
+    SDL_Palette* palette = SDL_CreateSurfacePalette(surface.get());
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->ncolors, 256);
+    EXPECT_EQ(SDL_GetSurfacePalette(surface.get()), palette);
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, kPaletteColours, 0, 4));
+    ASSERT_TRUE(SDL_FillSurfaceRect(surface.get(), nullptr, 3));
+    EXPECT_EQ(pixelAt(surface.get(), 3, 1), (Rgba{10, 20, 30, 255}));
+
+    // conversion reads the palette the surface has now
+    SurfacePtr argb(SDL_ConvertSurface(surface.get(), SDL_PIXELFORMAT_ARGB8888));
+    ASSERT_TRUE(argb) << SDL_GetError();
+    EXPECT_EQ(argb->format, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(pixelAt(argb.get(), 0, 0), (Rgba{10, 20, 30, 255}));
+    // and a copy keeps indices and palette
+    SurfacePtr copy(SDL_DuplicateSurface(surface.get()));
+    ASSERT_TRUE(copy);
+    ASSERT_NE(SDL_GetSurfacePalette(copy.get()), nullptr);
+    EXPECT_EQ(pixelAt(copy.get(), 1, 1), (Rgba{10, 20, 30, 255}));
+
+    EXPECT_EQ(SDL_CreateSurfacePalette(argb.get()), nullptr);  // not indexed
+    ASSERT_TRUE(SDL_SetSurfacePalette(surface.get(), nullptr));
+    EXPECT_EQ(SDL_GetSurfacePalette(surface.get()), nullptr);
+}
+
+TEST(PlatformSurface, SharedPaletteOutlivesItsCreator)
+{
+    SurfacePtr a = makeSurface(2, 1, SDL_PIXELFORMAT_INDEX8);
+    SurfacePtr b = makeSurface(2, 1, SDL_PIXELFORMAT_INDEX8);
+    SDL_Palette* palette = SDL_CreatePalette(4);
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, kPaletteColours, 0, 4));
+    ASSERT_TRUE(SDL_SetSurfacePalette(a.get(), palette));
+    ASSERT_TRUE(SDL_SetSurfacePalette(b.get(), palette));
+    SDL_DestroyPalette(palette);  // the surfaces still hold it
+    a.reset();
+    ASSERT_TRUE(SDL_FillSurfaceRect(b.get(), nullptr, 1));
+    EXPECT_EQ(pixelAt(b.get(), 1, 0), kRed);
+    // a change of colour reaches blits that were made before it
+    SurfacePtr target = makeSurface(2, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(SDL_BlitSurface(b.get(), nullptr, target.get(), nullptr));
+    EXPECT_EQ(pixelAt(target.get(), 0, 0), kRed);
+    const SDL_Color blue{0, 0, 255, 255};
+    ASSERT_TRUE(SDL_SetPaletteColors(SDL_GetSurfacePalette(b.get()), &blue, 1, 1));
+    ASSERT_TRUE(SDL_BlitSurface(b.get(), nullptr, target.get(), nullptr));
+    EXPECT_EQ(pixelAt(target.get(), 0, 0), kBlue);
+}
+
+TEST(PlatformSurface, SubBytePixelsUseTheirBitOrder)
+{
+    struct Case {
+        SDL_PixelFormat format;
+        Uint8 firstByteAfterWrite;  // pixel 0 set to index 1 in a zeroed surface
+    };
+    const Case cases[] = {{SDL_PIXELFORMAT_INDEX1MSB, 0x80}, {SDL_PIXELFORMAT_INDEX4MSB, 0x10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(c.format));
+        SurfacePtr surface = makeSurface(3, 1, c.format);
+        ASSERT_TRUE(surface);
+        SDL_Palette* palette = SDL_CreateSurfacePalette(surface.get());
+        ASSERT_NE(palette, nullptr);
+        ASSERT_TRUE(SDL_SetPaletteColors(palette, kPaletteColours, 0, 2));
+        ASSERT_TRUE(SDL_WriteSurfacePixel(surface.get(), 0, 0, 255, 0, 0, 255));
+        EXPECT_EQ(static_cast<Uint8*>(surface->pixels)[0], c.firstByteAfterWrite);
+        EXPECT_EQ(pixelAt(surface.get(), 0, 0), kRed);
+        EXPECT_EQ(pixelAt(surface.get(), 1, 0), kBlack);
+    }
+}
+
+TEST(PlatformSurface, ColourKeySkipsPixelsAndBecomesTransparency)
+{
+    SurfacePtr source = makeSurface(2, 1, SDL_PIXELFORMAT_XRGB8888);
+    auto* row = static_cast<Uint32*>(source->pixels);
+    row[0] = 0x00FF00FFu;
+    row[1] = 0x0000FF00u;
+    EXPECT_FALSE(SDL_SurfaceHasColorKey(source.get()));
+    Uint32 key = 0;
+    EXPECT_FALSE(SDL_GetSurfaceColorKey(source.get(), &key));
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(source.get(), true, SDL_MapSurfaceRGB(source.get(), 255, 0, 255)));
+    EXPECT_TRUE(SDL_SurfaceHasColorKey(source.get()));
+    ASSERT_TRUE(SDL_GetSurfaceColorKey(source.get(), &key));
+    EXPECT_EQ(key & 0xFFFFFFu, 0xFF00FFu);
+
+    SurfacePtr target = makeSurface(2, 1, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGB(target.get(), 0, 0, 255)));
+    SDL_Rect at{0, 0, 0, 0};
+    ASSERT_TRUE(SDL_BlitSurface(source.get(), nullptr, target.get(), &at));
+    EXPECT_EQ(rgbAt(target.get(), 0, 0), kBlue);
+    EXPECT_EQ(rgbAt(target.get(), 1, 0), kGreen);
+    EXPECT_EQ(at.w, 0);  // the caller's rectangle is left alone
+
+    SurfacePtr argb(SDL_ConvertSurface(source.get(), SDL_PIXELFORMAT_ARGB8888));
+    ASSERT_TRUE(argb);
+    EXPECT_EQ(pixelAt(argb.get(), 0, 0).a, 0);
+    EXPECT_EQ(pixelAt(argb.get(), 1, 0), kGreen);
+
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(source.get(), false, 0));
+    EXPECT_FALSE(SDL_SurfaceHasColorKey(source.get()));
+}
+
+TEST(PlatformSurface, FillHonoursRectangleAndClip)
+{
+    SurfacePtr surface = makeSurface(8, 8, SDL_PIXELFORMAT_ARGB8888);
+    const SDL_Rect rect{1, 1, 2, 3};
+    ASSERT_TRUE(SDL_FillSurfaceRect(surface.get(), &rect, 0xFFFF0000u));
+    EXPECT_EQ(pixelAt(surface.get(), 2, 3), kRed);
+    EXPECT_EQ(pixelAt(surface.get(), 3, 3).r, 0);
+    EXPECT_EQ(pixelAt(surface.get(), 2, 4).r, 0);
+
+    const SDL_Rect clip{4, 4, 2, 2};
+    ASSERT_TRUE(SDL_SetSurfaceClipRect(surface.get(), &clip));
+    ASSERT_TRUE(SDL_FillSurfaceRect(surface.get(), nullptr, 0xFF00FF00u));
+    EXPECT_EQ(pixelAt(surface.get(), 5, 5), kGreen);
+    EXPECT_EQ(pixelAt(surface.get(), 6, 6).g, 0);
+    EXPECT_EQ(pixelAt(surface.get(), 2, 3), kRed);
+    SDL_Rect got{};
+    ASSERT_TRUE(SDL_GetSurfaceClipRect(surface.get(), &got));
+    EXPECT_TRUE(SDL_RectsEqual(&got, &clip));
+    ASSERT_TRUE(SDL_SetSurfaceClipRect(surface.get(), nullptr));
+    ASSERT_TRUE(SDL_GetSurfaceClipRect(surface.get(), &got));
+    EXPECT_EQ(got.w, 8);
+}
+
+TEST(PlatformSurface, LinearScaledBlitBlendsNeighbours)
+{
+    SurfacePtr source = makeSurface(2, 1, SDL_PIXELFORMAT_ARGB8888);
+    auto* row = static_cast<Uint32*>(source->pixels);
+    row[0] = 0xFF000000u;
+    row[1] = 0xFFFFFFFFu;
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE));
+    SurfacePtr linear = makeSurface(8, 1, SDL_PIXELFORMAT_ARGB8888);
+    SurfacePtr nearest = makeSurface(8, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), nullptr, linear.get(), nullptr, SDL_SCALEMODE_LINEAR))
+        << SDL_GetError();
+    ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), nullptr, nearest.get(), nullptr, SDL_SCALEMODE_NEAREST));
+    int previous = -1;
+    bool between = false;
+    for (int x = 0; x < 8; ++x) {
+        const int value = pixelAt(linear.get(), x, 0).r;
+        EXPECT_GE(value, previous) << "x " << x;  // a ramp from black to white
+        previous = value;
+        between = between || (value > 20 && value < 235);
+        const int hard = pixelAt(nearest.get(), x, 0).r;
+        EXPECT_TRUE(hard == 0 || hard == 255) << "x " << x;
+    }
+    EXPECT_TRUE(between);
+    EXPECT_EQ(pixelAt(linear.get(), 0, 0).r, 0);
+    EXPECT_EQ(pixelAt(linear.get(), 7, 0).r, 255);
+
+    // into part of the destination, with the source's colour key kept out
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(source.get(), true, 0xFF000000u));
+    SurfacePtr target = makeSurface(8, 2, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGB(target.get(), 0, 0, 255)));
+    const SDL_Rect dst{2, 0, 4, 2};
+    ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), nullptr, target.get(), &dst, SDL_SCALEMODE_LINEAR));
+    EXPECT_EQ(rgbAt(target.get(), 1, 0), kBlue);
+    EXPECT_EQ(rgbAt(target.get(), 6, 1), kBlue);
+    EXPECT_EQ(rgbAt(target.get(), 5, 1), kWhite);
+    EXPECT_FALSE(SDL_BlitSurfaceScaled(source.get(), nullptr, target.get(), &dst, SDL_ScaleMode(7)));
+}
+
+TEST(PlatformSurface, ConvertKeepsColoursAcrossFormats)
+{
+    SurfacePtr source = makeSurface(3, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 0, 0, 255, 0, 0, 255));
+    ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 1, 0, 0, 255, 0, 255));
+    ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 2, 0, 0, 0, 255, 128));
+    const SDL_PixelFormat targets[] = {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB1555, SDL_PIXELFORMAT_XRGB4444,
+        SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGBA8888};
+    for (SDL_PixelFormat format : targets) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        SurfacePtr converted(SDL_ConvertSurface(source.get(), format));
+        ASSERT_TRUE(converted) << SDL_GetError();
+        EXPECT_EQ(converted->format, format);
+        EXPECT_EQ(rgbAt(converted.get(), 0, 0), kRed);
+        EXPECT_EQ(rgbAt(converted.get(), 1, 0), kGreen);
+        if (SDL_ISPIXELFORMAT_ALPHA(format)) {
+            EXPECT_EQ(pixelAt(converted.get(), 2, 0).a, 128);
+        }
+    }
+    EXPECT_EQ(SDL_ConvertSurface(source.get(), SDL_PIXELFORMAT_UNKNOWN), nullptr);
+    EXPECT_EQ(SDL_ConvertSurface(nullptr, SDL_PIXELFORMAT_ARGB8888), nullptr);
+}
+
+TEST(PlatformSurface, RefusesBadInput)
+{
+    SDL_ClearError();
+    EXPECT_EQ(SDL_CreateSurface(-1, 4, SDL_PIXELFORMAT_ARGB8888), nullptr);
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_UNKNOWN), nullptr);
+    Uint32 pixels[4] = {};
+    EXPECT_EQ(SDL_CreateSurfaceFrom(4, 1, SDL_PIXELFORMAT_ARGB8888, pixels, 8), nullptr);  // pitch too small
+    EXPECT_FALSE(SDL_FillSurfaceRect(nullptr, nullptr, 0));
+    EXPECT_FALSE(SDL_BlitSurface(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(SDL_SetSurfaceColorKey(nullptr, true, 0));
+    Uint8 r = 9, g = 9, b = 9, a = 9;
+    EXPECT_FALSE(SDL_ReadSurfacePixel(nullptr, 0, 0, &r, &g, &b, &a));
+    SurfacePtr surface = makeSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_FALSE(SDL_ReadSurfacePixel(surface.get(), 2, 0, &r, &g, &b, &a));
+    EXPECT_FALSE(SDL_ReadSurfacePixel(surface.get(), 0, -1, &r, &g, &b, &a));
+    EXPECT_FALSE(SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_INVALID));
+    SDL_DestroySurface(nullptr);
+}
+
+TEST(PlatformSurface, SurfacesOverCallerPixelsShareThem)
+{
+    Uint32 pixels[2 * 2] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    SurfacePtr surface(SDL_CreateSurfaceFrom(2, 2, SDL_PIXELFORMAT_ARGB8888, pixels, 8));
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->pixels, static_cast<void*>(pixels));
+    EXPECT_TRUE(surface->flags & SDL_SURFACE_PREALLOCATED);
+    EXPECT_EQ(pixelAt(surface.get(), 0, 1), kBlue);
+    ASSERT_TRUE(SDL_LockSurface(surface.get()));
+    EXPECT_TRUE(surface->flags & SDL_SURFACE_LOCKED);
+    SurfacePtr other = makeSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_FALSE(SDL_BlitSurface(surface.get(), nullptr, other.get(), nullptr));  // locked
+    SDL_UnlockSurface(surface.get());
+    EXPECT_FALSE(surface->flags & SDL_SURFACE_LOCKED);
+    EXPECT_TRUE(SDL_BlitSurface(surface.get(), nullptr, other.get(), nullptr));
+    ASSERT_TRUE(SDL_WriteSurfacePixel(surface.get(), 1, 1, 0, 0, 0, 255));
+    EXPECT_EQ(pixels[3], 0xFF000000u);
+}
+
+void expectSamePixels(SDL_Surface* a, SDL_Surface* b)
+{
+    ASSERT_EQ(a->w, b->w);
+    ASSERT_EQ(a->h, b->h);
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x)
+            ASSERT_EQ(pixelAt(a, x, y), pixelAt(b, x, y)) << "at " << x << "," << y;
+    }
+}
+
+SurfacePtr testPicture()
+{
+    SurfacePtr picture = makeSurface(5, 3, SDL_PIXELFORMAT_XRGB8888);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x)
+            SDL_WriteSurfacePixel(picture.get(), x, y, Uint8(x * 50), Uint8(y * 100), Uint8(x * y * 10), 255);
+    }
+    return picture;
+}
+
+TEST(PlatformBmp, RoundTripThroughMemory)
+{
+    SurfacePtr picture = testPicture();
+    SDL_IOStream* stream = SDL_IOFromDynamicMem();
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SaveBMP_IO(picture.get(), stream, false)) << SDL_GetError();
+    const Sint64 size = SDL_TellIO(stream);
+    EXPECT_GT(size, 54);
+    ASSERT_EQ(SDL_SeekIO(stream, 0, SDL_IO_SEEK_SET), 0);
+    char magic[2] = {};
+    ASSERT_EQ(SDL_ReadIO(stream, magic, 2), 2u);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    ASSERT_EQ(SDL_SeekIO(stream, 0, SDL_IO_SEEK_SET), 0);
+    SurfacePtr loaded(SDL_LoadBMP_IO(stream, true));
+    ASSERT_TRUE(loaded) << SDL_GetError();
+    expectSamePixels(picture.get(), loaded.get());
+}
+
+TEST(PlatformBmp, RoundTripThroughAFileKeepsAPalette)
+{
+    TempDir folder;
+    SurfacePtr picture = testPicture();
+    const std::string path = folder.file("picture.bmp");
+    ASSERT_TRUE(SDL_SaveBMP(picture.get(), path.c_str())) << SDL_GetError();
+    SurfacePtr loaded(SDL_LoadBMP(path.c_str()));
+    ASSERT_TRUE(loaded) << SDL_GetError();
+    expectSamePixels(picture.get(), loaded.get());
+
+    SurfacePtr indexed = makeSurface(3, 2, SDL_PIXELFORMAT_INDEX8);
+    SDL_Palette* palette = SDL_CreateSurfacePalette(indexed.get());
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, kPaletteColours, 0, 4));
+    ASSERT_TRUE(SDL_FillSurfaceRect(indexed.get(), nullptr, 3));
+    const std::string indexedPath = folder.file("indexed.bmp");
+    ASSERT_TRUE(SDL_SaveBMP(indexed.get(), indexedPath.c_str())) << SDL_GetError();
+    SurfacePtr reloaded(SDL_LoadBMP(indexedPath.c_str()));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->format, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_NE(SDL_GetSurfacePalette(reloaded.get()), nullptr);
+    EXPECT_EQ(pixelAt(reloaded.get(), 2, 1), (Rgba{10, 20, 30, 255}));
+}
+
+TEST(PlatformBmp, BadDataAndMissingFilesFailCleanly)
+{
+    TempDir folder;
+    SDL_ClearError();
+    EXPECT_EQ(SDL_LoadBMP(folder.file("missing.bmp").c_str()), nullptr);
+    EXPECT_STRNE(SDL_GetError(), "");
+    const char garbage[] = "BM this is no bitmap at all, only some bytes";
+    SDL_IOStream* stream = SDL_IOFromConstMem(garbage, sizeof(garbage));
+    EXPECT_EQ(SDL_LoadBMP_IO(stream, true), nullptr);  // and the stream is closed
+    // a header that promises more than the data holds
+    SurfacePtr picture = testPicture();
+    SDL_IOStream* memory = SDL_IOFromDynamicMem();
+    ASSERT_TRUE(SDL_SaveBMP_IO(picture.get(), memory, false));
+    const Sint64 size = SDL_TellIO(memory);
+    std::string bytes(size_t(size), '\0');
+    SDL_SeekIO(memory, 0, SDL_IO_SEEK_SET);
+    ASSERT_EQ(SDL_ReadIO(memory, bytes.data(), bytes.size()), bytes.size());
+    SDL_CloseIO(memory);
+    SDL_IOStream* truncated = SDL_IOFromConstMem(bytes.data(), bytes.size() / 2);
+    SurfacePtr partial(SDL_LoadBMP_IO(truncated, true));
+    EXPECT_FALSE(partial);
+    EXPECT_FALSE(SDL_SaveBMP(picture.get(), folder.file("no/such/folder/x.bmp").c_str()));
+    EXPECT_FALSE(SDL_SaveBMP(nullptr, folder.file("x.bmp").c_str()));
+    EXPECT_EQ(SDL_LoadBMP_IO(nullptr, false), nullptr);
+}
+
+} // namespace
