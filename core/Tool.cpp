@@ -423,7 +423,8 @@ bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacit
     stream.zfree = zng_free;
     stream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
     stream.avail_in = uInt(srcLen);
-    stream.next_out = static_cast<Bytef*>(dst);
+    Bytef none; // zlib wants somewhere to write even when there is no room: an empty stream fits in 0
+    stream.next_out = dstCapacity > 0 ? static_cast<Bytef*>(dst) : &none;
     stream.avail_out = uInt(dstCapacity);
     if (inflateInit(&stream) != Z_OK)
         return false;

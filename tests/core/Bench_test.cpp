@@ -1,6 +1,8 @@
 // The micro-benchmarks: runs timed on the settable clock, statistics, formatting and the HTML report.
 #include "Timer.h"
 #include "core/TimerBenchPrivate.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <PlatformTestHooks.h>
@@ -385,6 +387,59 @@ TEST(Bench, HtmlReportRefusesWithoutKnownBenchmarks)
         EXPECT_FALSE(timer.benchInfoEx(empty, "zeros"));
     }
     fs::permissions("ro", fs::perms::owner_all);
+}
+
+// ---- What the benchmarks write to the default log --------------------------------------------------
+
+TEST(BenchLog, InfoWritesTheStatisticsOfTheFirstComputation)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_INFO);
+    Timer& timer = engine.timer();
+    const int id = timer.benchCreate("sort", 4, "ms", Timer::BM_LATENCY);
+    for (double ms : { 4.0, 1.0, 3.0, 2.0 })
+        run(timer, id, ms);
+    EXPECT_TRUE(timer.benchInfo(id));
+    run(timer, id, 100.0); // not looked at until the statistics are computed again
+    EXPECT_TRUE(timer.benchInfo(id));
+    EXPECT_FALSE(timer.benchInfo(99));
+
+    const std::string text = capture.afterBanner();
+    const std::string report = "- Bench id 0x1 'sort' with 4 runs:\n"
+                               "  Average 2.500000 ms - Fastest 1.000000 ms - Slowest 4.000000 ms\n"
+                               "  Median 2.500000 ms - Range 3.000000 ms - StdDev 1.290994 ms - Variance 1.666667 ms\n";
+    EXPECT_EQ(TvzTest::countOf(text, report), 2) << text;
+}
+
+TEST(BenchLog, HtmlReportTellsWhatItSkipsAndWhereItWrote)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_INFO);
+    TvzTest::TempDir temp;
+    InFolder inside(temp.path());
+    Timer& timer = engine.timer();
+    const int base = timer.benchCreate("base", 0, "ms", Timer::BM_LATENCY);
+    const int other = timer.benchCreate("ops", 0, "op/s", Timer::BM_THROUGHPUT);
+    run(timer, base, 1.0);
+    run(timer, other, 1.0, 10);
+
+    EXPECT_FALSE(timer.benchInfoEx(vector<int> {}, "t"));
+    EXPECT_FALSE(timer.benchInfoEx({ 0x55, 0x56 }, "t"));
+    ASSERT_TRUE(timer.benchInfoEx({ base, 0x57, other }, "Mixed"));
+    const std::string text = capture.afterBanner();
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Error: No benchmarks provided for HTML report.\n"), 1);
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Warning: Benchmark ID 0x55 not found, skipping.\n"), 1);
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Warning: Benchmark ID 0x56 not found, skipping.\n"), 1);
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Error: No valid benchmarks found for HTML report.\n"), 1);
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Creating microbenchmark HTML report 'Mixed'...\n"), 1);
+    EXPECT_EQ(TvzTest::countOf(text,
+                  "[Timer] Warning: Benchmark 'ops' has different unit/metric (op/s, throughput) than baseline "
+                  "(ms, latency). Using baseline settings.\n"),
+        1);
+    const auto files = reports(temp.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Microbenchmark report saved to: " + files[0].filename().string() + "\n"),
+        1);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The tool box's generators, checksums and codecs, against published vectors and references written
 // here independently of the engine's code.
 #include "Tool.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <xxhash.h>
@@ -283,6 +285,12 @@ TEST(ToolCodec, DecompressZlibHonoursCapacityAndRefusesBadInput)
         SCOPED_TRACE(c.label);
         EXPECT_FALSE(tool.decompressZlib(packed.data(), c.srcLen, out.data(), c.capacity));
     }
+    // An empty stream decompresses into no room at all.
+    unsigned char emptyPacked[16];
+    uLongf emptyLen = sizeof emptyPacked;
+    ASSERT_EQ(compress2(emptyPacked, &emptyLen, nullptr, 0, 6), Z_OK);
+    EXPECT_TRUE(tool.decompressZlib(emptyPacked, int(emptyLen), nullptr, 0));
+
     std::vector<unsigned char> damaged(packed.begin(), packed.begin() + srcLen);
     damaged[srcLen / 2] ^= 0x55;
     EXPECT_FALSE(tool.decompressZlib(damaged.data(), srcLen, out.data(), int(out.size())));
@@ -322,6 +330,16 @@ TEST(ToolCodec, RoundTakesHalvesAwayFromZero)
         }
     }
     EXPECT_EQ(tool.round(8388609.0f), 8388609.0f); // a whole float above 2^23 stays as it is
+}
+
+TEST(ToolLog, InfoWritesItsBlockToTheDefaultLog)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_INFO);
+    Tool& tool = *engine.main().ITool();
+    EXPECT_TRUE(tool.info(0));
+    EXPECT_NE(capture.afterBanner().find("\n[Tool Interface] Info:\n|  - Nothing to display\n\n"), std::string::npos)
+        << capture.afterBanner();
 }
 
 } // namespace
