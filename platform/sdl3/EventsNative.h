@@ -1,5 +1,5 @@
-// SDL2 events made by hand and put on SDL2's queue, as the system would deliver them, so the
-// layer's tests can check how each is translated. Nothing else uses these.
+// SDL2 input made by hand: events put on SDL2's queue as the system would deliver them, and SDL2's
+// key state, so the layer's tests can check how each is translated. Nothing else uses the pushes.
 #pragma once
 #include <SDL3/SDL_stdinc.h>
 
@@ -17,5 +17,9 @@ bool pushMotion(Uint32 windowId, int x, int y, int xrel, int yrel, Uint32 state)
 bool pushButton(Uint32 windowId, Uint8 button, bool down, Uint8 clicks, int x, int y);
 bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int mouseY);
 bool pushWindow(Uint32 windowId, WindowEvent event, Sint32 data1, Sint32 data2);
+
+// Fills the SDL3 key state (SDL_SCANCODE_COUNT bools) from SDL2's state of `count` bytes, as each
+// pump does: SDL2 numbers its media keys differently, and keys SDL3 lacks are left out.
+void keyStateFromNative(const Uint8* native, int count, bool* state);
 
 } // namespace sdl3::native

@@ -3,6 +3,8 @@
 #include "sdl3/Input.h"
 #include "sdl3/Video.h"
 
+#include "sdl3/EventsNative.h"
+
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_keyboard.h>
 
@@ -75,9 +77,12 @@ const char* keepName(Uint64 key, const char* name)
 
 Sint32 keyToSdl2(SDL_Keycode key)
 {
-    if (key & SDLK_SCANCODE_MASK)
-        return Sint32(SDLK_SCANCODE_MASK | Uint32(sdl3::scancodeToSdl2(SDL_Scancode(key & ~SDLK_SCANCODE_MASK))));
-    return Sint32(key);
+    if (!(key & SDLK_SCANCODE_MASK))
+        return Sint32(key);
+    const Uint32 scancode = key & ~SDLK_SCANCODE_MASK;
+    if (scancode >= SDL_SCANCODE_COUNT)
+        return 0;
+    return Sint32(SDLK_SCANCODE_MASK | Uint32(sdl3::scancodeToSdl2(SDL_Scancode(scancode))));
 }
 
 SDL_Keycode applyModifiers(SDL_Keycode key, SDL_Keymod modstate)
@@ -141,13 +146,7 @@ void refreshKeyboardState()
 {
     int count = 0;
     const Uint8* native = sdl2::SDL_GetKeyboardState(&count);
-    if (count > kSdl2ScancodeCount)
-        count = kSdl2ScancodeCount;
-    for (int i = 0; i < count; ++i) {
-        const SDL_Scancode scancode = scancodeFromSdl2(i);
-        if (scancode != SDL_SCANCODE_UNKNOWN)
-            g_keyState[scancode] = native[i] != 0;
-    }
+    native::keyStateFromNative(native, count, g_keyState);
 }
 
 bool textInputWanted(SDL_WindowID windowId)
@@ -171,6 +170,21 @@ void syncTextInput()
 }
 
 } // namespace sdl3
+
+namespace sdl3::native {
+
+void keyStateFromNative(const Uint8* native, int count, bool* state)
+{
+    if (count > kSdl2ScancodeCount)
+        count = kSdl2ScancodeCount;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Scancode scancode = scancodeFromSdl2(i);
+        if (scancode != SDL_SCANCODE_UNKNOWN)
+            state[scancode] = native[i] != 0;
+    }
+}
+
+} // namespace sdl3::native
 
 bool SDL_HasKeyboard(void)
 {

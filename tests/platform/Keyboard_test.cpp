@@ -2,6 +2,8 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
 
+#include "sdl3/EventsNative.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +26,27 @@ TEST(PlatformKeyboard, StateIsABoolPerScancode)
         EXPECT_FALSE(state[i]) << i;  // nothing is held on a headless machine
     EXPECT_EQ(SDL_GetKeyboardState(nullptr), state);  // the same live array every time
     EXPECT_EQ(SDL_GetModState() & ~SDL_KMOD_NUM, SDL_KMOD_NONE);
+}
+
+TEST(PlatformKeyboard, StateTranslationRenumbersMediaKeys)
+{
+    Uint8 native[512] = {};
+    native[SDL_SCANCODE_A] = 1;
+    native[SDL_SCANCODE_LSHIFT] = 1;
+    native[258] = 1;  // SDL2's "next track"
+    native[264] = 1;  // SDL2's "WWW", which SDL3 lacks
+    bool state[SDL_SCANCODE_COUNT] = {};
+    state[SDL_SCANCODE_B] = true;  // released since the last pump
+    sdl3::native::keyStateFromNative(native, 512, state);
+    EXPECT_TRUE(state[SDL_SCANCODE_A]);
+    EXPECT_TRUE(state[SDL_SCANCODE_LSHIFT]);
+    EXPECT_TRUE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
+    EXPECT_FALSE(state[SDL_SCANCODE_B]);
+    EXPECT_FALSE(state[SDL_SCANCODE_SLEEP]);  // SDL3's 258
+    int held = 0;
+    for (bool down : state)
+        held += down;
+    EXPECT_EQ(held, 3);
 }
 
 TEST(PlatformKeyboard, KeysScancodesAndNames)
