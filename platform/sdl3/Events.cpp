@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kDrainBatch = 64;
+constexpr size_t kMaxQueued = 65535;  // past this, input is dropped and pushes fail
 constexpr Uint32 kTypeCount = 0x10000;
 
 // A queued event and the text it points to, if the layer owns that text.
@@ -31,7 +32,7 @@ struct Pending {
 
 std::mutex g_mutex;
 std::deque<Pending> g_queue;  // guarded by g_mutex
-std::string g_polledText;     // the text of the last polled event; game thread only
+std::deque<std::string> g_polledTexts;  // the texts of the events last taken; guarded by g_mutex
 bool g_disabled[kTypeCount];  // guarded by g_mutex
 Uint32 g_nextUserType = SDL_EVENT_USER;
 // The thread that pumps: SDL2's queue is translated only there, since translation looks at windows
@@ -253,7 +254,7 @@ void drainSdl2Locked()
                 sdl2::SDL_LASTEVENT)) > 0) {
         for (int i = 0; i < count; ++i) {
             Pending pending;
-            if (translate(batch[i], pending) && isEnabledLocked(pending.event.type))
+            if (translate(batch[i], pending) && isEnabledLocked(pending.event.type) && g_queue.size() < kMaxQueued)
                 g_queue.push_back(std::move(pending));
         }
     }
@@ -292,7 +293,7 @@ void queueEvent(const SDL_Event& event)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     drainSdl2Locked();
-    if (isEnabledLocked(event.type))
+    if (isEnabledLocked(event.type) && g_queue.size() < kMaxQueued)
         g_queue.push_back(Pending{event, std::string(), false});
 }
 
@@ -319,9 +320,10 @@ bool SDL_PollEvent(SDL_Event* event)
         return false;
     Pending& front = g_queue.front();
     *event = front.event;
+    g_polledTexts.clear();  // the previous poll's text ends here
     if (front.ownsText) {
-        g_polledText = std::move(front.text);  // the previous poll's text ends here
-        attachText(*event, g_polledText);
+        g_polledTexts.push_back(std::move(front.text));
+        attachText(*event, g_polledTexts.back());
     }
     g_queue.pop_front();
     return true;
@@ -338,6 +340,8 @@ bool SDL_PushEvent(SDL_Event* event)
     if (!isEnabledLocked(copy.type))
         return false;  // filtered, as a disabled type is
     drainSdl2Locked();
+    if (g_queue.size() >= kMaxQueued)
+        return SDL_SetError("Event queue is full");
     g_queue.push_back(Pending{copy, std::string(), false});
     return true;
 }
@@ -349,6 +353,8 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
     std::lock_guard<std::mutex> lock(g_mutex);
     drainSdl2Locked();
     if (action == SDL_ADDEVENT) {
+        if (g_queue.size() + size_t(numevents) > kMaxQueued)
+            return SDL_SetError("Event queue is full"), -1;
         for (int i = 0; i < numevents; ++i) {
             SDL_Event copy = events[i];
             if (copy.common.timestamp == 0)
@@ -359,6 +365,9 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
     }
     if (action != SDL_PEEKEVENT && action != SDL_GETEVENT)
         return SDL_InvalidParamError("action"), -1;
+    const bool taking = action == SDL_GETEVENT && events;
+    if (taking)
+        g_polledTexts.clear();  // as a poll does
     int found = 0;
     for (auto it = g_queue.begin(); it != g_queue.end() && (!events || found < numevents);) {
         if (!inRange(it->event.type, minType, maxType)) {
@@ -367,15 +376,15 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
         }
         if (events) {
             events[found] = it->event;
-            if (it->ownsText) {
-                // Text of peeked or taken events lives as long as the last poll's text.
-                if (action == SDL_GETEVENT)
-                    g_polledText = std::move(it->text);
-                attachText(events[found], action == SDL_GETEVENT ? g_polledText : it->text);
+            if (it->ownsText && taking) {
+                g_polledTexts.push_back(std::move(it->text));
+                attachText(events[found], g_polledTexts.back());
+            } else if (it->ownsText) {
+                attachText(events[found], it->text);  // valid while the event stays queued
             }
         }
         ++found;
-        it = action == SDL_GETEVENT && events ? g_queue.erase(it) : std::next(it);
+        it = taking ? g_queue.erase(it) : std::next(it);
     }
     return found;
 }

@@ -260,6 +260,14 @@ TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
     EXPECT_STREQ(copy.text.text, "h\xC3\xA9");
     EXPECT_FALSE(SDL_PollEvent(&out));
 
+    // events taken together keep all their texts until the next poll
+    ASSERT_TRUE(native::pushText(video.id(), "one"));
+    ASSERT_TRUE(native::pushText(video.id(), "two"));
+    SDL_Event both[2];
+    ASSERT_EQ(SDL_PeepEvents(both, 2, SDL_GETEVENT, SDL_EVENT_TEXT_INPUT, SDL_EVENT_TEXT_INPUT), 2);
+    EXPECT_STREQ(both[0].text.text, "one");
+    EXPECT_STREQ(both[1].text.text, "two");
+
     ASSERT_TRUE(SDL_StopTextInput(video.window));
     EXPECT_FALSE(SDL_TextInputActive(video.window));
     // SDL3 keeps the event type enabled: only the window's switch gates text
@@ -322,6 +330,19 @@ TEST(PlatformEvents, PeepRegisterAndBadInput)
 } // namespace
 
 namespace {
+
+TEST(PlatformEvents, TheQueueIsBounded)
+{
+    Video video;
+    SDL_Event event = userEvent(kEngineEvent, 0, 0, nullptr, nullptr);
+    int pushed = 0;
+    while (pushed < 70000 && SDL_PushEvent(&event))
+        ++pushed;
+    EXPECT_EQ(pushed, 65535);
+    EXPECT_STRNE(SDL_GetError(), "");
+    SDL_FlushEvent(kEngineEvent);
+    EXPECT_TRUE(SDL_PushEvent(&event));
+}
 
 TEST(PlatformEvents, QuittingDropsTheQueue)
 {
