@@ -1,29 +1,49 @@
-// The demo game: starts the kit, runs its loop for a while and reports what it measured.
-//   tvz-demo [--frames N] [--seconds S]
-// Without a display it runs on the offscreen video driver.
-#include <SDL3/SDL.h>
+// The demo game: starts the kit, drives its frame loop at fixed logic and render rates for a number
+// of frames or seconds, and reports the rates it measured.
+//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]
+// Without a display it runs on the offscreen video driver and the dummy audio driver.
+#include "CMemoryManager.h"
+#include "ConfigMgr.h"
+#include "Log.h"
+#include "Main.h"
+#include "Screen.h"
+#include "Timer.h"
 
+#include <SDL3/SDL_events.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+using namespace Tolvanex;
+
 namespace {
 
 struct Options {
-    long frames = 300;
+    long frames = 300;     // rendered frames to run for, unless seconds is given
     double seconds = 0.0;
+    int logicRate = 100;
+    int renderRate = 60;
 };
 
-Options parseOptions(int argc, char** argv)
+bool parseOptions(int argc, char** argv, Options& options)
 {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0)
-            options.frames = std::strtol(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            options.seconds = std::strtod(argv[i + 1], nullptr);
+    for (int i = 1; i < argc; ++i) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(argv[i], "--frames") == 0 && value)
+            options.frames = std::strtol(value, nullptr, 10);
+        else if (std::strcmp(argv[i], "--seconds") == 0 && value)
+            options.seconds = std::strtod(value, nullptr);
+        else if (std::strcmp(argv[i], "--logic-rate") == 0 && value)
+            options.logicRate = std::atoi(value);
+        else if (std::strcmp(argv[i], "--render-rate") == 0 && value)
+            options.renderRate = std::atoi(value);
+        else
+            return false;
+        ++i;
     }
-    return options;
+    return options.frames > 0 && options.seconds >= 0 && options.logicRate >= 0 && options.renderRate >= 0;
 }
 
 void chooseHeadlessWhenNoDisplay()
@@ -34,30 +54,83 @@ void chooseHeadlessWhenNoDisplay()
     }
 }
 
+// The game's state: a colour that cycles once per second of logic time.
+struct Game {
+    long logicSteps = 0;
+    float hue = 0.0f;
+};
+
+void stepLogic(Game& game, int logicRate)
+{
+    ++game.logicSteps;
+    game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
+}
+
+int renderGame(int, void* user)
+{
+    const Game& game = *static_cast<const Game*>(user);
+    Screen* screen = Main::Instance()->IConfigMgr()->get(0);
+    const auto channel = [&](float offset) {
+        return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset)));
+    };
+    screen->clear(channel(0.0f), channel(1.0f / 3.0f), channel(2.0f / 3.0f), 255);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Options options = parseOptions(argc, argv);
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]\n", argv[0]);
+        return 2;
+    }
     chooseHeadlessWhenNoDisplay();
-    if (!SDL_Init(SDL_INIT_EVENTS)) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
-        return 1;
-    }
-    const Uint64 start = SDL_GetTicksNS();
+
+    Main* engine = Main::Instance();
+    engine->ILogMgr()->get(0)->init("Tolvanex demo", LL_WARNING, LM_STDOUT, "");
+    ConfigMgr& config = *engine->IConfigMgr();
+    config.setFrameDelay(1); // leave the processor to others between passes
+
+    Game game;
+    Screen* screen = config.get(0);
+    screen->setTitle("Tolvanex demo");
+    screen->setSize(640, 360);
+    screen->setRenderCallback(renderGame, &game);
+    const bool shown = screen->show();
+
+    // The clock starts once the window is up, so that its creation is not counted as a stall.
+    Timer& timer = *engine->ITimer();
+    timer.init(TS_INIT);
+    timer.setRate(Uint16(options.renderRate), Uint16(options.logicRate));
+
+    const Uint64 limitNs = Uint64(options.seconds * 1e9);
     long frames = 0;
-    const Uint64 frameNs = SDL_NS_PER_SECOND / 60;
-    for (;;) {
-        const Uint64 elapsed = SDL_GetTicksNS() - start;
-        if (options.seconds > 0 ? elapsed >= Uint64(options.seconds * 1e9) : frames >= options.frames)
-            break;
-        ++frames;
-        const Uint64 next = Uint64(frames) * frameNs;
-        if (next > elapsed)
-            SDL_DelayNS(next - elapsed);
+    bool quit = false;
+    while (!quit) {
+        SDL_Event event;
+        if (!engine->update(&event)) {
+            stepLogic(game, options.logicRate); // one step of the game's own logic
+            continue;
+        }
+        if (event.type == SDL_EVENT_QUIT)
+            quit = true;
+        else if (event.type == kEngineEventType && event.user.code == EEC_RENDERED)
+            ++frames;
+        if (options.seconds > 0 ? timer.getHiResTime() >= limitNs : frames >= options.frames)
+            quit = true;
     }
-    const double seconds = double(SDL_GetTicksNS() - start) / 1e9;
-    std::printf("frames: %ld in %.2f s (%.1f per second)\n", frames, seconds, seconds > 0 ? frames / seconds : 0.0);
-    SDL_Quit();
+
+    const double seconds = double(timer.getHiResTime()) / 1e9;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "default");
+    std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
+    std::printf("logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0,
+        options.logicRate);
+    std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
+
+    Main::Terminate();
+    CMem::destroy();
     return 0;
 }

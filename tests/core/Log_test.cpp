@@ -277,4 +277,31 @@ TEST(LogMgr, CreateCloseAndRename)
     EXPECT_EQ(logs.create("again", 0), int(kLogClassCode | 2)) << "ids are never reused";
 }
 
+TEST(LogMgr, InfoLayout)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    LogMgr& logs = engine.logs();
+    const int net = logs.create("net", 0);
+    logs.info(net);
+    logs.close(net);
+    logs.info(-1);
+    EXPECT_EQ(capture.afterBanner(),
+        "\n[Log Manager] Info:\n"
+        "|  Total elements opened: 2\n"
+        "|  Maximum elements opened: 2\n"
+        "|  Current elements opened: 2\n"
+        "|  \n"
+        "|  - Log id 0x3000001 'net': \n"
+        "|    LogMode: LM_NULL - LogLevel: LL_INFO\n"
+        "|    Status: disabled - TimeStamp: disabled\n"
+        "|    File ''\n"
+        "\n"
+        "\n[Log Manager] Info:\n"
+        "|  Total elements opened: 2\n"
+        "|  Maximum elements opened: 2\n"
+        "|  Current elements opened: 1\n"
+        "\n");
+}
+
 } // namespace
