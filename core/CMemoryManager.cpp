@@ -2,6 +2,7 @@
 // histograms, the shut-down report with its CSV files, and the allocation hooks of the libraries.
 #include "CMemoryManager.h"
 
+#include "Main.h"
 #include "core/Internal.h"
 #include "core/ltalloc.h"
 
@@ -170,9 +171,6 @@ void formatSize(int64_t bytes, char* buf, size_t bufSize)
 {
     Internal::getHumanReadableSize(long(bytes), buf, int(bufSize), 1);
 }
-
-// True while the engine object exists.
-bool engineObjectExists() { return false; }
 
 // Appends `value` for a slot that starts after the current one, with zero samples for the slots
 // skipped in between. Caller holds lockMemVerbose.
@@ -584,7 +582,7 @@ void CMem::destroy()
         return;
     s_bIsSystemActive = true;
     fputs("\033[1;35m", stdout);
-    if (engineObjectExists())
+    if (Main::isInit())
         msg("%s", kTextInvalidShutdown);
     fputs("\033[0m", stdout);
     fflush(stdout);

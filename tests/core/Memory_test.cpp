@@ -2,6 +2,7 @@
 // The manager is process-wide and its level and destroy are final, so every test that sets a
 // level or destroys runs in a child process.
 #include "CMemoryManager.h"
+#include "Main.h"
 
 #include "support/TempDir.h"
 
@@ -487,4 +488,29 @@ TEST(Memory, ContainerSizeOverflowIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Tolvanex::stl_allocator<uint64_t> allocator;
     EXPECT_EXIT(allocator.allocate(SIZE_MAX / 4), ::testing::ExitedWithCode(1), "Out of memory");
+}
+
+TEST(Memory, DestroyWhileTheEngineLivesIsAnInvalidShutdown)
+{
+    inChild([]() -> std::string {
+        CMem::setLogLevel(CMem::MSL_HIGH);
+        CHILD_CHECK(Tolvanex::Main::Instance() != nullptr);
+        CMem::setLogCallback(capture, -1, nullptr);  // after start-up, which installs the log's bridge
+        CMem::destroy();
+        const size_t box = g_report.find(
+            " * Invalid shutdown sequence detected.                                       *\n"
+            " * CMem::destroy() was invoked before Main::Terminate().                     *\n");
+        CHILD_CHECK(box != std::string::npos);
+        CHILD_CHECK(g_report.find("  Level: HIGH   |   Phase: Shutdown\n") > box);  // the box comes first
+        CHILD_CHECK(CMem::alloc(16, MM_TVZ) == nullptr);
+        return "";  // leaves without Terminate: the engine's memory is no longer the manager's
+    });
+    inChild([]() -> std::string {
+        CHILD_CHECK(Tolvanex::Main::Instance() != nullptr);
+        Tolvanex::Main::Terminate();
+        CMem::setLogCallback(capture, -1, nullptr);
+        CMem::destroy();
+        CHILD_CHECK(g_report.find("CRITICAL ERROR") == std::string::npos);
+        return "";
+    });
 }
