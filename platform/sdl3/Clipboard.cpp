@@ -18,7 +18,4 @@ char* SDL_GetClipboardText(void)
     return text ? text : SDL_strdup("");
 }
 
-bool SDL_HasClipboardText(void)
-{
-    return sdl2::SDL_HasClipboardText() == sdl2::SDL_TRUE;
-}
+bool SDL_HasClipboardText(void) { return sdl2::SDL_HasClipboardText() == sdl2::SDL_TRUE; }

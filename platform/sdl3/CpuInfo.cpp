@@ -50,7 +50,7 @@ std::string brandFromProc()
     FILE* file = fopen("/proc/cpuinfo", "r");
     if (!file)
         return std::string();
-    static const char* const kKeys[] = {"model name", "Model", "Hardware", "cpu model", "cpu"};
+    static const char* const kKeys[] = { "model name", "Model", "Hardware", "cpu model", "cpu" };
     std::string found[SDL_arraysize(kKeys)];
     char line[kLineBytes];
     while (fgets(line, sizeof(line), file)) {

@@ -13,7 +13,8 @@ namespace sdl3 {
 // False, with the error set, when nothing could be shown to a person.
 inline bool desktopAvailable(const char* what)
 {
-    const char* driver = sdl2::SDL_WasInit(sdl2c::kInitVideo) ? sdl2::SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
+    const char* driver
+        = sdl2::SDL_WasInit(sdl2c::kInitVideo) ? sdl2::SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0))
         return SDL_SetError("No %s with the headless video driver \"%s\"", what, driver);
     const char* x11 = getenv("DISPLAY");

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kDrainBatch = 64;
-constexpr size_t kMaxQueued = 65535;  // past this, input is dropped and pushes fail
+constexpr size_t kMaxQueued = 65535; // past this, input is dropped and pushes fail
 constexpr Uint32 kTypeCount = 0x10000;
 
 // A queued event and the text it points to, if the layer owns that text.
@@ -31,32 +31,23 @@ struct Pending {
 };
 
 std::mutex g_mutex;
-std::deque<Pending> g_queue;  // guarded by g_mutex
-std::deque<std::string> g_polledTexts;  // the texts of the events last taken; guarded by g_mutex
-bool g_disabled[kTypeCount];  // guarded by g_mutex
+std::deque<Pending> g_queue; // guarded by g_mutex
+std::deque<std::string> g_polledTexts; // the texts of the events last taken; guarded by g_mutex
+bool g_disabled[kTypeCount]; // guarded by g_mutex
 Uint32 g_nextUserType = SDL_EVENT_USER;
 // The thread that pumps: SDL2's queue is translated only there, since translation looks at windows
 // and keyboard focus, which belong to that thread.
 std::atomic<std::thread::id> g_pumpThread;
 
-bool onPumpThread()
-{
-    return g_pumpThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
+bool onPumpThread() { return g_pumpThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 // An SDL2 event filter that lets everything through. SDL2 drops its filter when its event loop
 // stops, so a missing filter tells that SDL was quit and started again since the last drain: the
 // queue goes with the old run, as SDL3 empties its queue on quit.
-int SDLCALL acceptAll(void*, sdl2::SDL_Event*)
-{
-    return 1;
-}
-bool g_filterInstalled = false;  // guarded by g_mutex
+int SDLCALL acceptAll(void*, sdl2::SDL_Event*) { return 1; }
+bool g_filterInstalled = false; // guarded by g_mutex
 
-bool isEnabledLocked(Uint32 type)
-{
-    return type >= kTypeCount || !g_disabled[type];
-}
+bool isEnabledLocked(Uint32 type) { return type >= kTypeCount || !g_disabled[type]; }
 
 // SDL2's window event ids in order, starting at SDL_WINDOWEVENT_SHOWN, and SDL3's type for each
 // (0: none).
@@ -75,13 +66,13 @@ constexpr Uint32 kWindowEventTypes[] = {
     SDL_EVENT_WINDOW_FOCUS_GAINED,
     SDL_EVENT_WINDOW_FOCUS_LOST,
     SDL_EVENT_WINDOW_CLOSE_REQUESTED,
-    0,  // take focus: SDL3 has no such event
+    0, // take focus: SDL3 has no such event
     SDL_EVENT_WINDOW_HIT_TEST,
     SDL_EVENT_WINDOW_ICCPROF_CHANGED,
     SDL_EVENT_WINDOW_DISPLAY_CHANGED,
 };
-static_assert(sdl2::SDL_WINDOWEVENT_DISPLAY_CHANGED - sdl2::SDL_WINDOWEVENT_SHOWN + 1 ==
-    int(sizeof(kWindowEventTypes) / sizeof(kWindowEventTypes[0])));
+static_assert(sdl2::SDL_WINDOWEVENT_DISPLAY_CHANGED - sdl2::SDL_WINDOWEVENT_SHOWN + 1
+    == int(sizeof(kWindowEventTypes) / sizeof(kWindowEventTypes[0])));
 
 void setHeader(SDL_Event& event, Uint32 type)
 {
@@ -108,7 +99,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
     SDL_zero(event);
     const Uint32 type = native.type;
     if (type == sdl2::SDL_QUIT || (type >= sdl2::SDL_APP_TERMINATING && type <= sdl2::SDL_LOCALECHANGED)) {
-        setHeader(event, type);  // the same numbers in both
+        setHeader(event, type); // the same numbers in both
         return true;
     }
     if (type >= sdl2::SDL_USEREVENT) {
@@ -125,8 +116,8 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (index < 0 || index >= int(SDL_arraysize(kWindowEventTypes)) || kWindowEventTypes[index] == 0)
             return false;
         const Uint32 sdl3Type = kWindowEventTypes[index];
-        if (sdl3::mouseOverridden() &&
-            (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE))
+        if (sdl3::mouseOverridden()
+            && (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE))
             return false;
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_GAINED || sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
             sdl3::syncTextInput();
@@ -183,7 +174,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         setHeader(event, SDL_EVENT_MOUSE_MOTION);
         event.motion.windowID = native.motion.windowID;
         event.motion.which = native.motion.which;
-        event.motion.state = native.motion.state;  // the same button bits in both
+        event.motion.state = native.motion.state; // the same button bits in both
         event.motion.x = float(native.motion.x);
         event.motion.y = float(native.motion.y);
         event.motion.xrel = float(native.motion.xrel);
@@ -210,8 +201,8 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         event.wheel.which = native.wheel.which;
         event.wheel.x = native.wheel.preciseX;
         event.wheel.y = native.wheel.preciseY;
-        event.wheel.direction = native.wheel.direction == sdl2::SDL_MOUSEWHEEL_FLIPPED ? SDL_MOUSEWHEEL_FLIPPED
-                                                                                       : SDL_MOUSEWHEEL_NORMAL;
+        event.wheel.direction
+            = native.wheel.direction == sdl2::SDL_MOUSEWHEEL_FLIPPED ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
         event.wheel.mouse_x = float(native.wheel.mouseX);
         event.wheel.mouse_y = float(native.wheel.mouseY);
         event.wheel.integer_x = native.wheel.x;
@@ -233,7 +224,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         setHeader(event, SDL_EVENT_RENDER_TARGETS_RESET + (type - sdl2::SDL_RENDER_TARGETS_RESET));
         return true;
     default:
-        return false;  // devices the layer does not offer (joysticks, touch, sensors, audio hot-plug)
+        return false; // devices the layer does not offer (joysticks, touch, sensors, audio hot-plug)
     }
 }
 
@@ -250,8 +241,9 @@ void drainSdl2Locked()
         g_queue.clear();
     sdl2::SDL_Event batch[kDrainBatch];
     int count;
-    while ((count = sdl2::SDL_PeepEvents(batch, kDrainBatch, sdl2::SDL_GETEVENT, sdl2::SDL_FIRSTEVENT,
-                sdl2::SDL_LASTEVENT)) > 0) {
+    while ((count = sdl2::SDL_PeepEvents(
+                batch, kDrainBatch, sdl2::SDL_GETEVENT, sdl2::SDL_FIRSTEVENT, sdl2::SDL_LASTEVENT))
+        > 0) {
         for (int i = 0; i < count; ++i) {
             Pending pending;
             if (translate(batch[i], pending) && isEnabledLocked(pending.event.type) && g_queue.size() < kMaxQueued)
@@ -259,15 +251,12 @@ void drainSdl2Locked()
         }
     }
     if (restarted) {
-        sdl2::SDL_SetEventFilter(acceptAll, nullptr);  // also drops SDL2's queue, drained just now
+        sdl2::SDL_SetEventFilter(acceptAll, nullptr); // also drops SDL2's queue, drained just now
         g_filterInstalled = true;
     }
 }
 
-bool inRange(Uint32 type, Uint32 minType, Uint32 maxType)
-{
-    return type >= minType && type <= maxType;
-}
+bool inRange(Uint32 type, Uint32 minType, Uint32 maxType) { return type >= minType && type <= maxType; }
 
 // Points an event handed out at its text, which `holder` keeps alive.
 void attachText(SDL_Event& event, const std::string& holder)
@@ -294,7 +283,7 @@ void queueEvent(const SDL_Event& event)
     std::lock_guard<std::mutex> lock(g_mutex);
     drainSdl2Locked();
     if (isEnabledLocked(event.type) && g_queue.size() < kMaxQueued)
-        g_queue.push_back(Pending{event, std::string(), false});
+        g_queue.push_back(Pending { event, std::string(), false });
 }
 
 } // namespace sdl3
@@ -320,7 +309,7 @@ bool SDL_PollEvent(SDL_Event* event)
         return false;
     Pending& front = g_queue.front();
     *event = front.event;
-    g_polledTexts.clear();  // the previous poll's text ends here
+    g_polledTexts.clear(); // the previous poll's text ends here
     if (front.ownsText) {
         g_polledTexts.push_back(std::move(front.text));
         attachText(*event, g_polledTexts.back());
@@ -338,11 +327,11 @@ bool SDL_PushEvent(SDL_Event* event)
         copy.common.timestamp = SDL_GetTicksNS();
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!isEnabledLocked(copy.type))
-        return false;  // filtered, as a disabled type is
+        return false; // filtered, as a disabled type is
     drainSdl2Locked();
     if (g_queue.size() >= kMaxQueued)
         return SDL_SetError("Event queue is full");
-    g_queue.push_back(Pending{copy, std::string(), false});
+    g_queue.push_back(Pending { copy, std::string(), false });
     return true;
 }
 
@@ -359,7 +348,7 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
             SDL_Event copy = events[i];
             if (copy.common.timestamp == 0)
                 copy.common.timestamp = SDL_GetTicksNS();
-            g_queue.push_back(Pending{copy, std::string(), false});
+            g_queue.push_back(Pending { copy, std::string(), false });
         }
         return numevents;
     }
@@ -367,7 +356,7 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
         return SDL_InvalidParamError("action"), -1;
     const bool taking = action == SDL_GETEVENT && events;
     if (taking)
-        g_polledTexts.clear();  // as a poll does
+        g_polledTexts.clear(); // as a poll does
     int found = 0;
     for (auto it = g_queue.begin(); it != g_queue.end() && (!events || found < numevents);) {
         if (!inRange(it->event.type, minType, maxType)) {
@@ -380,7 +369,7 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
                 g_polledTexts.push_back(std::move(it->text));
                 attachText(events[found], g_polledTexts.back());
             } else if (it->ownsText) {
-                attachText(events[found], it->text);  // valid while the event stays queued
+                attachText(events[found], it->text); // valid while the event stays queued
             }
         }
         ++found;
@@ -389,10 +378,7 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
     return found;
 }
 
-bool SDL_HasEvent(Uint32 type)
-{
-    return SDL_HasEvents(type, type);
-}
+bool SDL_HasEvent(Uint32 type) { return SDL_HasEvents(type, type); }
 
 bool SDL_HasEvents(Uint32 minType, Uint32 maxType)
 {
@@ -405,10 +391,7 @@ bool SDL_HasEvents(Uint32 minType, Uint32 maxType)
     return false;
 }
 
-void SDL_FlushEvent(Uint32 type)
-{
-    SDL_FlushEvents(type, type);
-}
+void SDL_FlushEvent(Uint32 type) { SDL_FlushEvents(type, type); }
 
 void SDL_FlushEvents(Uint32 minType, Uint32 maxType)
 {
@@ -459,7 +442,7 @@ bool pushNative(sdl2::SDL_Event& event)
 
 bool pushKey(Uint32 windowId, int scancode, Sint32 sym, Uint16 mod, bool down, bool repeat)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = down ? sdl2::SDL_KEYDOWN : sdl2::SDL_KEYUP;
     event.key.windowID = windowId;
     event.key.state = down ? 1 : 0;
@@ -472,7 +455,7 @@ bool pushKey(Uint32 windowId, int scancode, Sint32 sym, Uint16 mod, bool down, b
 
 bool pushText(Uint32 windowId, const char* text)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = sdl2::SDL_TEXTINPUT;
     event.text.windowID = windowId;
     SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
@@ -481,7 +464,7 @@ bool pushText(Uint32 windowId, const char* text)
 
 bool pushMotion(Uint32 windowId, int x, int y, int xrel, int yrel, Uint32 state)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = sdl2::SDL_MOUSEMOTION;
     event.motion.windowID = windowId;
     event.motion.state = state;
@@ -494,7 +477,7 @@ bool pushMotion(Uint32 windowId, int x, int y, int xrel, int yrel, Uint32 state)
 
 bool pushButton(Uint32 windowId, Uint8 button, bool down, Uint8 clicks, int x, int y)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = down ? sdl2::SDL_MOUSEBUTTONDOWN : sdl2::SDL_MOUSEBUTTONUP;
     event.button.windowID = windowId;
     event.button.button = button;
@@ -507,7 +490,7 @@ bool pushButton(Uint32 windowId, Uint8 button, bool down, Uint8 clicks, int x, i
 
 bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int mouseY)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = sdl2::SDL_MOUSEWHEEL;
     event.wheel.windowID = windowId;
     event.wheel.x = int(preciseX);
@@ -521,7 +504,7 @@ bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int 
 
 bool pushWindow(Uint32 windowId, WindowEvent id, Sint32 data1, Sint32 data2)
 {
-    sdl2::SDL_Event event{};
+    sdl2::SDL_Event event {};
     event.type = sdl2::SDL_WINDOWEVENT;
     event.window.windowID = windowId;
     event.window.event = Uint8(id);

@@ -7,8 +7,21 @@ namespace sdl3::native {
 
 // Window event ids as SDL2 numbers them.
 enum class WindowEvent : Uint8 {
-    Shown = 1, Hidden, Exposed, Moved, Resized, SizeChanged, Minimized, Maximized, Restored, Enter, Leave,
-    FocusGained, FocusLost, Close, TakeFocus,
+    Shown = 1,
+    Hidden,
+    Exposed,
+    Moved,
+    Resized,
+    SizeChanged,
+    Minimized,
+    Maximized,
+    Restored,
+    Enter,
+    Leave,
+    FocusGained,
+    FocusLost,
+    Close,
+    TakeFocus,
 };
 
 bool pushKey(Uint32 windowId, int scancode, Sint32 sym, Uint16 mod, bool down, bool repeat);

@@ -26,10 +26,7 @@ std::string withoutTrailingSlashes(const char* path)
     return clean;
 }
 
-SDL_Time toNs(const timespec& time)
-{
-    return SDL_Time(time.tv_sec) * 1000000000LL + time.tv_nsec;
-}
+SDL_Time toNs(const timespec& time) { return SDL_Time(time.tv_sec) * 1000000000LL + time.tv_nsec; }
 
 char foldCase(char c, bool caseInsensitive)
 {
@@ -49,9 +46,10 @@ bool matches(const char* pattern, const char* text, bool caseInsensitive)
         } else if (*pattern == '?' && *text != '/') {
             ++pattern;
             ++text;
-        } else if (*pattern && *pattern != '?' && foldCase(*pattern, caseInsensitive) == foldCase(*text, caseInsensitive)) {
+        } else if (*pattern && *pattern != '?'
+            && foldCase(*pattern, caseInsensitive) == foldCase(*text, caseInsensitive)) {
             if (*text == '/')
-                starPattern = nullptr;  // a '*' before this '/' can no longer stretch
+                starPattern = nullptr; // a '*' before this '/' can no longer stretch
             ++pattern;
             ++text;
         } else if (starPattern && *starText != '/') {
@@ -178,7 +176,7 @@ bool SDL_RemovePath(const char* path)
         return SDL_InvalidParamError("path");
     if (remove(path) != 0) {
         if (errno == ENOENT)
-            return true;  // already gone
+            return true; // already gone
         return SDL_SetError("Can't remove %s: %s", path, strerror(errno));
     }
     return true;
@@ -200,7 +198,7 @@ bool SDL_GetPathInfo(const char* path, SDL_PathInfo* info)
     SDL_PathInfo dummy;
     if (!info)
         info = &dummy;
-    *info = SDL_PathInfo{};
+    *info = SDL_PathInfo {};
     if (!path || !*path)
         return SDL_InvalidParamError("path");
     struct stat status;

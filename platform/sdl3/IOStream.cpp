@@ -35,7 +35,7 @@ Sint64 SDLCALL fileSize(void* userdata)
 Sint64 SDLCALL fileSeek(void* userdata, Sint64 offset, SDL_IOWhence whence)
 {
     FILE* file = static_cast<FILE*>(userdata);
-    static constexpr int kStdioWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    static constexpr int kStdioWhence[] = { SEEK_SET, SEEK_CUR, SEEK_END };
     if (fseeko(file, off_t(offset), kStdioWhence[whence]) != 0)
         return SDL_SetError("Could not seek in file: %s", strerror(errno)), -1;
     const off_t position = ftello(file);
@@ -96,10 +96,7 @@ struct MemoryStream {
     size_t position;
 };
 
-Sint64 SDLCALL memorySize(void* userdata)
-{
-    return Sint64(static_cast<MemoryStream*>(userdata)->size);
-}
+Sint64 SDLCALL memorySize(void* userdata) { return Sint64(static_cast<MemoryStream*>(userdata)->size); }
 
 // Positions are clamped to the block, as for every memory stream.
 Sint64 clampedSeek(size_t size, size_t& position, Sint64 offset, SDL_IOWhence whence)
@@ -153,16 +150,13 @@ bool SDLCALL memoryClose(void* userdata)
 // ---- growing memory ----
 
 struct DynamicStream {
-    Uint8* data = nullptr;  // SDL_malloc'ed
+    Uint8* data = nullptr; // SDL_malloc'ed
     size_t size = 0;
     size_t capacity = 0;
     size_t position = 0;
 };
 
-Sint64 SDLCALL dynamicSize(void* userdata)
-{
-    return Sint64(static_cast<DynamicStream*>(userdata)->size);
-}
+Sint64 SDLCALL dynamicSize(void* userdata) { return Sint64(static_cast<DynamicStream*>(userdata)->size); }
 
 Sint64 SDLCALL dynamicSeek(void* userdata, Sint64 offset, SDL_IOWhence whence)
 {
@@ -247,32 +241,25 @@ SDL_IOStream* makeStream(const SDL_IOStreamInterface& iface, void* userdata)
 
 SDL_IOStream* memoryStream(Uint8* base, size_t size, bool writable)
 {
-    SDL_IOStreamInterface iface{};
+    SDL_IOStreamInterface iface {};
     iface.version = sizeof(iface);
     iface.size = memorySize;
     iface.seek = memorySeek;
     iface.read = memoryRead;
     iface.write = writable ? memoryWrite : nullptr;
     iface.close = memoryClose;
-    MemoryStream* memory = new MemoryStream{base, size, 0};
+    MemoryStream* memory = new MemoryStream { base, size, 0 };
     SDL_IOStream* stream = makeStream(iface, memory);
     if (!stream)
         delete memory;
     return stream;
 }
 
-bool readExactly(SDL_IOStream* src, void* value, size_t size)
-{
-    return SDL_ReadIO(src, value, size) == size;
-}
+bool readExactly(SDL_IOStream* src, void* value, size_t size) { return SDL_ReadIO(src, value, size) == size; }
 
-bool writeExactly(SDL_IOStream* dst, const void* value, size_t size)
-{
-    return SDL_WriteIO(dst, value, size) == size;
-}
+bool writeExactly(SDL_IOStream* dst, const void* value, size_t size) { return SDL_WriteIO(dst, value, size) == size; }
 
-template <typename T>
-bool readLittle(SDL_IOStream* src, T* value)
+template <typename T> bool readLittle(SDL_IOStream* src, T* value)
 {
     if (!value)
         return SDL_InvalidParamError("value");
@@ -286,8 +273,7 @@ bool readLittle(SDL_IOStream* src, T* value)
     return true;
 }
 
-template <typename T>
-bool readBig(SDL_IOStream* src, T* value)
+template <typename T> bool readBig(SDL_IOStream* src, T* value)
 {
     if (!value)
         return SDL_InvalidParamError("value");
@@ -301,8 +287,7 @@ bool readBig(SDL_IOStream* src, T* value)
     return true;
 }
 
-template <typename T>
-bool writeLittle(SDL_IOStream* dst, T value)
+template <typename T> bool writeLittle(SDL_IOStream* dst, T value)
 {
     Uint8 bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -310,8 +295,7 @@ bool writeLittle(SDL_IOStream* dst, T value)
     return writeExactly(dst, bytes, sizeof(T));
 }
 
-template <typename T>
-bool writeBig(SDL_IOStream* dst, T value)
+template <typename T> bool writeBig(SDL_IOStream* dst, T value)
 {
     Uint8 bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -336,7 +320,7 @@ SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode)
         SDL_SetError("Couldn't open %s: %s", file, strerror(errno));
         return nullptr;
     }
-    SDL_IOStreamInterface iface{};
+    SDL_IOStreamInterface iface {};
     iface.version = sizeof(iface);
     iface.size = fileSize;
     iface.seek = fileSeek;
@@ -378,7 +362,7 @@ SDL_IOStream* SDL_IOFromConstMem(const void* mem, size_t size)
 
 SDL_IOStream* SDL_IOFromDynamicMem(void)
 {
-    SDL_IOStreamInterface iface{};
+    SDL_IOStreamInterface iface {};
     iface.version = sizeof(iface);
     iface.size = dynamicSize;
     iface.seek = dynamicSeek;
@@ -450,10 +434,7 @@ Sint64 SDL_SeekIO(SDL_IOStream* context, Sint64 offset, SDL_IOWhence whence)
     return position;
 }
 
-Sint64 SDL_TellIO(SDL_IOStream* context)
-{
-    return SDL_SeekIO(context, 0, SDL_IO_SEEK_CUR);
-}
+Sint64 SDL_TellIO(SDL_IOStream* context) { return SDL_SeekIO(context, 0, SDL_IO_SEEK_CUR); }
 
 size_t SDL_ReadIO(SDL_IOStream* context, void* ptr, size_t size)
 {

@@ -25,27 +25,27 @@ struct ScancodePair {
 // SDL2's media and application keys that SDL3 still has; SDL2's others (mail, calculator,
 // brightness, ...) are unknown to SDL3.
 constexpr ScancodePair kRenumbered[] = {
-    {sdl2::SDL_SCANCODE_AUDIONEXT, SDL_SCANCODE_MEDIA_NEXT_TRACK},
-    {sdl2::SDL_SCANCODE_AUDIOPREV, SDL_SCANCODE_MEDIA_PREVIOUS_TRACK},
-    {sdl2::SDL_SCANCODE_AUDIOSTOP, SDL_SCANCODE_MEDIA_STOP},
-    {sdl2::SDL_SCANCODE_AUDIOPLAY, SDL_SCANCODE_MEDIA_PLAY},
-    {sdl2::SDL_SCANCODE_AUDIOMUTE, SDL_SCANCODE_MUTE},
-    {sdl2::SDL_SCANCODE_MEDIASELECT, SDL_SCANCODE_MEDIA_SELECT},
-    {sdl2::SDL_SCANCODE_AC_SEARCH, SDL_SCANCODE_AC_SEARCH},
-    {sdl2::SDL_SCANCODE_AC_HOME, SDL_SCANCODE_AC_HOME},
-    {sdl2::SDL_SCANCODE_AC_BACK, SDL_SCANCODE_AC_BACK},
-    {sdl2::SDL_SCANCODE_AC_FORWARD, SDL_SCANCODE_AC_FORWARD},
-    {sdl2::SDL_SCANCODE_AC_STOP, SDL_SCANCODE_AC_STOP},
-    {sdl2::SDL_SCANCODE_AC_REFRESH, SDL_SCANCODE_AC_REFRESH},
-    {sdl2::SDL_SCANCODE_AC_BOOKMARKS, SDL_SCANCODE_AC_BOOKMARKS},
-    {sdl2::SDL_SCANCODE_EJECT, SDL_SCANCODE_MEDIA_EJECT},
-    {sdl2::SDL_SCANCODE_SLEEP, SDL_SCANCODE_SLEEP},
-    {sdl2::SDL_SCANCODE_AUDIOREWIND, SDL_SCANCODE_MEDIA_REWIND},
-    {sdl2::SDL_SCANCODE_AUDIOFASTFORWARD, SDL_SCANCODE_MEDIA_FAST_FORWARD},
-    {sdl2::SDL_SCANCODE_SOFTLEFT, SDL_SCANCODE_SOFTLEFT},
-    {sdl2::SDL_SCANCODE_SOFTRIGHT, SDL_SCANCODE_SOFTRIGHT},
-    {sdl2::SDL_SCANCODE_CALL, SDL_SCANCODE_CALL},
-    {sdl2::SDL_SCANCODE_ENDCALL, SDL_SCANCODE_ENDCALL},
+    { sdl2::SDL_SCANCODE_AUDIONEXT, SDL_SCANCODE_MEDIA_NEXT_TRACK },
+    { sdl2::SDL_SCANCODE_AUDIOPREV, SDL_SCANCODE_MEDIA_PREVIOUS_TRACK },
+    { sdl2::SDL_SCANCODE_AUDIOSTOP, SDL_SCANCODE_MEDIA_STOP },
+    { sdl2::SDL_SCANCODE_AUDIOPLAY, SDL_SCANCODE_MEDIA_PLAY },
+    { sdl2::SDL_SCANCODE_AUDIOMUTE, SDL_SCANCODE_MUTE },
+    { sdl2::SDL_SCANCODE_MEDIASELECT, SDL_SCANCODE_MEDIA_SELECT },
+    { sdl2::SDL_SCANCODE_AC_SEARCH, SDL_SCANCODE_AC_SEARCH },
+    { sdl2::SDL_SCANCODE_AC_HOME, SDL_SCANCODE_AC_HOME },
+    { sdl2::SDL_SCANCODE_AC_BACK, SDL_SCANCODE_AC_BACK },
+    { sdl2::SDL_SCANCODE_AC_FORWARD, SDL_SCANCODE_AC_FORWARD },
+    { sdl2::SDL_SCANCODE_AC_STOP, SDL_SCANCODE_AC_STOP },
+    { sdl2::SDL_SCANCODE_AC_REFRESH, SDL_SCANCODE_AC_REFRESH },
+    { sdl2::SDL_SCANCODE_AC_BOOKMARKS, SDL_SCANCODE_AC_BOOKMARKS },
+    { sdl2::SDL_SCANCODE_EJECT, SDL_SCANCODE_MEDIA_EJECT },
+    { sdl2::SDL_SCANCODE_SLEEP, SDL_SCANCODE_SLEEP },
+    { sdl2::SDL_SCANCODE_AUDIOREWIND, SDL_SCANCODE_MEDIA_REWIND },
+    { sdl2::SDL_SCANCODE_AUDIOFASTFORWARD, SDL_SCANCODE_MEDIA_FAST_FORWARD },
+    { sdl2::SDL_SCANCODE_SOFTLEFT, SDL_SCANCODE_SOFTLEFT },
+    { sdl2::SDL_SCANCODE_SOFTRIGHT, SDL_SCANCODE_SOFTRIGHT },
+    { sdl2::SDL_SCANCODE_CALL, SDL_SCANCODE_CALL },
+    { sdl2::SDL_SCANCODE_ENDCALL, SDL_SCANCODE_ENDCALL },
 };
 
 // What Shift makes of the unshifted keys of the US layout: SDL2 reports only the unshifted key, so
@@ -55,9 +55,27 @@ struct ShiftPair {
     char shifted;
 };
 constexpr ShiftPair kUsShift[] = {
-    {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
-    {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},
-    {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'}, {',', '<'}, {'.', '>'}, {'/', '?'},
+    { '1', '!' },
+    { '2', '@' },
+    { '3', '#' },
+    { '4', '$' },
+    { '5', '%' },
+    { '6', '^' },
+    { '7', '&' },
+    { '8', '*' },
+    { '9', '(' },
+    { '0', ')' },
+    { '-', '_' },
+    { '=', '+' },
+    { '[', '{' },
+    { ']', '}' },
+    { '\\', '|' },
+    { ';', ':' },
+    { '\'', '"' },
+    { '`', '~' },
+    { ',', '<' },
+    { '.', '>' },
+    { '/', '?' },
 };
 
 bool g_keyState[SDL_SCANCODE_COUNT];
@@ -186,15 +204,9 @@ void keyStateFromNative(const Uint8* native, int count, bool* state)
 
 } // namespace sdl3::native
 
-bool SDL_HasKeyboard(void)
-{
-    return true;
-}
+bool SDL_HasKeyboard(void) { return true; }
 
-SDL_Window* SDL_GetKeyboardFocus(void)
-{
-    return sdl3::windowFromNative(sdl2::SDL_GetKeyboardFocus());
-}
+SDL_Window* SDL_GetKeyboardFocus(void) { return sdl3::windowFromNative(sdl2::SDL_GetKeyboardFocus()); }
 
 const bool* SDL_GetKeyboardState(int* numkeys)
 {
@@ -212,13 +224,10 @@ void SDL_ResetKeyboard(void)
 
 SDL_Keymod SDL_GetModState(void)
 {
-    return SDL_Keymod(sdl2::SDL_GetModState());  // the same bits in both
+    return SDL_Keymod(sdl2::SDL_GetModState()); // the same bits in both
 }
 
-void SDL_SetModState(SDL_Keymod modstate)
-{
-    sdl2::SDL_SetModState(sdl2::SDL_Keymod(modstate));
-}
+void SDL_SetModState(SDL_Keymod modstate) { sdl2::SDL_SetModState(sdl2::SDL_Keymod(modstate)); }
 
 SDL_Keycode SDL_GetKeyFromScancode(SDL_Scancode scancode, SDL_Keymod modstate, bool)
 {
@@ -272,10 +281,7 @@ SDL_Scancode SDL_GetScancodeFromName(const char* name)
     return sdl3::scancodeFromSdl2(sdl2::SDL_GetScancodeFromName(name));
 }
 
-const char* SDL_GetKeyName(SDL_Keycode key)
-{
-    return keepName(key, sdl2::SDL_GetKeyName(keyToSdl2(key)));
-}
+const char* SDL_GetKeyName(SDL_Keycode key) { return keepName(key, sdl2::SDL_GetKeyName(keyToSdl2(key))); }
 
 SDL_Keycode SDL_GetKeyFromName(const char* name)
 {
@@ -295,10 +301,7 @@ bool SDL_StartTextInput(SDL_Window* window)
     return true;
 }
 
-bool SDL_TextInputActive(SDL_Window* window)
-{
-    return liveWindow(window) && window->textInputActive;
-}
+bool SDL_TextInputActive(SDL_Window* window) { return liveWindow(window) && window->textInputActive; }
 
 bool SDL_StopTextInput(SDL_Window* window)
 {
@@ -321,7 +324,4 @@ bool SDL_ClearComposition(SDL_Window* window)
     return true;
 }
 
-bool SDL_HasScreenKeyboardSupport(void)
-{
-    return sdl2::SDL_HasScreenKeyboardSupport() == sdl2::SDL_TRUE;
-}
+bool SDL_HasScreenKeyboardSupport(void) { return sdl2::SDL_HasScreenKeyboardSupport() == sdl2::SDL_TRUE; }

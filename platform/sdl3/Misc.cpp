@@ -22,7 +22,7 @@ bool SDL_OpenURL(const char* url)
     if (!url || !*url)
         return SDL_InvalidParamError("url");
     if (url[0] == '-')
-        return SDL_SetError("Not a URL: %s", url);  // would read as an option of the opener
+        return SDL_SetError("Not a URL: %s", url); // would read as an option of the opener
     if (!sdl3::desktopAvailable("URL handler"))
         return false;
 
@@ -31,7 +31,7 @@ bool SDL_OpenURL(const char* url)
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return SDL_SetError("pipe() failed: %s", strerror(errno));
-    char* const argv[] = {const_cast<char*>(kOpener), const_cast<char*>(url), nullptr};
+    char* const argv[] = { const_cast<char*>(kOpener), const_cast<char*>(url), nullptr };
     const pid_t middle = fork();
     if (middle == 0) {
         close(report[0]);
@@ -50,12 +50,10 @@ bool SDL_OpenURL(const char* url)
         return SDL_SetError("fork() failed: %s", strerror(errno));
     }
     int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
     int execError = 0;
     ssize_t got;
-    while ((got = read(report[0], &execError, sizeof(execError))) < 0 && errno == EINTR) {
-    }
+    while ((got = read(report[0], &execError, sizeof(execError))) < 0 && errno == EINTR) { }
     close(report[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return SDL_SetError("Could not start %s", kOpener);

@@ -19,17 +19,14 @@ struct SimulatedMouse {
     float x = 0;
     float y = 0;
     SDL_MouseButtonFlags buttons = 0;
-    float relX = 0;  // motion since the last SDL_GetRelativeMouseState
+    float relX = 0; // motion since the last SDL_GetRelativeMouseState
     float relY = 0;
 };
 
-std::atomic<bool> g_overridden{false};
-SimulatedMouse g_simulated;  // game thread only
+std::atomic<bool> g_overridden { false };
+SimulatedMouse g_simulated; // game thread only
 
-SDL_WindowID idOf(SDL_Window* window)
-{
-    return window && sdl3::nativeWindow(window) ? window->id : 0;
-}
+SDL_WindowID idOf(SDL_Window* window) { return window && sdl3::nativeWindow(window) ? window->id : 0; }
 
 SDL_Event header(Uint32 type)
 {
@@ -96,10 +93,7 @@ void simulate(SDL_Window* focus, float x, float y, SDL_MouseButtonFlags buttons)
 
 namespace sdl3 {
 
-bool mouseOverridden()
-{
-    return g_overridden.load(std::memory_order_relaxed);
-}
+bool mouseOverridden() { return g_overridden.load(std::memory_order_relaxed); }
 
 } // namespace sdl3
 
@@ -108,7 +102,7 @@ namespace TvzPlatform {
 void setMouseOverride(bool on)
 {
     if (on && !g_overridden.load())
-        g_simulated = SimulatedMouse{};
+        g_simulated = SimulatedMouse {};
     g_overridden.store(on);
 }
 
@@ -116,8 +110,8 @@ void setMouseState(SDL_Window* focus, float x, float y, Uint32 buttons)
 {
     if (!g_overridden.load())
         return;
-    simulate(focus, x, y, buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK | SDL_BUTTON_X1MASK |
-                                        SDL_BUTTON_X2MASK));
+    simulate(focus, x, y,
+        buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK | SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK));
 }
 
 } // namespace TvzPlatform
@@ -140,7 +134,7 @@ SDL_MouseButtonFlags SDL_GetMouseState(float* x, float* y)
     }
     int nativeX = 0;
     int nativeY = 0;
-    const Uint32 buttons = sdl2::SDL_GetMouseState(&nativeX, &nativeY);  // the same button bits
+    const Uint32 buttons = sdl2::SDL_GetMouseState(&nativeX, &nativeY); // the same button bits
     if (x)
         *x = float(nativeX);
     if (y)

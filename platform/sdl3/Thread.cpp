@@ -11,17 +11,17 @@
 #include <sys/resource.h>
 
 struct SDL_Thread {
-    pthread_t handle{};
+    pthread_t handle {};
     SDL_ThreadFunction fn = nullptr;
     void* data = nullptr;
-    char* name = nullptr;  // SDL_malloc'ed; null for an unnamed thread
+    char* name = nullptr; // SDL_malloc'ed; null for an unnamed thread
     int status = 0;
-    std::atomic<int> state{SDL_THREAD_ALIVE};
+    std::atomic<int> state { SDL_THREAD_ALIVE };
 };
 
 namespace {
 
-constexpr size_t kSystemNameBytes = 16;  // the kernel's limit, terminator included
+constexpr size_t kSystemNameBytes = 16; // the kernel's limit, terminator included
 
 void freeThread(SDL_Thread* thread)
 {
@@ -80,10 +80,7 @@ const char* SDL_GetThreadName(SDL_Thread* thread)
     return thread->name;
 }
 
-SDL_ThreadID SDL_GetCurrentThreadID(void)
-{
-    return SDL_ThreadID(pthread_self());
-}
+SDL_ThreadID SDL_GetCurrentThreadID(void) { return SDL_ThreadID(pthread_self()); }
 
 SDL_ThreadID SDL_GetThreadID(SDL_Thread* thread)
 {
@@ -93,7 +90,7 @@ SDL_ThreadID SDL_GetThreadID(SDL_Thread* thread)
 bool SDL_SetCurrentThreadPriority(SDL_ThreadPriority priority)
 {
     // Unprivileged processes may only lower their priority, so raising is best effort.
-    static constexpr int kNice[] = {19, 0, -10, -20};
+    static constexpr int kNice[] = { 19, 0, -10, -20 };
     if (priority < SDL_THREAD_PRIORITY_LOW || priority > SDL_THREAD_PRIORITY_TIME_CRITICAL)
         return SDL_InvalidParamError("priority");
     if (setpriority(PRIO_PROCESS, 0, kNice[priority]) != 0 && priority == SDL_THREAD_PRIORITY_LOW)
@@ -106,7 +103,7 @@ void SDL_WaitThread(SDL_Thread* thread, int* status)
     if (!thread)
         return;
     if (thread->state.load(std::memory_order_acquire) == SDL_THREAD_DETACHED)
-        return;  // a detached thread has no handle left to wait on
+        return; // a detached thread has no handle left to wait on
     pthread_join(thread->handle, nullptr);
     if (status)
         *status = thread->status;
@@ -130,6 +127,6 @@ void SDL_DetachThread(SDL_Thread* thread)
     if (thread->state.compare_exchange_strong(expected, SDL_THREAD_DETACHED, std::memory_order_acq_rel)) {
         pthread_detach(thread->handle);
     } else if (expected == SDL_THREAD_COMPLETE) {
-        SDL_WaitThread(thread, nullptr);  // already done: reap it now
+        SDL_WaitThread(thread, nullptr); // already done: reap it now
     }
 }

@@ -14,7 +14,7 @@ TEST(PlatformCpuInfo, ReportsThisMachine)
     EXPECT_GT(SDL_GetSystemRAM(), 0);
     EXPECT_GT(SDL_GetCPUCacheLineSize(), 0);
 #if defined(__x86_64__)
-    EXPECT_TRUE(SDL_HasSSE2());  // part of the x86-64 base
+    EXPECT_TRUE(SDL_HasSSE2()); // part of the x86-64 base
     EXPECT_FALSE(SDL_HasNEON());
 #endif
     // the name is trimmed and stable

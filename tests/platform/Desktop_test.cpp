@@ -27,7 +27,7 @@ TEST(PlatformDesktop, ClipboardRoundTrip)
 {
     Video video;
     char* empty = SDL_GetClipboardText();
-    ASSERT_NE(empty, nullptr);  // "" rather than NULL, and still to be freed
+    ASSERT_NE(empty, nullptr); // "" rather than NULL, and still to be freed
     SDL_free(empty);
 
     ASSERT_TRUE(SDL_SetClipboardText("copy \xC3\xA9 this")) << SDL_GetError();
@@ -62,7 +62,8 @@ struct ScopedEnv {
     std::string name;
     std::string saved;
     bool had;
-    ScopedEnv(const char* key, const char* value) : name(key)
+    ScopedEnv(const char* key, const char* value)
+        : name(key)
     {
         const char* old = getenv(key);
         had = old != nullptr;
@@ -87,7 +88,8 @@ TEST(PlatformDesktop, OpenUrlHandsTheUrlOverAsOneArgument)
     TvzTest::TempDir dir;
     const std::string handler = dir.file("xdg-open");
     const std::string out = dir.file("argv.txt");
-    TvzTest::writeFile(handler, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + out + ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
+    TvzTest::writeFile(handler,
+        "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + out + ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
     chmod(handler.c_str(), 0700);
     ScopedEnv noDriver("SDL_VIDEODRIVER", nullptr);
     ScopedEnv display("DISPLAY", ":0");

@@ -47,8 +47,7 @@ struct Video {
     static void drain()
     {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
+        while (SDL_PollEvent(&event)) { }
     }
     // Every event polled now, of the given types only.
     static std::vector<SDL_Event> poll(std::vector<Uint32> types)
@@ -87,7 +86,7 @@ TEST(PlatformEvents, UserEventsPassThroughWithEveryField)
     SDL_Event null;
     SDL_zero(null);
     null.type = kNullEvent;
-    null.common.timestamp = 1;  // every other byte zero, a non-zero stamp kept as given
+    null.common.timestamp = 1; // every other byte zero, a non-zero stamp kept as given
     // bytes beyond the user fields travel too
     action.padding[100] = 0xAB;
 
@@ -116,33 +115,40 @@ TEST(PlatformEvents, PushStampsAZeroTimestampInNanoseconds)
     EXPECT_EQ(out.common.timestamp, Uint64(3 * SDL_NS_PER_SECOND + 5));
     ASSERT_TRUE(SDL_PollEvent(&out));
     EXPECT_EQ(out.type, Uint32(SDL_EVENT_KEY_DOWN));
-    EXPECT_EQ(out.common.timestamp, Uint64(3 * SDL_NS_PER_SECOND + 5));  // translated input too
+    EXPECT_EQ(out.common.timestamp, Uint64(3 * SDL_NS_PER_SECOND + 5)); // translated input too
     TvzPlatform::setManualClock(false);
 }
 
 TEST(PlatformEvents, KeyEventsCarrySdl3KeyCodes)
 {
     Video video;
-    struct Case { const char* label; int scancode; Sint32 sym; Uint16 mod; SDL_Scancode scancodeOut; SDL_Keycode key; };
+    struct Case {
+        const char* label;
+        int scancode;
+        Sint32 sym;
+        Uint16 mod;
+        SDL_Scancode scancodeOut;
+        SDL_Keycode key;
+    };
     const Case cases[] = {
-        {"letter", 6, 'c', 0, SDL_SCANCODE_C, SDLK_C},
-        {"shift makes it upper-case", 6, 'c', SDL_KMOD_LSHIFT, SDL_SCANCODE_C, 'C'},
-        {"caps lock too", 6, 'c', SDL_KMOD_CAPS, SDL_SCANCODE_C, 'C'},
-        {"shift with caps lock", 6, 'c', SDL_KMOD_RSHIFT | SDL_KMOD_CAPS, SDL_SCANCODE_C, SDLK_C},
-        {"control leaves it", 6, 'c', SDL_KMOD_LCTRL, SDL_SCANCODE_C, SDLK_C},
-        {"shifted digit", 30, '1', SDL_KMOD_LSHIFT, SDL_SCANCODE_1, SDLK_EXCLAIM},
-        {"console key", 53, '`', 0, SDL_SCANCODE_GRAVE, 0x60},
-        {"escape", 41, 0x1B, 0, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE},
-        {"return", 40, 0x0D, 0, SDL_SCANCODE_RETURN, SDLK_RETURN},
-        {"home", 74, 0x4000004A, 0, SDL_SCANCODE_HOME, 0x4000004A},
-        {"keypad enter", 88, 0x40000058, 0, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER},
-        {"renumbered media key", 258, 0x40000102, 0, SDL_SCANCODE_MEDIA_NEXT_TRACK, SDLK_MEDIA_NEXT_TRACK},
+        { "letter", 6, 'c', 0, SDL_SCANCODE_C, SDLK_C },
+        { "shift makes it upper-case", 6, 'c', SDL_KMOD_LSHIFT, SDL_SCANCODE_C, 'C' },
+        { "caps lock too", 6, 'c', SDL_KMOD_CAPS, SDL_SCANCODE_C, 'C' },
+        { "shift with caps lock", 6, 'c', SDL_KMOD_RSHIFT | SDL_KMOD_CAPS, SDL_SCANCODE_C, SDLK_C },
+        { "control leaves it", 6, 'c', SDL_KMOD_LCTRL, SDL_SCANCODE_C, SDLK_C },
+        { "shifted digit", 30, '1', SDL_KMOD_LSHIFT, SDL_SCANCODE_1, SDLK_EXCLAIM },
+        { "console key", 53, '`', 0, SDL_SCANCODE_GRAVE, 0x60 },
+        { "escape", 41, 0x1B, 0, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE },
+        { "return", 40, 0x0D, 0, SDL_SCANCODE_RETURN, SDLK_RETURN },
+        { "home", 74, 0x4000004A, 0, SDL_SCANCODE_HOME, 0x4000004A },
+        { "keypad enter", 88, 0x40000058, 0, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER },
+        { "renumbered media key", 258, 0x40000102, 0, SDL_SCANCODE_MEDIA_NEXT_TRACK, SDLK_MEDIA_NEXT_TRACK },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(native::pushKey(video.id(), c.scancode, c.sym, c.mod, true, true));
         ASSERT_TRUE(native::pushKey(video.id(), c.scancode, c.sym, c.mod, false, false));
-        const std::vector<SDL_Event> events = Video::poll({SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP});
+        const std::vector<SDL_Event> events = Video::poll({ SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP });
         ASSERT_EQ(events.size(), 2u);
         const SDL_KeyboardEvent& down = events[0].key;
         EXPECT_EQ(down.type, SDL_EVENT_KEY_DOWN);
@@ -167,7 +173,7 @@ TEST(PlatformEvents, MouseEventsHaveFloatCoordinates)
     ASSERT_TRUE(native::pushButton(video.id(), SDL_BUTTON_LEFT, false, 2, 12, 22));
     ASSERT_TRUE(native::pushWheel(video.id(), 0.0f, -1.5f, 13, 23));
     const std::vector<SDL_Event> events = Video::poll(
-        {SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP, SDL_EVENT_MOUSE_WHEEL});
+        { SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP, SDL_EVENT_MOUSE_WHEEL });
     ASSERT_EQ(events.size(), 4u);
 
     const SDL_MouseMotionEvent& motion = events[0].motion;
@@ -199,15 +205,18 @@ TEST(PlatformEvents, MouseEventsHaveFloatCoordinates)
 TEST(PlatformEvents, WindowEventsBecomeSeparateTypes)
 {
     Video video;
-    struct Case { native::WindowEvent id; Uint32 type; };
+    struct Case {
+        native::WindowEvent id;
+        Uint32 type;
+    };
     const Case cases[] = {
-        {native::WindowEvent::Moved, SDL_EVENT_WINDOW_MOVED},
-        {native::WindowEvent::Resized, SDL_EVENT_WINDOW_RESIZED},
-        {native::WindowEvent::SizeChanged, SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED},
-        {native::WindowEvent::Minimized, SDL_EVENT_WINDOW_MINIMIZED},
-        {native::WindowEvent::Enter, SDL_EVENT_WINDOW_MOUSE_ENTER},
-        {native::WindowEvent::FocusLost, SDL_EVENT_WINDOW_FOCUS_LOST},
-        {native::WindowEvent::Close, SDL_EVENT_WINDOW_CLOSE_REQUESTED},
+        { native::WindowEvent::Moved, SDL_EVENT_WINDOW_MOVED },
+        { native::WindowEvent::Resized, SDL_EVENT_WINDOW_RESIZED },
+        { native::WindowEvent::SizeChanged, SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED },
+        { native::WindowEvent::Minimized, SDL_EVENT_WINDOW_MINIMIZED },
+        { native::WindowEvent::Enter, SDL_EVENT_WINDOW_MOUSE_ENTER },
+        { native::WindowEvent::FocusLost, SDL_EVENT_WINDOW_FOCUS_LOST },
+        { native::WindowEvent::Close, SDL_EVENT_WINDOW_CLOSE_REQUESTED },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -222,7 +231,7 @@ TEST(PlatformEvents, WindowEventsBecomeSeparateTypes)
     }
     ASSERT_TRUE(native::pushWindow(video.id(), native::WindowEvent::TakeFocus, 0, 0));
     SDL_Event out;
-    EXPECT_FALSE(SDL_PollEvent(&out));  // SDL3 has no such event
+    EXPECT_FALSE(SDL_PollEvent(&out)); // SDL3 has no such event
 }
 
 TEST(PlatformEvents, PushedEventsKeepTheirPlaceAmongInput)
@@ -236,7 +245,7 @@ TEST(PlatformEvents, PushedEventsKeepTheirPlaceAmongInput)
     SDL_Event out;
     while (SDL_PollEvent(&out))
         order.push_back(out.type == SDL_EVENT_KEY_DOWN ? out.key.key : out.type);
-    EXPECT_EQ(order, (std::vector<Uint32>{'a', kEngineEvent, 'b'}));
+    EXPECT_EQ(order, (std::vector<Uint32> { 'a', kEngineEvent, 'b' }));
 }
 
 TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
@@ -245,7 +254,7 @@ TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
     SDL_Window* other = SDL_CreateWindow("other", 32, 32, 0);
     ASSERT_NE(other, nullptr);
     Video::drain();
-    EXPECT_FALSE(SDL_TextInputActive(video.window));  // off until asked for, unlike SDL2
+    EXPECT_FALSE(SDL_TextInputActive(video.window)); // off until asked for, unlike SDL2
     ASSERT_TRUE(SDL_StartTextInput(video.window));
     EXPECT_TRUE(SDL_TextInputActive(video.window));
     EXPECT_FALSE(SDL_TextInputActive(other));
@@ -253,10 +262,10 @@ TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
     ASSERT_TRUE(native::pushText(SDL_GetWindowID(other), "x"));
     ASSERT_TRUE(native::pushText(video.id(), "h\xC3\xA9"));
     SDL_Event out;
-    ASSERT_TRUE(SDL_PollEvent(&out));  // the other window's text was dropped
+    ASSERT_TRUE(SDL_PollEvent(&out)); // the other window's text was dropped
     ASSERT_EQ(out.type, Uint32(SDL_EVENT_TEXT_INPUT));
     EXPECT_EQ(out.text.windowID, video.id());
-    const SDL_Event copy = out;  // copying copies the pointer only: valid until the next poll
+    const SDL_Event copy = out; // copying copies the pointer only: valid until the next poll
     EXPECT_STREQ(copy.text.text, "h\xC3\xA9");
     EXPECT_FALSE(SDL_PollEvent(&out));
 
@@ -273,7 +282,7 @@ TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
     // SDL3 keeps the event type enabled: only the window's switch gates text
     EXPECT_TRUE(SDL_EventEnabled(SDL_EVENT_TEXT_INPUT));
     ASSERT_TRUE(native::pushText(video.id(), "late"));
-    EXPECT_TRUE(Video::poll({SDL_EVENT_TEXT_INPUT}).empty());
+    EXPECT_TRUE(Video::poll({ SDL_EVENT_TEXT_INPUT }).empty());
 
     SDL_ClearError();
     EXPECT_FALSE(SDL_StartTextInput(nullptr));
@@ -288,11 +297,11 @@ TEST(PlatformEvents, DisabledTypesAreDroppedAndFlushed)
     ASSERT_TRUE(SDL_PushEvent(&event));
     SDL_SetEventEnabled(kEngineEvent, false);
     EXPECT_FALSE(SDL_EventEnabled(kEngineEvent));
-    EXPECT_FALSE(SDL_HasEvent(kEngineEvent));  // the queued one went too
+    EXPECT_FALSE(SDL_HasEvent(kEngineEvent)); // the queued one went too
     EXPECT_FALSE(SDL_PushEvent(&event));
     ASSERT_TRUE(native::pushKey(video.id(), 4, 'a', 0, true, false));
     SDL_SetEventEnabled(SDL_EVENT_KEY_DOWN, false);
-    EXPECT_TRUE(Video::poll({SDL_EVENT_KEY_DOWN, kEngineEvent}).empty());
+    EXPECT_TRUE(Video::poll({ SDL_EVENT_KEY_DOWN, kEngineEvent }).empty());
     SDL_SetEventEnabled(kEngineEvent, true);
     SDL_SetEventEnabled(SDL_EVENT_KEY_DOWN, true);
     EXPECT_TRUE(SDL_PushEvent(&event));
@@ -304,8 +313,8 @@ TEST(PlatformEvents, DisabledTypesAreDroppedAndFlushed)
 TEST(PlatformEvents, PeepRegisterAndBadInput)
 {
     Video video;
-    SDL_Event events[3] = {userEvent(0x9000, 0, 1, nullptr, nullptr), userEvent(0x9001, 0, 2, nullptr, nullptr),
-        userEvent(0x9000, 0, 3, nullptr, nullptr)};
+    SDL_Event events[3] = { userEvent(0x9000, 0, 1, nullptr, nullptr), userEvent(0x9001, 0, 2, nullptr, nullptr),
+        userEvent(0x9000, 0, 3, nullptr, nullptr) };
     EXPECT_EQ(SDL_PeepEvents(events, 3, SDL_ADDEVENT, 0, 0), 3);
     SDL_Event out[3];
     EXPECT_EQ(SDL_PeepEvents(out, 3, SDL_PEEKEVENT, 0x9000, 0x9000), 2);

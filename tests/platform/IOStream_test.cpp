@@ -18,7 +18,7 @@ using Stream = std::unique_ptr<SDL_IOStream, StreamCloser>;
 std::string readAll(SDL_IOStream* stream)
 {
     std::string text;
-    char buffer[7];  // odd size: reads cross chunk boundaries
+    char buffer[7]; // odd size: reads cross chunk boundaries
     size_t bytes;
     while ((bytes = SDL_ReadIO(stream, buffer, sizeof(buffer))) > 0)
         text.append(buffer, bytes);
@@ -33,15 +33,18 @@ TEST(PlatformIOStream, ReadAndSeekOnEveryBackEnd)
     TvzTest::writeFile(dir.file("data.bin"), content);
     std::string mutableCopy = content;
 
-    struct Case { const char* label; SDL_IOStream* stream; };
+    struct Case {
+        const char* label;
+        SDL_IOStream* stream;
+    };
     SDL_IOStream* dynamic = SDL_IOFromDynamicMem();
     ASSERT_EQ(SDL_WriteIO(dynamic, content.data(), content.size()), content.size());
     ASSERT_EQ(SDL_SeekIO(dynamic, 0, SDL_IO_SEEK_SET), 0);
     const Case cases[] = {
-        {"file", SDL_IOFromFile(dir.file("data.bin").c_str(), "rb")},
-        {"const memory", SDL_IOFromConstMem(content.data(), content.size())},
-        {"memory", SDL_IOFromMem(mutableCopy.data(), mutableCopy.size())},
-        {"dynamic memory", dynamic},
+        { "file", SDL_IOFromFile(dir.file("data.bin").c_str(), "rb") },
+        { "const memory", SDL_IOFromConstMem(content.data(), content.size()) },
+        { "memory", SDL_IOFromMem(mutableCopy.data(), mutableCopy.size()) },
+        { "dynamic memory", dynamic },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -59,7 +62,7 @@ TEST(PlatformIOStream, ReadAndSeekOnEveryBackEnd)
         ASSERT_EQ(SDL_ReadIO(c.stream, three, 3), 3u);
         EXPECT_EQ(std::string(three, 3), "789");
         EXPECT_EQ(SDL_SeekIO(c.stream, -2, SDL_IO_SEEK_END), 18);
-        EXPECT_EQ(SDL_ReadIO(c.stream, three, 3), 2u);  // short read at the end
+        EXPECT_EQ(SDL_ReadIO(c.stream, three, 3), 2u); // short read at the end
         EXPECT_EQ(std::string(three, 2), "ij");
         EXPECT_EQ(SDL_GetIOStatus(c.stream), SDL_IO_STATUS_EOF);
         EXPECT_EQ(SDL_SeekIO(c.stream, 0, SDL_IOWhence(7)), -1);
@@ -78,13 +81,16 @@ TEST(PlatformIOStream, FileWriteRoundTripAndModes)
         EXPECT_TRUE(SDL_WriteU32LE(out.get(), 0x11223344u));
         EXPECT_TRUE(SDL_WriteU16BE(out.get(), 0xA1B2));
         EXPECT_EQ(SDL_IOprintf(out.get(), "%d-%s", 42, "x"), 4u);
-        EXPECT_EQ(SDL_GetIOSize(out.get()), 15);  // buffered bytes count
+        EXPECT_EQ(SDL_GetIOSize(out.get()), 15); // buffered bytes count
         // reading from a write-only file fails with an error status
         char byte;
         EXPECT_EQ(SDL_ReadIO(out.get(), &byte, 1), 0u);
         EXPECT_EQ(SDL_GetIOStatus(out.get()), SDL_IO_STATUS_ERROR);
     }
-    EXPECT_EQ(TvzTest::readFile(path), std::string("hello\x44\x33\x22\x11\xA1\xB2" "42-x", 15));
+    EXPECT_EQ(TvzTest::readFile(path),
+        std::string("hello\x44\x33\x22\x11\xA1\xB2"
+                    "42-x",
+            15));
 
     {
         Stream append(SDL_IOFromFile(path.c_str(), "ab"));
@@ -102,23 +108,23 @@ TEST(PlatformIOStream, FileWriteRoundTripAndModes)
     EXPECT_EQ(little, 0x11223344u);
     EXPECT_EQ(big, 0xA1B2);
     EXPECT_EQ(SDL_GetIOSize(in.get()), 16);
-    EXPECT_EQ(SDL_TellIO(in.get()), 11);  // size query keeps the position
+    EXPECT_EQ(SDL_TellIO(in.get()), 11); // size query keeps the position
 }
 
 TEST(PlatformIOStream, MemoryStreamsKeepToTheirBlock)
 {
-    char block[4] = {'a', 'b', 'c', 'd'};
+    char block[4] = { 'a', 'b', 'c', 'd' };
     Stream memory(SDL_IOFromMem(block, sizeof(block)));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(SDL_SeekIO(memory.get(), 2, SDL_IO_SEEK_SET), 2);
-    EXPECT_EQ(SDL_WriteIO(memory.get(), "XYZ", 3), 2u);  // only two bytes are left
+    EXPECT_EQ(SDL_WriteIO(memory.get(), "XYZ", 3), 2u); // only two bytes are left
     EXPECT_EQ(SDL_GetIOStatus(memory.get()), SDL_IO_STATUS_ERROR);
     EXPECT_EQ(std::string(block, 4), "abXY");
     // seeks are clamped to the block
     EXPECT_EQ(SDL_SeekIO(memory.get(), 100, SDL_IO_SEEK_SET), 4);
     EXPECT_EQ(SDL_SeekIO(memory.get(), -100, SDL_IO_SEEK_CUR), 0);
 
-    const char constant[3] = {'1', '2', '3'};
+    const char constant[3] = { '1', '2', '3' };
     Stream readOnly(SDL_IOFromConstMem(constant, sizeof(constant)));
     ASSERT_NE(readOnly, nullptr);
     EXPECT_EQ(SDL_WriteIO(readOnly.get(), "x", 1), 0u);
@@ -130,7 +136,7 @@ TEST(PlatformIOStream, MemoryStreamsKeepToTheirBlock)
     std::string big(10000, 'q');
     EXPECT_EQ(SDL_WriteIO(dynamic.get(), big.data(), big.size()), big.size());
     EXPECT_EQ(SDL_SeekIO(dynamic.get(), 5, SDL_IO_SEEK_SET), 5);
-    EXPECT_EQ(SDL_WriteIO(dynamic.get(), "ZZ", 2), 2u);  // overwrites in place
+    EXPECT_EQ(SDL_WriteIO(dynamic.get(), "ZZ", 2), 2u); // overwrites in place
     EXPECT_EQ(SDL_GetIOSize(dynamic.get()), 10000);
     SDL_SeekIO(dynamic.get(), 0, SDL_IO_SEEK_SET);
     big[5] = big[6] = 'Z';
@@ -151,13 +157,15 @@ TEST(PlatformIOStream, LoadAndSaveWholeFiles)
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(size, content.size());
     EXPECT_EQ(std::string(loaded, size), content);
-    EXPECT_EQ(loaded[size], '\0');  // terminated for text use
+    EXPECT_EQ(loaded[size], '\0'); // terminated for text use
     SDL_free(loaded);
 
     // a stream of unknown size is read to its end as well
-    SDL_IOStreamInterface iface{};
+    SDL_IOStreamInterface iface {};
     iface.version = sizeof(iface);
-    struct Source { size_t left = 9000; };
+    struct Source {
+        size_t left = 9000;
+    };
     Source source;
     iface.read = [](void* userdata, void* ptr, size_t size, SDL_IOStatus* status) -> size_t {
         Source& s = *static_cast<Source*>(userdata);
@@ -179,14 +187,18 @@ TEST(PlatformIOStream, BadInputFailsWithAnError)
 {
     TvzTest::TempDir dir;
     const std::string missing = dir.file("missing.bin");
-    struct Case { const char* label; const char* path; const char* mode; };
+    struct Case {
+        const char* label;
+        const char* path;
+        const char* mode;
+    };
     const Case cases[] = {
-        {"null path", nullptr, "rb"},
-        {"empty path", "", "rb"},
-        {"null mode", missing.c_str(), nullptr},
-        {"unknown mode", missing.c_str(), "q"},
-        {"stray mode letter", missing.c_str(), "rz"},
-        {"missing file", missing.c_str(), "rb"},
+        { "null path", nullptr, "rb" },
+        { "empty path", "", "rb" },
+        { "null mode", missing.c_str(), nullptr },
+        { "unknown mode", missing.c_str(), "q" },
+        { "stray mode letter", missing.c_str(), "rz" },
+        { "missing file", missing.c_str(), "rb" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -204,10 +216,10 @@ TEST(PlatformIOStream, BadInputFailsWithAnError)
     EXPECT_EQ(SDL_GetIOSize(nullptr), -1);
     EXPECT_EQ(SDL_LoadFile(missing.c_str(), nullptr), nullptr);
     Uint32 value = 7;
-    const char two[2] = {1, 2};
+    const char two[2] = { 1, 2 };
     Stream shortStream(SDL_IOFromConstMem(two, 2));
     EXPECT_FALSE(SDL_ReadU32LE(shortStream.get(), &value));
-    EXPECT_EQ(value, 7u);  // untouched on a short read
+    EXPECT_EQ(value, 7u); // untouched on a short read
 }
 
 } // namespace

@@ -23,8 +23,8 @@ TEST(PlatformKeyboard, StateIsABoolPerScancode)
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(count, int(SDL_SCANCODE_COUNT));
     for (int i = 0; i < count; ++i)
-        EXPECT_FALSE(state[i]) << i;  // nothing is held on a headless machine
-    EXPECT_EQ(SDL_GetKeyboardState(nullptr), state);  // the same live array every time
+        EXPECT_FALSE(state[i]) << i; // nothing is held on a headless machine
+    EXPECT_EQ(SDL_GetKeyboardState(nullptr), state); // the same live array every time
     EXPECT_EQ(SDL_GetModState() & ~SDL_KMOD_NUM, SDL_KMOD_NONE);
 }
 
@@ -33,16 +33,16 @@ TEST(PlatformKeyboard, StateTranslationRenumbersMediaKeys)
     Uint8 native[512] = {};
     native[SDL_SCANCODE_A] = 1;
     native[SDL_SCANCODE_LSHIFT] = 1;
-    native[258] = 1;  // SDL2's "next track"
-    native[264] = 1;  // SDL2's "WWW", which SDL3 lacks
+    native[258] = 1; // SDL2's "next track"
+    native[264] = 1; // SDL2's "WWW", which SDL3 lacks
     bool state[SDL_SCANCODE_COUNT] = {};
-    state[SDL_SCANCODE_B] = true;  // released since the last pump
+    state[SDL_SCANCODE_B] = true; // released since the last pump
     sdl3::native::keyStateFromNative(native, 512, state);
     EXPECT_TRUE(state[SDL_SCANCODE_A]);
     EXPECT_TRUE(state[SDL_SCANCODE_LSHIFT]);
     EXPECT_TRUE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
     EXPECT_FALSE(state[SDL_SCANCODE_B]);
-    EXPECT_FALSE(state[SDL_SCANCODE_SLEEP]);  // SDL3's 258
+    EXPECT_FALSE(state[SDL_SCANCODE_SLEEP]); // SDL3's 258
     int held = 0;
     for (bool down : state)
         held += down;
@@ -52,17 +52,23 @@ TEST(PlatformKeyboard, StateTranslationRenumbersMediaKeys)
 TEST(PlatformKeyboard, KeysScancodesAndNames)
 {
     KeyboardReady keyboard;
-    struct Case { const char* label; SDL_Keycode key; SDL_Scancode scancode; SDL_Keymod mod; const char* name; };
+    struct Case {
+        const char* label;
+        SDL_Keycode key;
+        SDL_Scancode scancode;
+        SDL_Keymod mod;
+        const char* name;
+    };
     const Case cases[] = {
-        {"letter", SDLK_A, SDL_SCANCODE_A, SDL_KMOD_NONE, "A"},
-        {"upper-case letter needs shift", 'A', SDL_SCANCODE_A, SDL_KMOD_SHIFT, "A"},
-        {"grave accent", SDLK_GRAVE, SDL_SCANCODE_GRAVE, SDL_KMOD_NONE, "`"},
-        {"shifted digit", SDLK_EXCLAIM, SDL_SCANCODE_1, SDL_KMOD_SHIFT, "!"},
-        {"return", SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, "Return"},
-        {"escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_KMOD_NONE, "Escape"},
-        {"arrow", SDLK_LEFT, SDL_SCANCODE_LEFT, SDL_KMOD_NONE, "Left"},
-        {"keypad enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, SDL_KMOD_NONE, "Keypad Enter"},
-        {"left shift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, SDL_KMOD_NONE, "Left Shift"},
+        { "letter", SDLK_A, SDL_SCANCODE_A, SDL_KMOD_NONE, "A" },
+        { "upper-case letter needs shift", 'A', SDL_SCANCODE_A, SDL_KMOD_SHIFT, "A" },
+        { "grave accent", SDLK_GRAVE, SDL_SCANCODE_GRAVE, SDL_KMOD_NONE, "`" },
+        { "shifted digit", SDLK_EXCLAIM, SDL_SCANCODE_1, SDL_KMOD_SHIFT, "!" },
+        { "return", SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, "Return" },
+        { "escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_KMOD_NONE, "Escape" },
+        { "arrow", SDLK_LEFT, SDL_SCANCODE_LEFT, SDL_KMOD_NONE, "Left" },
+        { "keypad enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, SDL_KMOD_NONE, "Keypad Enter" },
+        { "left shift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, SDL_KMOD_NONE, "Left Shift" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -72,7 +78,7 @@ TEST(PlatformKeyboard, KeysScancodesAndNames)
         EXPECT_EQ(SDL_GetKeyFromScancode(c.scancode, c.mod, true), c.key);
         EXPECT_STREQ(SDL_GetKeyName(c.key), c.name);
     }
-    EXPECT_EQ(SDL_GetScancodeFromKey(SDLK_B, nullptr), SDL_SCANCODE_B);  // modstate may be NULL
+    EXPECT_EQ(SDL_GetScancodeFromKey(SDLK_B, nullptr), SDL_SCANCODE_B); // modstate may be NULL
     EXPECT_EQ(SDL_GetKeyFromName("A"), SDLK_A);
     EXPECT_EQ(SDL_GetKeyFromName("Escape"), SDLK_ESCAPE);
     EXPECT_EQ(SDL_GetKeyFromName("no such key"), SDLK_UNKNOWN);

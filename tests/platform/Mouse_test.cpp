@@ -25,8 +25,7 @@ struct SimulatedMouse {
         EXPECT_TRUE(first && second) << SDL_GetError();
         TvzPlatform::setMouseOverride(true);
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
+        while (SDL_PollEvent(&event)) { }
     }
     ~SimulatedMouse()
     {
@@ -64,10 +63,10 @@ TEST(PlatformMouse, SimulatedStateAndFocus)
     float dx = 0;
     float dy = 0;
     EXPECT_EQ(SDL_GetRelativeMouseState(&dx, &dy), SDL_BUTTON_LMASK | SDL_BUTTON_X2MASK);
-    EXPECT_EQ(dx, 12.5f);  // both moves since the start
+    EXPECT_EQ(dx, 12.5f); // both moves since the start
     EXPECT_EQ(dy, 19.25f);
     SDL_GetRelativeMouseState(&dx, &dy);
-    EXPECT_EQ(dx, 0.0f);  // reset by the read
+    EXPECT_EQ(dx, 0.0f); // reset by the read
     EXPECT_EQ(dy, 0.0f);
 
     TvzPlatform::setMouseState(nullptr, 0, 0, 0);
@@ -85,7 +84,7 @@ TEST(PlatformMouse, SimulatedMouseReportsEvents)
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, Uint32(SDL_EVENT_WINDOW_MOUSE_ENTER));
     EXPECT_EQ(events[0].window.windowID, firstId);
-    EXPECT_EQ(events[1].type, Uint32(SDL_EVENT_MOUSE_MOTION));  // the move comes before the press
+    EXPECT_EQ(events[1].type, Uint32(SDL_EVENT_MOUSE_MOTION)); // the move comes before the press
     EXPECT_EQ(events[1].motion.windowID, firstId);
     EXPECT_EQ(events[1].motion.x, 4.5f);
     EXPECT_EQ(events[1].motion.xrel, 4.5f);
@@ -106,7 +105,7 @@ TEST(PlatformMouse, SimulatedMouseReportsEvents)
     EXPECT_EQ(events[1].type, Uint32(SDL_EVENT_WINDOW_MOUSE_ENTER));
     EXPECT_EQ(events[1].window.windowID, secondId);
     EXPECT_EQ(events[2].motion.windowID, secondId);
-    EXPECT_EQ(events[2].motion.state, SDL_BUTTON_LMASK);  // held during the move
+    EXPECT_EQ(events[2].motion.state, SDL_BUTTON_LMASK); // held during the move
     EXPECT_EQ(events[2].motion.xrel, -3.5f);
     EXPECT_EQ(events[3].type, Uint32(SDL_EVENT_MOUSE_BUTTON_UP));
     EXPECT_FALSE(events[3].button.down);
@@ -133,7 +132,7 @@ TEST(PlatformMouse, RealMouseEventsWaitForTheOverrideToEnd)
     const SDL_WindowID firstId = SDL_GetWindowID(mouse.first);
     ASSERT_TRUE(sdl3::native::pushMotion(firstId, 5, 5, 1, 1, 0));
     ASSERT_TRUE(sdl3::native::pushButton(firstId, SDL_BUTTON_LEFT, true, 1, 5, 5));
-    EXPECT_TRUE(SimulatedMouse::events().empty());  // the real mouse is not heard meanwhile
+    EXPECT_TRUE(SimulatedMouse::events().empty()); // the real mouse is not heard meanwhile
 
     TvzPlatform::setMouseOverride(false);
     ASSERT_TRUE(sdl3::native::pushMotion(firstId, 7, 8, 2, 3, 0));

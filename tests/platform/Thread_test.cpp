@@ -10,8 +10,8 @@
 namespace {
 
 struct Work {
-    std::atomic<bool> release{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> release { false };
+    std::atomic<bool> done { false };
     SDL_ThreadID ranOn = 0;
     char systemName[16] = {};
     int result = 0;
@@ -56,7 +56,7 @@ TEST(PlatformThread, StateAndDetach)
     work.release = true;
     while (SDL_GetThreadState(thread) != SDL_THREAD_COMPLETE)
         sched_yield();
-    SDL_WaitThread(thread, nullptr);  // a null status is allowed
+    SDL_WaitThread(thread, nullptr); // a null status is allowed
 
     // detached while running: the thread frees itself (ASan reports a leak otherwise)
     Work detached;
@@ -73,7 +73,7 @@ TEST(PlatformThread, RefusesANullFunction)
     SDL_ClearError();
     EXPECT_EQ(SDL_CreateThread(nullptr, "none", nullptr), nullptr);
     EXPECT_STRNE(SDL_GetError(), "");
-    SDL_WaitThread(nullptr, nullptr);  // harmless
+    SDL_WaitThread(nullptr, nullptr); // harmless
     SDL_DetachThread(nullptr);
 }
 
