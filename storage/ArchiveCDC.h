@@ -7,6 +7,7 @@
 //   264+128N ...       data area: the stored bytes of the blocks, where their entries say
 #pragma once
 #include "Archive.h"
+#include "storage/StorageTools.h"
 
 #include <array>
 #include <bit>
@@ -158,12 +159,21 @@ private:
     int writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
         uint32_t packedSize);
     static Block* allocIndex(unsigned entries);
+    // Entries changed since the last save; a save to the file that already holds the rest of the
+    // index writes only these (ECB encrypts entry by entry, so a secure index allows it too).
+    void markDirty(const Block& entry);
 
     char version[8];
     int descriptor = -1;
     int readOnly = 0;
     Header m_header;
     Block* index = nullptr;
+
+    unsigned dirtyFirst = 0;
+    unsigned dirtyEnd = 0;
+    bool indexOnDisk = false; // the descriptor holds every entry outside the dirty range
+    Storage::ZlibCoder zlib;
+    Storage::ScratchBuffer scratch; // stored bytes on their way to or from the file
 };
 
 static_assert(sizeof(ArchiveCDCv1::Header) == 256);

@@ -165,6 +165,18 @@ int ArchiveCDCv1::firstFree() const
     return -1;
 }
 
+void ArchiveCDCv1::markDirty(const Block& entry)
+{
+    const auto at = unsigned(&entry - index);
+    if (dirtyFirst >= dirtyEnd) {
+        dirtyFirst = at;
+        dirtyEnd = at + 1;
+    } else {
+        dirtyFirst = std::min(dirtyFirst, at);
+        dirtyEnd = std::max(dirtyEnd, at + 1);
+    }
+}
+
 int ArchiveCDCv1::save(int given)
 {
     if (readOnly)
@@ -175,15 +187,18 @@ int ArchiveCDCv1::save(int given)
     Header onDisk = m_header;
     onDisk.checksum = computeChecksum();
     std::memset(onDisk.key, 0, sizeof(onDisk.key)); // the key never reaches the disk
-    const size_t indexBytes = size_t(m_header.blockLimit) * sizeof(Block);
-    const unsigned char* indexOut = reinterpret_cast<const unsigned char*>(index);
+    const bool partial = indexOnDisk && target == descriptor;
+    const unsigned first = partial ? std::min(dirtyFirst, dirtyEnd) : 0;
+    const unsigned end = partial ? dirtyEnd : m_header.blockLimit;
+    const size_t indexBytes = size_t(end - first) * sizeof(Block);
+    const unsigned char* indexOut = reinterpret_cast<const unsigned char*>(index + first);
     unsigned char* sealed = nullptr;
     if (isSecure() && indexBytes) {
         // the copy is encrypted, so the index in memory stays plain whatever happens
         sealed = static_cast<unsigned char*>(allocBuffer(indexBytes));
         if (!sealed)
             return CDC_E48;
-        std::memcpy(sealed, index, indexBytes);
+        std::memcpy(sealed, indexOut, indexBytes);
         if (!Aes::encrypt256Ecb(m_header.key, sealed, indexBytes)) {
             freeBuffer(sealed);
             return CDC_E48;
@@ -191,18 +206,28 @@ int ArchiveCDCv1::save(int given)
         indexOut = sealed;
     }
 
+    // version and header go out in one write, the index entries in another
+    unsigned char head[kHeadBytes];
+    std::memcpy(head, version, sizeof(version));
+    std::memcpy(head + sizeof(version), &onDisk, sizeof(onDisk));
     int result = 0;
-    if (::lseek(target, 0, SEEK_SET) != 0)
-        result = CDC_SEEK_FAILED;
-    else if (!Storage::writeFully(target, version, sizeof(version)))
+    const size_t headWritten = Storage::writeFullyAt(target, head, sizeof(head), 0);
+    if (headWritten < sizeof(version))
         result = CDC_WRITE_VERSION;
-    else if (!Storage::writeFully(target, &onDisk, sizeof(onDisk)))
+    else if (headWritten < sizeof(head))
         result = CDC_WRITE_HEADER;
-    else if (indexBytes && !Storage::writeFully(target, indexOut, indexBytes))
+    else if (indexBytes
+        && Storage::writeFullyAt(target, indexOut, indexBytes, kHeadBytes + uint64_t(first) * sizeof(Block))
+            != indexBytes)
         result = CDC_WRITE_INDEX;
     freeBuffer(sealed);
-    if (result == 0)
+    if (result == 0) {
         descriptor = target;
+        indexOnDisk = true;
+        dirtyFirst = dirtyEnd = 0;
+    } else if (target == descriptor) {
+        indexOnDisk = false; // the file may be half written: the next save rewrites it all
+    }
     return result;
 }
 
@@ -253,6 +278,8 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
             return CDC_E72;
     }
     descriptor = source;
+    indexOnDisk = true;
+    dirtyFirst = dirtyEnd = 0;
     return 0;
 }
 
@@ -269,20 +296,16 @@ int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t p
         size = packedSize;
     } else if (mode == ABS_AES) {
         size = storedSizeFor(ABS_AES, block.length);
-        sealed = static_cast<unsigned char*>(allocBuffer(size));
+        sealed = scratch.get(size);
         if (!sealed)
             return CDC_BUFFER;
         std::memcpy(sealed, block.data, block.length);
         std::memset(sealed + block.length, 0, size - block.length);
-        if (!Aes::encrypt256Ecb(cKeyAES.data(), sealed, size)) {
-            freeBuffer(sealed);
+        if (!Aes::encrypt256Ecb(cKeyAES.data(), sealed, size))
             return CDC_E120;
-        }
         bytes = sealed;
     }
-    const bool written = ::lseek(descriptor, off_t(position), SEEK_SET) == off_t(position)
-        && Storage::writeFully(descriptor, bytes, size);
-    freeBuffer(sealed);
+    const bool written = Storage::writeFullyAt(descriptor, bytes, size, position) == size;
     if (!written)
         return int(writeFailure);
 
@@ -294,6 +317,7 @@ int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t p
     entry.storedSize = size;
     entry.offset = uint32_t(position);
     entry.hash = block.hash;
+    markDirty(entry);
     block.storedSize = size;
     return save(-1);
 }
@@ -331,13 +355,11 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     uint64_t packedSize = 0;
     if (block.mode == ABS_ZLIB) {
         packedSize = Storage::deflateBound(block.length);
-        packed = static_cast<unsigned char*>(allocBuffer(packedSize));
+        packed = scratch.get(packedSize);
         if (!packed)
             return CDC_BUFFER;
-        if (!Storage::deflateBytes(block.data, block.length, packed, &packedSize, kZlibLevel)) {
-            freeBuffer(packed);
+        if (!zlib.deflate(block.data, block.length, packed, &packedSize, kZlibLevel))
             return existing >= 0 ? CDC_E48 : CDC_E96;
-        }
     }
     const uint64_t newStored = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
     block.hash = hash;
@@ -350,6 +372,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     } else {
         if (existing >= 0) {
             std::memcpy(index[existing].tag, kDeletedMark, sizeof(kDeletedMark));
+            markDirty(index[existing]);
             result = save(-1);
         }
         const off_t end = result == 0 ? ::lseek(descriptor, 0, SEEK_END) : 0;
@@ -360,7 +383,6 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
         else if (result == 0)
             result = writeBlockData(index[freeEntry], block, uint64_t(end), packed, uint32_t(packedSize));
     }
-    freeBuffer(packed);
     return result;
 }
 
@@ -375,6 +397,7 @@ int ArchiveCDCv1::blockDelete(Archive::Block& block)
     if (found < 0)
         return CDC_NO_BLOCK;
     std::memcpy(index[found].tag, kDeletedMark, sizeof(kDeletedMark));
+    markDirty(index[found]);
     return save(-1);
 }
 
@@ -394,6 +417,7 @@ int ArchiveCDCv1::blockUndelete(unsigned at, Archive::Block& block)
         return CDC_E24;
     std::memcpy(entry.name, key.name, sizeof(entry.name));
     std::memcpy(entry.tag, key.tag, sizeof(entry.tag));
+    markDirty(entry);
     const int saved = save(-1);
     if (saved < 0)
         return saved;
@@ -483,39 +507,28 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
     if (uint64_t(entry.offset) + entry.storedSize > uint64_t(size))
         return CDC_BUFFER; // the bytes are not all in the file
 
-    auto* stored = static_cast<unsigned char*>(allocBuffer(entry.storedSize));
-    if (!stored)
+    // Raw bytes are read straight into the caller's buffer; the others pass through the scratch
+    // buffer on their way to it.
+    auto* data = static_cast<unsigned char*>(allocBuffer(entry.length));
+    unsigned char* stored = entry.mode == ABS_RAW ? data : scratch.get(entry.storedSize);
+    if (!data || !stored) {
+        freeBuffer(data);
         return CDC_LOAD_NO_MEMORY;
+    }
     if (Storage::readFullyAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
-        freeBuffer(stored);
+        freeBuffer(data);
         return CDC_BUFFER;
     }
-    unsigned char* data = stored;
-    if (entry.mode == ABS_ZLIB) {
-        data = static_cast<unsigned char*>(allocBuffer(entry.length));
-        if (!data) {
-            freeBuffer(stored);
-            return CDC_LOAD_NO_MEMORY;
-        }
-        const bool inflated = Storage::inflateBytes(stored, entry.storedSize, data, entry.length);
-        freeBuffer(stored);
-        if (!inflated) {
-            freeBuffer(data);
-            return CDC_E48;
-        }
-    } else if (entry.mode == ABS_AES) {
+    if (entry.mode == ABS_ZLIB && !zlib.inflate(stored, entry.storedSize, data, entry.length)) {
+        freeBuffer(data);
+        return CDC_E48;
+    }
+    if (entry.mode == ABS_AES) {
         if (!Aes::decrypt256Ecb(cKeyAES.data(), stored, entry.storedSize)) {
-            freeBuffer(stored);
+            freeBuffer(data);
             return CDC_E72;
         }
-        if (entry.length != entry.storedSize) {
-            data = static_cast<unsigned char*>(allocBuffer(entry.length));
-            if (data)
-                std::memcpy(data, stored, entry.length);
-            freeBuffer(stored);
-            if (!data)
-                return CDC_LOAD_NO_MEMORY;
-        }
+        std::memcpy(data, stored, entry.length);
     }
     if (hashBytes(data, entry.length) != entry.hash) {
         freeBuffer(data);
@@ -634,6 +647,7 @@ int ArchiveCDCv1::secure(const unsigned char* key, unsigned keyLength)
     std::memset(m_header.key, 0, sizeof(m_header.key));
     std::memcpy(m_header.key, key, keyLength);
     Storage::copyField(m_header.magic, kMagicSecure, sizeof(m_header.magic));
+    indexOnDisk = false; // the whole index is stored in another form now
     return save(-1);
 }
 
@@ -645,6 +659,7 @@ int ArchiveCDCv1::unSecure()
         return CDC_E48;
     OPENSSL_cleanse(m_header.key, sizeof(m_header.key));
     std::memcpy(m_header.magic, kMagicOpen, sizeof(kMagicOpen)); // the old magic's tail stays behind the terminator
+    indexOnDisk = false;
     return save(-1);
 }
 

@@ -62,6 +62,21 @@ bool writeFully(int fd, const void* buffer, size_t length)
     return true;
 }
 
+size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset)
+{
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(fd, bytes + done, std::min(length - done, kIoSlice), off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += size_t(put);
+    }
+    return done;
+}
+
 int64_t fileSize(int fd)
 {
     struct stat status;
@@ -103,6 +118,43 @@ uint64_t deflateBound(uint32_t length)
     return compressBound(uLong(length));
 }
 
+namespace {
+
+bool runDeflate(z_stream& stream, const void* data, uint32_t length, void* out, uint64_t* outLength)
+{
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream.avail_in = length;
+    stream.next_out = static_cast<Bytef*>(out);
+    stream.avail_out = uInt(std::min<uint64_t>(*outLength, UINT_MAX));
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        return false;
+    *outLength = stream.total_out;
+    return true;
+}
+
+bool runInflate(z_stream& stream, const void* data, uint32_t streamLength, void* out, uint32_t length)
+{
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream.avail_in = streamLength;
+    stream.next_out = static_cast<Bytef*>(out);
+    stream.avail_out = length;
+    // Z_BUF_ERROR with the output full: the stream goes on beyond the announced length
+    return inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.total_out == length;
+}
+
+z_stream* newStream()
+{
+    auto* stream = static_cast<z_stream*>(allocBuffer(sizeof(z_stream)));
+    if (stream) {
+        std::memset(stream, 0, sizeof(*stream));
+        stream->zalloc = zng_alloc;
+        stream->zfree = zng_free;
+    }
+    return stream;
+}
+
+} // namespace
+
 bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
 {
     z_stream stream {};
@@ -110,14 +162,7 @@ bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLen
     stream.zfree = zng_free;
     if (deflateInit(&stream, level) != Z_OK)
         return false;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    stream.avail_in = length;
-    stream.next_out = static_cast<Bytef*>(out);
-    stream.avail_out = uInt(std::min<uint64_t>(*outLength, UINT_MAX));
-    const int status = deflate(&stream, Z_FINISH);
-    const bool ok = status == Z_STREAM_END;
-    if (ok)
-        *outLength = stream.total_out;
+    const bool ok = runDeflate(stream, data, length, out, outLength);
     deflateEnd(&stream);
     return ok;
 }
@@ -129,18 +174,79 @@ bool inflateBytes(const void* streamBytes, uint32_t streamLength, void* out, uin
     stream.zfree = zng_free;
     if (inflateInit(&stream) != Z_OK)
         return false;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(streamBytes));
-    stream.avail_in = streamLength;
-    stream.next_out = static_cast<Bytef*>(out);
-    stream.avail_out = length;
-    int status = inflate(&stream, Z_FINISH);
-    if (status == Z_BUF_ERROR && stream.avail_out == 0) {
-        // the output is full but the stream goes on: more data than announced
-        status = Z_DATA_ERROR;
-    }
-    const bool ok = status == Z_STREAM_END && stream.total_out == length;
+    const bool ok = runInflate(stream, streamBytes, streamLength, out, length);
     inflateEnd(&stream);
     return ok;
+}
+
+ScratchBuffer::~ScratchBuffer()
+{
+    freeBuffer(m_data);
+}
+
+unsigned char* ScratchBuffer::get(uint64_t size)
+{
+    if (size <= m_size && m_data)
+        return m_data;
+    freeBuffer(m_data);
+    m_data = static_cast<unsigned char*>(allocBuffer(size));
+    m_size = m_data ? size : 0;
+    return m_data;
+}
+
+ZlibCoder::~ZlibCoder()
+{
+    if (auto* stream = static_cast<z_stream*>(m_deflate)) {
+        deflateEnd(stream);
+        freeBuffer(stream);
+    }
+    if (auto* stream = static_cast<z_stream*>(m_inflate)) {
+        inflateEnd(stream);
+        freeBuffer(stream);
+    }
+}
+
+bool ZlibCoder::deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
+{
+    auto* stream = static_cast<z_stream*>(m_deflate);
+    if (stream && m_level != level) {
+        deflateEnd(stream);
+        freeBuffer(stream);
+        stream = nullptr;
+        m_deflate = nullptr;
+    }
+    if (!stream) {
+        stream = newStream();
+        if (!stream)
+            return false;
+        if (deflateInit(stream, level) != Z_OK) {
+            freeBuffer(stream);
+            return false;
+        }
+        m_deflate = stream;
+        m_level = level;
+    } else if (deflateReset(stream) != Z_OK) {
+        return false;
+    }
+    return runDeflate(*stream, data, length, out, outLength);
+}
+
+bool ZlibCoder::inflate(const void* data, uint32_t streamLength, void* out, uint32_t length)
+{
+    auto* stream = static_cast<z_stream*>(m_inflate);
+    if (!stream) {
+        stream = newStream();
+        if (!stream)
+            return false;
+        if (inflateInit(stream) != Z_OK) {
+            freeBuffer(stream);
+            return false;
+        }
+        m_inflate = stream;
+    } else if (inflateReset(stream) != Z_OK) {
+        return false;
+    }
+    return runInflate(*stream, data, streamLength, out, length);
 }
 
 } // namespace Tolvanex::Storage

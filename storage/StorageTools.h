@@ -15,6 +15,9 @@ size_t readFully(int fd, void* buffer, size_t length);
 size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset);
 // Writes all `length` bytes (retrying short writes); false on any error.
 bool writeFully(int fd, const void* buffer, size_t length);
+// Same at a file offset, without moving the descriptor's position; the bytes written (all of
+// them unless an error stopped it).
+size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset);
 // Size of an open file, or -1.
 int64_t fileSize(int fd);
 
@@ -35,6 +38,42 @@ bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLen
 bool inflateBytes(const void* stream, uint32_t streamLength, void* out, uint32_t length);
 // The capacity deflateBytes may need for `length` bytes.
 uint64_t deflateBound(uint32_t length);
+
+// Reusable zlib streams: one deflate and one inflate stream, made at first use and reset for each
+// later one, so repeated blocks pay neither the streams' allocation nor their set-up.
+class ZlibCoder
+{
+public:
+    ZlibCoder() = default;
+    ~ZlibCoder();
+    ZlibCoder(const ZlibCoder&) = delete;
+    ZlibCoder& operator=(const ZlibCoder&) = delete;
+
+    // As deflateBytes and inflateBytes.
+    bool deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level);
+    bool inflate(const void* stream, uint32_t streamLength, void* out, uint32_t length);
+
+private:
+    void* m_deflate = nullptr; // z_stream
+    int m_level = 0;
+    void* m_inflate = nullptr; // z_stream
+};
+
+// A buffer kept between uses and grown on demand.
+class ScratchBuffer
+{
+public:
+    ScratchBuffer() = default;
+    ~ScratchBuffer();
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    // At least `size` bytes, or null when they cannot be had.
+    unsigned char* get(uint64_t size);
+
+private:
+    unsigned char* m_data = nullptr;
+    uint64_t m_size = 0;
+};
 
 // Engine buffers (memory module 0).
 inline void* allocBuffer(uint64_t size)

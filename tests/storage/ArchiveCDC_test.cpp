@@ -125,10 +125,11 @@ TEST_F(ArchiveTest, BlocksRoundTripInEveryModeAndSize)
         block.length = uint32_t(data.size());
         ASSERT_EQ(open(id).blockAdd(block), 0);
         const uint32_t expectedStored = c.mode == ABS_AES ? uint32_t((c.size + 15) / 16 * 16) : uint32_t(c.size);
-        if (c.mode != ABS_ZLIB)
+        if (c.mode != ABS_ZLIB) {
             EXPECT_EQ(block.storedSize, expectedStored);
-        else if (c.size > 1000)
+        } else if (c.size > 1000) {
             EXPECT_LT(block.storedSize, c.size / 10) << "compressible text shrinks";
+        }
         EXPECT_EQ(block.hash, XXH32(data.data(), data.size(), ArchiveCDCv1::kHashSeed));
     }
     // everything reads back after the file is closed and opened again
@@ -365,6 +366,7 @@ TEST_F(ArchiveTest, SecureArchiveOpensOnlyWithItsKey)
     EXPECT_EQ(open(id).secure(nullptr, 8), CDC_E24);
     ASSERT_EQ(open(id).secure(key, keyLength), 0);
     EXPECT_EQ(open(id).secure(key, keyLength), CDC_E48) << "already secure";
+    ASSERT_EQ(add(id, "later", "T", "added while secure", ABS_ZLIB), 0);
 
     // sharing the open archive needs the same key
     EXPECT_EQ(archives.load(file), CDC_E24);
@@ -402,6 +404,7 @@ TEST_F(ArchiveTest, SecureArchiveOpensOnlyWithItsKey)
     id = archives.load(file, key, keyLength);
     ASSERT_GT(id, 0);
     EXPECT_EQ(load(id, "secret-name", "T"), plain);
+    EXPECT_EQ(load(id, "later", "T"), "added while secure");
     ASSERT_EQ(open(id).unSecure(), 0);
     EXPECT_EQ(open(id).unSecure(), CDC_E48);
     archives.close(id);

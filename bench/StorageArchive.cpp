@@ -1,0 +1,208 @@
+// Archive throughput against what a game would do without archives: one file per block, written
+// and read with plain calls, compressed with zlib's compress2 at the same level. 1,000 blocks of
+// 64 KiB per run, stored raw and zlib-compressed.
+#include "Archive.h"
+#include "storage/ArchiveCDC.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+using namespace Tolvanex;
+
+namespace {
+
+constexpr int kBlocks = 1000;
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr int kZlibLevel = 2;
+
+// Game-like content that compresses about 3:1: runs of tile indexes with noise in between.
+const std::vector<std::vector<char>>& blocks()
+{
+    static const std::vector<std::vector<char>> all = [] {
+        std::mt19937 gen(1234);
+        std::vector<std::vector<char>> made(kBlocks, std::vector<char>(kBlockBytes));
+        for (auto& block : made) {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = (i % 8 < 5) ? char('a' + (i / 64) % 16) : char(gen() & 0xFF);
+        }
+        return made;
+    }();
+    return all;
+}
+
+std::string blockName(int i)
+{
+    return "levels/chunk-" + std::to_string(i);
+}
+
+class Folder
+{
+public:
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tvz-bench-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+bool writeWhole(const std::string& file, const void* data, size_t size)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data, size) == ssize_t(size);
+    ::close(fd);
+    return ok;
+}
+
+std::vector<char> readWhole(const std::string& file)
+{
+    std::vector<char> bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    bytes.resize(size_t(size));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        bytes.clear();
+    ::close(fd);
+    return bytes;
+}
+
+void archiveWrite(ArchiveMgr& archives, const std::string& file, eArchiveBlockStore mode)
+{
+    const int id = archives.create(file.c_str(), kBlocks);
+    Archive& archive = *archives.get(id);
+    for (int i = 0; i < kBlocks; ++i) {
+        Archive::Block block;
+        std::snprintf(block.name, sizeof(block.name), "%s", blockName(i).c_str());
+        std::memcpy(block.tag, "TVZ_FILE", 9);
+        block.mode = mode;
+        block.data = const_cast<char*>(blocks()[i].data());
+        block.length = uint32_t(kBlockBytes);
+        if (archive.blockAdd(block) != 0)
+            std::abort();
+    }
+    archives.close(id);
+}
+
+void BM_ArchiveWrite(benchmark::State& state)
+{
+    const auto mode = eArchiveBlockStore(state.range(0));
+    blocks(); // made once, outside the timing
+    ArchiveMgr archives;
+    Folder folder;
+    const std::string file = folder.path + "/pack.cdc";
+    for (auto _ : state) {
+        state.PauseTiming(); // removing the last run's file is not part of the work
+        std::filesystem::remove(file);
+        state.ResumeTiming();
+        archiveWrite(archives, file, mode);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * int64_t(kBlockBytes));
+}
+
+void BM_FilesWrite(benchmark::State& state)
+{
+    const bool compressed = state.range(0) == ABS_ZLIB;
+    blocks();
+    std::vector<unsigned char> packed(compressBound(kBlockBytes));
+    Folder folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder.path + "/levels");
+        std::filesystem::create_directory(folder.path + "/levels");
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i) {
+            const std::string file = folder.path + "/" + blockName(i);
+            const std::vector<char>& data = blocks()[i];
+            if (compressed) {
+                uLongf size = packed.size();
+                if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(),
+                        kZlibLevel)
+                    != Z_OK)
+                    std::abort();
+                writeWhole(file, packed.data(), size);
+            } else {
+                writeWhole(file, data.data(), data.size());
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * int64_t(kBlockBytes));
+}
+
+void BM_ArchiveRead(benchmark::State& state)
+{
+    const auto mode = eArchiveBlockStore(state.range(0));
+    Folder folder;
+    ArchiveMgr archives;
+    const std::string file = folder.path + "/pack.cdc";
+    archiveWrite(archives, file, mode);
+    const int id = archives.load(file.c_str());
+    Archive& archive = *archives.get(id);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) {
+            Archive::Block block;
+            std::snprintf(block.name, sizeof(block.name), "%s", blockName(i).c_str());
+            std::memcpy(block.tag, "TVZ_FILE", 9);
+            if (archive.blockLoad(block) != 0)
+                std::abort();
+            benchmark::DoNotOptimize(block.data);
+            archive.blockLoadReleaseData(block);
+        }
+    }
+    archives.close(id);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * int64_t(kBlockBytes));
+}
+
+void BM_FilesRead(benchmark::State& state)
+{
+    const bool compressed = state.range(0) == ABS_ZLIB;
+    Folder folder;
+    std::filesystem::create_directory(folder.path + "/levels");
+    std::vector<unsigned char> packed(compressBound(kBlockBytes));
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::vector<char>& data = blocks()[i];
+        uLongf size = packed.size();
+        compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), kZlibLevel);
+        if (compressed)
+            writeWhole(folder.path + "/" + blockName(i), packed.data(), size);
+        else
+            writeWhole(folder.path + "/" + blockName(i), data.data(), data.size());
+    }
+    std::vector<char> inflated(kBlockBytes);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) {
+            std::vector<char> bytes = readWhole(folder.path + "/" + blockName(i));
+            if (compressed) {
+                uLongf size = inflated.size();
+                if (uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                        reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())
+                    != Z_OK)
+                    std::abort();
+            }
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * int64_t(kBlockBytes));
+}
+
+} // namespace
+
+BENCHMARK(BM_ArchiveWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
