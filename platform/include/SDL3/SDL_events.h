@@ -118,15 +118,15 @@ typedef struct SDL_WindowEvent {
     Uint32 reserved;
     Uint64 timestamp;
     SDL_WindowID windowID;
-    Sint32 data1;  // moved: x; resized: width
-    Sint32 data2;  // moved: y; resized: height
+    Sint32 data1; // moved: x; resized: width
+    Sint32 data2; // moved: y; resized: height
 } SDL_WindowEvent;
 
 typedef struct SDL_KeyboardEvent {
-    SDL_EventType type;  // SDL_EVENT_KEY_DOWN or SDL_EVENT_KEY_UP
+    SDL_EventType type; // SDL_EVENT_KEY_DOWN or SDL_EVENT_KEY_UP
     Uint32 reserved;
     Uint64 timestamp;
-    SDL_WindowID windowID;  // the window with keyboard focus, if any
+    SDL_WindowID windowID; // the window with keyboard focus, if any
     SDL_KeyboardID which;
     SDL_Scancode scancode;
     SDL_Keycode key;
@@ -141,7 +141,7 @@ typedef struct SDL_TextEditingEvent {
     Uint32 reserved;
     Uint64 timestamp;
     SDL_WindowID windowID;
-    const char* text;  // owned by the layer, valid until the next poll
+    const char* text; // owned by the layer, valid until the next poll
     Sint32 start;
     Sint32 length;
 } SDL_TextEditingEvent;
@@ -151,7 +151,7 @@ typedef struct SDL_TextInputEvent {
     Uint32 reserved;
     Uint64 timestamp;
     SDL_WindowID windowID;
-    const char* text;  // UTF-8, owned by the layer, valid until the next poll
+    const char* text; // UTF-8, owned by the layer, valid until the next poll
 } SDL_TextInputEvent;
 
 typedef struct SDL_MouseMotionEvent {
@@ -173,9 +173,9 @@ typedef struct SDL_MouseButtonEvent {
     Uint64 timestamp;
     SDL_WindowID windowID;
     SDL_MouseID which;
-    Uint8 button;  // SDL_BUTTON_LEFT ...
+    Uint8 button; // SDL_BUTTON_LEFT ...
     bool down;
-    Uint8 clicks;  // 1 single click, 2 double click, ...
+    Uint8 clicks; // 1 single click, 2 double click, ...
     Uint8 padding;
     float x;
     float y;
@@ -187,8 +187,8 @@ typedef struct SDL_MouseWheelEvent {
     Uint64 timestamp;
     SDL_WindowID windowID;
     SDL_MouseID which;
-    float x;  // positive to the right
-    float y;  // positive away from the user
+    float x; // positive to the right
+    float y; // positive away from the user
     SDL_MouseWheelDirection direction;
     float mouse_x;
     float mouse_y;
@@ -219,7 +219,7 @@ typedef struct SDL_DropEvent {
     float x;
     float y;
     const char* source;
-    const char* data;  // the file name or text, owned by the layer, valid until the next poll
+    const char* data; // the file name or text, owned by the layer, valid until the next poll
 } SDL_DropEvent;
 
 typedef struct SDL_RenderEvent {
@@ -261,11 +261,7 @@ typedef union SDL_Event {
 
 static_assert(sizeof(SDL_Event) == 128, "SDL_Event is 128 bytes");
 
-typedef enum SDL_EventAction {
-    SDL_ADDEVENT,
-    SDL_PEEKEVENT,
-    SDL_GETEVENT
-} SDL_EventAction;
+typedef enum SDL_EventAction { SDL_ADDEVENT, SDL_PEEKEVENT, SDL_GETEVENT } SDL_EventAction;
 
 // Gathers pending input from the system into the queue. Call on the thread that made the windows.
 extern SDL_DECLSPEC void SDLCALL SDL_PumpEvents(void);

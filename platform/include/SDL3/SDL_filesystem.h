@@ -12,7 +12,7 @@ typedef enum SDL_PathType {
 typedef struct SDL_PathInfo {
     SDL_PathType type;
     Uint64 size;
-    SDL_Time create_time;  // nanoseconds since 1970-01-01 UTC
+    SDL_Time create_time; // nanoseconds since 1970-01-01 UTC
     SDL_Time modify_time;
     SDL_Time access_time;
 } SDL_PathInfo;
@@ -20,11 +20,7 @@ typedef struct SDL_PathInfo {
 typedef Uint32 SDL_GlobFlags;
 #define SDL_GLOB_CASEINSENSITIVE (1u << 0)
 
-typedef enum SDL_EnumerationResult {
-    SDL_ENUM_CONTINUE,
-    SDL_ENUM_SUCCESS,
-    SDL_ENUM_FAILURE
-} SDL_EnumerationResult;
+typedef enum SDL_EnumerationResult { SDL_ENUM_CONTINUE, SDL_ENUM_SUCCESS, SDL_ENUM_FAILURE } SDL_EnumerationResult;
 
 typedef SDL_EnumerationResult(SDLCALL* SDL_EnumerateDirectoryCallback)(
     void* userdata, const char* dirname, const char* fname);

@@ -15,16 +15,12 @@ typedef enum SDL_IOStatus {
     SDL_IO_STATUS_WRITEONLY
 } SDL_IOStatus;
 
-typedef enum SDL_IOWhence {
-    SDL_IO_SEEK_SET,
-    SDL_IO_SEEK_CUR,
-    SDL_IO_SEEK_END
-} SDL_IOWhence;
+typedef enum SDL_IOWhence { SDL_IO_SEEK_SET, SDL_IO_SEEK_CUR, SDL_IO_SEEK_END } SDL_IOWhence;
 
 // The operations of a custom stream (SDL_OpenIO). size and seek return -1 on failure; read and
 // write return the bytes moved and set *status when they move fewer than asked.
 typedef struct SDL_IOStreamInterface {
-    Uint32 version;  // sizeof(SDL_IOStreamInterface)
+    Uint32 version; // sizeof(SDL_IOStreamInterface)
     Sint64(SDLCALL* size)(void* userdata);
     Sint64(SDLCALL* seek)(void* userdata, Sint64 offset, SDL_IOWhence whence);
     size_t(SDLCALL* read)(void* userdata, void* ptr, size_t size, SDL_IOStatus* status);

@@ -36,10 +36,7 @@ typedef enum SDL_SystemCursor {
     SDL_SYSTEM_CURSOR_COUNT
 } SDL_SystemCursor;
 
-typedef enum SDL_MouseWheelDirection {
-    SDL_MOUSEWHEEL_NORMAL,
-    SDL_MOUSEWHEEL_FLIPPED
-} SDL_MouseWheelDirection;
+typedef enum SDL_MouseWheelDirection { SDL_MOUSEWHEEL_NORMAL, SDL_MOUSEWHEEL_FLIPPED } SDL_MouseWheelDirection;
 
 typedef Uint32 SDL_MouseButtonFlags;
 
@@ -49,7 +46,7 @@ typedef Uint32 SDL_MouseButtonFlags;
 #define SDL_BUTTON_X1 4
 #define SDL_BUTTON_X2 5
 
-#define SDL_BUTTON_MASK(X) (1u << ((X) - 1))
+#define SDL_BUTTON_MASK(X) (1u << ((X)-1))
 #define SDL_BUTTON_LMASK SDL_BUTTON_MASK(SDL_BUTTON_LEFT)
 #define SDL_BUTTON_MMASK SDL_BUTTON_MASK(SDL_BUTTON_MIDDLE)
 #define SDL_BUTTON_RMASK SDL_BUTTON_MASK(SDL_BUTTON_RIGHT)

@@ -30,8 +30,8 @@ typedef int(SDLCALL* SDL_ThreadFunction)(void* data);
 // serve runtimes that need them and are ignored here.
 extern SDL_DECLSPEC SDL_Thread* SDLCALL SDL_CreateThreadRuntime(SDL_ThreadFunction fn, const char* name, void* data,
     SDL_FunctionPointer pfnBeginThread, SDL_FunctionPointer pfnEndThread);
-#define SDL_CreateThread(fn, name, data)                                                     \
-    SDL_CreateThreadRuntime((fn), (name), (data), (SDL_FunctionPointer)SDL_BeginThreadFunction, \
+#define SDL_CreateThread(fn, name, data)                                                                               \
+    SDL_CreateThreadRuntime((fn), (name), (data), (SDL_FunctionPointer)SDL_BeginThreadFunction,                        \
         (SDL_FunctionPointer)SDL_EndThreadFunction)
 
 extern SDL_DECLSPEC const char* SDLCALL SDL_GetThreadName(SDL_Thread* thread);
