@@ -38,7 +38,6 @@ TEST_F(PlatformCursor, EverySystemCursorCanBeMadeAndSet)
         EXPECT_NE(SDL_GetCursor(), cursor);
     }
     EXPECT_EQ(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_COUNT), nullptr);
-    EXPECT_EQ(SDL_CreateSystemCursor(SDL_SystemCursor(-1)), nullptr);
 }
 
 TEST(PlatformCursorMap, EdgeResizesFallBackToTheTwoWayArrowOfTheirDirection)

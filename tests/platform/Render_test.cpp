@@ -46,7 +46,7 @@ TEST_F(RenderTest, RefusesBadInputWithAnError)
     EXPECT_STRNE(SDL_GetError(), "");
     EXPECT_EQ(SDL_RenderReadPixels(nullptr, nullptr), nullptr);
     EXPECT_FALSE(SDL_SetRenderLogicalPresentation(renderer, 0, 10, SDL_LOGICAL_PRESENTATION_LETTERBOX));
-    EXPECT_FALSE(SDL_SetRenderLogicalPresentation(renderer, 10, 10, SDL_RendererLogicalPresentation(9)));
+    EXPECT_FALSE(SDL_SetRenderLogicalPresentation(renderer, 10, 10, SDL_RendererLogicalPresentation(7)));
     EXPECT_FALSE(SDL_RenderTexture(renderer, nullptr, nullptr, nullptr));
     EXPECT_EQ(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_UNKNOWN, SDL_TEXTUREACCESS_STATIC, 4, 4), nullptr);
     EXPECT_EQ(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 0, 4), nullptr);
@@ -333,6 +333,46 @@ TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)
         for (const Probe& p : c.probes)
             EXPECT_EQ(rgbAt(shot.get(), p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
     }
+}
+
+TEST_F(RenderTest, LogicalRectAndWindowCoordinates)
+{
+    ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 32, SDL_LOGICAL_PRESENTATION_LETTERBOX));
+    SDL_FRect rect{};
+    ASSERT_TRUE(SDL_GetRenderLogicalPresentationRect(renderer, &rect));
+    EXPECT_EQ(rect.x, 8.0f);
+    EXPECT_EQ(rect.y, 0.0f);
+    EXPECT_EQ(rect.w, 48.0f);
+    EXPECT_EQ(rect.h, 48.0f);
+    float x = 0, y = 0;
+    ASSERT_TRUE(SDL_RenderCoordinatesFromWindow(renderer, 8 + 24, 12, &x, &y));
+    EXPECT_FLOAT_EQ(x, 16.0f);
+    EXPECT_FLOAT_EQ(y, 8.0f);
+    SDL_Rect viewport{};
+    ASSERT_TRUE(SDL_GetRenderViewport(renderer, &viewport));
+    EXPECT_EQ(viewport.w, 32);  // render coordinates are logical
+}
+
+TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
+{
+    SDL_Texture* texture = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    // 32x24 logical on 64x48: every unit is 2x2 pixels
+    ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 24, SDL_LOGICAL_PRESENTATION_STRETCH));
+    const SDL_Rect clip{0, 0, 3, 24};  // cuts the last unit off
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &clip));
+    const SDL_FRect src{0.5f, 0, 2, 1};
+    const SDL_FRect dst{0, 1, 4, 1};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, &src, &dst));
+    fill(SDL_FRect{0, 5, 1, 1}, 255, 255, 255);  // drawing after it still clips and scales as set
+    SurfacePtr shot(frame());
+    const Rgba expected[8] = {kRed, kRed, kGreen, kGreen, kGreen, kGreen, kBlack, kBlack};
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(rgbAt(shot.get(), x, 2), expected[x]) << "x " << x;
+    EXPECT_EQ(rgbAt(shot.get(), 0, 1), kBlack);  // above the destination
+    EXPECT_EQ(rgbAt(shot.get(), 0, 4), kBlack);  // below it
+    EXPECT_EQ(rgbAt(shot.get(), 1, 11), kWhite);
+    EXPECT_EQ(rgbAt(shot.get(), 2, 11), kBlack);
 }
 
 TEST_F(RenderTest, LogicalPresentationFollowsAWindowResize)

@@ -242,7 +242,7 @@ TEST(PlatformSurface, LinearScaledBlitBlendsNeighbours)
     EXPECT_EQ(rgbAt(target.get(), 1, 0), kBlue);
     EXPECT_EQ(rgbAt(target.get(), 6, 1), kBlue);
     EXPECT_EQ(rgbAt(target.get(), 5, 1), kWhite);
-    EXPECT_FALSE(SDL_BlitSurfaceScaled(source.get(), nullptr, target.get(), &dst, SDL_ScaleMode(7)));
+    EXPECT_FALSE(SDL_BlitSurfaceScaled(source.get(), nullptr, target.get(), &dst, SDL_SCALEMODE_INVALID));
 }
 
 TEST(PlatformSurface, ConvertKeepsColoursAcrossFormats)
