@@ -124,7 +124,8 @@ vector<uint32_t> PIMPL_M::snapshotIds() const
     return ids;
 }
 
-bool PIMPL_M::writeInfo(int mode, const ManagerInfoText& text) const
+bool PIMPL_M::writeInfo(
+    int mode, const ManagerInfoText& text, void (*extraLines)(Log& log, const void* manager), const void* manager) const
 {
     Log* log = Internal::defaultLog();
     if (!log)
@@ -139,6 +140,8 @@ bool PIMPL_M::writeInfo(int mode, const ManagerInfoText& text) const
     log->msg(LL_INFO, "Current %s opened%s %d\n", elements, colon, int(stat.current));
     if (text.withShares)
         log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(sharedOpens), int(sharedCloses));
+    if (extraLines)
+        extraLines(*log, manager);
     if (mode != -1) {
         if (objects.empty()) {
             log->msg(LL_INFO, "\n");

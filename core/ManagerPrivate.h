@@ -10,6 +10,8 @@
 
 namespace Tolvanex {
 
+class Log;
+
 // Hash of engine strings, for the engine's maps keyed by name.
 struct StringHash {
     size_t operator()(const string& s) const noexcept { return std::hash<std::string_view> {}(s); }
@@ -85,7 +87,9 @@ public:
     vector<uint32_t> snapshotIds() const;
     // The report every manager writes: header, counters, then for mode -1 nothing more, for 0 every
     // object's info(0), for an id that object's; an empty table gets the empty line.
-    bool writeInfo(int mode, const ManagerInfoText& text) const;
+    // `extraLines`, when given, writes the manager's own lines after the counters.
+    bool writeInfo(int mode, const ManagerInfoText& text, void (*extraLines)(Log& log, const void* manager) = nullptr,
+        const void* manager = nullptr) const;
     // Writes "\n<tag> Warning: your application has left %d elements opened.\n" for `left` > 0, and
     // the manager's info(0) when the default log's level is above 4.
     void warnLeftOpen(const char* tag, int left, ManagerBase& manager) const;

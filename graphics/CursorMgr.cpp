@@ -314,7 +314,15 @@ bool CursorMgr::info(int mode)
 {
     static const ManagerInfoText text { "\n[Cursor Manager] Info:\n", "- There is not any cursor opened.\n", false,
         true };
-    return m_priv->writeInfo(mode, text);
+    const auto mouseLines = [](Log& log, const void* manager) {
+        const CursorMgr& cursors = *static_cast<const CursorMgr*>(manager);
+        const PIMPL& mgr = cursors.impl();
+        log.msg(LL_INFO, "Mouse cursor position (%.1f,%.1f) at Screen id %#6x.\n", double(mgr.mouseX),
+            double(mgr.mouseY), unsigned(cursors.getFocus()));
+        log.msg(LL_INFO, "%s - Selected Cursor id %#6x - Buttons bitmask 0x%x\n",
+            cursors.status() == kCursorShown ? "Shown" : "Hidden", unsigned(mgr.selected), unsigned(mgr.buttons));
+    };
+    return m_priv->writeInfo(mode, text, mouseLines, this);
 }
 
 } // namespace Tolvanex

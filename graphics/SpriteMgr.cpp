@@ -7,6 +7,8 @@
 #include "Timer.h"
 #include "Tool.h"
 
+#include <cstdio>
+
 namespace Tolvanex {
 
 namespace {
@@ -102,6 +104,13 @@ bool Sprite::info(int)
     log->msg(LL_INFO, "Version '%.1f' - %s\n", p.version / 10.0, resourceSharingText(p).c_str());
     log->msg(LL_INFO, "Logic (%.1f,%.1f) and graphic (%.1f,%.1f) positions - Interpolation '%s'\n", double(p.logicX),
         double(p.logicY), double(p.drawnX), double(p.drawnY), p.interpolation ? "Yes" : "No");
+    char image[32];
+    if (p.imageId != -1)
+        std::snprintf(image, sizeof image, "Image id  %#6x", unsigned(p.imageId));
+    else
+        std::snprintf(image, sizeof image, "Image not assigned");
+    log->msg(LL_INFO, "%s - Frame size %dx%d - Animation is '%s' - Speed '%.1f'\n", image, p.frameWidth, p.frameHeight,
+        p.status == 1 ? "enabled" : "paused", double(p.speed));
     const int current = p.currentAnimation ? int(p.currentAnimation - p.animations) : -1;
     log->msg(LL_INFO, "Number of animations %d - Current animation %d - Current frame %d\n", p.animationCount, current,
         p.currentFrame);

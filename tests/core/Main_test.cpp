@@ -15,7 +15,9 @@
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 
+#include <PlatformTestHooks.h>
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_mouse.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -43,6 +45,13 @@ Pass runPass(Main& engine)
     SDL_zero(event);
     const bool result = engine.update(&event);
     return { result, event.type, event.type == kEngineEventType ? event.user.code : -1 };
+}
+
+// Hands input events back until a pass runs a logic step (with no logic rate, every idle pass does).
+void runUntilLogicStep(Main& engine)
+{
+    for (int pass = 0; pass < 100 && runPass(engine).result; ++pass) {
+    }
 }
 
 constexpr Pass kLogicStep { false, kEngineEventType, EEC_NONE };
@@ -254,6 +263,69 @@ TEST(Main, KeyStateAfterALogicTick)
     runPass(main);
     EXPECT_FALSE(main.getKeyState(SDLK_SPACE)) << "nothing is pressed";
     EXPECT_STREQ(main.getKeyName(SDLK_SPACE), "Space");
+}
+
+TEST(Main, LogicTickTakesTheMouseSnapshot)
+{
+    PacedEngine engine(0, 0);
+    Screen& screen = *engine.config().get(0);
+    screen.setSize(1600, 1200);
+    screen.setLogicalPresentation(800, 600, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    ASSERT_TRUE(screen.show());
+    CursorMgr& cursors = engine.cursors();
+    TvzPlatform::setMouseOverride(true);
+    TvzPlatform::setMouseState(nullptr, 0, 0, 0);
+    runUntilLogicStep(engine.main());
+    EXPECT_EQ(cursors.getX(), -1.0f) << "no window has the mouse";
+    EXPECT_EQ(cursors.getFocus(), -1);
+
+    TvzPlatform::setMouseState(screen.getWindow(), 400, 300, SDL_BUTTON_LMASK);
+    // Until the next logic tick every reader sees the old snapshot.
+    EXPECT_EQ(cursors.getButtons(), 0u);
+    runUntilLogicStep(engine.main());
+    EXPECT_FLOAT_EQ(cursors.getX(), 200.0f) << "window coordinates scaled to the logical size";
+    EXPECT_FLOAT_EQ(cursors.getY(), 150.0f);
+    EXPECT_EQ(cursors.getButtons(), unsigned(SDL_BUTTON_LMASK));
+    EXPECT_EQ(cursors.getButtonsPrev(), 0u);
+    EXPECT_EQ(cursors.getFocus(), int(screen.getID()));
+    TvzPlatform::setMouseOverride(false);
+}
+
+TEST(Main, ManagersShareTheCreationRules)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    struct Case {
+        const char* label;
+        ManagerBase* manager;
+        unsigned version;
+        int firstId;
+        bool checksVersion;
+    };
+    const Case cases[] = {
+        { "sprites", main.ISpriteMgr(), kSpriteVersion, int(kSpriteClassCode), true },
+        { "tiles", main.ITileMgr(), kTileVersion, int(kTileClassCode), true },
+        { "fonts", main.IFontMgr(), kFontVersion, int(kFontClassCode), true },
+        { "cursors after the system ones", main.ICursorMgr(), kCursorVersion, int(kCursorClassCode) + 20, true },
+        { "scenes", main.ISceneMgr(), 4, int(kSceneClassCode), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int before = c.manager->getCount();
+        EXPECT_EQ(c.manager->create("thing", c.version), c.firstId);
+        EXPECT_EQ(c.manager->create("thing", c.version), RC_NAME_IN_USE);
+        EXPECT_EQ(c.manager->create("@thing", c.version), RC_BAD_NAME);
+        EXPECT_EQ(c.manager->create("", c.version), RC_BAD_NAME);
+        if (c.checksVersion)
+            EXPECT_EQ(c.manager->create("other", 11), RC_BAD_VERSION);
+        EXPECT_EQ(c.manager->getCount(), before + 1) << "refusals store nothing";
+        EXPECT_EQ(c.manager->create("second", c.version), c.firstId + 1) << "refusals take no id";
+        c.manager->close(0);
+        EXPECT_EQ(c.manager->getCount(), 0);
+        EXPECT_EQ(c.manager->create("thing", c.version), c.firstId + 2) << "ids are never reused";
+    }
+    // Audio tracks need the audio device, which nobody opened.
+    EXPECT_EQ(main.IAudioTrackMgr()->create("music", kAudioTrackVersion), -224);
 }
 
 } // namespace
