@@ -1,8 +1,8 @@
 // Cursors: SDL3's twenty system cursors mapped onto SDL2's twelve, colour cursors from SDL3 surfaces,
 // and showing and hiding. When the video driver has no system cursors of its own (offscreen, KMSDRM),
 // the layer draws them and makes colour cursors of them.
+#include "sdl3/SurfacePrivate.h"  // first: SDL2 goes in before the SDL3 headers
 #include "sdl3/CursorShapes.h"
-#include "sdl3/SurfacePrivate.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_mouse.h>
@@ -170,31 +170,12 @@ bool shapeCovers(const Shape& shape, int x, int y)
 
 sdl2::SDL_Cursor* drawnSystemCursor(int sdl2Cursor)
 {
-    const Shape shape = shapeFor(sdl2Cursor);
-    sdl2::SDL_Surface* surface =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, kShapeSize, kShapeSize, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface)
+    int hotX = 0, hotY = 0;
+    SDL_Surface* image = sdl3::drawSystemCursor(sdl2Cursor, &hotX, &hotY);
+    if (!image)
         return nullptr;
-    bool covered[kShapeSize][kShapeSize];
-    for (int y = 0; y < kShapeSize; ++y) {
-        for (int x = 0; x < kShapeSize; ++x)
-            covered[y][x] = shapeCovers(shape, x, y);
-    }
-    for (int y = 0; y < kShapeSize; ++y) {
-        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
-        for (int x = 0; x < kShapeSize; ++x) {
-            bool border = false;
-            for (int dy = -1; dy <= 1 && !border; ++dy) {
-                for (int dx = -1; dx <= 1 && !border; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    border = nx >= 0 && ny >= 0 && nx < kShapeSize && ny < kShapeSize && covered[ny][nx];
-                }
-            }
-            row[x] = covered[y][x] ? 0xFFFFFFFFu : (border ? 0xFF000000u : 0u);
-        }
-    }
-    sdl2::SDL_Cursor* cursor = sdl2::SDL_CreateColorCursor(surface, shape.hotX, shape.hotY);
-    sdl2::SDL_FreeSurface(surface);
+    sdl2::SDL_Cursor* cursor = sdl2::SDL_CreateColorCursor(sdl3::nativeSurface(image), hotX, hotY);
+    SDL_DestroySurface(image);
     return cursor;
 }
 
@@ -207,6 +188,41 @@ namespace sdl3 {
 int sdl2SystemCursorFor(int id)
 {
     return id >= 0 && id < kSystemCursorCount ? kSdl2ForSdl3[id] : -1;
+}
+
+SDL_Surface* drawSystemCursor(int sdl2Cursor, int* hotX, int* hotY)
+{
+    if (sdl2Cursor < 0 || sdl2Cursor >= kSdl2SystemCursorCount) {
+        SDL_InvalidParamError("sdl2Cursor");
+        return nullptr;
+    }
+    const Shape shape = shapeFor(sdl2Cursor);
+    SDL_Surface* image = SDL_CreateSurface(kShapeSize, kShapeSize, SDL_PIXELFORMAT_ARGB8888);
+    if (!image)
+        return nullptr;
+    bool covered[kShapeSize][kShapeSize];
+    for (int y = 0; y < kShapeSize; ++y) {
+        for (int x = 0; x < kShapeSize; ++x)
+            covered[y][x] = shapeCovers(shape, x, y);
+    }
+    for (int y = 0; y < kShapeSize; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < kShapeSize; ++x) {
+            bool border = false;
+            for (int dy = -1; dy <= 1 && !border; ++dy) {
+                for (int dx = -1; dx <= 1 && !border; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    border = nx >= 0 && ny >= 0 && nx < kShapeSize && ny < kShapeSize && covered[ny][nx];
+                }
+            }
+            row[x] = covered[y][x] ? 0xFFFFFFFFu : (border ? 0xFF000000u : 0u);
+        }
+    }
+    if (hotX)
+        *hotX = shape.hotX;
+    if (hotY)
+        *hotY = shape.hotY;
+    return image;
 }
 
 } // namespace sdl3

@@ -87,6 +87,14 @@ SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native)
     return surface;
 }
 
+void releaseBorrowedSurface(SDL_Surface* surface)
+{
+    if (SurfaceData* data = surfaceData(surface)) {
+        delete data;
+        delete surface;
+    }
+}
+
 } // namespace sdl3
 
 SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
@@ -135,10 +143,9 @@ void SDL_DestroySurface(SDL_Surface* surface)
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
     if (!data)
         return;
-    if (--surface->refcount > 0)
+    if (data->borrowed || --surface->refcount > 0)
         return;
-    if (!data->borrowed)
-        sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
+    sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
     delete data;
     delete surface;
 }

@@ -72,7 +72,10 @@ inline SDL_Palette* fromSdl2(sdl2::SDL_Palette* palette)
 sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format);
 // A new SDL3 surface over an SDL2 surface that stays with its owner; destroying the SDL3 surface
 // leaves the SDL2 one alone.
+// SDL_DestroySurface leaves such a surface alone, as SDL3 does with a window's surface; its owner
+// ends it with releaseBorrowedSurface.
 SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native);
+void releaseBorrowedSurface(SDL_Surface* surface);
 // True for the formats this layer knows (the SDL_PixelFormat enum apart from UNKNOWN).
 bool isKnownFormat(SDL_PixelFormat format);
 // SDL2's blend mode for an SDL3 one; false for an unknown mode.

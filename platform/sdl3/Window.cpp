@@ -110,7 +110,7 @@ SDL_WindowFlags flagsFromSdl2(Uint32 native)
 void dropWindowSurface(SDL_Window* window)
 {
     if (window->surface) {
-        SDL_DestroySurface(window->surface);
+        sdl3::releaseBorrowedSurface(window->surface);
         window->surface = nullptr;
         window->surfaceNative = nullptr;
     }

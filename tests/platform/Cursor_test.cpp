@@ -5,6 +5,9 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_mouse.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace TvzTest;
@@ -66,6 +69,40 @@ TEST(PlatformCursorMap, EdgeResizesFallBackToTheTwoWayArrowOfTheirDirection)
         EXPECT_TRUE(mapped >= 0 && mapped < sdl3::kSdl2SystemCursorCount) << id;
     }
     EXPECT_EQ(sdl3::sdl2SystemCursorFor(SDL_SYSTEM_CURSOR_COUNT), -1);
+}
+
+TEST(PlatformCursorMap, DrawnSystemCursorsAreDistinctOutlinedShapes)
+{
+    std::vector<std::string> drawings;
+    for (int id = 0; id < sdl3::kSdl2SystemCursorCount; ++id) {
+        SCOPED_TRACE(id);
+        int hotX = -1, hotY = -1;
+        SDL_Surface* image = sdl3::drawSystemCursor(id, &hotX, &hotY);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->format, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(hotX >= 0 && hotX < image->w && hotY >= 0 && hotY < image->h);
+        EXPECT_GT(pixelAt(image, hotX, hotY).a, 0) << "the hot spot lies on the shape";
+        int white = 0, black = 0, clear = 0;
+        for (int y = 0; y < image->h; ++y) {
+            for (int x = 0; x < image->w; ++x) {
+                const Rgba c = pixelAt(image, x, y);
+                white += c == kWhite;
+                black += c == kBlack;
+                clear += c.a == 0;
+            }
+        }
+        EXPECT_GT(white, 10);
+        EXPECT_GT(black, 10);
+        EXPECT_GT(clear, 100);
+        if (id != 4)  // the busy arrow is drawn as the arrow
+            drawings.emplace_back(static_cast<const char*>(image->pixels), size_t(image->pitch) * size_t(image->h));
+        SDL_DestroySurface(image);
+    }
+    for (size_t i = 0; i < drawings.size(); ++i) {
+        for (size_t j = i + 1; j < drawings.size(); ++j)
+            EXPECT_NE(drawings[i], drawings[j]) << i << " and " << j;
+    }
+    EXPECT_EQ(sdl3::drawSystemCursor(12, nullptr, nullptr), nullptr);
 }
 
 TEST_F(PlatformCursor, ColourCursorsComeFromSurfaces)

@@ -211,6 +211,14 @@ TEST_F(PlatformVideo, WindowSurfaceAndIcon)
     ASSERT_TRUE(SDL_FillSurfaceRect(surface, nullptr, SDL_MapSurfaceRGB(surface, 255, 0, 0)));
     EXPECT_EQ(rgbAt(surface, 39, 29), kRed);
     EXPECT_TRUE(SDL_UpdateWindowSurface(window));
+    SDL_DestroySurface(surface);  // a mistake SDL3 forgives: the window keeps its surface
+    EXPECT_EQ(SDL_GetWindowSurface(window), surface);
+    EXPECT_EQ(rgbAt(surface, 0, 0), kRed);
+    ASSERT_TRUE(SDL_SetWindowSize(window, 50, 20));
+    SDL_Surface* resized = SDL_GetWindowSurface(window);
+    ASSERT_NE(resized, nullptr);
+    EXPECT_EQ(resized->w, 50);
+    EXPECT_EQ(resized->h, 20);
 
     SDL_Surface* icon = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_TRUE(SDL_SetWindowIcon(window, icon));
