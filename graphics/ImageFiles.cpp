@@ -8,6 +8,7 @@
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +25,47 @@ constexpr int kMinImageBufferBytes = 33;
 
 const unsigned char kBmpMagic[] = {'B', 'M'};
 const unsigned char kPngMagic[] = {0x89, 'P', 'N', 'G'};
+
+// Pictures larger than this on a side are refused before a decoder allocates for them.
+constexpr int32_t kMaxBmpSide = 16384;
+// Bytes of a BMP file up to the end of its picture size.
+constexpr size_t kBmpHeadBytes = 26;
+
+int32_t readI32(const unsigned char* at)
+{
+    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+}
+
+// Whether the picture size in a BMP's header is one worth decoding: the decoder would otherwise
+// try to allocate whatever a damaged or hostile header announces.
+bool bmpSizeAcceptable(const unsigned char* head, size_t length)
+{
+    if (length < kBmpHeadBytes)
+        return false;
+    const int32_t infoBytes = readI32(head + 14);
+    int64_t width = 0, height = 0;
+    if (infoBytes == 12) {  // the old core header: 16-bit sizes
+        width = head[18] | head[19] << 8;
+        height = head[20] | head[21] << 8;
+    } else {
+        width = readI32(head + 18);
+        height = readI32(head + 22);
+    }
+    if (height < 0)
+        height = -height;  // top-down rows
+    return width > 0 && height > 0 && width <= kMaxBmpSide && height <= kMaxBmpSide;
+}
+
+bool bmpFileSizeAcceptable(const string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char head[kBmpHeadBytes] = {};
+    const ssize_t got = ::read(fd, head, sizeof(head));
+    ::close(fd);
+    return got == ssize_t(sizeof(head)) && bmpSizeAcceptable(head, sizeof(head));
+}
 
 string withSlashes(const string& path)
 {
@@ -89,7 +131,8 @@ int ImageMgr::loadFromFile(const string& path, const string& name)
 
     SDL_Surface* surface = nullptr;
     if (isBMP(clean)) {
-        surface = SDL_LoadBMP(clean.c_str());
+        if (bmpFileSizeAcceptable(clean))
+            surface = SDL_LoadBMP(clean.c_str());
         if (!surface)
             return IMG_BMP_NOT_DECODED;
     } else if (isPNG(clean)) {
@@ -120,8 +163,10 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
     if (!stream)
         return IMG_NO_SURFACE;
     SDL_Surface* surface = nullptr;
-    if (std::memcmp(data, kBmpMagic, sizeof(kBmpMagic)) == 0)
-        surface = SDL_LoadBMP_IO(stream, false);
+    if (std::memcmp(data, kBmpMagic, sizeof(kBmpMagic)) == 0) {
+        if (bmpSizeAcceptable(static_cast<const unsigned char*>(data), size_t(size)))
+            surface = SDL_LoadBMP_IO(stream, false);
+    }
     else if (std::memcmp(data, kPngMagic, sizeof(kPngMagic)) == 0)
         surface = LoadPNG_IO(stream);
     SDL_CloseIO(stream);

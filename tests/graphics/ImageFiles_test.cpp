@@ -95,6 +95,15 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
     writeFile(dir.file("fake.png"), std::string("\x89PNG\r\n\x1a\n garbage", 17));
     writeFile(dir.file("note.txt"), "plain text, no picture");
     const std::string gif = "GIF89a" + std::string(34, '\x01');
+    // A real BMP whose header then claims a picture far too large to be worth allocating.
+    SDL_Surface* small = makePlain(3, 3, kRed);
+    const int smallId = images.loadFromSurface(small, "small");
+    SDL_DestroySurface(small);
+    ASSERT_TRUE(images.get(smallId)->saveToBMP(dir.file("huge.bmp").c_str()));
+    images.close(smallId);
+    std::string huge = readFile(dir.file("huge.bmp"));
+    huge[20] = '\x40';  // width 0x00400003
+    writeFile(dir.file("huge.bmp"), huge);
     const std::string png32(32, '\x89');
 
     struct Case {
@@ -107,6 +116,10 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
         {"reserved name", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), "#x"); }, IMG_BAD_NAME},
         {"BM that is no BMP", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), ""); },
             IMG_BMP_NOT_DECODED},
+        {"BMP of a huge size", [&] { return images.loadFromFile(dir.file("huge.bmp").c_str(), ""); },
+            IMG_BMP_NOT_DECODED},
+        {"BMP of a huge size in memory", [&] { return images.loadFromBuffer(huge.data(), int(huge.size()), "x"); },
+            IMG_REFUSED},
         {"broken PNG", [&] { return images.loadFromFile(dir.file("fake.png").c_str(), ""); }, IMG_PNG_NOT_DECODED},
         {"neither kind", [&] { return images.loadFromFile(dir.file("note.txt").c_str(), ""); }, IMG_NO_SURFACE},
         {"missing file", [&] { return images.loadFromFile(dir.file("none.png").c_str(), ""); }, IMG_NO_SURFACE},
