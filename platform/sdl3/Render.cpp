@@ -523,7 +523,20 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
     int outputW = 0, outputH = 0;
     if (!currentOutputSize(renderer, &outputW, &outputH))
         return nullptr;
+    // The whole target (bars of a logical presentation included), or the viewport when one is set.
     SDL_Rect area{0, 0, outputW, outputH};
+    const sdl3::RenderView& view = sdl3::currentView(renderer);
+    if (view.hasViewport) {
+        const sdl3::LogicalPlacement placement = sdl3::placeLogical(view, outputW, outputH);
+        const sdl2::SDL_Rect pixels = roundedRect(placement.rect.x + float(view.viewport.x) * placement.scale.x,
+            placement.rect.y + float(view.viewport.y) * placement.scale.y, float(view.viewport.w) * placement.scale.x,
+            float(view.viewport.h) * placement.scale.y);
+        const SDL_Rect viewport{pixels.x, pixels.y, pixels.w, pixels.h};
+        if (!SDL_GetRectIntersection(&viewport, &area, &area)) {
+            SDL_SetError("The viewport lies outside the render target");
+            return nullptr;
+        }
+    }
     if (rect && !SDL_GetRectIntersection(rect, &area, &area)) {
         SDL_SetError("The rectangle lies outside the render target");
         return nullptr;

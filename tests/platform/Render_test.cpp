@@ -114,6 +114,17 @@ TEST_F(RenderTest, ReadPixelsTakesARectangleClippedToTheTarget)
     EXPECT_EQ(corner->h, 3);
     const SDL_Rect outside{kWidth + 5, 0, 4, 4};
     EXPECT_EQ(SDL_RenderReadPixels(renderer, &outside), nullptr);
+
+    // a viewport limits the read and moves the drawing
+    const SDL_Rect viewport{8, 4, 16, 12};
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, &viewport));
+    fill(SDL_FRect{0, 0, 1, 1}, 0, 255, 0);
+    SurfacePtr inViewport(frame());
+    ASSERT_TRUE(inViewport);
+    EXPECT_EQ(inViewport->w, 16);
+    EXPECT_EQ(inViewport->h, 12);
+    EXPECT_EQ(rgbAt(inViewport.get(), 0, 0), kGreen);
+    EXPECT_EQ(rgbAt(inViewport.get(), 2, 6), kBlue);  // the target's (10, 10)
 }
 
 // Texture columns red, green, blue, white.

@@ -147,8 +147,9 @@ extern SDL_DECLSPEC bool SDLCALL SDL_RenderTextureRotated(SDL_Renderer* renderer
 // Texture colour and alpha modulation do not apply here: the vertex colours do.
 extern SDL_DECLSPEC bool SDLCALL SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture,
     const SDL_Vertex* vertices, int num_vertices, const int* indices, int num_indices);
-// The pixels of the current target (rect in its pixels, null for all of it) as a new surface in the
-// target's format, which the caller destroys.
+// The pixels of the current target as a new surface in the target's format, which the caller destroys.
+// rect is in the target's pixels, null for all of it; either is clipped to the viewport when one is
+// set. With a logical presentation these are the output's pixels, bars included.
 extern SDL_DECLSPEC SDL_Surface* SDLCALL SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect);
 extern SDL_DECLSPEC bool SDLCALL SDL_RenderPresent(SDL_Renderer* renderer);
 extern SDL_DECLSPEC bool SDLCALL SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync);
