@@ -106,6 +106,16 @@ SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
     return SDL_Rect{0, 0, int(float(outputW) / view.scale.x), int(float(outputH) / view.scale.y)};
 }
 
+// The view's viewport in target pixels, where the logical presentation puts it.
+sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPlacement& placement, int outputW,
+    int outputH)
+{
+    const SDL_Rect viewport = view.hasViewport ? view.viewport : defaultViewport(view, outputW, outputH);
+    return roundedRect(placement.rect.x + float(viewport.x) * placement.scale.x,
+        placement.rect.y + float(viewport.y) * placement.scale.y, float(viewport.w) * placement.scale.x,
+        float(viewport.h) * placement.scale.y);
+}
+
 } // namespace
 
 namespace sdl3 {
@@ -181,11 +191,8 @@ bool prepareToDraw(SDL_Renderer* renderer)
         return true;
     const RenderView& view = currentView(renderer);
     const LogicalPlacement placement = placeLogical(view, outputW, outputH);
-    const SDL_Rect viewport = view.hasViewport ? view.viewport : defaultViewport(view, outputW, outputH);
     // SDL2 keeps the viewport in pixels when it is set at scale 1, and applies the scale after it.
-    const sdl2::SDL_Rect pixels = roundedRect(placement.rect.x + float(viewport.x) * placement.scale.x,
-        placement.rect.y + float(viewport.y) * placement.scale.y, float(viewport.w) * placement.scale.x,
-        float(viewport.h) * placement.scale.y);
+    const sdl2::SDL_Rect pixels = pixelViewport(view, placement, outputW, outputH);
     bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0;
     ok = ok && sdl2::SDL_RenderSetViewport(renderer->native, &pixels) == 0;
     ok = ok && sdl2::SDL_RenderSetScale(renderer->native, placement.scale.x * view.scale.x,
@@ -527,10 +534,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
     SDL_Rect area{0, 0, outputW, outputH};
     const sdl3::RenderView& view = sdl3::currentView(renderer);
     if (view.hasViewport) {
-        const sdl3::LogicalPlacement placement = sdl3::placeLogical(view, outputW, outputH);
-        const sdl2::SDL_Rect pixels = roundedRect(placement.rect.x + float(view.viewport.x) * placement.scale.x,
-            placement.rect.y + float(view.viewport.y) * placement.scale.y, float(view.viewport.w) * placement.scale.x,
-            float(view.viewport.h) * placement.scale.y);
+        const sdl2::SDL_Rect pixels = pixelViewport(view, sdl3::placeLogical(view, outputW, outputH), outputW, outputH);
         const SDL_Rect viewport{pixels.x, pixels.y, pixels.w, pixels.h};
         if (!SDL_GetRectIntersection(&viewport, &area, &area)) {
             SDL_SetError("The viewport lies outside the render target");
