@@ -46,7 +46,6 @@ public:
 
     // The game's generator is used without a lock by the thread that made the tool box. Other threads
     // draw from `mwcShared` under `mwcSharedLock`, so they never touch the game's state.
-    MWCState& mwcForThisThread() { return std::this_thread::get_id() == ownerThread ? mwc : mwcShared; }
     bool onOwnerThread() const { return std::this_thread::get_id() == ownerThread; }
 
     MWCState mwc;

@@ -1,5 +1,6 @@
 // The tool box's generators, checksums and codecs, against published vectors and references written
 // here independently of the engine's code.
+#include "Timer.h"
 #include "Tool.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Tolvanex;
@@ -219,6 +222,26 @@ TEST(ToolHash, XXHashMatchesTheLibraryOneShotAndStreaming)
     EXPECT_LT(tool.xxHashUpdate(nullptr, "x", 1), 0);
     EXPECT_LT(tool.xxHash3Update(nullptr, "x", 1), 0);
     EXPECT_EQ(tool.xxHash3End(nullptr), 0);
+}
+
+TEST(ToolMemory, RefusedMemoryIsAFailureNotACrash)
+{
+    // Once the memory manager is shut down it refuses every block; a child process keeps that final.
+    TvzTest::TempDir dir;
+    const std::string path = dir.file("f.bin");
+    TvzTest::writeFile(path, "123456789");
+    EXPECT_EXIT(
+        {
+            Tool tool;
+            Timer timer;
+            const string file(path.c_str()); // engine strings are made while memory is still given
+            std::fclose(stdout); // the manager's shut-down report is not what this test reads
+            CMem::destroy();
+            const bool ok = tool.xxHashInit(7) == nullptr && tool.CRC32(file) == 0
+                && timer.benchCreate("refused", 0, "ms", Timer::BM_LATENCY) < 0;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ToolCodec, Base64DecodesRfc4648VectorsAndStopsAtForeignBytes)
