@@ -150,7 +150,11 @@ public:
     static uint32_t hashBytes(const void* data, size_t length);
 
 private:
-    uint32_t computeChecksum() const;
+    // The index checksum. The hash states at every 32nd entry are kept, so that while the head is
+    // unchanged (saves within the same second) only the entries from the first changed one on are
+    // hashed again.
+    uint32_t computeChecksum();
+    struct ChecksumCache;
     int fd(int given) const { return given == -1 ? descriptor : given; }
     static bool isDeleted(const Block& entry);
     // Index of the first used entry with exactly this name and tag, or -1.
@@ -172,6 +176,8 @@ private:
     unsigned dirtyFirst = 0;
     unsigned dirtyEnd = 0;
     bool indexOnDisk = false; // the descriptor holds every entry outside the dirty range
+    ChecksumCache* checksums = nullptr;
+    unsigned checksumStale = 0; // first entry changed since the last checksum
     Storage::ZlibCoder zlib;
     Storage::ScratchBuffer scratch; // stored bytes on their way to or from the file
 };

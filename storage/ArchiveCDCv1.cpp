@@ -63,6 +63,14 @@ struct BlockKey {
 
 std::array<unsigned char, 32> ArchiveCDCv1::cKeyAES = ArchiveCDCv1::kDefaultKeyAES;
 
+constexpr unsigned kCheckpointEntries = 32;
+
+struct ArchiveCDCv1::ChecksumCache {
+    unsigned char head[kHeadBytes]; // version and header the states start from
+    unsigned checkpoints;           // states[0 .. checkpoints) are valid
+    XXH32_state_t states[kLimitMax / kCheckpointEntries + 1]; // after head + entries [0, k × 32)
+};
+
 uint32_t ArchiveCDCv1::hashBytes(const void* data, size_t length)
 {
     return XXH32(data, length, kHashSeed);
@@ -99,6 +107,9 @@ ArchiveCDCv1::ArchiveCDCv1(unsigned limit)
 ArchiveCDCv1::~ArchiveCDCv1()
 {
     freeBuffer(index);
+    if (checksums)
+        OPENSSL_cleanse(checksums->head, sizeof(checksums->head));
+    freeBuffer(checksums);
     OPENSSL_cleanse(m_header.key, sizeof(m_header.key));
     if (descriptor >= 0)
         ::close(descriptor);
@@ -127,17 +138,46 @@ bool ArchiveCDCv1::isDeleted(const Block& entry)
     return std::memcmp(entry.tag, kDeletedMark, sizeof(kDeletedMark)) == 0;
 }
 
-uint32_t ArchiveCDCv1::computeChecksum() const
+uint32_t ArchiveCDCv1::computeChecksum()
 {
-    XXH32_state_t state;
-    XXH32_reset(&state, kHashSeed);
-    XXH32_update(&state, version, sizeof(version));
+    unsigned char head[kHeadBytes];
     Header plain = m_header;
     plain.checksum = 0;
-    XXH32_update(&state, &plain, sizeof(plain));
-    if (index)
-        XXH32_update(&state, index, size_t(m_header.blockLimit) * sizeof(Block));
+    std::memcpy(head, version, sizeof(version));
+    std::memcpy(head + sizeof(version), &plain, sizeof(plain));
     OPENSSL_cleanse(plain.key, sizeof(plain.key));
+    if (!checksums) {
+        checksums = static_cast<ChecksumCache*>(allocBuffer(sizeof(ChecksumCache)));
+        if (checksums)
+            checksums->checkpoints = 0;
+    }
+
+    const unsigned limit = index ? m_header.blockLimit : 0;
+    XXH32_state_t state;
+    unsigned at = 0;
+    if (checksums && checksums->checkpoints > 0 && std::memcmp(head, checksums->head, sizeof(head)) == 0) {
+        const unsigned k = std::min(checksums->checkpoints - 1, std::min(checksumStale, limit) / kCheckpointEntries);
+        state = checksums->states[k];
+        at = k * kCheckpointEntries;
+    } else {
+        XXH32_reset(&state, kHashSeed);
+        XXH32_update(&state, head, sizeof(head));
+        if (checksums) {
+            std::memcpy(checksums->head, head, sizeof(head));
+            checksums->states[0] = state;
+        }
+    }
+    while (at < limit) {
+        const unsigned next = std::min(limit, (at / kCheckpointEntries + 1) * kCheckpointEntries);
+        XXH32_update(&state, index + at, size_t(next - at) * sizeof(Block));
+        at = next;
+        if (checksums && at % kCheckpointEntries == 0)
+            checksums->states[at / kCheckpointEntries] = state;
+    }
+    if (checksums)
+        checksums->checkpoints = limit / kCheckpointEntries + 1;
+    checksumStale = limit;
+    OPENSSL_cleanse(head, sizeof(head));
     return XXH32_digest(&state);
 }
 
@@ -168,6 +208,7 @@ int ArchiveCDCv1::firstFree() const
 void ArchiveCDCv1::markDirty(const Block& entry)
 {
     const auto at = unsigned(&entry - index);
+    checksumStale = std::min(checksumStale, at);
     if (dirtyFirst >= dirtyEnd) {
         dirtyFirst = at;
         dirtyEnd = at + 1;
@@ -244,6 +285,7 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     const unsigned entries = m_header.blockLimit;
     freeBuffer(index);
     index = nullptr;
+    checksumStale = 0; // a new index: nothing hashed before holds
     if (entries) {
         index = allocIndex(entries);
         if (!index)

@@ -251,6 +251,11 @@ TEST_F(ArchiveTest, FullIndexRefusesNewNamesButReplacesInPlace)
     EXPECT_EQ(add(id, "b8", "T", randomBytes(100, 99), ABS_RAW), CDC_E72) << "does not fit, nowhere to append";
     EXPECT_EQ(load(id, "b7", "T"), randomBytes(32, 99));
     EXPECT_EQ(load(id, "b8", "T"), randomBytes(64, 8)) << "the old block stays";
+    // early entries changed after later ones: the checksum on disk still covers the whole index
+    Archive::Block early = blockNamed("b3", "T");
+    ASSERT_EQ(open(id).blockDelete(early), 0);
+    const std::string bytes = readFile(path("full.cdc"));
+    EXPECT_EQ(u32At(bytes, kChecksumAt), checksumOf(bytes));
 }
 
 TEST_F(ArchiveTest, AddRefusals)
