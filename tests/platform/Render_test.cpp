@@ -424,6 +424,50 @@ TEST_F(RenderTest, TexturesFromSurfacesKeepTheColourKeyAsTransparency)
     EXPECT_EQ(rgbAt(shot.get(), 1, 0), kGreen);
 }
 
+TEST_F(RenderTest, StreamingTexturesTakeLockedAndUpdatedPixels)
+{
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 4, 2);
+    ASSERT_NE(texture, nullptr) << SDL_GetError();
+    void* pixels = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(SDL_LockTexture(texture, nullptr, &pixels, &pitch)) << SDL_GetError();
+    for (int y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + y * pitch);
+        for (int x = 0; x < 4; ++x)
+            row[x] = kArgbRed;
+    }
+    SDL_UnlockTexture(texture);
+    const Uint32 greens[2] = {kArgbGreen, kArgbGreen};
+    const SDL_Rect part{2, 1, 2, 1};
+    ASSERT_TRUE(SDL_UpdateTexture(texture, &part, greens, 8));
+    const SDL_FRect dst{0, 0, 4, 2};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &dst));
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 0, 0), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 1, 1), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 2, 1), kGreen);
+    EXPECT_EQ(rgbAt(shot.get(), 3, 1), kGreen);
+
+    SDL_Texture* fixed = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 2, 2);
+    EXPECT_FALSE(SDL_LockTexture(fixed, nullptr, &pixels, &pitch));  // static textures are not locked
+    EXPECT_FALSE(SDL_UpdateTexture(fixed, nullptr, nullptr, 8));
+}
+
+TEST_F(RenderTest, GeometryFillsTrianglesWithVertexColours)
+{
+    const SDL_FColor red{1, 0, 0, 1};
+    const SDL_Vertex vertices[4] = {
+        {{4, 4}, red, {0, 0}}, {{20, 4}, red, {0, 0}}, {{20, 20}, red, {0, 0}}, {{4, 20}, red, {0, 0}}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(SDL_RenderGeometry(renderer, nullptr, vertices, 4, indices, 6)) << SDL_GetError();
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 12, 12), kRed);
+    EXPECT_EQ(rgbAt(shot.get(), 2, 2), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 22, 12), kBlack);
+    const int outOfRange[3] = {0, 1, 4};
+    EXPECT_FALSE(SDL_RenderGeometry(renderer, nullptr, vertices, 4, outOfRange, 3));
+}
+
 TEST_F(RenderTest, DestroyingTheWindowTakesTheRendererAlong)
 {
     SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 2, 2);
