@@ -4,6 +4,7 @@
 // Without a display it runs on the offscreen video driver and the dummy audio driver.
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
+#include "Image.h"
 #include "Log.h"
 #include "Main.h"
 #include "Screen.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 using namespace Tolvanex;
 
@@ -54,11 +57,35 @@ void chooseHeadlessWhenNoDisplay()
     }
 }
 
-// The game's state: a colour that cycles once per second of logic time.
+// The game's state: a colour that cycles once per second of logic time, and a picture.
 struct Game {
     long logicSteps = 0;
     float hue = 0.0f;
+    int pictureId = 0;
 };
+
+// The demo's picture lives in an archive, made with a drawn badge on the first run.
+int loadArchivedPicture(ImageMgr& images, const std::string& archive)
+{
+    const char* block = "demo/badge";
+    if (!images.exist(archive.c_str(), block)) {
+        SDL_Surface* badge = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ABGR8888);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const float d = std::hypot(float(x) - 31.5f, float(y) - 31.5f);
+                const bool ring = d < 30.0f && d > 18.0f;
+                SDL_WriteSurfacePixel(badge, x, y, Uint8(255 - 3 * x), Uint8(4 * y), 200, ring ? 255 : 0);
+            }
+        }
+        const int made = images.loadFromSurface(badge, "badge");
+        SDL_DestroySurface(badge);
+        if (made > 0) {
+            images.get(made)->save(archive.c_str(), block);
+            images.close(made);
+        }
+    }
+    return images.load(archive.c_str(), block);
+}
 
 void stepLogic(Game& game, int logicRate)
 {
@@ -74,6 +101,10 @@ int renderGame(int, void* user)
         return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset)));
     };
     screen->clear(channel(0.0f), channel(1.0f / 3.0f), channel(2.0f / 3.0f), 255);
+    if (Image* picture = Main::Instance()->IImageMgr()->get(game.pictureId)) {
+        SDL_FRect at{288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f};
+        picture->render(0, nullptr, &at);
+    }
     return 0;
 }
 
@@ -94,6 +125,8 @@ int main(int argc, char** argv)
     config.setFrameDelay(1); // leave the processor to others between passes
 
     Game game;
+    const std::string archive = (std::filesystem::temp_directory_path() / "tolvanex-demo.cdc").string();
+    game.pictureId = loadArchivedPicture(*engine->IImageMgr(), archive);
     Screen* screen = config.get(0);
     screen->setTitle("Tolvanex demo");
     screen->setSize(640, 360);
@@ -125,11 +158,13 @@ int main(int argc, char** argv)
     const double seconds = double(timer.getHiResTime()) / 1e9;
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "default");
+    std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf("logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0,
         options.logicRate);
     std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
 
+    engine->IImageMgr()->close(game.pictureId);
     Main::Terminate();
     CMem::destroy();
     return 0;

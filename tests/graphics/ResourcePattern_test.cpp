@@ -1,0 +1,282 @@
+// The image-owning resource pattern, through a small resource kind made for the test: images taken
+// over or copied, children, closing, and the kind's block saved and loaded with its image block.
+#include "graphics/GraphicsFixture.h"
+#include "graphics/ImagePrivate.h"
+#include "graphics/ResourcePattern.h"
+#include "support/TempDir.h"
+
+#include "Archive.h"
+#include "ImageFiles.h"
+
+#include <SDL3/SDL_iostream.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+constexpr uint32_t kStampCode = IO_TILE_MGR;
+
+class Stamp final : public ObjectBase
+{
+public:
+    class PIMPL final : public ResourcePIMPL
+    {
+    public:
+        PIMPL(uint32_t id, const string& name) : ResourcePIMPL(id, name, kStampCode) {}
+        int32_t weight = 0;  // the kind's own data
+    };
+    Stamp(uint32_t id, const string& name) : m_priv(new PIMPL(id, name)) {}
+    ~Stamp() override { delete m_priv; }
+    bool info(int) override { return true; }
+    const string& getName() const override { return m_priv->name; }
+    uint32_t getID() const override { return m_priv->id; }
+    PIMPL& impl() const { return *m_priv; }
+
+private:
+    PIMPL* m_priv;
+};
+
+ResourcePIMPL* stampOf(ObjectBase* object)
+{
+    return &static_cast<Stamp*>(object)->impl();
+}
+
+void copyWeight(ResourcePIMPL& to, const ResourcePIMPL& from)
+{
+    static_cast<Stamp::PIMPL&>(to).weight = static_cast<const Stamp::PIMPL&>(from).weight;
+}
+
+int writeWeight(const ResourcePIMPL& resource, uint8_t* block)
+{
+    const int32_t weight = static_cast<const Stamp::PIMPL&>(resource).weight;
+    std::memcpy(block + 4, &weight, 4);
+    return 0;
+}
+
+int readWeight(ResourcePIMPL& resource, const uint8_t* block, uint32_t)
+{
+    std::memcpy(&static_cast<Stamp::PIMPL&>(resource).weight, block + 4, 4);
+    return static_cast<Stamp::PIMPL&>(resource).weight < 0 ? -1 : 0;
+}
+
+const ResourceKind kStampKind{kStampCode, "#T_", "TST_STAMP", "\n[StampMgr] Warning: couldn't load '%s|%s' stamp.\n",
+    "StampForkTmp", "tmp_stamp_image_%06u", 128, 40, -254, -253, stampOf, copyWeight, writeWeight, readWeight};
+
+class StampMgr final : public ManagerBase
+{
+public:
+    bool info(int) override { return true; }
+    int create(const string& name, unsigned version) override
+    {
+        string clean = name;
+        if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
+            return RES_BAD_NAME;
+        if (table.checkName(clean))
+            return -255;
+        if (version != 10)
+            return RES_BAD_VERSION;
+        uint32_t id = 0;
+        table.nextId(id);
+        auto* stamp = new Stamp(id, clean);
+        stamp->impl().version = 10;
+        table.store(id, stamp);
+        return int(id);
+    }
+    bool close(int id) override { return resourceClose(table, id, kStampKind); }
+    int getCount() const override { return int(table.objects.size()); }
+    int setName(int, const string&) override { return 0; }
+    Stamp::PIMPL& at(int id) { return static_cast<Stamp*>(table.find(uint32_t(id)))->impl(); }
+
+    PIMPL_M table{kStampCode};
+};
+
+std::vector<unsigned char> quadrantsPng()
+{
+    SDL_Surface* surface = makeQuadrants();
+    SDL_IOStream* stream = SDL_IOFromDynamicMem();
+    SavePNG_RW(surface, stream);
+    std::vector<unsigned char> bytes(size_t(SDL_GetIOSize(stream)));
+    SDL_SeekIO(stream, 0, SDL_IO_SEEK_SET);
+    SDL_ReadIO(stream, bytes.data(), bytes.size());
+    SDL_CloseIO(stream);
+    SDL_DestroySurface(surface);
+    return bytes;
+}
+
+class ResourcePatternTest : public ::testing::Test
+{
+protected:
+    ImageMgr& images() { return engine.images(); }
+    Image* imageOf(int stampId) { return images().get(stamps.at(stampId).imageId); }
+    int fromPng(const char* name)
+    {
+        const auto png = quadrantsPng();
+        return resourceLoadFromBuffer(stamps, stamps.table, png.data(), int(png.size()), name, kStampKind);
+    }
+
+    HeadlessEngine engine;
+    StampMgr stamps;
+};
+
+} // namespace
+
+TEST_F(ResourcePatternTest, AnObjectFromABufferOwnsItsImage)
+{
+    const int id = fromPng("@grass");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(stamps.at(id).name, "@grass");
+    Image* image = imageOf(id);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getName(), "#T_grass");
+    EXPECT_EQ(image->getOwner(), int(kStampCode));
+    EXPECT_EQ(images().getCount(), 1);  // the temporary image became the object's
+    images().close(0);
+    EXPECT_EQ(images().getCount(), 1);  // the image manager cannot close it
+    EXPECT_EQ(resourceLoadFromBuffer(stamps, stamps.table, "xx", 2, "short", kStampKind), IMG_BAD_NAME);
+    EXPECT_EQ(stamps.getCount(), 1);
+}
+
+TEST_F(ResourcePatternTest, AssignImageRules)
+{
+    const int own = fromPng("own");
+    const int other = fromPng("other");
+    SDL_Surface* plain = makePlain(2, 2, kRed);
+    const int free = images().loadFromSurface(plain, "free");
+    SDL_DestroySurface(plain);
+    const int empty = images().create("empty", kImageVersion);
+    const int mine = stamps.at(own).imageId;
+
+    struct Case {
+        const char* label;
+        int imageId;
+        int own;
+        int code;
+    };
+    const Case cases[] = {
+        {"its own image, copied", mine, 0, RES_OK},
+        {"its own image, taken over", mine, 1, RES_IMAGE_NOT_OWNED},
+        {"another resource's image, taken over", stamps.at(other).imageId, 1, RES_IMAGE_NOT_OWNED},
+        {"no such image", 0x10000999, 1, RES_NOT_FOUND},
+        {"an image without pixels", empty, 1, RES_IMAGE_NO_SURFACE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(resourceAssignImage(stamps.at(own), c.imageId, c.own, kStampKind), c.code);
+        EXPECT_EQ(stamps.at(own).imageId, mine);
+    }
+    // A copy leaves the original with the image manager; the old image goes.
+    ASSERT_EQ(resourceAssignImage(stamps.at(own), free, 0, kStampKind), RES_OK);
+    EXPECT_NE(stamps.at(own).imageId, free);
+    EXPECT_EQ(images().get(free)->getOwner(), int(IO_IMAGE_MGR));
+    EXPECT_EQ(images().get(mine), nullptr);
+    EXPECT_EQ(imageOf(own)->getName(), "#T_own");
+
+    const int child = resourceChild(stamps, stamps.table, own, kStampKind);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(resourceAssignImage(stamps.at(own), free, 1, kStampKind), RES_SHARED);
+    EXPECT_EQ(resourceAssignImage(stamps.at(child), free, 1, kStampKind), RES_SHARED);
+}
+
+TEST_F(ResourcePatternTest, ChildrenShareAndCloseBeforeTheirParents)
+{
+    const int parent = fromPng("grass");
+    stamps.at(parent).weight = 7;
+    const int first = resourceChild(stamps, stamps.table, parent, kStampKind);
+    const int second = resourceChild(stamps, stamps.table, first, kStampKind);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(stamps.at(second).parentId, uint32_t(parent));
+    EXPECT_EQ(stamps.at(second).name, "grass");
+    EXPECT_EQ(stamps.at(second).weight, 7);
+    EXPECT_EQ(imageOf(second)->impl().shareCount, 0);
+    EXPECT_EQ(imageOf(second)->getSurface(), imageOf(parent)->getSurface());
+    EXPECT_EQ(stamps.at(parent).shareCount, 3);
+
+    const int bystander = fromPng("bystander");
+    EXPECT_FALSE(stamps.close(parent));
+    EXPECT_FALSE(stamps.close(0x13000999));  // unknown: nothing changes, no image is swept
+    EXPECT_NE(imageOf(bystander), nullptr);
+    EXPECT_EQ(images().getCount(), 4);
+    EXPECT_TRUE(stamps.close(first));
+    EXPECT_EQ(stamps.at(parent).shareCount, 2);
+    EXPECT_NE(imageOf(bystander), nullptr);
+
+    EXPECT_TRUE(stamps.close(0));
+    EXPECT_EQ(stamps.getCount(), 0);
+    EXPECT_EQ(images().getCount(), 0);
+}
+
+TEST_F(ResourcePatternTest, BlocksRoundTripWithTheirImage)
+{
+    TempDir dir;
+    ArchiveMgr& archives = *engine.main().IArchiveMgr();
+    const int archiveId = archives.create(dir.file("stamps.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    const int id = fromPng("grass");
+    stamps.at(id).weight = 42;
+    ASSERT_EQ(resourceSave(stamps.table, stamps.at(id), archiveId, "lvl1", kStampKind), 0);
+    EXPECT_TRUE(images().exist(archiveId, "#T_lvl1"));
+    ASSERT_EQ(resourceSave(stamps.table, stamps.at(id), archiveId, "", kStampKind), 0);
+    EXPECT_TRUE(images().exist(archiveId, "#T_grass"));
+    EXPECT_EQ(resourceRemove(stamps.table, archiveId, "grass", kStampKind), RES_SHARED);
+    stamps.close(0);
+
+    const int back = resourceLoad(stamps, stamps.table, archiveId, "lvl1", kStampKind);
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(stamps.at(back).weight, 42);
+    EXPECT_EQ(imageOf(back)->getName(), "#T_lvl1");
+    EXPECT_EQ(imageOf(back)->getOwner(), int(kStampCode));
+    EXPECT_EQ(pixelAt(imageOf(back)->getSurface(), 3, 3), kWhite);
+    const int again = resourceLoad(stamps, stamps.table, archiveId, "lvl1", kStampKind);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(stamps.at(again).shareCount, 0);
+    EXPECT_EQ(imageOf(again)->impl().shareCount, 0);
+
+    // Damaged kind blocks leave nothing behind.
+    auto putStampBlock = [&](const char* name, std::string bytes) {
+        Archive::Block block;
+        block.data = bytes.data();
+        block.length = uint32_t(bytes.size());
+        std::strncpy(block.name, name, sizeof(block.name) - 1);
+        std::strncpy(block.tag, "TST_STAMP", sizeof(block.tag) - 1);
+        ASSERT_EQ(archives.get(archiveId)->blockAdd(block), 0);
+    };
+    std::string good(128, '\0');
+    good[0] = 10;
+    std::memcpy(&good[40], "#T_lvl1", 7);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int code;
+    };
+    std::string negative = good;
+    negative[7] = char(0x80);
+    std::string noName = good;
+    std::memset(&noName[40], 'x', 64);  // no terminator inside the field
+    std::string version = good;
+    version[0] = 11;
+    const Case cases[] = {
+        {"shorter than the kind's block", good.substr(0, 100), RES_BAD_BLOCK},
+        {"refused by the kind", negative, -1},
+        {"image name without terminator", noName, RES_NO_IMAGE},
+        {"another version", version, RES_BAD_VERSION},
+    };
+    const int stampsBefore = stamps.getCount(), imagesBefore = images().getCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        putStampBlock("bad", c.bytes);
+        EXPECT_EQ(resourceLoad(stamps, stamps.table, archiveId, "bad", kStampKind), c.code);
+        EXPECT_EQ(stamps.getCount(), stampsBefore);
+        EXPECT_EQ(images().getCount(), imagesBefore);
+    }
+
+    EXPECT_EQ(resourceRemove(stamps.table, archiveId, "#x", kStampKind), RES_BAD_NAME);
+    stamps.close(0);
+    ASSERT_EQ(resourceRemove(stamps.table, archiveId, "lvl1", kStampKind), 0);
+    EXPECT_FALSE(images().exist(archiveId, "#T_lvl1"));
+    EXPECT_LT(resourceLoad(stamps, stamps.table, archiveId, "lvl1", kStampKind), 0);
+}
