@@ -257,8 +257,13 @@ string scriptStringLiteral(std::string_view text)
     return out;
 }
 
-string buildBenchReportPage(const vector<BenchReportEntry>& entries, const string& title, const string& unit,
-    Timer::eBenchMetric metric, const string& cpuName, const string& pageTime, const string& chartScript)
+namespace {
+
+// The five value columns of the report, in table order.
+enum eReportColumn : int { COL_FASTEST, COL_SLOWEST, COL_AVERAGE, COL_MEDIAN, COL_STDDEV, COL_COUNT };
+
+// The template, with a style for the worst cells added when it has none.
+string reportTemplate()
 {
     string page(reinterpret_cast<const char*>(timer_microbench_template), timer_microbench_template_size);
     if (page.find(".worst") == string::npos) {
@@ -267,49 +272,42 @@ string buildBenchReportPage(const vector<BenchReportEntry>& entries, const strin
         if (brace != string::npos)
             page.insert(brace + 1, "\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}");
     }
+    return page;
+}
 
-    const size_t count = entries.size();
-    vector<double> fastest, slowest, average, median, stdDev;
-    for (const BenchReportEntry& e : entries) {
-        fastest.push_back(e.fastest);
-        slowest.push_back(e.slowest);
-        average.push_back(e.average);
-        median.push_back(e.median);
-        stdDev.push_back(e.stdDev);
+// The row after the baseline that beats it by the most, or 0 when none beats it.
+size_t bestDeltaRow(const vector<double>& delta, Timer::eBenchMetric metric)
+{
+    const bool higherWins = metric == Timer::BM_THROUGHPUT;
+    size_t best = 0;
+    for (size_t i = 1; i < delta.size(); ++i) {
+        const bool beats = higherWins ? delta[i] > 0 : delta[i] < 0;
+        if (beats && (best == 0 || (higherWins ? delta[i] > delta[best] : delta[i] < delta[best])))
+            best = i;
     }
-    vector<string> names;
-    for (const BenchReportEntry& e : entries)
-        names.push_back(e.name);
-    names[0] += " (baseline)";
+    return best;
+}
 
-    const vector<double>* lists[5] = { &fastest, &slowest, &average, &median, &stdDev };
-    size_t best[5], worst[5];
-    for (int l = 0; l < 5; ++l)
-        bestAndWorst(*lists[l], metric, best[l], worst[l]);
-
+string tableRows(const vector<string>& names, const vector<double> (&columns)[COL_COUNT],
+    Timer::eBenchMetric metric)
+{
+    size_t best[COL_COUNT], worst[COL_COUNT];
+    for (int c = 0; c < COL_COUNT; ++c)
+        bestAndWorst(columns[c], metric, best[c], worst[c]);
+    const vector<double>& average = columns[COL_AVERAGE];
     const double base = std::max(kMinBase, average[0]);
     vector<double> delta;
-    for (size_t i = 0; i < count; ++i)
-        delta.push_back((average[i] - base) / base * 100.0);
-    // The row that beats the baseline by the most, if any does.
-    size_t bestDelta = 0; // 0: none, since the baseline never competes with itself
-    for (size_t i = 1; i < count; ++i) {
-        const bool beats = metric == Timer::BM_THROUGHPUT ? delta[i] > 0 : delta[i] < 0;
-        if (!beats)
-            continue;
-        const bool better = bestDelta == 0
-            || (metric == Timer::BM_THROUGHPUT ? delta[i] > delta[bestDelta] : delta[i] < delta[bestDelta]);
-        if (better)
-            bestDelta = i;
-    }
+    for (const double value : average)
+        delta.push_back((value - base) / base * 100.0);
+    const size_t bestDelta = bestDeltaRow(delta, metric);
 
     string rows;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         rows += "<tr><td>";
         rows += escapeHtml(names[i]);
         rows += "</td>";
-        for (int l = 0; l < 5; ++l)
-            appendCell(rows, i, best[l], worst[l], formatBenchValue((*lists[l])[i], metric));
+        for (int c = 0; c < COL_COUNT; ++c)
+            appendCell(rows, i, best[c], worst[c], formatBenchValue(columns[c][i], metric));
         if (i == 0) {
             rows += "<td>0.00%</td>";
         } else {
@@ -320,24 +318,52 @@ string buildBenchReportPage(const vector<BenchReportEntry>& entries, const strin
         }
         rows += "</tr>\n";
     }
+    return rows;
+}
 
-    string benchNames = "[";
-    for (size_t i = 0; i < count; ++i) {
+string scriptNameList(const vector<string>& names)
+{
+    string list = "[";
+    for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0)
-            benchNames += ", ";
-        benchNames += scriptStringLiteral(names[i]);
+            list += ", ";
+        list += scriptStringLiteral(names[i]);
     }
-    benchNames += "]";
+    list += "]";
+    return list;
+}
 
+} // namespace
+
+string buildBenchReportPage(const vector<BenchReportEntry>& entries, const string& title, const string& unit,
+    Timer::eBenchMetric metric, const string& cpuName, const string& pageTime, const string& chartScript)
+{
+    vector<string> names;
+    vector<double> columns[COL_COUNT];
+    for (const BenchReportEntry& e : entries) {
+        names.push_back(e.name);
+        columns[COL_FASTEST].push_back(e.fastest);
+        columns[COL_SLOWEST].push_back(e.slowest);
+        columns[COL_AVERAGE].push_back(e.average);
+        columns[COL_MEDIAN].push_back(e.median);
+        columns[COL_STDDEV].push_back(e.stdDev);
+    }
+    names[0] += " (baseline)";
+
+    // Every text that comes from the game is escaped for where it lands: HTML text and attributes, or
+    // string literals inside the script.
     const string htmlTitle = escapeHtml(title);
     const string htmlCpu = escapeHtml(cpuName);
     const string htmlTime = escapeHtml(pageTime);
     const string htmlUnit = escapeHtml(unit);
     const string htmlScript = escapeHtml(chartScript);
     const string direction = metric == Timer::BM_THROUGHPUT ? "(Higher is better)" : "(Lower is better)";
+    const string rows = tableRows(names, columns, metric);
+    const string benchNames = scriptNameList(names);
     const string baselineIndex = "0";
-    const string dataAverage = jsonList(average), dataMedian = jsonList(median), dataFastest = jsonList(fastest),
-                 dataSlowest = jsonList(slowest), dataStdDev = jsonList(stdDev);
+    const string average = jsonList(columns[COL_AVERAGE]), median = jsonList(columns[COL_MEDIAN]),
+                 fastest = jsonList(columns[COL_FASTEST]), slowest = jsonList(columns[COL_SLOWEST]),
+                 stdDev = jsonList(columns[COL_STDDEV]);
     Placeholder fills[] = {
         { "TITLE", &htmlTitle, true },
         { "CHART_SCRIPT", &htmlScript, true },
@@ -348,13 +374,13 @@ string buildBenchReportPage(const vector<BenchReportEntry>& entries, const strin
         { "TABLE_ROWS", &rows, false },
         { "BENCH_NAMES", &benchNames, false },
         { "BASELINE_INDEX", &baselineIndex, false },
-        { "DATA_AVERAGE", &dataAverage, false },
-        { "DATA_MEDIAN", &dataMedian, false },
-        { "DATA_FASTEST", &dataFastest, false },
-        { "DATA_SLOWEST", &dataSlowest, false },
-        { "DATA_STDDEV", &dataStdDev, false },
+        { "DATA_AVERAGE", &average, false },
+        { "DATA_MEDIAN", &median, false },
+        { "DATA_FASTEST", &fastest, false },
+        { "DATA_SLOWEST", &slowest, false },
+        { "DATA_STDDEV", &stdDev, false },
     };
-    return fillPlaceholders(page, fills, std::size(fills));
+    return fillPlaceholders(reportTemplate(), fills, std::size(fills));
 }
 
 // ---------------------------------------------------------------------------------------------------
