@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 using namespace Tolvanex;
@@ -218,11 +218,19 @@ TEST(Log, ConcurrentWritersNeverInterleave)
     for (std::thread& writer : writers)
         writer.join();
     const std::string text = capture.afterBanner();
-    const std::regex line("writer [0-3] line [0-9]{4} end");
+    // Every line is whole, and each writer's lines arrive complete and in its order.
+    int next[kThreads] = {};
     int lines = 0;
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line)) << text.substr(start, end - start);
+        const std::string row = text.substr(start, end - start);
+        int writer = -1;
+        int index = -1;
+        char tail[8] = {};
+        const bool whole = std::sscanf(row.c_str(), "writer %d line %d %7s", &writer, &index, tail) == 3 &&
+            std::string(tail) == "end" && writer >= 0 && writer < kThreads && row.size() == 22;
+        ASSERT_TRUE(whole) << row;
+        EXPECT_EQ(index, next[writer]++);
         ++lines;
         start = end + 1;
     }

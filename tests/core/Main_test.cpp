@@ -316,8 +316,9 @@ TEST(Main, ManagersShareTheCreationRules)
         EXPECT_EQ(c.manager->create("thing", c.version), RC_NAME_IN_USE);
         EXPECT_EQ(c.manager->create("@thing", c.version), RC_BAD_NAME);
         EXPECT_EQ(c.manager->create("", c.version), RC_BAD_NAME);
-        if (c.checksVersion)
+        if (c.checksVersion) {
             EXPECT_EQ(c.manager->create("other", 11), RC_BAD_VERSION);
+        }
         EXPECT_EQ(c.manager->getCount(), before + 1) << "refusals store nothing";
         EXPECT_EQ(c.manager->create("second", c.version), c.firstId + 1) << "refusals take no id";
         c.manager->close(0);
