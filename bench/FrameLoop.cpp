@@ -1,0 +1,80 @@
+// The engine's per-pass costs: an idle pass of the frame loop (a logic tick and an empty render
+// pass), the timer's per-pass operations, and log messages that are written or filtered out.
+#include "ConfigMgr.h"
+#include "Log.h"
+#include "Main.h"
+#include "Timer.h"
+
+#include <SDL3/SDL_events.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Tolvanex;
+
+namespace {
+
+Main& headlessEngine()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return *Main::Instance();
+}
+
+// No logic rate and no render cap: every pass runs one logic tick and one render pass.
+void IdlePass(benchmark::State& state)
+{
+    Main& engine = headlessEngine();
+    engine.ITimer()->init(TS_INIT);
+    engine.ITimer()->setRate(0, 0);
+    SDL_Event event;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.update(&event));
+    Main::Terminate();
+}
+BENCHMARK(IdlePass);
+
+void TimerPerPass(benchmark::State& state)
+{
+    Timer timer;
+    timer.init(TS_INIT);
+    timer.setRate(60, 100);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(timer.getLFR());
+        benchmark::DoNotOptimize(timer.getHiResTime());
+        timer.incLF();
+        timer.incRF();
+        timer.update();
+    }
+}
+BENCHMARK(TimerPerPass);
+
+// A message above the log's level costs three atomic loads.
+void LogFiltered(benchmark::State& state)
+{
+    Main& engine = headlessEngine();
+    Log& log = *engine.ILogMgr()->get(0);
+    log.init("bench", LL_WARNING, LM_FILE, "/dev/null");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.msg(LL_DEBUG, "filtered %d\n", 42));
+    Main::Terminate();
+}
+BENCHMARK(LogFiltered);
+
+void LogToFile(benchmark::State& state)
+{
+    Main& engine = headlessEngine();
+    Log& log = *engine.ILogMgr()->get(0);
+    log.init("bench", LL_TRACE, LM_FILE, "/dev/null");
+    log.setTimeStamp(true);
+    log.pushIndent(2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.msg(LL_WARNING, "written %d\n", 42));
+    Main::Terminate();
+}
+BENCHMARK(LogToFile);
+
+} // namespace
+
+BENCHMARK_MAIN();
