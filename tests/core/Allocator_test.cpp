@@ -211,20 +211,30 @@ TEST(Allocator, LargeBlocksAreCountedAndReleased)
 
 TEST(Allocator, ManyLargeBlocksKeepTheirLengths)
 {
-    // Enough entries to split the trie on many bits and to need more than one node page.
-    std::vector<std::pair<void*, size_t>> blocks;
+    // Mapped blocks come and go in random order, so the length trie splits on many bits, empties
+    // sides, collapses to its root and needs more than one node page; the system reuses the
+    // addresses of unmapped blocks.
+    std::vector<std::pair<void*, size_t>> live;
     std::mt19937 random(7);
-    for (int i = 0; i < 300; ++i) {
-        const size_t mib = 1 + random() % 3;
-        void* p = ltmalloc(mib * kMiB);
-        ASSERT_NE(p, nullptr);
-        blocks.push_back({p, mib * kMiB});
+    for (int step = 0; step < 3000; ++step) {
+        if (live.size() < 300 && (live.empty() || random() % 5 < 3)) {
+            const size_t mib = 1 + random() % 3;
+            void* p = ltmalloc(mib * kMiB - random() % 1000);
+            ASSERT_NE(p, nullptr);
+            live.push_back({p, mib * kMiB});
+        } else {
+            const size_t pick = random() % live.size();
+            ltfree(live[pick].first);
+            live[pick] = live.back();
+            live.pop_back();
+        }
+        if (step % 97 == 0)
+            for (const auto& [p, length] : live)
+                ASSERT_EQ(ltmsize(p), length) << "step " << step;
     }
-    std::shuffle(blocks.begin(), blocks.end(), random);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        for (size_t j = i; j < blocks.size(); j += 37)
-            ASSERT_EQ(ltmsize(blocks[j].first), blocks[j].second) << j;
-        ltfree(blocks[i].first);
+    for (const auto& [p, length] : live) {
+        ASSERT_EQ(ltmsize(p), length);
+        ltfree(p);
     }
 }
 
