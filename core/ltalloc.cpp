@@ -740,6 +740,90 @@ struct BlockList {
     }
 };
 
+// Splits whole batches off the front of `loose` onto `batches`; the rest stays loose.
+FreeBlock* regroupIntoBatches(BlockList& loose, uint32_t batch, FreeBlock* batches)
+{
+    while (loose.count >= batch) {
+        FreeBlock* head = loose.head;
+        FreeBlock* last = head;
+        for (uint32_t i = 1; i < batch; ++i)
+            last = last->next;
+        loose.head = last->next;
+        loose.count -= batch;
+        last->next = nullptr;
+        head->nextBatch = batches;
+        batches = head;
+    }
+    if (!loose.head)
+        loose.tail = nullptr;
+    return batches;
+}
+
+// Released chunks (linked through their first word) join the pool while it holds less than
+// `keep` bytes; the others go back to the system.
+void returnChunks(char* released, size_t keep)
+{
+    while (char* chunk = released) {
+        released = *reinterpret_cast<char**>(chunk);
+        {
+            LockGuard guard(pad.lock);
+            if (pad.bytes < keep) {
+                *reinterpret_cast<char**>(chunk) = pad.chunks;
+                pad.chunks = chunk;
+                pad.bytes += kChunkSize;
+                continue;
+            }
+        }
+        unmapChunk(chunk);
+    }
+}
+
+ChunkSm* firstChunkSm(void* batches)
+{
+    auto* sm = static_cast<ChunkSm*>(batches);
+    while (sm && sm->prev)
+        sm = sm->prev;
+    return sm;
+}
+
+// Counts the free blocks of a class per chunk (one slot per MiB from `low`): whole batches, loose
+// blocks and, from `position` on, the uncarved rest of partially carved chunks.
+void countFreeBlocks(unsigned cls, uint32_t* counts, char* low, void* batches, FreeBlock* loose, char* position,
+    uint32_t remaining)
+{
+    auto count = [&](const void* p, uint32_t n) { counts[size_t(chunkOf(p) - low) / kChunkSize] += n; };
+    if (cls >= 3) {
+        for (auto* b = static_cast<FreeBlock*>(batches); b; b = b->nextBatch)
+            for (FreeBlock* p = b; p; p = p->next)
+                count(p, 1);
+    } else {
+        for (ChunkSm* sm = firstChunkSm(batches); sm; sm = sm->next)
+            for (uint64_t i = 0; i < sm->count; ++i)
+                for (FreeBlock* p = sm->heads[i]; p; p = p->next)
+                    count(p, 1);
+    }
+    for (FreeBlock* p = loose; p; p = p->next)
+        count(p, 1);
+    for (char* pos = position; pos; pos = *chunkTailLink(chunkOf(pos))) {
+        const uint32_t uncarved = pos == position
+            ? remaining
+            : uint32_t((kChunkSize - (uintptr_t(pos) & (kChunkSize - 1))) >> (cls + 1));
+        count(pos, uncarved);
+    }
+}
+
+// True when every class-2 chunk (one batch array each) is wholly free.
+bool allChunksFree(const uint32_t* counts, size_t slots, void* batches, uint32_t perChunk)
+{
+    uint64_t chunks = 0;
+    for (ChunkSm* sm = firstChunkSm(batches); sm; sm = sm->next)
+        ++chunks;
+    uint64_t free = 0;
+    for (size_t i = 0; i < slots; ++i)
+        free += counts[i];
+    return chunks != 0 && free == chunks * perChunk;
+}
+
 // Gives the wholly free chunks of a class back (to the pool up to `keep` bytes, else unmapped).
 // At destroy (`final`) the uncarved rest of partial chunks counts as free and class 2 is included,
 // but only when all of its chunks are free, since their headers hold its batch arrays.
@@ -774,59 +858,17 @@ void releaseFreeChunks(unsigned cls, size_t keep, bool final)
     const size_t arrayBytes = (slots * sizeof(uint32_t) + pageSize() - 1) & ~(pageSize() - 1);
     auto* counts = reinterpret_cast<uint32_t*>(sysMap(arrayBytes));
 
-    auto forEachBatchBlock = [&](auto&& visit) {
-        if (cls >= 3) {
-            for (auto* b = static_cast<FreeBlock*>(batches); b;) {
-                FreeBlock* nextBatch = b->nextBatch;
-                for (FreeBlock* p = b; p;) {
-                    FreeBlock* next = p->next;
-                    visit(p);
-                    p = next;
-                }
-                b = nextBatch;
-            }
-        } else {
-            auto* sm = static_cast<ChunkSm*>(batches);
-            while (sm && sm->prev)
-                sm = sm->prev;
-            for (; sm; sm = sm->next)
-                for (uint64_t i = 0; i < sm->count; ++i)
-                    for (FreeBlock* p = sm->heads[i]; p; p = p->next)
-                        visit(p);
-        }
-    };
     const uint32_t perChunk = blocksPerChunk(cls);
-    char* released = nullptr;
-    bool chainReleased = false;
     if (counts) {
-        auto slotOf = [&](const void* p) { return size_t(chunkOf(p) - low) / kChunkSize; };
-        forEachBatchBlock([&](FreeBlock* p) { counts[slotOf(p)]++; });
-        for (FreeBlock* p = loose; p; p = p->next)
-            counts[slotOf(p)]++;
-        for (char* pos = position; pos && final;) {
-            const uint32_t uncarved = pos == position
-                ? remaining
-                : uint32_t((kChunkSize - (uintptr_t(pos) & (kChunkSize - 1))) >> (cls + 1));
-            counts[slotOf(pos)] += uncarved;
-            pos = *chunkTailLink(chunkOf(pos));
-        }
-        if (cls == 2) {
+        countFreeBlocks(cls, counts, low, batches, loose, position, remaining);
+        if (cls == 2 && !allChunksFree(counts, slots, batches, perChunk)) {
             // Class 2 goes only as a whole: its batch arrays live in the headers of its chunks.
-            uint64_t chunks = 0;
-            auto* sm = static_cast<ChunkSm*>(batches);
-            while (sm && sm->prev)
-                sm = sm->prev;
-            for (; sm; sm = sm->next)
-                ++chunks;
-            uint64_t free = 0;
-            for (size_t i = 0; i < slots; ++i)
-                free += counts[i];
-            if (chunks == 0 || free != chunks * perChunk) {
-                munmap(counts, arrayBytes);
-                counts = nullptr;
-            }
+            munmap(counts, arrayBytes);
+            counts = nullptr;
         }
     }
+    char* released = nullptr;
+    bool chainReleased = false;
     BlockList keptLoose;
     FreeBlock* keptBatches = nullptr;
     if (counts) {
@@ -876,24 +918,8 @@ void releaseFreeChunks(unsigned cls, size_t keep, bool final)
         }
         if (cls >= 3)
             batches = keptBatches;  // the scan relinked every kept batch
-        if (cls >= 3 && released) {
-            // Regroup loose blocks into whole batches.
-            const uint32_t batch = batchSizeOf(cls);
-            while (keptLoose.count >= batch) {
-                FreeBlock* head = keptLoose.head;
-                FreeBlock* last = head;
-                for (uint32_t i = 1; i < batch; ++i)
-                    last = last->next;
-                keptLoose.head = last->next;
-                keptLoose.count -= batch;
-                last->next = nullptr;
-                head->nextBatch = keptBatches;
-                keptBatches = head;
-            }
-            if (!keptLoose.head)
-                keptLoose.tail = nullptr;
-            batches = keptBatches;
-        }
+        if (cls >= 3 && released)
+            batches = regroupIntoBatches(keptLoose, batchSizeOf(cls), keptBatches);
     } else {
         for (FreeBlock* p = loose; p;) {
             FreeBlock* next = p->next;
@@ -924,19 +950,7 @@ void releaseFreeChunks(unsigned cls, size_t keep, bool final)
         if (cls == 2 && released && cc.batches == nullptr)
             cc.lowestChunk = cc.highestChunk = nullptr;
     }
-    while (char* chunk = released) {
-        released = *reinterpret_cast<char**>(chunk);
-        {
-            LockGuard guard(pad.lock);
-            if (pad.bytes < keep) {
-                *reinterpret_cast<char**>(chunk) = pad.chunks;
-                pad.chunks = chunk;
-                pad.bytes += kChunkSize;
-                continue;
-            }
-        }
-        unmapChunk(chunk);
-    }
+    returnChunks(released, keep);
 }
 
 } // namespace

@@ -228,9 +228,10 @@ TEST(Allocator, ManyLargeBlocksKeepTheirLengths)
             live[pick] = live.back();
             live.pop_back();
         }
-        if (step % 97 == 0)
+        if (step % 97 == 0) {
             for (const auto& [p, length] : live)
                 ASSERT_EQ(ltmsize(p), length) << "step " << step;
+        }
     }
     for (const auto& [p, length] : live) {
         ASSERT_EQ(ltmsize(p), length);
@@ -419,6 +420,17 @@ TEST(Allocator, DestroyKeepsLiveBlocksAndLaterThreadExits)
         CHILD_CHECK(static_cast<uint8_t*>(live)[99] == 3);
         memset(live, 4, 100);
         ltfree(large);
+        // The caches stay consistent: freed classes map new chunks when they are used again.
+        for (size_t size : {size_t(8), size_t(48), size_t(4000)}) {
+            std::vector<void*> again;
+            for (int i = 0; i < 1000; ++i) {
+                again.push_back(ltmalloc(size));
+                CHILD_CHECK(again.back() != nullptr);
+                memset(again.back(), 5, size);
+            }
+            for (void* p : again)
+                ltfree(p);
+        }
         return "";
     });
 }
