@@ -47,7 +47,9 @@ public:
     virtual bool isReadOnly() const = 0;
 };
 
-// Result codes of the CDC loaders.
+// Result codes of the CDC loaders. Each operation numbers its own failures in steps of 24 (-24,
+// -48, ... -120) in the order it checks them, so a number's meaning depends on the operation; the
+// operations' comments in the loader say which is which.
 enum eArchiveCDCCode : int {
     CDC_NOTHING = -1,        // blockSearch: no such block; defrag: nothing to do
     CDC_E24 = -24,

@@ -374,6 +374,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
         return CDC_E72;
     if (!validMode(block.mode))
         return CDC_BAD_MODE;
+    if (Aes::paddedLength(block.length) > UINT32_MAX)
+        return CDC_TOO_LARGE; // its padded size would not fit the stored-size field
     const int freeEntry = firstFree();
     const BlockKey key(block);
     if (key.name[0] == 0)

@@ -527,6 +527,25 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
     }
 }
 
+// Offsets and sizes are 32-bit: data that would end beyond 4 GiB is refused, not stored at a cut
+// offset.
+TEST_F(ArchiveTest, DataBeyondFourGiBIsRefused)
+{
+    const auto file = path("big.cdc");
+    int id = archives.create(file, 0);
+    archives.close(id);
+    std::error_code error;
+    std::filesystem::resize_file(file.c_str(), (uint64_t(1) << 32) - 100, error); // sparse
+    if (error)
+        GTEST_SKIP() << "no sparse 4 GiB file here: " << error.message();
+    id = archives.load(file);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(add(id, "over", "T", randomBytes(200, 1), ABS_RAW), CDC_TOO_LARGE);
+    EXPECT_EQ(add(id, "under", "T", randomBytes(100, 2), ABS_RAW), 0) << "ends exactly at 4 GiB";
+    EXPECT_EQ(load(id, "under", "T"), randomBytes(100, 2));
+    EXPECT_EQ(open(id).getBlockCount(), 1u);
+}
+
 TEST_F(ArchiveTest, AesBlockOf33BytesIsStoredAs48)
 {
     const int id = archives.create(path("aes"), 0);
