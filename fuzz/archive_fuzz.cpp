@@ -3,6 +3,7 @@
 // loading (for open archives), so that inputs get past it to the index and the blocks.
 #include "storage/ArchiveCDC.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -76,6 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)cdc.getFragmentation();
     (void)cdc.getBlockCount();
+    // Writing into a crafted index: add, replace, delete and bring back a block.
+    Archive::Block added;
+    std::memcpy(added.name, "fuzz-added", 11);
+    std::memcpy(added.tag, "FUZZ", 5);
+    added.data = bytes.data();
+    added.length = uint32_t(std::min<size_t>(bytes.size(), 300));
+    if (cdc.blockAdd(added) == 0) {
+        added.mode = ABS_AES;
+        cdc.blockAdd(added);
+        const int at = cdc.blockSearch(added);
+        if (cdc.blockDelete(added) == 0 && at >= 0) {
+            std::memcpy(added.name, "fuzz-back", 10);
+            cdc.blockUndelete(unsigned(at), added);
+        }
+    }
     const int copy = memfd_create("defrag", MFD_CLOEXEC);
     if (copy >= 0)
         cdc.defrag(copy, 0); // closes it

@@ -460,14 +460,12 @@ int ArchiveMgr::defrag(const string& givenPath, unsigned limit)
     // The copy is made beside the file under a fresh name nobody else holds, and only a complete
     // copy replaces the file, in one rename: a failure at any point leaves the original as it was.
     string temp = path + kTextTempSuffix;
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // created exclusively, mode 0600
     if (fd < 0) {
         Internal::logMsg(LL_ERROR, kTextTempFile, path.c_str(), errno);
         close(id);
         return AM_OPEN_FAILED;
     }
-    ::fchmod(fd, kFileMode);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     int result = get(id)->impl().loader->defrag(fd, limit); // closes fd
     close(id);
     if (result == 0) {
