@@ -6,6 +6,7 @@
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ScreenPrivate.h"
 
+#include <SDL3/SDL_audio.h>
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_stdinc.h>
@@ -257,7 +258,38 @@ bool ConfigMgr::info(int mode)
         }
     }
     log->msg(LL_INFO, "\n");
-    // The audio section belongs to the audio device side of the manager.
+
+    log->msg(LL_INFO, "Audio:\n");
+    log->pushIndent(2);
+    int deviceCount = 0;
+    SDL_AudioDeviceID* devices = SDL_GetAudioPlaybackDevices(&deviceCount);
+    if (devices && deviceCount > 0) {
+        log->msg(LL_INFO, "- Available audio devices:\n");
+        for (int i = 0; i < deviceCount; ++i) {
+            const char* name = SDL_GetAudioDeviceName(devices[i]);
+            log->msg(LL_INFO, "Device '%d' '%s'\n", int(devices[i]), name ? name : "");
+        }
+    } else {
+        log->msg(LL_INFO, "No audio devices available.\n");
+    }
+    SDL_free(devices);
+    log->msg(LL_INFO, "\n");
+    const int audioDrivers = SDL_GetNumAudioDrivers();
+    if (audioDrivers < 1) {
+        log->msg(LL_INFO, "No built-in audio drivers.\n");
+    } else {
+        log->msg(LL_INFO, "- Available audio drivers:\n");
+        for (int i = 0; i < audioDrivers; ++i) {
+            const char* name = SDL_GetAudioDriver(i);
+            log->msg(LL_INFO, "'%s'\n", name ? name : "");
+        }
+    }
+    log->msg(LL_INFO, "\n");
+    if (m_priv->audioOutputInfo)
+        m_priv->audioOutputInfo(*log, *this);
+    else
+        log->msg(LL_INFO, "Audio output is not initialized.\n");
+    log->popIndent();
     log->clearPrefix();
     log->popIndent();
     log->msg(LL_INFO, "\n");

@@ -6,6 +6,10 @@
 #include <unordered_map>
 
 namespace Tolvanex {
+class Log;
+}
+
+namespace Tolvanex {
 
 class ConfigMgr::PIMPL final : public PIMPL_M
 {
@@ -20,6 +24,9 @@ public:
     void closeScreen(uint32_t id);
 
     SetupMgr* setup = nullptr;  // owned; destroyed before the screens
+    // Writes the "- Audio output:" lines of the report while the audio device is open; set by the
+    // audio device side of the manager. Null: the output is reported as not initialized.
+    void (*audioOutputInfo)(Log& log, const ConfigMgr& manager) = nullptr;
 };
 
 // The built-in setup dialog's state. Made with the configuration manager (its constructor creates

@@ -75,10 +75,7 @@ const char* const Screen::PIMPL::kDriverNames[kRendererDriverCount] = {
 Screen::PIMPL::~PIMPL()
 {
     SDL_DestroySurface(icon);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    if (window)
-        SDL_DestroyWindow(window);
+    destroyWindow();
 }
 
 void Screen::PIMPL::destroyWindow()

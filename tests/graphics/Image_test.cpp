@@ -2,6 +2,7 @@
 // ownership and modulation rules of the image manager.
 #include "graphics/GraphicsFixture.h"
 #include "graphics/ImagePrivate.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <functional>
@@ -345,4 +346,17 @@ TEST_F(GraphicsTest, CreationRefusalsStoreNothing)
     EXPECT_EQ(pixelAt(copy->getSurface(), 3, 3), kWhite);
     EXPECT_EQ(images().duplicate(0x10000999, "y"), IMG_NOT_FOUND);
     EXPECT_EQ(images().duplicate(int(kImageClassCode), "z"), IMG_NO_SURFACE);
+}
+
+TEST_F(GraphicsTest, ReportTellsSharingAndTextureCounts)
+{
+    LogCapture capture(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    Image* image = imageFrom(makeQuadrants(), "reported");
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    images().child(int(image->getID()));
+    ASSERT_TRUE(image->info(0));
+    const std::string text = capture.afterBanner();
+    EXPECT_NE(text.find("Parent(1 children)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Texture for Screen id 0x4000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("Opt(offline/online) 0/1"), std::string::npos) << text;
 }

@@ -3,6 +3,7 @@
 #include "graphics/GraphicsFixture.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ScreenPrivate.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <vector>
@@ -275,4 +276,24 @@ TEST_F(GraphicsTest, TheIconIsACopy)
     // A new window takes the kept icon: it must still be there (the sanitizer build checks).
     ASSERT_TRUE(screen->setMode(CSM_FULLSCREEN_DESKTOP));
     EXPECT_EQ(pixelAt(screen->impl().icon, 0, 0), kRed);
+}
+
+TEST(ConfigMgr, ReportSectionsAndScreens)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    ConfigMgr& config = engine.config();
+    config.setFrameDelay(3);
+    ASSERT_TRUE(config.info(-1));
+    const std::string general = capture.afterBanner();
+    for (const char* section : {"[Configuration Manager] Info:", "General:", "Multithread friendly: enabled (3)",
+             "Graphics:", "Audio:", "Audio output is not initialized."})
+        EXPECT_NE(general.find(section), std::string::npos) << section;
+    EXPECT_EQ(general.find("- Screen id"), std::string::npos);
+
+    ASSERT_TRUE(config.info(0));
+    const std::string all = capture.afterBanner().substr(general.size());
+    EXPECT_NE(all.find("- Screen id 0x4000000 'default'"), std::string::npos) << all;
+    EXPECT_NE(all.find("Driver not initialized"), std::string::npos);
+    EXPECT_NE(all.find("Features: screen is disabled"), std::string::npos);
 }
