@@ -359,6 +359,27 @@ TEST_F(ArchiveTest, DefragDropsDeletedBlocksAndKeepsTheRest)
     EXPECT_EQ(load(id, "b3", "T"), randomBytes(1000, 3));
 }
 
+// A defragmentation that fails part way leaves the archive exactly as it was, and no copy behind.
+TEST_F(ArchiveTest, FailedDefragKeepsTheOriginal)
+{
+    const auto file = path("keep.cdc");
+    const int id = archives.create(file, 0);
+    ASSERT_EQ(add(id, "a", "T", randomBytes(300, 1), ABS_RAW), 0);
+    ASSERT_EQ(add(id, "b", "T", randomBytes(300, 2), ABS_RAW), 0);
+    Archive::Block a = blockNamed("a", "T");
+    ASSERT_EQ(open(id).blockDelete(a), 0);
+    archives.close(id);
+    std::string bytes = readFile(file);
+    putU32(bytes, entryAt(1) + kOffsetOff, uint32_t(bytes.size())); // b's bytes lie beyond the end
+    writeResealed(file, bytes);
+    const std::string before = readFile(file);
+
+    EXPECT_EQ(archives.defrag(file, 0), CDC_BUFFER);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(archives.getCount(), 0);
+}
+
 TEST_F(ArchiveTest, SecureArchiveOpensOnlyWithItsKey)
 {
     const auto file = path("secure.cdc");
