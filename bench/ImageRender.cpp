@@ -24,7 +24,7 @@ constexpr int kScreenH = 480;
 struct Scene {
     Screen* screen = nullptr;
     Image* image = nullptr;
-    SDL_Texture* texture = nullptr;  // the same picture as a plain SDL texture
+    SDL_Texture* texture = nullptr; // the same picture as a plain SDL texture
 
     Scene()
     {
@@ -45,7 +45,7 @@ struct Scene {
         texture = SDL_CreateTextureFromSurface(screen->getRenderer(), picture);
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         SDL_DestroySurface(picture);
-        image->render(0, nullptr, nullptr);  // the texture exists before the timing starts
+        image->render(0, nullptr, nullptr); // the texture exists before the timing starts
     }
 };
 
@@ -57,8 +57,8 @@ Scene& scene()
 
 SDL_FRect spriteAt(int i)
 {
-    return SDL_FRect{float((i * 37) % (kScreenW - kSpriteSide)), float((i * 91) % (kScreenH - kSpriteSide)),
-        float(kSpriteSide), float(kSpriteSide)};
+    return SDL_FRect { float((i * 37) % (kScreenW - kSpriteSide)), float((i * 91) % (kScreenH - kSpriteSide)),
+        float(kSpriteSide), float(kSpriteSide) };
 }
 
 void BM_FrameThroughImageRender(benchmark::State& state)

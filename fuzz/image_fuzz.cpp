@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             SDL_DestroySurface(surface);
         } else if (SDL_TellIO(in) != 0) {
-            __builtin_trap();  // a refused PNG leaves the stream where it was
+            __builtin_trap(); // a refused PNG leaves the stream where it was
         }
         SDL_CloseIO(in);
     }

@@ -19,15 +19,16 @@ namespace Tolvanex {
 namespace {
 
 const char kTextNameInUse[] = "\n[ConfigMgr] Warning: couldn't create new screen '%s' as its name is already in use.\n";
-const char kTextRenameInUse[] =
-    "\n[ConfigMgr] Warning: couldn't modify the screen name to '%s' as it is already in use.\n";
+const char kTextRenameInUse[]
+    = "\n[ConfigMgr] Warning: couldn't modify the screen name to '%s' as it is already in use.\n";
 const char kDefaultScreenName[] = "default";
 
 } // namespace
 
 // --- ConfigMgr::PIMPL ---------------------------------------------------------------------------
 
-ConfigMgr::PIMPL::PIMPL() : PIMPL_M(kScreenClassCode)
+ConfigMgr::PIMPL::PIMPL()
+    : PIMPL_M(kScreenClassCode)
 {
     setup = new (std::nothrow) SetupMgr;
     if (!setup)
@@ -116,10 +117,7 @@ bool ConfigMgr::close(int id)
     return true;
 }
 
-int ConfigMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int ConfigMgr::getCount() const { return int(m_priv->objects.size()); }
 
 int ConfigMgr::setName(int id, const string& name)
 {
@@ -140,10 +138,7 @@ int ConfigMgr::setName(int id, const string& name)
     return 0;
 }
 
-Screen* ConfigMgr::get(int id) const
-{
-    return m_priv->find(id == 0 ? kScreenClassCode : uint32_t(id));
-}
+Screen* ConfigMgr::get(int id) const { return m_priv->find(id == 0 ? kScreenClassCode : uint32_t(id)); }
 
 Screen* ConfigMgr::get(SDL_Window* window) const
 {
@@ -223,7 +218,7 @@ bool ConfigMgr::info(int mode)
     if (displays && displayCount > 0) {
         log->msg(LL_INFO, "- Available displays:\n");
         for (int i = 0; i < displayCount; ++i) {
-            SDL_Rect bounds{};
+            SDL_Rect bounds {};
             SDL_GetDisplayBounds(displays[i], &bounds);
             const char* name = SDL_GetDisplayName(displays[i]);
             log->msg(LL_INFO, "Display %d '%s' - %dx%d at %d,%d\n", i, name ? name : "", bounds.w, bounds.h, bounds.x,

@@ -23,7 +23,7 @@ public:
     // Frees the screen's textures in every image, then deletes it.
     void closeScreen(uint32_t id);
 
-    SetupMgr* setup = nullptr;  // owned; destroyed before the screens
+    SetupMgr* setup = nullptr; // owned; destroyed before the screens
     // Writes the "- Audio output:" lines of the report while the audio device is open; set by the
     // audio device side of the manager. Null: the output is reported as not initialized.
     void (*audioOutputInfo)(Log& log, const ConfigMgr& manager) = nullptr;
@@ -68,7 +68,7 @@ public:
     int screenMode = CSM_WINDOW;
     int vsync = 0;
     int border = 1;
-    int positionX = 0x2FFF0000;  // SDL's value for a centred window
+    int positionX = 0x2FFF0000; // SDL's value for a centred window
     int positionY = 0x2FFF0000;
     int presentation = 0;
     int audioStatus = 0;

@@ -14,25 +14,13 @@ namespace Tolvanex::Internal {
 
 void (*defaultScreenResized)(int w, int h) = nullptr;
 
-ImageMgr* imageManager()
-{
-    return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
-}
+ImageMgr* imageManager() { return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr; }
 
-ConfigMgr* configManager()
-{
-    return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr;
-}
+ConfigMgr* configManager() { return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr; }
 
-ArchiveMgr* archiveManager()
-{
-    return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
-}
+ArchiveMgr* archiveManager() { return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr; }
 
-Tool* toolBox()
-{
-    return Main::isInit() ? Main::Instance()->ITool() : nullptr;
-}
+Tool* toolBox() { return Main::isInit() ? Main::Instance()->ITool() : nullptr; }
 
 Screen* findScreen(int id)
 {

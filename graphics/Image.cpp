@@ -19,17 +19,14 @@ const char kTextNoTexture[] = "\n[ImageMgr] Error: unable to create a texture fo
 const char kTextNoRebuild[] = "\n[ImageMgr] Error: unable to rebuild a texture for image id %#6x '%s' (%s).\n";
 const char kTextNameInUse[] = "\n[ImageMgr] Warning: couldn't create new image '%s' as its name is already in use.\n";
 const char kTextBadVersion[] = "\n[ImageMgr] Warning: requested image version '%d' has not a valid loader.\n";
-const char kTextRenameInUse[] =
-    "\n[ImageMgr] Warning: couldn't modify the image name to '%s' as it is already in use.\n";
+const char kTextRenameInUse[]
+    = "\n[ImageMgr] Warning: couldn't modify the image name to '%s' as it is already in use.\n";
 
 constexpr uint32_t kScreenTargetByte = kScreenClassCode >> 24;
 constexpr uint32_t kImageTargetByte = kImageClassCode >> 24;
 const char kTextureFormatProperty[] = "SDL.texture.format";
 
-uint32_t targetClass(int target)
-{
-    return (static_cast<uint32_t>(target) >> 24) & 0xFFu;
-}
+uint32_t targetClass(int target) { return (static_cast<uint32_t>(target) >> 24) & 0xFFu; }
 
 SDL_PixelFormat textureFormat(SDL_Texture* texture)
 {
@@ -53,10 +50,7 @@ bool uploadSurface(SDL_Texture* texture, SDL_Surface* surface)
 }
 
 // Truncates towards zero, as the blits take integer rectangles.
-SDL_Rect truncateRect(const SDL_FRect& r)
-{
-    return SDL_Rect{int(r.x), int(r.y), int(r.w), int(r.h)};
-}
+SDL_Rect truncateRect(const SDL_FRect& r) { return SDL_Rect { int(r.x), int(r.y), int(r.w), int(r.h) }; }
 
 // A copy of part of a surface (same format, palette, colour key), for draws that must not read
 // the pixels they write or that flip the part. The part is clipped to the surface; null when it
@@ -76,8 +70,8 @@ SDL_Surface* copyPart(SDL_Surface* source, const SDL_Rect& part)
         SDL_SetSurfaceColorKey(copy, true, key);
     const size_t rowBytes = size_t(part.w) * size_t(bytesPerPixel);
     for (int y = 0; y < part.h; ++y) {
-        const auto* from = static_cast<const Uint8*>(source->pixels) + size_t(part.y + y) * size_t(source->pitch) +
-            size_t(part.x) * size_t(bytesPerPixel);
+        const auto* from = static_cast<const Uint8*>(source->pixels) + size_t(part.y + y) * size_t(source->pitch)
+            + size_t(part.x) * size_t(bytesPerPixel);
         auto* to = static_cast<Uint8*>(copy->pixels) + size_t(y) * size_t(copy->pitch);
         std::memcpy(to, from, rowBytes);
     }
@@ -240,11 +234,11 @@ int Image::PIMPL::makeTexture(Screen* screen)
     return IMG_OK;
 }
 
-int Image::PIMPL::renderInternal(Image* image, double angle, const SDL_FPoint* center, SDL_FlipMode flip,
-    int target, SDL_FRect* src, SDL_FRect* dst)
+int Image::PIMPL::renderInternal(
+    Image* image, double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst)
 {
     (void)image;
-    SDL_FRect whole{0.0f, 0.0f, float(width), float(height)};
+    SDL_FRect whole { 0.0f, 0.0f, float(width), float(height) };
     SDL_FRect* destination = dst ? dst : (src ? src : &whole);
     if (target == 0 || targetClass(target) == kScreenTargetByte)
         return renderToScreen(angle, center, flip, target, src, destination);
@@ -253,8 +247,8 @@ int Image::PIMPL::renderInternal(Image* image, double angle, const SDL_FPoint* c
     return IMG_REFUSED;
 }
 
-int Image::PIMPL::renderToScreen(double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target,
-    SDL_FRect* src, SDL_FRect* dst)
+int Image::PIMPL::renderToScreen(
+    double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst)
 {
     if (target != lastTarget || !lastTexture) {
         Screen* screen = Internal::findScreen(target);
@@ -298,17 +292,17 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
         return IMG_TARGET_NO_SURFACE;
     dropScreenCache();
 
-    SDL_Rect srcRect = src ? truncateRect(*src) : SDL_Rect{0, 0, surface->w, surface->h};
+    SDL_Rect srcRect = src ? truncateRect(*src) : SDL_Rect { 0, 0, surface->w, surface->h };
     SDL_Rect dstRect = truncateRect(*dst);
 
     // A draw whose source and target share pixels (an image into itself, a child into its pixel
     // owner) would read what it writes: the part is copied first, as it is for a flip.
     SDL_Surface* part = nullptr;
     if (flip != SDL_FLIP_NONE || goal.surface == surface) {
-        const SDL_Rect bounds{0, 0, surface->w, surface->h};
+        const SDL_Rect bounds { 0, 0, surface->w, surface->h };
         SDL_Rect clipped;
         if (!SDL_GetRectIntersection(&srcRect, &bounds, &clipped))
-            return IMG_OK;  // nothing of the image lies in the part
+            return IMG_OK; // nothing of the image lies in the part
         if (srcRect.w > 0 && srcRect.h > 0) {
             // Keep the mapping of the part onto the destination.
             dstRect.x += int((long long)(clipped.x - srcRect.x) * dstRect.w / srcRect.w);
@@ -325,7 +319,7 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
                 flipHorizontal(part);
             if (flip & SDL_FLIP_VERTICAL)
                 flipVertical(part);
-            srcRect = SDL_Rect{0, 0, part->w, part->h};
+            srcRect = SDL_Rect { 0, 0, part->w, part->h };
         }
     }
     SDL_Surface* source = part ? part : surface;
@@ -358,28 +352,19 @@ Image::Image(unsigned int id, const string& name)
         Internal::fatalError("Out of memory for Image allocation.");
 }
 
-Image::~Image()
-{
-    delete m_priv;
-}
+Image::~Image() { delete m_priv; }
 
-const string& Image::getName() const
-{
-    return m_priv->name;
-}
+const string& Image::getName() const { return m_priv->name; }
 
-uint32_t Image::getID() const
-{
-    return m_priv->id;
-}
+uint32_t Image::getID() const { return m_priv->id; }
 
 int Image::render(int target, SDL_FRect* src, SDL_FRect* dst)
 {
     return m_priv->renderInternal(this, 0.0, nullptr, SDL_FLIP_NONE, target, src, dst);
 }
 
-int Image::renderEx(double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src,
-    SDL_FRect* dst)
+int Image::renderEx(
+    double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst)
 {
     return m_priv->renderInternal(this, angle, center, flip, target, src, dst);
 }
@@ -428,10 +413,7 @@ bool Image::setBlendMode(unsigned mode)
     return true;
 }
 
-unsigned char Image::getBlendMode() const
-{
-    return m_priv->features.blendMode;
-}
+unsigned char Image::getBlendMode() const { return m_priv->features.blendMode; }
 
 bool Image::setAlphaMod(int alpha)
 {
@@ -449,10 +431,7 @@ bool Image::setAlphaMod(int alpha)
     return true;
 }
 
-unsigned char Image::getAlphaMod() const
-{
-    return m_priv->features.alphaMod;
-}
+unsigned char Image::getAlphaMod() const { return m_priv->features.alphaMod; }
 
 bool Image::setColorMod(unsigned char r, unsigned char g, unsigned char b)
 {
@@ -522,15 +501,9 @@ int Image::getColorKey(short& r, short& g, short& b) const
     return IMG_OK;
 }
 
-int Image::getWidth() const
-{
-    return m_priv->width;
-}
+int Image::getWidth() const { return m_priv->width; }
 
-int Image::getHeight() const
-{
-    return m_priv->height;
-}
+int Image::getHeight() const { return m_priv->height; }
 
 SDL_Surface* Image::getSurface() const
 {
@@ -601,10 +574,7 @@ int Image::setOwner(int owner)
     return IMG_OK;
 }
 
-int Image::getOwner() const
-{
-    return int(m_priv->owner);
-}
+int Image::getOwner() const { return int(m_priv->owner); }
 
 bool Image::info(int)
 {
@@ -617,10 +587,18 @@ bool Image::info(int)
     log->pushIndent(2);
     char sharing[48];
     switch (image.shareCount) {
-    case kShareNoSurface: std::snprintf(sharing, sizeof(sharing), "Uninitialized"); break;
-    case kShareChild: std::snprintf(sharing, sizeof(sharing), "Child(parent id %#6x)", image.parentId); break;
-    case kShareAlone: std::snprintf(sharing, sizeof(sharing), "Stand-alone"); break;
-    default: std::snprintf(sharing, sizeof(sharing), "Parent(%d children)", image.shareCount - 1); break;
+    case kShareNoSurface:
+        std::snprintf(sharing, sizeof(sharing), "Uninitialized");
+        break;
+    case kShareChild:
+        std::snprintf(sharing, sizeof(sharing), "Child(parent id %#6x)", image.parentId);
+        break;
+    case kShareAlone:
+        std::snprintf(sharing, sizeof(sharing), "Stand-alone");
+        break;
+    default:
+        std::snprintf(sharing, sizeof(sharing), "Parent(%d children)", image.shareCount - 1);
+        break;
     }
     log->msg(LL_INFO, "Version '%.1f' - Owner '%#6x' - %s\n", image.version / 10.0, image.owner, sharing);
     if (!image.surface) {
@@ -643,8 +621,8 @@ bool Image::info(int)
         const int r = (image.colorKey >> 16) & 0xFF, g = (image.colorKey >> 8) & 0xFF, b = image.colorKey & 0xFF;
         const SDL_Palette* palette = SDL_GetSurfacePalette(image.surface);
         if (palette) {
-            const Uint32 index = SDL_MapRGB(SDL_GetPixelFormatDetails(image.surface->format), palette, Uint8(r),
-                Uint8(g), Uint8(b));
+            const Uint32 index
+                = SDL_MapRGB(SDL_GetPixelFormatDetails(image.surface->format), palette, Uint8(r), Uint8(g), Uint8(b));
             std::snprintf(key, sizeof(key), "%u (palette index) with RGB(%d,%d,%d)", index, r, g, b);
         } else {
             std::snprintf(key, sizeof(key), "RGB(%d,%d,%d)", r, g, b);
@@ -740,7 +718,8 @@ ImageMgr::~ImageMgr()
 
 bool ImageMgr::info(int mode)
 {
-    static const ManagerInfoText text{"\n[Image Manager] Info:\n", "- There is not any image opened.\n", false, true};
+    static const ManagerInfoText text { "\n[Image Manager] Info:\n", "- There is not any image opened.\n", false,
+        true };
     return m_priv->writeInfo(mode, text);
 }
 
@@ -815,10 +794,7 @@ bool ImageMgr::closeEx(int id, unsigned owner)
     return closedAny;
 }
 
-int ImageMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int ImageMgr::getCount() const { return int(m_priv->objects.size()); }
 
 int ImageMgr::setName(int id, const string& name)
 {
@@ -847,10 +823,7 @@ int ImageMgr::setName(int id, const string& name)
     return IMG_OK;
 }
 
-Image* ImageMgr::get(int id) const
-{
-    return m_priv->find(id);
-}
+Image* ImageMgr::get(int id) const { return m_priv->find(id); }
 
 int ImageMgr::duplicate(int id, const string& name)
 {

@@ -258,10 +258,10 @@ int ImageMgr::load(int archiveId, const string& name)
             return fail(IMG_NO_PALETTE, surface);
         SDL_Color colors[256];
         for (int i = 0; i < header.paletteCount; ++i)
-            colors[i] = SDL_Color{header.palette[4 * i], header.palette[4 * i + 1], header.palette[4 * i + 2],
-                header.palette[4 * i + 3]};
+            colors[i] = SDL_Color { header.palette[4 * i], header.palette[4 * i + 1], header.palette[4 * i + 2],
+                header.palette[4 * i + 3] };
         SDL_SetPaletteColors(palette, colors, 0, header.paletteCount);
-        palette->ncolors = header.paletteCount;  // the count is part of what was saved
+        palette->ncolors = header.paletteCount; // the count is part of what was saved
     }
     if (header.hasColorKey) {
         const Uint32 key = SDL_MapRGB(SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface),
@@ -313,14 +313,8 @@ int ImageMgr::remove(int archiveId, const string& name)
     return archive->blockDelete(block);
 }
 
-bool ImageMgr::exist(int archiveId, const string& name)
-{
-    return PIMPL_M::exist(archiveId, name, kImageBlockTag);
-}
+bool ImageMgr::exist(int archiveId, const string& name) { return PIMPL_M::exist(archiveId, name, kImageBlockTag); }
 
-bool ImageMgr::exist(const string& file, const string& name)
-{
-    return PIMPL_M::exist(file, name, kImageBlockTag);
-}
+bool ImageMgr::exist(const string& file, const string& name) { return PIMPL_M::exist(file, name, kImageBlockTag); }
 
 } // namespace Tolvanex

@@ -19,14 +19,14 @@ struct ImageBlockHeader {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
-    int32_t pitch = 0;  // bytes per stored row
+    int32_t pitch = 0; // bytes per stored row
     uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
     int16_t paletteCount = 0;
-    uint8_t palette[1024] = {};  // 256 entries of red, green, blue, alpha
+    uint8_t palette[1024] = {}; // 256 entries of red, green, blue, alpha
     bool hasColorKey = false;
     uint8_t keyRed = 0, keyGreen = 0, keyBlue = 0;
     uint8_t alphaMod = 255, blendMode = 0, modRed = 255, modGreen = 255, modBlue = 255;
-    SDL_PixelFormat format = SDL_PIXELFORMAT_UNKNOWN;  // from the bits and masks
+    SDL_PixelFormat format = SDL_PIXELFORMAT_UNKNOWN; // from the bits and masks
 
     // Null when the block is sound; otherwise what is wrong with it. Nothing past `length` is read.
     const char* parse(const uint8_t* data, uint64_t length);

@@ -23,8 +23,8 @@ const char kTextBufferFormat[] = "\n[ImageMgr] Error: image buffer format is not
 // Below this size a buffer cannot hold a useful picture of either kind.
 constexpr int kMinImageBufferBytes = 33;
 
-const unsigned char kBmpMagic[] = {'B', 'M'};
-const unsigned char kPngMagic[] = {0x89, 'P', 'N', 'G'};
+const unsigned char kBmpMagic[] = { 'B', 'M' };
+const unsigned char kPngMagic[] = { 0x89, 'P', 'N', 'G' };
 
 // Pictures larger than this on a side are refused before a decoder allocates for them.
 constexpr int32_t kMaxBmpSide = 16384;
@@ -44,7 +44,7 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t length)
         return false;
     const int32_t infoBytes = readI32(head + 14);
     int64_t width = 0, height = 0;
-    if (infoBytes == 12) {  // the old core header: 16-bit sizes
+    if (infoBytes == 12) { // the old core header: 16-bit sizes
         width = head[18] | head[19] << 8;
         height = head[20] | head[21] << 8;
     } else {
@@ -52,7 +52,7 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t length)
         height = readI32(head + 22);
     }
     if (height < 0)
-        height = -height;  // top-down rows
+        height = -height; // top-down rows
     return width > 0 && height > 0 && width <= kMaxBmpSide && height <= kMaxBmpSide;
 }
 
@@ -106,15 +106,9 @@ string withExtension(const string& path, const char* ext)
 
 } // namespace
 
-bool ImageMgr::isBMP(const string& path) const
-{
-    return fileStartsWith(path, kBmpMagic, sizeof(kBmpMagic));
-}
+bool ImageMgr::isBMP(const string& path) const { return fileStartsWith(path, kBmpMagic, sizeof(kBmpMagic)); }
 
-bool ImageMgr::isPNG(const string& path) const
-{
-    return fileStartsWith(path, kPngMagic, sizeof(kPngMagic));
-}
+bool ImageMgr::isPNG(const string& path) const { return fileStartsWith(path, kPngMagic, sizeof(kPngMagic)); }
 
 int ImageMgr::loadFromFile(const string& path, const string& name)
 {
@@ -166,8 +160,7 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
     if (std::memcmp(data, kBmpMagic, sizeof(kBmpMagic)) == 0) {
         if (bmpSizeAcceptable(static_cast<const unsigned char*>(data), size_t(size)))
             surface = SDL_LoadBMP_IO(stream, false);
-    }
-    else if (std::memcmp(data, kPngMagic, sizeof(kPngMagic)) == 0)
+    } else if (std::memcmp(data, kPngMagic, sizeof(kPngMagic)) == 0)
         surface = LoadPNG_IO(stream);
     SDL_CloseIO(stream);
     if (!surface) {

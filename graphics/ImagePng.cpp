@@ -26,23 +26,14 @@ const char kTextOutOfMemory[] = "Out of memory";
 constexpr png_uint_32 kMaxPngSide = 16384;
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 
-png_voidp pngMalloc(png_structp png, png_alloc_size_t size)
-{
-    return PNG_malloc(png, size);
-}
+png_voidp pngMalloc(png_structp png, png_alloc_size_t size) { return PNG_malloc(png, size); }
 
-void pngFree(png_structp png, png_voidp p)
-{
-    PNG_free(png, p);
-}
+void pngFree(png_structp png, png_voidp p) { PNG_free(png, p); }
 
 // Errors and warnings stay quiet: the failure reaches the caller as SDL's error text.
-void pngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp) { }
 
 // Stream callbacks: libpng keeps the SDL stream as its I/O pointer. These names shadow nothing of
 // libpng's because they live in this file alone.
@@ -67,13 +58,20 @@ SDL_PixelFormat surfaceFormatFor(int channels, int bitDepth)
     if (channels == 4)
         return SDL_PIXELFORMAT_ABGR8888;
     switch (channels * bitDepth) {
-    case 1: return SDL_PIXELFORMAT_INDEX1MSB;
-    case 4: return SDL_PIXELFORMAT_INDEX4MSB;
-    case 8: return SDL_PIXELFORMAT_INDEX8;
-    case 12: return SDL_PIXELFORMAT_XRGB4444;
-    case 15: return SDL_PIXELFORMAT_XRGB1555;
-    case 16: return SDL_PIXELFORMAT_RGB565;
-    default: return SDL_PIXELFORMAT_UNKNOWN;
+    case 1:
+        return SDL_PIXELFORMAT_INDEX1MSB;
+    case 4:
+        return SDL_PIXELFORMAT_INDEX4MSB;
+    case 8:
+        return SDL_PIXELFORMAT_INDEX8;
+    case 12:
+        return SDL_PIXELFORMAT_XRGB4444;
+    case 15:
+        return SDL_PIXELFORMAT_XRGB1555;
+    case 16:
+        return SDL_PIXELFORMAT_RGB565;
+    default:
+        return SDL_PIXELFORMAT_UNKNOWN;
     }
 }
 
@@ -105,7 +103,7 @@ bool fillPalette(SDL_Surface* surface, png_structp png, png_infop info, int colo
     SDL_Color colors[256];
     if (colorType == PNG_COLOR_TYPE_GRAY) {
         for (int i = 0; i < 256; ++i)
-            colors[i] = SDL_Color{Uint8(i), Uint8(i), Uint8(i), 255};
+            colors[i] = SDL_Color { Uint8(i), Uint8(i), Uint8(i), 255 };
         const int count = palette->ncolors < 256 ? palette->ncolors : 256;
         return count <= 0 || SDL_SetPaletteColors(palette, colors, 0, count);
     }
@@ -120,7 +118,7 @@ bool fillPalette(SDL_Surface* surface, png_structp png, png_infop info, int colo
     else
         count = palette->ncolors;
     for (int i = 0; i < count; ++i)
-        colors[i] = SDL_Color{entries[i].red, entries[i].green, entries[i].blue, 255};
+        colors[i] = SDL_Color { entries[i].red, entries[i].green, entries[i].blue, 255 };
     return count <= 0 || SDL_SetPaletteColors(palette, colors, 0, count);
 }
 
@@ -134,8 +132,8 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
     }
     const Sint64 start = SDL_TellIO(stream);
 
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr,
-        pngMalloc, pngFree);
+    png_structp png
+        = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr, pngMalloc, pngFree);
     if (!png) {
         SDL_SetError("%s", kTextNoReadStruct);
         return nullptr;
@@ -149,7 +147,7 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
 
     SDL_Surface* volatile surface = nullptr;
     png_bytep* volatile rows = nullptr;
-    const char* volatile failure = kTextReadError;  // null: SDL's own error text stands
+    const char* volatile failure = kTextReadError; // null: SDL's own error text stands
 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -176,8 +174,8 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
     if (colorType == PNG_COLOR_TYPE_GRAY)
         png_set_expand(png);
 
-    int keyIndex = -1;  // palette colour key
-    bool keyRgb = false;  // colour key from an RGB tRNS colour
+    int keyIndex = -1; // palette colour key
+    bool keyRgb = false; // colour key from an RGB tRNS colour
     Uint8 keyRed = 0, keyGreen = 0, keyBlue = 0;
     if (png_get_valid(png, info, PNG_INFO_tRNS)) {
         png_bytep alpha = nullptr;
@@ -219,8 +217,8 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
     if (keyIndex >= 0) {
         SDL_SetSurfaceColorKey(surface, true, Uint32(keyIndex));
     } else if (keyRgb) {
-        const Uint32 key = SDL_MapRGB(SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface),
-            keyRed, keyGreen, keyBlue);
+        const Uint32 key = SDL_MapRGB(
+            SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface), keyRed, keyGreen, keyBlue);
         SDL_SetSurfaceColorKey(surface, true, key);
     }
 
@@ -246,7 +244,7 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
 namespace {
 
 // The text chunks every PNG the kit writes starts with.
-const char* const kTextKeys[] = {"Title", "Author", "Description", "Copyright", "E-mail", "URL"};
+const char* const kTextKeys[] = { "Title", "Author", "Description", "Copyright", "E-mail", "URL" };
 const char* const kTextValues[] = {
     "Tolvanex DAD",
     "Tolvanex game development kit",
@@ -289,8 +287,8 @@ int SavePNG_RW(SDL_Surface* surface, SDL_IOStream* stream)
     if (unpack && !unpacked)
         return PNG_SAVE_BAD_SURFACE;
 
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr,
-        pngMalloc, pngFree);
+    png_structp png
+        = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr, pngMalloc, pngFree);
     if (!png) {
         if (work != surface)
             SDL_DestroySurface(work);
@@ -331,16 +329,16 @@ int SavePNG_RW(SDL_Surface* surface, SDL_IOStream* stream)
             png_color entries[256];
             const int count = palette->ncolors < 256 ? palette->ncolors : 256;
             for (int i = 0; i < count; ++i)
-                entries[i] = png_color{palette->colors[i].r, palette->colors[i].g, palette->colors[i].b};
+                entries[i] = png_color { palette->colors[i].r, palette->colors[i].g, palette->colors[i].b };
             png_set_PLTE(png, info, entries, count);
             colorType = PNG_COLOR_TYPE_PALETTE;
         } else {
-            colorType = PNG_COLOR_TYPE_GRAY;  // indexes without colours: written as their values
+            colorType = PNG_COLOR_TYPE_GRAY; // indexes without colours: written as their values
         }
     }
     png_set_IHDR(png, info, png_uint_32(work->w), png_uint_32(work->h), 8, colorType, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_bgr(png);  // ARGB8888 words lie in memory as blue, green, red, alpha
+    png_set_bgr(png); // ARGB8888 words lie in memory as blue, green, red, alpha
     png_write_info(png, info);
     const Uint8* row = static_cast<const Uint8*>(work->pixels);
     for (int y = 0; y < work->h; ++y, row += work->pitch) {

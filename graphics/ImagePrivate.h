@@ -14,7 +14,7 @@ namespace Tolvanex {
 
 // Why blending is on: it goes on with the first reason and off with the last.
 enum eImageBlendReason : uint8_t {
-    IBR_EXPLICIT = 1,  // setBlendMode with a non-zero mode
+    IBR_EXPLICIT = 1, // setBlendMode with a non-zero mode
     IBR_ALPHA_MOD = 2, // alpha modulation below 255
     IBR_COLOR_KEY = 4, // a colour key is set
 };
@@ -22,11 +22,11 @@ enum eImageBlendReason : uint8_t {
 // The modulation state applied at every draw.
 struct IMG_Features {
     uint8_t alphaMod = 255;
-    uint8_t blendMode = 0;  // SDL blend mode: 0 none, 1 blend, 2 add, 4 modulate
+    uint8_t blendMode = 0; // SDL blend mode: 0 none, 1 blend, 2 add, 4 modulate
     uint8_t red = 255;
     uint8_t green = 255;
     uint8_t blue = 255;
-    uint8_t flags = 0;  // eImageBlendReason bits
+    uint8_t flags = 0; // eImageBlendReason bits
 
     // Reads the state a surface carries (its modulation, blend mode and colour key).
     void fetch(SDL_Surface* surface);
@@ -38,11 +38,16 @@ struct IMG_Features {
 inline const char* imageOwnerPrefix(uint32_t owner)
 {
     switch (owner) {
-    case IO_CURSOR_MGR: return "#C_";
-    case IO_TILE_MGR: return "#T_";
-    case IO_SPRITE_MGR: return "#S_";
-    case IO_FONT_MGR: return "#F_";
-    default: return nullptr;
+    case IO_CURSOR_MGR:
+        return "#C_";
+    case IO_TILE_MGR:
+        return "#T_";
+    case IO_SPRITE_MGR:
+        return "#S_";
+    case IO_FONT_MGR:
+        return "#F_";
+    default:
+        return nullptr;
     }
 }
 
@@ -56,15 +61,18 @@ class Image::PIMPL final : public PIMPL_O
 public:
     // One texture of one screen. The counts feed the info report only.
     struct PixelData : public CMemAllocator {
-        SDL_Texture* texture = nullptr;  // owned
-        int online = 0;   // made at draw time or remade by rebuild
-        int offline = 0;  // made by a direct optimize
+        SDL_Texture* texture = nullptr; // owned
+        int online = 0; // made at draw time or remade by rebuild
+        int offline = 0; // made by a direct optimize
         ~PixelData();
     };
     using TextureTable = std::unordered_map<uint32_t, PixelData*, std::hash<uint32_t>, std::equal_to<uint32_t>,
         stl_allocator<std::pair<const uint32_t, PixelData*>>>;
 
-    PIMPL(uint32_t id, const string& name) : PIMPL_O(id, name) {}
+    PIMPL(uint32_t id, const string& name)
+        : PIMPL_O(id, name)
+    {
+    }
     ~PIMPL() override;
 
     // The draw behind render and renderEx.
@@ -87,29 +95,32 @@ public:
 
     int version = 0;
     uint32_t owner = 0;
-    int shareCount = kShareNoSurface;  // -1 no surface, 1 alone, n > 1 owner of n - 1 children, 0 child
+    int shareCount = kShareNoSurface; // -1 no surface, 1 alone, n > 1 owner of n - 1 children, 0 child
     uint32_t parentId = 0;
-    SDL_Surface* surface = nullptr;  // owned unless this is a child
+    SDL_Surface* surface = nullptr; // owned unless this is a child
     int width = 0;
     int height = 0;
-    int colorKey = -1;  // -1 or 0x00RRGGBB
-    int lastTarget = -1;  // the screen cache: spares the table lookup for runs of draws on one screen
+    int colorKey = -1; // -1 or 0x00RRGGBB
+    int lastTarget = -1; // the screen cache: spares the table lookup for runs of draws on one screen
     SDL_Texture* lastTexture = nullptr;
     IMG_Features features;
     SDL_Renderer* lastRenderer = nullptr;
     TextureTable ownTextures;
-    TextureTable* textures = &ownTextures;  // a child uses its pixel owner's table
+    TextureTable* textures = &ownTextures; // a child uses its pixel owner's table
 
 private:
-    int renderToScreen(double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src,
-        SDL_FRect* dst);
+    int renderToScreen(
+        double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst);
     int renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst);
 };
 
 class ImageMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kImageClassCode) {}
+    PIMPL()
+        : PIMPL_M(kImageClassCode)
+    {
+    }
 
     Image* find(int id) const;
     // The last step of every loader that starts from a surface: a new image with a copy of it.

@@ -207,8 +207,8 @@ int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, int archiveId, const s
     return image->save(archiveId, imageBlockName);
 }
 
-int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, const string& file, const string& name,
-    const ResourceKind& kind)
+int resourceSave(
+    PIMPL_M& table, ResourcePIMPL& resource, const string& file, const string& name, const ResourceKind& kind)
 {
     if (file.empty())
         return RES_BAD_NAME;
@@ -277,8 +277,7 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const stri
     return id;
 }
 
-int resourceLoad(ManagerBase& manager, PIMPL_M& table, const string& file, const string& name,
-    const ResourceKind& kind)
+int resourceLoad(ManagerBase& manager, PIMPL_M& table, const string& file, const string& name, const ResourceKind& kind)
 {
     if (file.empty())
         return RES_BAD_NAME;
@@ -293,8 +292,8 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, const string& file, const
     return result;
 }
 
-int resourceLoadFromBuffer(ManagerBase& manager, PIMPL_M& table, const void* data, int size, const string& name,
-    const ResourceKind& kind)
+int resourceLoadFromBuffer(
+    ManagerBase& manager, PIMPL_M& table, const void* data, int size, const string& name, const ResourceKind& kind)
 {
     string clean = name;
     if (PIMPL_M::checkString(clean, kNameMaxLen, true) < 0)

@@ -10,16 +10,16 @@
 namespace Tolvanex {
 
 struct ResourceKind {
-    uint32_t code;              // class code of the manager and owner code of its images
-    const char* prefix;         // image name prefix, "#T_"
-    const char* tag;            // block tag, "TVZ_TILE"
-    const char* loadWarning;    // "\n[TileMgr] Warning: couldn't load '%s|%s' tile.\n"
-    const char* forkName;       // name a child is created under before it takes its parent's
-    const char* tempImageName;  // snprintf format of loadFromBuffer's temporary image, "tmp_tile_image_%06u"
-    uint32_t blockBytes;        // size of the kind's block: shorter blocks are refused
-    uint32_t imageNameOffset;   // where the block's 64-byte image name field starts
-    int childNoImage;           // child: the pixel owner has no image
-    int childCreateFailed;      // child: the new object could not be created
+    uint32_t code; // class code of the manager and owner code of its images
+    const char* prefix; // image name prefix, "#T_"
+    const char* tag; // block tag, "TVZ_TILE"
+    const char* loadWarning; // "\n[TileMgr] Warning: couldn't load '%s|%s' tile.\n"
+    const char* forkName; // name a child is created under before it takes its parent's
+    const char* tempImageName; // snprintf format of loadFromBuffer's temporary image, "tmp_tile_image_%06u"
+    uint32_t blockBytes; // size of the kind's block: shorter blocks are refused
+    uint32_t imageNameOffset; // where the block's 64-byte image name field starts
+    int childNoImage; // child: the pixel owner has no image
+    int childCreateFailed; // child: the new object could not be created
 
     // The private part of one of the kind's objects.
     ResourcePIMPL* (*resourceOf)(ObjectBase* object);
@@ -66,18 +66,18 @@ bool resourceClose(PIMPL_M& table, int id, const ResourceKind& kind);
 // Writes the kind's block and then its image's block; a child writes its parent's.
 int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, int archiveId, const string& name, const ResourceKind& kind);
 // The same into an archive file, created when missing.
-int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, const string& file, const string& name,
-    const ResourceKind& kind);
+int resourceSave(
+    PIMPL_M& table, ResourcePIMPL& resource, const string& file, const string& name, const ResourceKind& kind);
 
 // A new object from the kind's block and the image block it names; a name already open gives a
 // child. The kind sets itself up afterwards (the object has its image).
 int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const string& name, const ResourceKind& kind);
-int resourceLoad(ManagerBase& manager, PIMPL_M& table, const string& file, const string& name,
-    const ResourceKind& kind);
+int resourceLoad(
+    ManagerBase& manager, PIMPL_M& table, const string& file, const string& name, const ResourceKind& kind);
 
 // A new object owning an image decoded from PNG or BMP data; the kind sets itself up afterwards.
-int resourceLoadFromBuffer(ManagerBase& manager, PIMPL_M& table, const void* data, int size, const string& name,
-    const ResourceKind& kind);
+int resourceLoadFromBuffer(
+    ManagerBase& manager, PIMPL_M& table, const void* data, int size, const string& name, const ResourceKind& kind);
 
 // Deletes the kind's block and the image block it names.
 int resourceRemove(PIMPL_M& table, int archiveId, const string& name, const ResourceKind& kind);

@@ -25,15 +25,15 @@ namespace {
 const char kTextNoVideo[] = "\n[Screen] Error: couldn't initialize SDL video subsystem (%s)\n";
 const char kTextNoWindow[] = "\n[Screen] Error: couldn't create window (%s)\n";
 const char kTextNoRenderer[] = "\n[Screen] Error: couldn't find render driver named '%s' (%s).\n";
-const char kTextExclusiveSize[] =
-    "\n[Screen] Warning: exclusive fullscreen mode requested a size of %dx%d but we got %dx%d\n";
+const char kTextExclusiveSize[]
+    = "\n[Screen] Warning: exclusive fullscreen mode requested a size of %dx%d but we got %dx%d\n";
 const char kTextExclusiveFallback[] = "\n[Screen] Warning: exclusive fullscreen mode requested but could not be set, "
                                       "reverting to desktop fullscreen mode.\n";
 const char kTextPresentationOff[] = "\n[Screen] Info: size of the window mode set is the same as the logical "
                                     "presentation size, disabling the logical presentation mode.\n";
-const char kTextPresentationOn[] =
-    "\n[Screen] Info: size of the fullscreen mode set is not the same as the application size.\n"
-    "               No logical presentation mode is set so, assigning a default one.\n";
+const char kTextPresentationOn[]
+    = "\n[Screen] Info: size of the fullscreen mode set is not the same as the application size.\n"
+      "               No logical presentation mode is set so, assigning a default one.\n";
 
 const char kFadeImageName[] = "__fadeToImage_temporal__";
 const char kFadeColorName[] = "__fadeToColor_temporal__";
@@ -54,20 +54,35 @@ bool sameNameIgnoringCase(const char* a, const char* b)
 const char* presentationName(int mode)
 {
     switch (mode) {
-    case SDL_LOGICAL_PRESENTATION_DISABLED: return "disabled";
-    case SDL_LOGICAL_PRESENTATION_STRETCH: return "stretch";
-    case SDL_LOGICAL_PRESENTATION_LETTERBOX: return "letterbox";
-    case SDL_LOGICAL_PRESENTATION_OVERSCAN: return "overscan";
-    case SDL_LOGICAL_PRESENTATION_INTEGER_SCALE: return "integer_scale";
-    default: return "unknown";
+    case SDL_LOGICAL_PRESENTATION_DISABLED:
+        return "disabled";
+    case SDL_LOGICAL_PRESENTATION_STRETCH:
+        return "stretch";
+    case SDL_LOGICAL_PRESENTATION_LETTERBOX:
+        return "letterbox";
+    case SDL_LOGICAL_PRESENTATION_OVERSCAN:
+        return "overscan";
+    case SDL_LOGICAL_PRESENTATION_INTEGER_SCALE:
+        return "integer_scale";
+    default:
+        return "unknown";
     }
 }
 
 } // namespace
 
 const char* const Screen::PIMPL::kDriverNames[kRendererDriverCount] = {
-    "default", "software", "opengl", "opengles2", "vulkan", "direct3d",
-    "direct3d11", "direct3d12", "x11", "metal", "gpu",
+    "default",
+    "software",
+    "opengl",
+    "opengles2",
+    "vulkan",
+    "direct3d",
+    "direct3d11",
+    "direct3d12",
+    "x11",
+    "metal",
+    "gpu",
 };
 
 // --- Screen::PIMPL ------------------------------------------------------------------------------
@@ -128,7 +143,7 @@ int Screen::PIMPL::createWindow()
         SDL_SetWindowIcon(window, icon);
 
     if (mode == CSM_FULLSCREEN_EXCLUSIVE) {
-        SDL_DisplayMode closest{};
+        SDL_DisplayMode closest {};
         if (SDL_GetClosestFullscreenDisplayMode(SDL_GetPrimaryDisplay(), width, height, 0.0f, false, &closest)) {
             SDL_SetWindowFullscreenMode(window, &closest);
             if (closest.w != width || closest.h != height)
@@ -147,8 +162,7 @@ int Screen::PIMPL::createWindow()
     const bool named = driver > CRD_DEFAULT && driver < kRendererDriverCount;
     renderer = SDL_CreateRenderer(window, named ? kDriverNames[driver] : nullptr);
     if (!renderer) {
-        Internal::logMsg(LL_CRITICAL, kTextNoRenderer, named ? kDriverNames[driver] : kDriverNames[0],
-            SDL_GetError());
+        Internal::logMsg(LL_CRITICAL, kTextNoRenderer, named ? kDriverNames[driver] : kDriverNames[0], SDL_GetError());
         SDL_DestroyWindow(window);
         window = nullptr;
         status = SS_NOT_CREATED;
@@ -169,8 +183,8 @@ int Screen::PIMPL::createWindow()
     SDL_GetWindowSize(window, &windowWidth, &windowHeight);
     SDL_SetRenderLogicalPresentation(renderer, logicalWidth, logicalHeight, presentation);
     const bool hasAskedSize = windowWidth == width && windowHeight == height;
-    if (hasAskedSize && width == logicalWidth && height == logicalHeight &&
-        presentation != SDL_LOGICAL_PRESENTATION_DISABLED) {
+    if (hasAskedSize && width == logicalWidth && height == logicalHeight
+        && presentation != SDL_LOGICAL_PRESENTATION_DISABLED) {
         SDL_SetRenderLogicalPresentation(renderer, windowWidth, windowHeight, SDL_LOGICAL_PRESENTATION_DISABLED);
         presentation = SDL_LOGICAL_PRESENTATION_DISABLED;
         Internal::logMsg(LL_ERROR, kTextPresentationOff);
@@ -194,25 +208,13 @@ Screen::Screen(unsigned int id, const string& name)
         Internal::fatalError("Out of memory for Screen allocation.");
 }
 
-Screen::~Screen()
-{
-    delete m_priv;
-}
+Screen::~Screen() { delete m_priv; }
 
-const string& Screen::getName() const
-{
-    return m_priv->name;
-}
+const string& Screen::getName() const { return m_priv->name; }
 
-uint32_t Screen::getID() const
-{
-    return m_priv->id;
-}
+uint32_t Screen::getID() const { return m_priv->id; }
 
-int Screen::status() const
-{
-    return m_priv->status;
-}
+int Screen::status() const { return m_priv->status; }
 
 int Screen::getX() const
 {
@@ -256,45 +258,21 @@ void Screen::getRenderSize(int* w, int* h) const
         *h = logical ? s.logicalHeight : getHeight();
 }
 
-int Screen::getDriver() const
-{
-    return m_priv->driver;
-}
+int Screen::getDriver() const { return m_priv->driver; }
 
-int Screen::getDriverInUse() const
-{
-    return m_priv->driverInUse;
-}
+int Screen::getDriverInUse() const { return m_priv->driverInUse; }
 
-bool Screen::getVSync() const
-{
-    return m_priv->vsync;
-}
+bool Screen::getVSync() const { return m_priv->vsync; }
 
-int Screen::getMode() const
-{
-    return m_priv->mode;
-}
+int Screen::getMode() const { return m_priv->mode; }
 
-bool Screen::getBorder() const
-{
-    return m_priv->border;
-}
+bool Screen::getBorder() const { return m_priv->border; }
 
-const string& Screen::getTitle() const
-{
-    return m_priv->title;
-}
+const string& Screen::getTitle() const { return m_priv->title; }
 
-SDL_Window* Screen::getWindow() const
-{
-    return m_priv->window;
-}
+SDL_Window* Screen::getWindow() const { return m_priv->window; }
 
-SDL_Renderer* Screen::getRenderer() const
-{
-    return m_priv->renderer;
-}
+SDL_Renderer* Screen::getRenderer() const { return m_priv->renderer; }
 
 bool Screen::getLogicalPresentation(int* w, int* h, SDL_RendererLogicalPresentation* mode) const
 {
@@ -307,10 +285,7 @@ bool Screen::getLogicalPresentation(int* w, int* h, SDL_RendererLogicalPresentat
     return true;
 }
 
-uint32_t Screen::getRenderedFrames() const
-{
-    return m_priv->renderedFrames;
-}
+uint32_t Screen::getRenderedFrames() const { return m_priv->renderedFrames; }
 
 bool Screen::show()
 {
@@ -482,10 +457,7 @@ bool Screen::clear(Uint8 r, Uint8 g, Uint8 b, Uint8 a)
     return SDL_RenderClear(renderer);
 }
 
-bool Screen::setClipRect(SDL_Rect* rect)
-{
-    return m_priv->renderer && SDL_SetRenderClipRect(m_priv->renderer, rect);
-}
+bool Screen::setClipRect(SDL_Rect* rect) { return m_priv->renderer && SDL_SetRenderClipRect(m_priv->renderer, rect); }
 
 bool Screen::getClipRect(SDL_Rect* rect)
 {
@@ -496,10 +468,7 @@ bool Screen::getClipRect(SDL_Rect* rect)
     return true;
 }
 
-bool Screen::isClipRectEnabled() const
-{
-    return m_priv->renderer && SDL_RenderClipEnabled(m_priv->renderer);
-}
+bool Screen::isClipRectEnabled() const { return m_priv->renderer && SDL_RenderClipEnabled(m_priv->renderer); }
 
 bool Screen::setRenderCallback(ScreenRenderCallback callback, void* user)
 {
@@ -541,8 +510,8 @@ bool Screen::fadeToImage(int imageId, int ms, SDL_FRect* dst, SDL_FRect* src)
     // Coordinates are the render area's: the logical size while a presentation is on.
     int renderW = 0, renderH = 0;
     getRenderSize(&renderW, &renderH);
-    SDL_FRect area{0.0f, 0.0f, float(renderW), float(renderH)};
-    SDL_FRect whole{0.0f, 0.0f, float(image->getWidth()), float(image->getHeight())};
+    SDL_FRect area { 0.0f, 0.0f, float(renderW), float(renderH) };
+    SDL_FRect whole { 0.0f, 0.0f, float(image->getWidth()), float(image->getHeight()) };
     SDL_FRect* to = dst ? dst : &area;
     SDL_FRect* from = src ? src : &whole;
 
@@ -602,7 +571,7 @@ bool Screen::fadeToColor(Uint8 r, Uint8 g, Uint8 b, int ms, SDL_FRect* dst)
         return true;
     int renderW = 0, renderH = 0;
     getRenderSize(&renderW, &renderH);
-    SDL_FRect area{0.0f, 0.0f, float(renderW), float(renderH)};
+    SDL_FRect area { 0.0f, 0.0f, float(renderW), float(renderH) };
     SDL_FRect* to = dst ? dst : &area;
     ImageMgr* images = Internal::imageManager();
     if (!images)
@@ -673,12 +642,27 @@ bool Screen::info(int)
             SDL_WindowFlags flag;
             const char* word;
         } kFlagWords[] = {
-            {0x2, "opengl "}, {0x4, "occluded "}, {0x8, "hidden "}, {0x10, "borderless "}, {0x20, "resizable "},
-            {0x40, "minimized "}, {0x80, "maximized "}, {0x100, "input_grabbed_focus "}, {0x200, "input_focus "},
-            {0x400, "mouse_focus "}, {0x800, "not_owned_by_TVZ "}, {0x2000, "high_dpi "},
-            {0x10000, "always_on_top "}, {0x20000, "utility "}, {0x40000, "tooltip "}, {0x80000, "popup_menu "},
-            {0x100000, "keyboard_focus "}, {0x10000000, "vulkan "}, {0x20000000, "metal "},
-            {0x40000000, "transparent "}, {0x80000000, "not_focusable "},
+            { 0x2, "opengl " },
+            { 0x4, "occluded " },
+            { 0x8, "hidden " },
+            { 0x10, "borderless " },
+            { 0x20, "resizable " },
+            { 0x40, "minimized " },
+            { 0x80, "maximized " },
+            { 0x100, "input_grabbed_focus " },
+            { 0x200, "input_focus " },
+            { 0x400, "mouse_focus " },
+            { 0x800, "not_owned_by_TVZ " },
+            { 0x2000, "high_dpi " },
+            { 0x10000, "always_on_top " },
+            { 0x20000, "utility " },
+            { 0x40000, "tooltip " },
+            { 0x80000, "popup_menu " },
+            { 0x100000, "keyboard_focus " },
+            { 0x10000000, "vulkan " },
+            { 0x20000000, "metal " },
+            { 0x40000000, "transparent " },
+            { 0x80000000, "not_focusable " },
         };
         const SDL_WindowFlags flags = SDL_GetWindowFlags(s.window);
         string line = "Features: ";

@@ -14,7 +14,10 @@ constexpr int kRendererDriverCount = 11;
 class Screen::PIMPL final : public PIMPL_O
 {
 public:
-    PIMPL(uint32_t id, const string& name) : PIMPL_O(id, name) {}
+    PIMPL(uint32_t id, const string& name)
+        : PIMPL_O(id, name)
+    {
+    }
     ~PIMPL() override;
 
     // Makes (again) the window and the renderer from the stored settings: 0, SCR_NO_WINDOW or
@@ -31,7 +34,7 @@ public:
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     string title = "Tolvanex DAD Application";
-    SDL_Surface* icon = nullptr;  // owned copy of the game's icon
+    SDL_Surface* icon = nullptr; // owned copy of the game's icon
     int driver = CRD_DEFAULT;
     int driverInUse = -1;
     int mode = CSM_WINDOW;
@@ -40,9 +43,9 @@ public:
     bool border = true;
     int x = kScreenPositionUndefined;
     int y = kScreenPositionUndefined;
-    int width = kScreenDefaultWidth;  // the size asked for (the application size)
+    int width = kScreenDefaultWidth; // the size asked for (the application size)
     int height = kScreenDefaultHeight;
-    int windowWidth = kScreenDefaultWidth;  // as last read from or set on the window
+    int windowWidth = kScreenDefaultWidth; // as last read from or set on the window
     int windowHeight = kScreenDefaultHeight;
     int logicalWidth = kScreenDefaultWidth;
     int logicalHeight = kScreenDefaultHeight;

@@ -17,33 +17,33 @@ constexpr unsigned kImageVersion = 10;
 enum eImageOwner : uint32_t {
     IO_IMAGE_MGR = 0x10000000u,
     IO_CURSOR_MGR = 0x12000000u, // "#C_"
-    IO_TILE_MGR = 0x13000000u,   // "#T_"
+    IO_TILE_MGR = 0x13000000u, // "#T_"
     IO_SPRITE_MGR = 0x14000000u, // "#S_"
-    IO_FONT_MGR = 0x18000000u,   // "#F_"
+    IO_FONT_MGR = 0x18000000u, // "#F_"
 };
 
 // Result codes of images and the image manager.
 enum eImageResult : int {
     IMG_OK = 0,
-    IMG_SURFACE_REFUSED = -5,      // a loader's image refused the decoded surface
+    IMG_SURFACE_REFUSED = -5, // a loader's image refused the decoded surface
     IMG_BAD_VERSION = -96,
-    IMG_NOT_STORED = -216,         // a texture record could not be stored
-    IMG_NO_TEXTURE = -226,         // texture not made; table insert failed; surface copy failed
-    IMG_REFUSED = -236,            // bad target; image shared or a child; buffer not an image; name in use
-    IMG_NO_SURFACE = -246,         // no surface; name in use at creation; image not obtainable
+    IMG_NOT_STORED = -216, // a texture record could not be stored
+    IMG_NO_TEXTURE = -226, // texture not made; table insert failed; surface copy failed
+    IMG_REFUSED = -236, // bad target; image shared or a child; buffer not an image; name in use
+    IMG_NO_SURFACE = -246, // no surface; name in use at creation; image not obtainable
     IMG_BAD_NAME = -492,
-    IMG_BAD_ARGUMENT = -502,       // component above 255; bad prefixed name; null surface; empty path
+    IMG_BAD_ARGUMENT = -502, // component above 255; bad prefixed name; null surface; empty path
     IMG_BAD_NEW_NAME = -511,
-    IMG_NOT_OWNED = -1000,         // setOwner: the image manager does not own the image
-    IMG_OWNER_RENAME = -2000,      // setOwner: the prefixed name could not be given
+    IMG_NOT_OWNED = -1000, // setOwner: the image manager does not own the image
+    IMG_OWNER_RENAME = -2000, // setOwner: the prefixed name could not be given
     IMG_PNG_NOT_DECODED = -1250,
     IMG_PNG_NOT_OPENED = -1260,
     IMG_BMP_NOT_DECODED = -1270,
     IMG_NO_PALETTE = -1525,
     IMG_OUT_OF_MEMORY = -1526,
-    IMG_BAD_BLOCK = -1279,         // an image block that is shorter than it says or inconsistent
+    IMG_BAD_BLOCK = -1279, // an image block that is shorter than it says or inconsistent
     IMG_TARGET_NO_SURFACE = -1771,
-    IMG_TARGET_NOT_FOUND = -1772,  // also: a screen without a window
+    IMG_TARGET_NOT_FOUND = -1772, // also: a screen without a window
     IMG_NOT_FOUND = -1782,
 };
 
@@ -65,8 +65,7 @@ public:
     int render(int target, SDL_FRect* src, SDL_FRect* dst);
     // As render, rotated clockwise by angle degrees about center (null: the middle of dst) and
     // flipped. Into an image only the flip and the scaling apply.
-    int renderEx(double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src,
-        SDL_FRect* dst);
+    int renderEx(double angle, const SDL_FPoint* center, SDL_FlipMode flip, int target, SDL_FRect* src, SDL_FRect* dst);
     // Makes the texture for a screen now rather than at the first draw there.
     int optimize(int screenId);
     // Makes every texture again from the surface.

@@ -15,11 +15,11 @@ namespace Tolvanex {
 // Results of SavePNG and SavePNG_RW.
 enum ePngSaveResult : int {
     PNG_SAVE_OK = 0,
-    PNG_SAVE_OPEN_FAILED = -1,     // SavePNG: the file could not be opened for writing
+    PNG_SAVE_OPEN_FAILED = -1, // SavePNG: the file could not be opened for writing
     PNG_SAVE_NO_WRITE_STRUCT = -2, // libpng could not make its write state
-    PNG_SAVE_NO_INFO_STRUCT = -3,  // libpng could not make its info state
-    PNG_SAVE_WRITE_ERROR = -4,     // libpng failed while writing (the stream may hold part of a file)
-    PNG_SAVE_BAD_SURFACE = -5,     // no surface, an empty one, or one that could not be converted
+    PNG_SAVE_NO_INFO_STRUCT = -3, // libpng could not make its info state
+    PNG_SAVE_WRITE_ERROR = -4, // libpng failed while writing (the stream may hold part of a file)
+    PNG_SAVE_BAD_SURFACE = -5, // no surface, an empty one, or one that could not be converted
 };
 
 // Decodes a PNG from the stream's current position into a new surface that the caller destroys.

@@ -19,7 +19,7 @@ enum eConfigScreenMode : int {
 
 // The renderer a screen asks SDL for, by SDL's renderer names; CRD_DEFAULT lets SDL choose.
 enum eConfigRendererDriver : int {
-    CRD_KEEP = -1,  // setDriver: change nothing
+    CRD_KEEP = -1, // setDriver: change nothing
     CRD_DEFAULT = 0,
     CRD_SOFTWARE = 1,
     CRD_OPENGL = 2,

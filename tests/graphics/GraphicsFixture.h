@@ -23,12 +23,12 @@ struct RGB {
     }
 };
 
-constexpr RGB kRed{255, 0, 0};
-constexpr RGB kGreen{0, 255, 0};
-constexpr RGB kBlue{0, 0, 255};
-constexpr RGB kWhite{255, 255, 255};
-constexpr RGB kBlack{0, 0, 0};
-constexpr RGB kGrey{50, 50, 50};
+constexpr RGB kRed { 255, 0, 0 };
+constexpr RGB kGreen { 0, 255, 0 };
+constexpr RGB kBlue { 0, 0, 255 };
+constexpr RGB kWhite { 255, 255, 255 };
+constexpr RGB kBlack { 0, 0, 0 };
+constexpr RGB kGrey { 50, 50, 50 };
 
 // A 4x4 ARGB8888 picture of four opaque 2x2 quadrants: red, green (top), blue, white (bottom).
 inline SDL_Surface* makeQuadrants()
@@ -54,7 +54,7 @@ inline RGB pixelAt(SDL_Surface* s, int x, int y)
 {
     Uint8 r = 0, g = 0, b = 0, a = 0;
     SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
-    return {r, g, b};
+    return { r, g, b };
 }
 
 inline bool near(const RGB& a, const RGB& b, int tolerance)
@@ -94,7 +94,7 @@ protected:
         SDL_Surface* frame = on->getSnapshot();
         EXPECT_NE(frame, nullptr);
         if (!frame)
-            return {-1, -1, -1};
+            return { -1, -1, -1 };
         const RGB c = pixelAt(frame, x, y);
         SDL_DestroySurface(frame);
         return c;

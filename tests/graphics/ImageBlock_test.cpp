@@ -63,10 +63,7 @@ protected:
     int archiveId = 0;
 };
 
-void put32(std::string& bytes, size_t at, uint32_t v)
-{
-    std::memcpy(&bytes[at], &v, 4);
-}
+void put32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
 
 } // namespace
 
@@ -78,32 +75,38 @@ TEST_F(ImageBlockTest, RoundTripKeepsPixelsFormatPaletteKeyAndModulation)
         std::function<void(Image&)> style;
     };
     const std::vector<Case> cases = {
-        {"ARGB with modulation", [] { return makeQuadrants(); },
+        { "ARGB with modulation", [] { return makeQuadrants(); },
             [](Image& i) {
                 i.setBlendMode(2);
                 i.setAlphaMod(77);
                 i.setColorMod(10, 20, 30);
-            }},
-        {"RGB24 of odd width", [] {
-             SDL_Surface* s = SDL_CreateSurface(5, 3, SDL_PIXELFORMAT_RGB24);
-             for (int x = 0; x < 5; ++x)
-                 SDL_WriteSurfacePixel(s, x, 1, Uint8(x * 50), 7, 9, 255);
-             return s;
-         },
-            [](Image&) {}},
-        {"RGB565", [] { return makePlain(3, 2, {248, 252, 0}, SDL_PIXELFORMAT_RGB565); }, [](Image&) {}},
-        {"INDEX8 with palette and key", [] {
-             SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
-             SDL_Palette* p = SDL_CreateSurfacePalette(s);
-             const SDL_Color colors[5] = {{1, 2, 3, 255}, {40, 50, 60, 255}, {200, 0, 0, 255}, {0, 0, 99, 255},
-                 {9, 9, 9, 255}};
-             SDL_SetPaletteColors(p, colors, 0, 5);
-             p->ncolors = 5;
-             for (int x = 0; x < 6; ++x)
-                 static_cast<Uint8*>(s->pixels)[x] = Uint8(x % 5);
-             return s;
-         },
-            [](Image& i) { i.setColorKey(0, 0, 99); }},
+            } },
+        { "RGB24 of odd width",
+            [] {
+                SDL_Surface* s = SDL_CreateSurface(5, 3, SDL_PIXELFORMAT_RGB24);
+                for (int x = 0; x < 5; ++x)
+                    SDL_WriteSurfacePixel(s, x, 1, Uint8(x * 50), 7, 9, 255);
+                return s;
+            },
+            [](Image&) {} },
+        { "RGB565",
+            [] {
+                return makePlain(3, 2, { 248, 252, 0 }, SDL_PIXELFORMAT_RGB565);
+            },
+            [](Image&) {} },
+        { "INDEX8 with palette and key",
+            [] {
+                SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
+                SDL_Palette* p = SDL_CreateSurfacePalette(s);
+                const SDL_Color colors[5] = { { 1, 2, 3, 255 }, { 40, 50, 60, 255 }, { 200, 0, 0, 255 },
+                    { 0, 0, 99, 255 }, { 9, 9, 9, 255 } };
+                SDL_SetPaletteColors(p, colors, 0, 5);
+                p->ncolors = 5;
+                for (int x = 0; x < 6; ++x)
+                    static_cast<Uint8*>(s->pixels)[x] = Uint8(x % 5);
+                return s;
+            },
+            [](Image& i) { i.setColorKey(0, 0, 99); } },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -141,12 +144,12 @@ TEST_F(ImageBlockTest, RoundTripKeepsPixelsFormatPaletteKeyAndModulation)
         }
         short r, g, b;
         back->getColorKey(r, g, b);
-        EXPECT_EQ((RGB{r, g, b}), (RGB{kr, kg, kb}));
+        EXPECT_EQ((RGB { r, g, b }), (RGB { kr, kg, kb }));
         EXPECT_EQ(back->getAlphaMod(), alpha);
         EXPECT_EQ(back->getBlendMode(), blend);
         unsigned char br, bg, bb;
         back->getColorMod(br, bg, bb);
-        EXPECT_EQ((RGB{br, bg, bb}), (RGB{mr, mg, mb}));
+        EXPECT_EQ((RGB { br, bg, bb }), (RGB { mr, mg, mb }));
         SDL_DestroySurface(expected);
     }
 }
@@ -178,7 +181,7 @@ TEST_F(ImageBlockTest, OwnerWordsSharingAndRemoval)
 
     EXPECT_TRUE(images().exist(archiveId, "plain"));
     EXPECT_EQ(images().remove(archiveId, "#T_level"), IMG_BAD_ARGUMENT);
-    EXPECT_EQ(images().remove(archiveId, "plain"), IMG_NO_SURFACE);  // open under that name
+    EXPECT_EQ(images().remove(archiveId, "plain"), IMG_NO_SURFACE); // open under that name
     EXPECT_EQ(images().remove(archiveId, "from-child"), 0);
     EXPECT_FALSE(images().exist(archiveId, "from-child"));
     EXPECT_EQ(images().load(archiveId + 99, "x"), IMG_NOT_FOUND);
@@ -189,7 +192,7 @@ TEST_F(ImageBlockTest, ThroughAnArchiveFile)
 {
     const std::string file = dir.file("other.cdc");
     Image* image = keep(makeQuadrants(), "far");
-    ASSERT_EQ(image->save(file.c_str(), "far"), 0);  // made on the way
+    ASSERT_EQ(image->save(file.c_str(), "far"), 0); // made on the way
     ASSERT_EQ(image->save(file.c_str(), "near"), 0); // opened again
     EXPECT_TRUE(images().exist(file.c_str(), "near"));
     const int id = images().load(file.c_str(), "near");
@@ -213,21 +216,22 @@ TEST_F(ImageBlockTest, DamagedBlocksAreRefused)
         int code;
     };
     const std::vector<Case> cases = {
-        {"shorter than the header", [](std::string& b) { b.resize(1279); }, IMG_BAD_BLOCK},
-        {"pixel rows cut short", [](std::string& b) { b.resize(b.size() - 1); }, IMG_BAD_BLOCK},
-        {"zero width", [](std::string& b) { put32(b, 8, 0); }, IMG_BAD_BLOCK},
-        {"negative height", [](std::string& b) { put32(b, 12, uint32_t(-4)); }, IMG_BAD_BLOCK},
-        {"huge width", [](std::string& b) { put32(b, 8, 1u << 30); }, IMG_BAD_BLOCK},
-        {"rows longer than stored", [](std::string& b) { put32(b, 36, 4096); }, IMG_BAD_BLOCK},
-        {"zero pitch", [](std::string& b) { put32(b, 36, 0); }, IMG_BAD_BLOCK},
-        {"masks of no format", [](std::string& b) { put32(b, 40, 0x3); }, IMG_BAD_BLOCK},
-        {"palette count above 256", [](std::string& b) {
-             b[56] = char(0x2C);
-             b[57] = char(0x01);
-         },
-            IMG_BAD_BLOCK},
-        {"palette on a true-colour format", [](std::string& b) { b[56] = 5; }, IMG_BAD_BLOCK},
-        {"another version", [](std::string& b) { put32(b, 0, 11); }, IMG_BAD_VERSION},
+        { "shorter than the header", [](std::string& b) { b.resize(1279); }, IMG_BAD_BLOCK },
+        { "pixel rows cut short", [](std::string& b) { b.resize(b.size() - 1); }, IMG_BAD_BLOCK },
+        { "zero width", [](std::string& b) { put32(b, 8, 0); }, IMG_BAD_BLOCK },
+        { "negative height", [](std::string& b) { put32(b, 12, uint32_t(-4)); }, IMG_BAD_BLOCK },
+        { "huge width", [](std::string& b) { put32(b, 8, 1u << 30); }, IMG_BAD_BLOCK },
+        { "rows longer than stored", [](std::string& b) { put32(b, 36, 4096); }, IMG_BAD_BLOCK },
+        { "zero pitch", [](std::string& b) { put32(b, 36, 0); }, IMG_BAD_BLOCK },
+        { "masks of no format", [](std::string& b) { put32(b, 40, 0x3); }, IMG_BAD_BLOCK },
+        { "palette count above 256",
+            [](std::string& b) {
+                b[56] = char(0x2C);
+                b[57] = char(0x01);
+            },
+            IMG_BAD_BLOCK },
+        { "palette on a true-colour format", [](std::string& b) { b[56] = 5; }, IMG_BAD_BLOCK },
+        { "another version", [](std::string& b) { put32(b, 0, 11); }, IMG_BAD_VERSION },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

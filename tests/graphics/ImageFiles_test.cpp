@@ -24,7 +24,7 @@ TEST(ImageFiles, RoundTripsThroughPngAndBmpFiles)
         const char* label;
         bool png;
     };
-    for (const Case& c : {Case{"png", true}, Case{"bmp", false}}) {
+    for (const Case& c : { Case { "png", true }, Case { "bmp", false } }) {
         SCOPED_TRACE(c.label);
         const std::string path = dir.file(std::string("copy.") + c.label);
         ASSERT_TRUE(c.png ? source->saveToPNG(path.c_str()) : source->saveToBMP(path.c_str()));
@@ -35,8 +35,8 @@ TEST(ImageFiles, RoundTripsThroughPngAndBmpFiles)
         Image* copy = images.get(back);
         EXPECT_EQ(copy->getName(), "copy");
         EXPECT_EQ(copy->getWidth(), 4);
-        for (int y : {0, 3})
-            for (int x : {0, 3})
+        for (int y : { 0, 3 })
+            for (int x : { 0, 3 })
                 EXPECT_EQ(pixelAt(copy->getSurface(), x, y), pixelAt(source->getSurface(), x, y));
 
         // The same bytes from memory.
@@ -64,11 +64,11 @@ TEST(ImageFiles, SavedNamesTakeTheirExtension)
         bool png;
     };
     const Case cases[] = {
-        {"shot", "shot.png", true},
-        {"shot.png", "shot.png", true},
-        {"shot.PNG", "shot.PNG.png", true},
-        {"pic", "pic.bmp", false},
-        {"pic.bmp", "pic.bmp", false},
+        { "shot", "shot.png", true },
+        { "shot.png", "shot.png", true },
+        { "shot.PNG", "shot.PNG.png", true },
+        { "pic", "pic.bmp", false },
+        { "pic.bmp", "pic.bmp", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
@@ -102,7 +102,7 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
     ASSERT_TRUE(images.get(smallId)->saveToBMP(dir.file("huge.bmp").c_str()));
     images.close(smallId);
     std::string huge = readFile(dir.file("huge.bmp"));
-    huge[20] = '\x40';  // width 0x00400003
+    huge[20] = '\x40'; // width 0x00400003
     writeFile(dir.file("huge.bmp"), huge);
     const std::string png32(32, '\x89');
 
@@ -112,21 +112,21 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
         int code;
     };
     const std::vector<Case> cases = {
-        {"empty path", [&] { return images.loadFromFile("", "x"); }, IMG_BAD_ARGUMENT},
-        {"reserved name", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), "#x"); }, IMG_BAD_NAME},
-        {"BM that is no BMP", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), ""); },
-            IMG_BMP_NOT_DECODED},
-        {"BMP of a huge size", [&] { return images.loadFromFile(dir.file("huge.bmp").c_str(), ""); },
-            IMG_BMP_NOT_DECODED},
-        {"BMP of a huge size in memory", [&] { return images.loadFromBuffer(huge.data(), int(huge.size()), "x"); },
-            IMG_REFUSED},
-        {"broken PNG", [&] { return images.loadFromFile(dir.file("fake.png").c_str(), ""); }, IMG_PNG_NOT_DECODED},
-        {"neither kind", [&] { return images.loadFromFile(dir.file("note.txt").c_str(), ""); }, IMG_NO_SURFACE},
-        {"missing file", [&] { return images.loadFromFile(dir.file("none.png").c_str(), ""); }, IMG_NO_SURFACE},
-        {"32 bytes", [&] { return images.loadFromBuffer(png32.data(), 32, "x"); }, IMG_BAD_NAME},
-        {"null data", [&] { return images.loadFromBuffer(nullptr, 100, "x"); }, IMG_BAD_NAME},
-        {"a GIF", [&] { return images.loadFromBuffer(gif.data(), int(gif.size()), "x"); }, IMG_REFUSED},
-        {"empty name", [&] { return images.loadFromBuffer(gif.data(), int(gif.size()), ""); }, IMG_BAD_ARGUMENT},
+        { "empty path", [&] { return images.loadFromFile("", "x"); }, IMG_BAD_ARGUMENT },
+        { "reserved name", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), "#x"); }, IMG_BAD_NAME },
+        { "BM that is no BMP", [&] { return images.loadFromFile(dir.file("fake.bmp").c_str(), ""); },
+            IMG_BMP_NOT_DECODED },
+        { "BMP of a huge size", [&] { return images.loadFromFile(dir.file("huge.bmp").c_str(), ""); },
+            IMG_BMP_NOT_DECODED },
+        { "BMP of a huge size in memory", [&] { return images.loadFromBuffer(huge.data(), int(huge.size()), "x"); },
+            IMG_REFUSED },
+        { "broken PNG", [&] { return images.loadFromFile(dir.file("fake.png").c_str(), ""); }, IMG_PNG_NOT_DECODED },
+        { "neither kind", [&] { return images.loadFromFile(dir.file("note.txt").c_str(), ""); }, IMG_NO_SURFACE },
+        { "missing file", [&] { return images.loadFromFile(dir.file("none.png").c_str(), ""); }, IMG_NO_SURFACE },
+        { "32 bytes", [&] { return images.loadFromBuffer(png32.data(), 32, "x"); }, IMG_BAD_NAME },
+        { "null data", [&] { return images.loadFromBuffer(nullptr, 100, "x"); }, IMG_BAD_NAME },
+        { "a GIF", [&] { return images.loadFromBuffer(gif.data(), int(gif.size()), "x"); }, IMG_REFUSED },
+        { "empty name", [&] { return images.loadFromBuffer(gif.data(), int(gif.size()), ""); }, IMG_BAD_ARGUMENT },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -27,29 +27,34 @@ struct PngSpec {
     int colorType;
     int bitDepth;
     bool interlaced = false;
-    std::vector<png_color> palette;  // colour type 3
-    std::vector<png_byte> paletteAlpha;  // tRNS of a palette
-    bool trnsColor = false;  // tRNS colour for grey and RGB: the sample values of pixel (1, 0)
-    int width = 7;  // odd, so packed rows end mid-byte
+    std::vector<png_color> palette; // colour type 3
+    std::vector<png_byte> paletteAlpha; // tRNS of a palette
+    bool trnsColor = false; // tRNS colour for grey and RGB: the sample values of pixel (1, 0)
+    int width = 7; // odd, so packed rows end mid-byte
     int height = 5;
 };
 
 int channelsOf(int colorType)
 {
     switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
+    case PNG_COLOR_TYPE_GRAY:
+        return 1;
+    case PNG_COLOR_TYPE_PALETTE:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
     }
 }
 
 // A sample value in 0..maxValue, different enough between pixels and channels to catch mix-ups.
 int sampleAt(const PngSpec& spec, int x, int y, int channel)
 {
-    const int maxValue = spec.colorType == PNG_COLOR_TYPE_PALETTE ? int(spec.palette.size()) - 1
-                                                                  : (1 << spec.bitDepth) - 1;
+    const int maxValue
+        = spec.colorType == PNG_COLOR_TYPE_PALETTE ? int(spec.palette.size()) - 1 : (1 << spec.bitDepth) - 1;
     const int v = x * 37 + y * 91 + channel * 53 + (x * y) * 7919;
     return v % (maxValue + 1);
 }
@@ -60,7 +65,7 @@ void writeToVector(png_structp png, png_bytep data, size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-void flushNothing(png_structp) {}
+void flushNothing(png_structp) { }
 
 Bytes makePng(const PngSpec& spec)
 {
@@ -81,7 +86,7 @@ Bytes makePng(const PngSpec& spec)
     if (!spec.paletteAlpha.empty())
         png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
     if (spec.trnsColor) {
-        png_color_16 key{};
+        png_color_16 key {};
         key.gray = png_uint_16(sampleAt(spec, 1, 0, 0));
         key.red = png_uint_16(sampleAt(spec, 1, 0, 0));
         key.green = png_uint_16(sampleAt(spec, 1, 0, 1));
@@ -92,7 +97,7 @@ Bytes makePng(const PngSpec& spec)
     if (spec.bitDepth < 8)
         png_set_packing(png);
     if (spec.bitDepth == 16)
-        png_set_swap(png);  // rows below hold 16-bit samples in host (little-endian) order
+        png_set_swap(png); // rows below hold 16-bit samples in host (little-endian) order
 
     const int channels = channelsOf(spec.colorType);
     const int bytesPerSample = spec.bitDepth == 16 ? 2 : 1;
@@ -138,22 +143,23 @@ RGBA expectedPixel(const PngSpec& spec, int x, int y)
         const int index = sampleAt(spec, x, y, 0);
         const png_color c = spec.palette[size_t(index)];
         const int a = size_t(index) < spec.paletteAlpha.size() ? spec.paletteAlpha[size_t(index)] : 255;
-        return {c.red, c.green, c.blue, a};
+        return { c.red, c.green, c.blue, a };
     }
     case PNG_COLOR_TYPE_GRAY: {
         const int g = to8(sampleAt(spec, x, y, 0), d);
         const bool keyed = spec.trnsColor && sampleAt(spec, x, y, 0) == sampleAt(spec, 1, 0, 0);
-        return {g, g, g, keyed ? 0 : 255};
+        return { g, g, g, keyed ? 0 : 255 };
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA: {
         const int g = to8(sampleAt(spec, x, y, 0), d);
-        return {g, g, g, to8(sampleAt(spec, x, y, 1), d)};
+        return { g, g, g, to8(sampleAt(spec, x, y, 1), d) };
     }
     case PNG_COLOR_TYPE_RGB:
-        return {to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d), 255};
+        return { to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d),
+            255 };
     default:
-        return {to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d),
-            to8(sampleAt(spec, x, y, 3), d)};
+        return { to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d),
+            to8(sampleAt(spec, x, y, 3), d) };
     }
 }
 
@@ -165,11 +171,15 @@ RGBA pixelOf(SDL_Surface* surface, int x, int y)
     case SDL_PIXELFORMAT_INDEX8: {
         const SDL_Palette* palette = SDL_GetSurfacePalette(surface);
         const SDL_Color c = palette->colors[row[x]];
-        return {c.r, c.g, c.b, c.a};
+        return { c.r, c.g, c.b, c.a };
     }
-    case SDL_PIXELFORMAT_RGB24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2], 255};
-    case SDL_PIXELFORMAT_ABGR8888: return {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
-    default: ADD_FAILURE() << "unexpected format " << SDL_GetPixelFormatName(surface->format); return {};
+    case SDL_PIXELFORMAT_RGB24:
+        return { row[3 * x], row[3 * x + 1], row[3 * x + 2], 255 };
+    case SDL_PIXELFORMAT_ABGR8888:
+        return { row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3] };
+    default:
+        ADD_FAILURE() << "unexpected format " << SDL_GetPixelFormatName(surface->format);
+        return {};
     }
 }
 
@@ -185,7 +195,7 @@ std::vector<png_color> rampPalette(int count)
 {
     std::vector<png_color> palette;
     for (int i = 0; i < count; ++i)
-        palette.push_back(png_color{png_byte(i * 40 % 256), png_byte(255 - i * 17 % 256), png_byte(i * 91 % 256)});
+        palette.push_back(png_color { png_byte(i * 40 % 256), png_byte(255 - i * 17 % 256), png_byte(i * 91 % 256) });
     return palette;
 }
 
@@ -196,37 +206,37 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
     struct Case {
         PngSpec spec;
         SDL_PixelFormat format;
-        int keyIndex;  // the palette index expected as colour key, -1 for none, -2 for the RGB of pixel (1, 0)
+        int keyIndex; // the palette index expected as colour key, -1 for none, -2 for the RGB of pixel (1, 0)
     };
     const std::vector<Case> cases = {
-        {{"palette 1-bit", PNG_COLOR_TYPE_PALETTE, 1, false, rampPalette(2)}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"palette 2-bit", PNG_COLOR_TYPE_PALETTE, 2, false, rampPalette(4)}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"palette 4-bit", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(13)}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"palette 8-bit", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(200)}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"palette, one clear entry", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), {255, 255, 0, 255}},
-            SDL_PIXELFORMAT_INDEX8, 2},
-        {{"palette, two clear entries", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), {0, 255, 0}},
-            SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"palette, half-clear entry", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(6), {255, 128}},
-            SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 4-bit", PNG_COLOR_TYPE_GRAY, 4}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 16-bit", PNG_COLOR_TYPE_GRAY, 16}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 8-bit with tRNS", PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, true}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"grey 4-bit with tRNS", PNG_COLOR_TYPE_GRAY, 4, false, {}, {}, true}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"grey+alpha 8-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 8}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"grey+alpha 16-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8}, SDL_PIXELFORMAT_RGB24, -1},
-        {{"RGB 16-bit", PNG_COLOR_TYPE_RGB, 16}, SDL_PIXELFORMAT_RGB24, -1},
-        {{"RGB 8-bit with tRNS", PNG_COLOR_TYPE_RGB, 8, false, {}, {}, true}, SDL_PIXELFORMAT_RGB24, -2},
-        {{"RGB 16-bit with tRNS", PNG_COLOR_TYPE_RGB, 16, false, {}, {}, true}, SDL_PIXELFORMAT_RGB24, -2},
-        {{"RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"RGBA 16-bit", PNG_COLOR_TYPE_RGB_ALPHA, 16}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"RGBA 8-bit interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true}, SDL_PIXELFORMAT_ABGR8888, -1},
-        {{"palette 2-bit interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, rampPalette(3)}, SDL_PIXELFORMAT_INDEX8, -1},
-        {{"grey 16-bit interlaced", PNG_COLOR_TYPE_GRAY, 16, true}, SDL_PIXELFORMAT_INDEX8, -1},
+        { { "palette 1-bit", PNG_COLOR_TYPE_PALETTE, 1, false, rampPalette(2) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "palette 2-bit", PNG_COLOR_TYPE_PALETTE, 2, false, rampPalette(4) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "palette 4-bit", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(13) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "palette 8-bit", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(200) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "palette, one clear entry", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), { 255, 255, 0, 255 } },
+            SDL_PIXELFORMAT_INDEX8, 2 },
+        { { "palette, two clear entries", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), { 0, 255, 0 } },
+            SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "palette, half-clear entry", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(6), { 255, 128 } },
+            SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "grey 1-bit", PNG_COLOR_TYPE_GRAY, 1 }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 2-bit", PNG_COLOR_TYPE_GRAY, 2 }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 4-bit", PNG_COLOR_TYPE_GRAY, 4 }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 8-bit", PNG_COLOR_TYPE_GRAY, 8 }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 16-bit", PNG_COLOR_TYPE_GRAY, 16 }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 8-bit with tRNS", PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, true }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "grey 4-bit with tRNS", PNG_COLOR_TYPE_GRAY, 4, false, {}, {}, true }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "grey+alpha 8-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 8 }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "grey+alpha 16-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 16 }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "RGB 8-bit", PNG_COLOR_TYPE_RGB, 8 }, SDL_PIXELFORMAT_RGB24, -1 },
+        { { "RGB 16-bit", PNG_COLOR_TYPE_RGB, 16 }, SDL_PIXELFORMAT_RGB24, -1 },
+        { { "RGB 8-bit with tRNS", PNG_COLOR_TYPE_RGB, 8, false, {}, {}, true }, SDL_PIXELFORMAT_RGB24, -2 },
+        { { "RGB 16-bit with tRNS", PNG_COLOR_TYPE_RGB, 16, false, {}, {}, true }, SDL_PIXELFORMAT_RGB24, -2 },
+        { { "RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8 }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "RGBA 16-bit", PNG_COLOR_TYPE_RGB_ALPHA, 16 }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "RGBA 8-bit interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true }, SDL_PIXELFORMAT_ABGR8888, -1 },
+        { { "palette 2-bit interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, rampPalette(3) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "grey 16-bit interlaced", PNG_COLOR_TYPE_GRAY, 16, true }, SDL_PIXELFORMAT_INDEX8, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec.label);
@@ -247,13 +257,13 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
             const RGBA expected = expectedPixel(c.spec, 1, 0);
             Uint8 r = 0, g = 0, b = 0;
             SDL_GetRGB(key, SDL_GetPixelFormatDetails(surface->format), nullptr, &r, &g, &b);
-            EXPECT_EQ((RGBA{r, g, b, 255}), expected);
+            EXPECT_EQ((RGBA { r, g, b, 255 }), expected);
         }
         for (int y = 0; y < c.spec.height; ++y) {
             for (int x = 0; x < c.spec.width; ++x) {
                 RGBA expected = expectedPixel(c.spec, x, y);
                 if (surface->format != SDL_PIXELFORMAT_ABGR8888)
-                    expected[3] = 255;  // transparency went into the colour key
+                    expected[3] = 255; // transparency went into the colour key
                 ASSERT_EQ(pixelOf(surface, x, y), expected) << "at " << x << "," << y;
             }
         }
@@ -263,20 +273,20 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
 
 TEST(ImagePng, GreyPaletteIsAFullRamp)
 {
-    SDL_Surface* surface = decode(makePng({"grey", PNG_COLOR_TYPE_GRAY, 8}));
+    SDL_Surface* surface = decode(makePng({ "grey", PNG_COLOR_TYPE_GRAY, 8 }));
     ASSERT_NE(surface, nullptr);
     const SDL_Palette* palette = SDL_GetSurfacePalette(surface);
     ASSERT_NE(palette, nullptr);
     ASSERT_EQ(palette->ncolors, 256);
-    for (int i : {0, 1, 127, 255})
-        EXPECT_EQ((RGBA{palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, palette->colors[i].a}),
-            (RGBA{i, i, i, 255}));
+    for (int i : { 0, 1, 127, 255 })
+        EXPECT_EQ((RGBA { palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, palette->colors[i].a }),
+            (RGBA { i, i, i, 255 }));
     SDL_DestroySurface(surface);
 }
 
 TEST(ImagePng, RefusedDataLeavesTheStreamWhereItWas)
 {
-    const Bytes good = makePng({"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8});
+    const Bytes good = makePng({ "rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8 });
     Bytes hugeHeader = good;
     // IHDR width at bytes 16..19: a picture far beyond the size limit, refused before allocating.
     hugeHeader[16] = 0x00;
@@ -289,20 +299,21 @@ TEST(ImagePng, RefusedDataLeavesTheStreamWhereItWas)
         Bytes data;
     };
     const Case cases[] = {
-        {"truncated in the pixel data", Bytes(good.begin(), good.end() - 20)},
-        {"truncated after the signature", Bytes(good.begin(), good.begin() + 12)},
-        {"garbage after the signature", [] {
-             Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-             for (int i = 0; i < 64; ++i)
-                 b.push_back(static_cast<unsigned char>(i * 13));
-             return b;
-         }()},
-        {"oversized header", hugeHeader},
+        { "truncated in the pixel data", Bytes(good.begin(), good.end() - 20) },
+        { "truncated after the signature", Bytes(good.begin(), good.begin() + 12) },
+        { "garbage after the signature",
+            [] {
+                Bytes b = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+                for (int i = 0; i < 64; ++i)
+                    b.push_back(static_cast<unsigned char>(i * 13));
+                return b;
+            }() },
+        { "oversized header", hugeHeader },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // Some bytes before the picture: the stream must go back to where the decoder found it.
-        Bytes data = {1, 2, 3};
+        Bytes data = { 1, 2, 3 };
         data.insert(data.end(), c.data.begin(), c.data.end());
         SDL_IOStream* stream = SDL_IOFromConstMem(data.data(), data.size());
         ASSERT_EQ(SDL_SeekIO(stream, 3, SDL_IO_SEEK_SET), 3);
@@ -323,7 +334,8 @@ std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& png)
     std::vector<std::pair<std::string, Bytes>> chunks;
     size_t at = 8;
     while (at + 12 <= png.size()) {
-        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        const size_t length
+            = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
         const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
         chunks.emplace_back(type, Bytes(png.begin() + long(at + 8), png.begin() + long(at + 8 + length)));
         at += 12 + length;
@@ -347,21 +359,23 @@ Bytes encode(SDL_Surface* surface)
 
 TEST(ImagePng, RoundTripOfTrueColourKeepsPixelsAndAlpha)
 {
-    for (SDL_PixelFormat format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGB24}) {
+    for (SDL_PixelFormat format : { SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGB24 }) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         SDL_Surface* original = SDL_CreateSurface(9, 4, format);
         ASSERT_NE(original, nullptr);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 9; ++x)
-                SDL_WriteSurfacePixel(original, x, y, Uint8(x * 28), Uint8(y * 60), Uint8(x * y * 7), Uint8(255 - x * 20));
+                SDL_WriteSurfacePixel(
+                    original, x, y, Uint8(x * 28), Uint8(y * 60), Uint8(x * y * 7), Uint8(255 - x * 20));
         const Bytes png = encode(original);
         const auto chunks = chunksOf(png);
         ASSERT_GE(chunks.size(), 3u);
         ASSERT_EQ(chunks[0].first, "IHDR");
-        EXPECT_EQ(chunks[0].second[8], 8);  // bit depth
+        EXPECT_EQ(chunks[0].second[8], 8); // bit depth
         EXPECT_EQ(chunks[0].second[9], PNG_COLOR_TYPE_RGB_ALPHA);
         EXPECT_EQ(chunks[1].first, "tEXt");
-        EXPECT_EQ(std::string(chunks[1].second.begin(), chunks[1].second.end()), std::string("Title\0Tolvanex DAD", 18));
+        EXPECT_EQ(
+            std::string(chunks[1].second.begin(), chunks[1].second.end()), std::string("Title\0Tolvanex DAD", 18));
         int texts = 0;
         for (const auto& chunk : chunks)
             texts += chunk.first == "tEXt";
@@ -375,7 +389,7 @@ TEST(ImagePng, RoundTripOfTrueColourKeepsPixelsAndAlpha)
             for (int x = 0; x < 9; ++x) {
                 Uint8 r, g, b, a;
                 SDL_ReadSurfacePixel(original, x, y, &r, &g, &b, &a);
-                EXPECT_EQ(pixelOf(back, x, y), (RGBA{r, g, b, alpha ? a : 255})) << x << "," << y;
+                EXPECT_EQ(pixelOf(back, x, y), (RGBA { r, g, b, alpha ? a : 255 })) << x << "," << y;
             }
         }
         SDL_DestroySurface(back);
@@ -385,7 +399,7 @@ TEST(ImagePng, RoundTripOfTrueColourKeepsPixelsAndAlpha)
 
 TEST(ImagePng, RoundTripOfIndexedKeepsIndexesAndPalette)
 {
-    for (SDL_PixelFormat format : {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX1MSB}) {
+    for (SDL_PixelFormat format : { SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX1MSB }) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         const int colours = format == SDL_PIXELFORMAT_INDEX1MSB ? 2 : 5;
         SDL_Surface* original = SDL_CreateSurface(11, 3, format);
@@ -394,7 +408,7 @@ TEST(ImagePng, RoundTripOfIndexedKeepsIndexesAndPalette)
         ASSERT_NE(palette, nullptr);
         std::vector<SDL_Color> entries;
         for (int i = 0; i < colours; ++i)
-            entries.push_back(SDL_Color{Uint8(10 + i * 50), Uint8(200 - i * 30), Uint8(i * 7), 255});
+            entries.push_back(SDL_Color { Uint8(10 + i * 50), Uint8(200 - i * 30), Uint8(i * 7), 255 });
         SDL_SetPaletteColors(palette, entries.data(), 0, colours);
         palette->ncolors = colours;
         const int bits = SDL_BITSPERPIXEL(format);
@@ -427,7 +441,7 @@ TEST(ImagePng, RoundTripOfIndexedKeepsIndexesAndPalette)
                 const Uint8 index = static_cast<const Uint8*>(back->pixels)[y * back->pitch + x];
                 ASSERT_EQ(index, indexAt(x, y)) << x << "," << y;
                 const SDL_Color c = entries[size_t(index)];
-                EXPECT_EQ(pixelOf(back, x, y), (RGBA{c.r, c.g, c.b, 255}));
+                EXPECT_EQ(pixelOf(back, x, y), (RGBA { c.r, c.g, c.b, 255 }));
             }
         }
         SDL_DestroySurface(back);

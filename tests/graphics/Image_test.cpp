@@ -29,42 +29,46 @@ TEST_F(GraphicsTest, DrawsOnAScreenWithRectanglesRotationFlipsAndModulation)
         std::vector<Probe> probes;
         int tolerance = 0;
     };
-    SDL_FRect dst{10, 10, 8, 8};  // each source pixel becomes 2x2
-    SDL_FRect greenPart{2, 0, 2, 2};
+    SDL_FRect dst { 10, 10, 8, 8 }; // each source pixel becomes 2x2
+    SDL_FRect greenPart { 2, 0, 2, 2 };
     const std::vector<Case> cases = {
-        {"whole image scaled", [&](Image& i) { return i.render(0, nullptr, &dst); },
-            {{11, 11, kRed}, {15, 11, kGreen}, {11, 15, kBlue}, {15, 15, kWhite}, {9, 9, kGrey}, {18, 18, kGrey}}},
-        {"no rectangles: own size at the origin", [&](Image& i) { return i.render(0, nullptr, nullptr); },
-            {{0, 0, kRed}, {3, 0, kGreen}, {0, 3, kBlue}, {3, 3, kWhite}, {4, 4, kGrey}}},
-        {"only src: drawn where src is", [&](Image& i) { return i.render(0, &greenPart, nullptr); },
-            {{2, 0, kGreen}, {3, 1, kGreen}, {0, 0, kGrey}, {2, 2, kGrey}}},
-        {"source part into dst", [&](Image& i) { return i.render(0, &greenPart, &dst); },
-            {{10, 10, kGreen}, {17, 17, kGreen}, {9, 10, kGrey}}},
-        {"horizontal flip", [&](Image& i) { return i.renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL, 0, nullptr, &dst); },
-            {{11, 11, kGreen}, {15, 11, kRed}, {11, 15, kWhite}, {15, 15, kBlue}}},
-        {"vertical flip", [&](Image& i) { return i.renderEx(0.0, nullptr, SDL_FLIP_VERTICAL, 0, nullptr, &dst); },
-            {{11, 11, kBlue}, {15, 11, kWhite}, {11, 15, kRed}, {15, 15, kGreen}}},
-        {"both flips", [&](Image& i) {
-             return i.renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL_AND_VERTICAL, 0, nullptr, &dst);
-         },
-            {{11, 11, kWhite}, {15, 11, kBlue}, {11, 15, kGreen}, {15, 15, kRed}}},
-        {"quarter turn clockwise", [&](Image& i) { return i.renderEx(90.0, nullptr, SDL_FLIP_NONE, 0, nullptr, &dst); },
-            {{11, 11, kBlue}, {15, 11, kRed}, {11, 15, kWhite}, {15, 15, kGreen}}},
-        {"half alpha over the background", [&](Image& i) {
-             i.setAlphaMod(128);
-             return i.render(0, nullptr, &dst);
-         },
-            {{11, 11, {153, 25, 25}}, {15, 15, {153, 153, 153}}}, 3},
-        {"colour modulation keeps red only", [&](Image& i) {
-             i.setColorMod(255, 0, 0);
-             return i.render(0, nullptr, &dst);
-         },
-            {{11, 11, kRed}, {15, 11, kBlack}, {15, 15, kRed}}},
-        {"colour key lets the background through", [&](Image& i) {
-             EXPECT_EQ(i.setColorKey(0, 255, 0), 0);
-             return i.render(0, nullptr, &dst);
-         },
-            {{11, 11, kRed}, {15, 11, kGrey}, {15, 15, kWhite}}},
+        { "whole image scaled", [&](Image& i) { return i.render(0, nullptr, &dst); },
+            { { 11, 11, kRed }, { 15, 11, kGreen }, { 11, 15, kBlue }, { 15, 15, kWhite }, { 9, 9, kGrey },
+                { 18, 18, kGrey } } },
+        { "no rectangles: own size at the origin", [&](Image& i) { return i.render(0, nullptr, nullptr); },
+            { { 0, 0, kRed }, { 3, 0, kGreen }, { 0, 3, kBlue }, { 3, 3, kWhite }, { 4, 4, kGrey } } },
+        { "only src: drawn where src is", [&](Image& i) { return i.render(0, &greenPart, nullptr); },
+            { { 2, 0, kGreen }, { 3, 1, kGreen }, { 0, 0, kGrey }, { 2, 2, kGrey } } },
+        { "source part into dst", [&](Image& i) { return i.render(0, &greenPart, &dst); },
+            { { 10, 10, kGreen }, { 17, 17, kGreen }, { 9, 10, kGrey } } },
+        { "horizontal flip", [&](Image& i) { return i.renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL, 0, nullptr, &dst); },
+            { { 11, 11, kGreen }, { 15, 11, kRed }, { 11, 15, kWhite }, { 15, 15, kBlue } } },
+        { "vertical flip", [&](Image& i) { return i.renderEx(0.0, nullptr, SDL_FLIP_VERTICAL, 0, nullptr, &dst); },
+            { { 11, 11, kBlue }, { 15, 11, kWhite }, { 11, 15, kRed }, { 15, 15, kGreen } } },
+        { "both flips",
+            [&](Image& i) { return i.renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL_AND_VERTICAL, 0, nullptr, &dst); },
+            { { 11, 11, kWhite }, { 15, 11, kBlue }, { 11, 15, kGreen }, { 15, 15, kRed } } },
+        { "quarter turn clockwise",
+            [&](Image& i) { return i.renderEx(90.0, nullptr, SDL_FLIP_NONE, 0, nullptr, &dst); },
+            { { 11, 11, kBlue }, { 15, 11, kRed }, { 11, 15, kWhite }, { 15, 15, kGreen } } },
+        { "half alpha over the background",
+            [&](Image& i) {
+                i.setAlphaMod(128);
+                return i.render(0, nullptr, &dst);
+            },
+            { { 11, 11, { 153, 25, 25 } }, { 15, 15, { 153, 153, 153 } } }, 3 },
+        { "colour modulation keeps red only",
+            [&](Image& i) {
+                i.setColorMod(255, 0, 0);
+                return i.render(0, nullptr, &dst);
+            },
+            { { 11, 11, kRed }, { 15, 11, kBlack }, { 15, 15, kRed } } },
+        { "colour key lets the background through",
+            [&](Image& i) {
+                EXPECT_EQ(i.setColorKey(0, 255, 0), 0);
+                return i.render(0, nullptr, &dst);
+            },
+            { { 11, 11, kRed }, { 15, 11, kGrey }, { 15, 15, kWhite } } },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -105,8 +109,8 @@ TEST_F(GraphicsTest, TexturesAreMadeLazilyPerScreenAndFreedWithTheScreen)
     EXPECT_TRUE(textureScreens().empty());
     ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
     ASSERT_EQ(image->render(second, nullptr, nullptr), 0);
-    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);  // reuses the first texture
-    EXPECT_EQ(textureScreens(), (std::vector<int>{int(kScreenClassCode), second}));
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0); // reuses the first texture
+    EXPECT_EQ(textureScreens(), (std::vector<int> { int(kScreenClassCode), second }));
     const auto& table = *image->impl().textures;
     EXPECT_EQ(table.at(kScreenClassCode)->online, 1);
     EXPECT_EQ(table.at(kScreenClassCode)->offline, 0);
@@ -116,7 +120,7 @@ TEST_F(GraphicsTest, TexturesAreMadeLazilyPerScreenAndFreedWithTheScreen)
     EXPECT_EQ(screenPixel(other, 3, 3), kWhite);
 
     ASSERT_TRUE(config().close(second));
-    EXPECT_EQ(textureScreens(), (std::vector<int>{int(kScreenClassCode)}));
+    EXPECT_EQ(textureScreens(), (std::vector<int> { int(kScreenClassCode) }));
     // The other screen's texture went; drawing on the default screen still works.
     screen->clear(0, 0, 0, 255);
     ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
@@ -139,10 +143,10 @@ TEST_F(GraphicsTest, DrawTargetsOtherThanScreensAndImagesAreRefused)
         int code;
     };
     const Case cases[] = {
-        {"another kind's id", 0x20000001, IMG_REFUSED},
-        {"no such image", int(kImageClassCode | 0x999), IMG_TARGET_NOT_FOUND},
-        {"no such screen", int(kScreenClassCode | 0x999), IMG_NOT_FOUND},
-        {"a screen never shown", hidden, IMG_NO_SURFACE},
+        { "another kind's id", 0x20000001, IMG_REFUSED },
+        { "no such image", int(kImageClassCode | 0x999), IMG_TARGET_NOT_FOUND },
+        { "no such screen", int(kScreenClassCode | 0x999), IMG_NOT_FOUND },
+        { "a screen never shown", hidden, IMG_NO_SURFACE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,7 +161,7 @@ TEST_F(GraphicsTest, DrawTargetsOtherThanScreensAndImagesAreRefused)
 TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
 {
     Image* target = imageFrom(makePlain(8, 8, kGrey), "canvas");
-    ASSERT_EQ(target->render(0, nullptr, nullptr), 0);  // the canvas has a texture before the draws
+    ASSERT_EQ(target->render(0, nullptr, nullptr), 0); // the canvas has a texture before the draws
 
     struct Case {
         const char* label;
@@ -167,13 +171,13 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         std::vector<Probe> probes;
     };
     const std::vector<Case> cases = {
-        {"at an offset", SDL_FLIP_NONE, {2, 2, 4, 4}, 0.0,
-            {{2, 2, kRed}, {4, 2, kGreen}, {2, 4, kBlue}, {5, 5, kWhite}, {1, 1, kGrey}, {6, 6, kGrey}}},
-        {"flipped horizontally, angle ignored", SDL_FLIP_HORIZONTAL, {0, 0, 4, 4}, 45.0,
-            {{0, 0, kGreen}, {3, 0, kRed}, {0, 3, kWhite}, {3, 3, kBlue}}},
-        {"flipped vertically", SDL_FLIP_VERTICAL, {0, 0, 4, 4}, 0.0, {{0, 0, kBlue}, {3, 3, kGreen}}},
-        {"scaled to twice the size", SDL_FLIP_NONE, {0, 0, 8, 8}, 0.0,
-            {{0, 0, kRed}, {7, 0, kGreen}, {0, 7, kBlue}, {7, 7, kWhite}}},
+        { "at an offset", SDL_FLIP_NONE, { 2, 2, 4, 4 }, 0.0,
+            { { 2, 2, kRed }, { 4, 2, kGreen }, { 2, 4, kBlue }, { 5, 5, kWhite }, { 1, 1, kGrey }, { 6, 6, kGrey } } },
+        { "flipped horizontally, angle ignored", SDL_FLIP_HORIZONTAL, { 0, 0, 4, 4 }, 45.0,
+            { { 0, 0, kGreen }, { 3, 0, kRed }, { 0, 3, kWhite }, { 3, 3, kBlue } } },
+        { "flipped vertically", SDL_FLIP_VERTICAL, { 0, 0, 4, 4 }, 0.0, { { 0, 0, kBlue }, { 3, 3, kGreen } } },
+        { "scaled to twice the size", SDL_FLIP_NONE, { 0, 0, 8, 8 }, 0.0,
+            { { 0, 0, kRed }, { 7, 0, kGreen }, { 0, 7, kBlue }, { 7, 7, kWhite } } },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -198,8 +202,8 @@ TEST_F(GraphicsTest, AnImageDrawnIntoItselfOrItsPixelOwnerReadsTheOldPixels)
     Image* image = imageFrom(makeQuadrants(), "self");
     // Rows 1 and 2 moved down by one row onto rows 2 and 3: a blit in place would copy row 1 over
     // row 2 before reading it, and row 3 would come out red and green.
-    SDL_FRect middle{0, 1, 4, 2};
-    SDL_FRect lower{0, 2, 4, 2};
+    SDL_FRect middle { 0, 1, 4, 2 };
+    SDL_FRect lower { 0, 2, 4, 2 };
     ASSERT_EQ(image->render(int(image->getID()), &middle, &lower), 0);
     EXPECT_EQ(pixelAt(image->getSurface(), 0, 2), kRed);
     EXPECT_EQ(pixelAt(image->getSurface(), 3, 2), kGreen);
@@ -227,27 +231,30 @@ TEST_F(GraphicsTest, ModulationStateFollowsItsReasons)
         unsigned blend;
     };
     const Step steps[] = {
-        {"alpha below 255 turns blending on", [](Image& i) { i.setAlphaMod(128); }, 1},
-        {"alpha back at 255 turns it off", [](Image& i) { i.setAlphaMod(255); }, 0},
-        {"a colour key turns it on", [](Image& i) { i.setColorKey(1, 2, 3); }, 1},
-        {"alpha up and down keeps it for the key", [](Image& i) {
-             i.setAlphaMod(10);
-             i.setAlphaMod(300);
-         },
-            1},
-        {"removing the key turns it off", [](Image& i) { i.setColorKey(-1, 0, 0); }, 0},
-        {"an explicit mode stays", [](Image& i) {
-             i.setBlendMode(2);
-             i.setAlphaMod(100);
-             i.setAlphaMod(255);
-         },
-            2},
-        {"mode 0 clears every reason", [](Image& i) {
-             i.setAlphaMod(100);
-             i.setBlendMode(0);
-             i.setAlphaMod(255);
-         },
-            0},
+        { "alpha below 255 turns blending on", [](Image& i) { i.setAlphaMod(128); }, 1 },
+        { "alpha back at 255 turns it off", [](Image& i) { i.setAlphaMod(255); }, 0 },
+        { "a colour key turns it on", [](Image& i) { i.setColorKey(1, 2, 3); }, 1 },
+        { "alpha up and down keeps it for the key",
+            [](Image& i) {
+                i.setAlphaMod(10);
+                i.setAlphaMod(300);
+            },
+            1 },
+        { "removing the key turns it off", [](Image& i) { i.setColorKey(-1, 0, 0); }, 0 },
+        { "an explicit mode stays",
+            [](Image& i) {
+                i.setBlendMode(2);
+                i.setAlphaMod(100);
+                i.setAlphaMod(255);
+            },
+            2 },
+        { "mode 0 clears every reason",
+            [](Image& i) {
+                i.setAlphaMod(100);
+                i.setBlendMode(0);
+                i.setAlphaMod(255);
+            },
+            0 },
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.label);
@@ -264,7 +271,7 @@ TEST_F(GraphicsTest, ModulationStateFollowsItsReasons)
     EXPECT_EQ(r, -1);
     ASSERT_EQ(image->setColorKey(255, 0, 0), 0);
     EXPECT_EQ(image->getColorKey(r, g, b), 0);
-    EXPECT_EQ((RGB{r, g, b}), kRed);
+    EXPECT_EQ((RGB { r, g, b }), kRed);
     // The same key again rebuilds nothing.
     ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
     ASSERT_EQ(image->setColorKey(255, 0, 0), 0);
@@ -278,7 +285,7 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     Image* owner = imageFrom(makeQuadrants(), "grass");
     const int ownerId = int(owner->getID());
     const int first = images().child(ownerId);
-    const int second = images().child(first);  // a child of a child is another child of the owner
+    const int second = images().child(first); // a child of a child is another child of the owner
     ASSERT_GT(second, 0);
     EXPECT_EQ(images().get(second)->impl().parentId, owner->getID());
     EXPECT_EQ(images().get(second)->getName(), "grass");
@@ -302,7 +309,7 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     EXPECT_EQ(tiles->getName(), "#T_meadow");
     EXPECT_FALSE(images().close(int(tiles->getID())));
     images().close(0);
-    EXPECT_EQ(images().getCount(), 1);  // the tile set's image is not the image manager's to close
+    EXPECT_EQ(images().getCount(), 1); // the tile set's image is not the image manager's to close
     EXPECT_TRUE(images().closeEx(int(tiles->getID()), IO_TILE_MGR));
 }
 
@@ -316,11 +323,11 @@ TEST_F(GraphicsTest, CreationRefusalsStoreNothing)
         int code;
     };
     const Case cases[] = {
-        {"empty name", "", 10, IMG_BAD_NAME},
-        {"reserved @", "@font", 10, IMG_BAD_NAME},
-        {"reserved #", "#x", 10, IMG_BAD_NAME},
-        {"name in use", "taken", 10, IMG_NO_SURFACE},
-        {"unknown version", "fresh", 11, IMG_BAD_VERSION},
+        { "empty name", "", 10, IMG_BAD_NAME },
+        { "reserved @", "@font", 10, IMG_BAD_NAME },
+        { "reserved #", "#x", 10, IMG_BAD_NAME },
+        { "name in use", "taken", 10, IMG_NO_SURFACE },
+        { "unknown version", "fresh", 11, IMG_BAD_VERSION },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -340,7 +347,7 @@ TEST_F(GraphicsTest, CreationRefusalsStoreNothing)
     Image* copy = images().get(copyId);
     short r, g, b;
     copy->getColorKey(r, g, b);
-    EXPECT_EQ((RGB{r, g, b}), kGreen);
+    EXPECT_EQ((RGB { r, g, b }), kGreen);
     EXPECT_EQ(copy->getAlphaMod(), 77);
     EXPECT_NE(copy->getSurface(), keyed->getSurface());
     EXPECT_EQ(pixelAt(copy->getSurface(), 3, 3), kWhite);

@@ -27,10 +27,16 @@ public:
     class PIMPL final : public ResourcePIMPL
     {
     public:
-        PIMPL(uint32_t id, const string& name) : ResourcePIMPL(id, name, kStampCode) {}
-        int32_t weight = 0;  // the kind's own data
+        PIMPL(uint32_t id, const string& name)
+            : ResourcePIMPL(id, name, kStampCode)
+        {
+        }
+        int32_t weight = 0; // the kind's own data
     };
-    Stamp(uint32_t id, const string& name) : m_priv(new PIMPL(id, name)) {}
+    Stamp(uint32_t id, const string& name)
+        : m_priv(new PIMPL(id, name))
+    {
+    }
     ~Stamp() override { delete m_priv; }
     bool info(int) override { return true; }
     const string& getName() const override { return m_priv->name; }
@@ -41,10 +47,7 @@ private:
     PIMPL* m_priv;
 };
 
-ResourcePIMPL* stampOf(ObjectBase* object)
-{
-    return &static_cast<Stamp*>(object)->impl();
-}
+ResourcePIMPL* stampOf(ObjectBase* object) { return &static_cast<Stamp*>(object)->impl(); }
 
 void copyWeight(ResourcePIMPL& to, const ResourcePIMPL& from)
 {
@@ -64,8 +67,8 @@ int readWeight(ResourcePIMPL& resource, const uint8_t* block, uint32_t)
     return static_cast<Stamp::PIMPL&>(resource).weight < 0 ? -1 : 0;
 }
 
-const ResourceKind kStampKind{kStampCode, "#T_", "TST_STAMP", "\n[StampMgr] Warning: couldn't load '%s|%s' stamp.\n",
-    "StampForkTmp", "tmp_stamp_image_%06u", 128, 40, -254, -253, stampOf, copyWeight, writeWeight, readWeight};
+const ResourceKind kStampKind { kStampCode, "#T_", "TST_STAMP", "\n[StampMgr] Warning: couldn't load '%s|%s' stamp.\n",
+    "StampForkTmp", "tmp_stamp_image_%06u", 128, 40, -254, -253, stampOf, copyWeight, writeWeight, readWeight };
 
 class StampMgr final : public ManagerBase
 {
@@ -92,7 +95,7 @@ public:
     int setName(int, const string&) override { return 0; }
     Stamp::PIMPL& at(int id) { return static_cast<Stamp*>(table.find(uint32_t(id)))->impl(); }
 
-    PIMPL_M table{kStampCode};
+    PIMPL_M table { kStampCode };
 };
 
 std::vector<unsigned char> quadrantsPng()
@@ -134,9 +137,9 @@ TEST_F(ResourcePatternTest, AnObjectFromABufferOwnsItsImage)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getName(), "#T_grass");
     EXPECT_EQ(image->getOwner(), int(kStampCode));
-    EXPECT_EQ(images().getCount(), 1);  // the temporary image became the object's
+    EXPECT_EQ(images().getCount(), 1); // the temporary image became the object's
     images().close(0);
-    EXPECT_EQ(images().getCount(), 1);  // the image manager cannot close it
+    EXPECT_EQ(images().getCount(), 1); // the image manager cannot close it
     EXPECT_EQ(resourceLoadFromBuffer(stamps, stamps.table, "xx", 2, "short", kStampKind), IMG_BAD_NAME);
     EXPECT_EQ(stamps.getCount(), 1);
 }
@@ -158,11 +161,11 @@ TEST_F(ResourcePatternTest, AssignImageRules)
         int code;
     };
     const Case cases[] = {
-        {"its own image, copied", mine, 0, RES_OK},
-        {"its own image, taken over", mine, 1, RES_IMAGE_NOT_OWNED},
-        {"another resource's image, taken over", stamps.at(other).imageId, 1, RES_IMAGE_NOT_OWNED},
-        {"no such image", 0x10000999, 1, RES_NOT_FOUND},
-        {"an image without pixels", empty, 1, RES_IMAGE_NO_SURFACE},
+        { "its own image, copied", mine, 0, RES_OK },
+        { "its own image, taken over", mine, 1, RES_IMAGE_NOT_OWNED },
+        { "another resource's image, taken over", stamps.at(other).imageId, 1, RES_IMAGE_NOT_OWNED },
+        { "no such image", 0x10000999, 1, RES_NOT_FOUND },
+        { "an image without pixels", empty, 1, RES_IMAGE_NO_SURFACE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -198,7 +201,7 @@ TEST_F(ResourcePatternTest, ChildrenShareAndCloseBeforeTheirParents)
 
     const int bystander = fromPng("bystander");
     EXPECT_FALSE(stamps.close(parent));
-    EXPECT_FALSE(stamps.close(0x13000999));  // unknown: nothing changes, no image is swept
+    EXPECT_FALSE(stamps.close(0x13000999)); // unknown: nothing changes, no image is swept
     EXPECT_NE(imageOf(bystander), nullptr);
     EXPECT_EQ(images().getCount(), 4);
     EXPECT_TRUE(stamps.close(first));
@@ -256,14 +259,14 @@ TEST_F(ResourcePatternTest, BlocksRoundTripWithTheirImage)
     std::string negative = good;
     negative[7] = char(0x80);
     std::string noName = good;
-    std::memset(&noName[40], 'x', 64);  // no terminator inside the field
+    std::memset(&noName[40], 'x', 64); // no terminator inside the field
     std::string version = good;
     version[0] = 11;
     const Case cases[] = {
-        {"shorter than the kind's block", good.substr(0, 100), RES_BAD_BLOCK},
-        {"refused by the kind", negative, -1},
-        {"image name without terminator", noName, RES_NO_IMAGE},
-        {"another version", version, RES_BAD_VERSION},
+        { "shorter than the kind's block", good.substr(0, 100), RES_BAD_BLOCK },
+        { "refused by the kind", negative, -1 },
+        { "image name without terminator", noName, RES_NO_IMAGE },
+        { "another version", version, RES_BAD_VERSION },
     };
     const int stampsBefore = stamps.getCount(), imagesBefore = images().getCount();
     for (const Case& c : cases) {

@@ -37,11 +37,11 @@ TEST(ConfigMgr, ScreenIdsNamesAndTheDefaultScreen)
         int code;
     };
     const Case cases[] = {
-        {"id 0 is taken as it is", 0, "x", CFG_NO_SUCH_SCREEN},
-        {"the default screen by its id", int(kScreenClassCode), "main", 0},
-        {"a name in use", third, "main", CFG_NAME_IN_USE},
-        {"a reserved name", third, "#x", CFG_BAD_NAME},
-        {"a closed screen", second, "y", CFG_NO_SUCH_SCREEN},
+        { "id 0 is taken as it is", 0, "x", CFG_NO_SUCH_SCREEN },
+        { "the default screen by its id", int(kScreenClassCode), "main", 0 },
+        { "a name in use", third, "main", CFG_NAME_IN_USE },
+        { "a reserved name", third, "#x", CFG_BAD_NAME },
+        { "a closed screen", second, "y", CFG_NO_SUCH_SCREEN },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -49,7 +49,7 @@ TEST(ConfigMgr, ScreenIdsNamesAndTheDefaultScreen)
     }
     EXPECT_EQ(config.get(0)->getName(), "main");
     EXPECT_FALSE(config.close(-5));
-    EXPECT_FALSE(config.close(second));  // an unknown id changes nothing
+    EXPECT_FALSE(config.close(second)); // an unknown id changes nothing
     EXPECT_EQ(config.getCount(), 3);
 
     ASSERT_TRUE(config.get(third)->show());
@@ -82,13 +82,13 @@ TEST(ConfigMgr, RenderPassCallsCallbacksAndPresentsShownScreens)
     ConfigMgr& config = engine.config();
     EXPECT_EQ(config.renderCallback(1), -1);
 
-    CallbackLog first{{}, 3}, second{{}, 3};
+    CallbackLog first { {}, 3 }, second { {}, 3 };
     const int other = config.create("other", 0);
     config.get(0)->setRenderCallback(recordCallback, &first);
-    config.get(other)->setRenderCallback(recordCallback, &second);  // never shown: still called
+    config.get(other)->setRenderCallback(recordCallback, &second); // never shown: still called
     EXPECT_EQ(config.renderCallback(1), 3);
-    EXPECT_EQ(first.phases, std::vector<int>{1});
-    EXPECT_EQ(second.phases, std::vector<int>{1});
+    EXPECT_EQ(first.phases, std::vector<int> { 1 });
+    EXPECT_EQ(second.phases, std::vector<int> { 1 });
     config.get(0)->setRenderCallback(nullptr, nullptr);
     config.renderCallback(0);
     EXPECT_EQ(first.phases.size(), 1u);
@@ -230,7 +230,7 @@ TEST(Screen, TheDefaultScreenReportsItsLogicalSize)
 TEST_F(GraphicsTest, SnapshotsReadTheFrameBeingDrawn)
 {
     ASSERT_TRUE(screen->clear(10, 20, 30, 255));
-    EXPECT_EQ(screenPixel(screen, 5, 5), (RGB{10, 20, 30}));
+    EXPECT_EQ(screenPixel(screen, 5, 5), (RGB { 10, 20, 30 }));
     EXPECT_FALSE(screen->getSnapshot(""));
 
     TempDir dir;
@@ -239,7 +239,7 @@ TEST_F(GraphicsTest, SnapshotsReadTheFrameBeingDrawn)
     const int id = images().loadFromFile(file.c_str(), "");
     ASSERT_GT(id, 0);
     EXPECT_EQ(images().get(id)->getName(), "frame");
-    EXPECT_EQ(pixelAt(images().get(id)->getSurface(), 5, 5), (RGB{10, 20, 30}));
+    EXPECT_EQ(pixelAt(images().get(id)->getSurface(), 5, 5), (RGB { 10, 20, 30 }));
 }
 
 TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
@@ -248,10 +248,10 @@ TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
     ASSERT_TRUE(screen->fadeToColor(0, 0, 255, 20, nullptr));
     EXPECT_EQ(screenPixel(screen, 0, 0), kBlue);
     EXPECT_EQ(screenPixel(screen, 63, 47), kBlue);
-    EXPECT_EQ(images().getCount(), 0);  // the temporary images are gone
+    EXPECT_EQ(images().getCount(), 0); // the temporary images are gone
 
     Image* picture = imageFrom(makeQuadrants(), "picture");
-    SDL_FRect dst{0, 0, 8, 8};
+    SDL_FRect dst { 0, 0, 8, 8 };
     ASSERT_TRUE(screen->fadeToImage(int(picture->getID()), 50, &dst, nullptr));
     EXPECT_EQ(screenPixel(screen, 1, 1), kRed);
     EXPECT_EQ(screenPixel(screen, 7, 7), kWhite);
@@ -264,7 +264,7 @@ TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
     EXPECT_EQ(screenPixel(screen, 63, 47), kGreen);
 
     screen->hide();
-    EXPECT_TRUE(screen->fadeToColor(255, 0, 0, 50, nullptr));  // not shown: nothing to do
+    EXPECT_TRUE(screen->fadeToColor(255, 0, 0, 50, nullptr)); // not shown: nothing to do
 }
 
 TEST_F(GraphicsTest, TheIconIsACopy)
@@ -286,8 +286,8 @@ TEST(ConfigMgr, ReportSectionsAndScreens)
     config.setFrameDelay(3);
     ASSERT_TRUE(config.info(-1));
     const std::string general = capture.afterBanner();
-    for (const char* section : {"[Configuration Manager] Info:", "General:", "Multithread friendly: enabled (3)",
-             "Graphics:", "Audio:", "Audio output is not initialized."})
+    for (const char* section : { "[Configuration Manager] Info:", "General:", "Multithread friendly: enabled (3)",
+             "Graphics:", "Audio:", "Audio output is not initialized." })
         EXPECT_NE(general.find(section), std::string::npos) << section;
     EXPECT_EQ(general.find("- Screen id"), std::string::npos);
 
