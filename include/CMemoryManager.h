@@ -53,7 +53,8 @@ public:
     };
 
     // A block of at least `size` bytes booked to `module`; null when memory is exhausted or after
-    // destroy(). Blocks are aligned to at least 8 bytes (to their size up to 512 KiB).
+    // destroy(). Blocks are aligned to at least 8 bytes (to their size up to 512 KiB). Sanitizer
+    // builds take the blocks from the C heap so that heap errors stay visible; booking is the same.
     static void* alloc(size_t size, eMemoryModule module);
     // Books and releases a block of this manager; null and calls after destroy() do nothing.
     static void free(void* p);
@@ -87,8 +88,9 @@ public:
     static void msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Writes the report; with a non-zero argument it ends with the allocator backend's summary.
     static int info(int withBackend);
-    // Final shut-down: the report (and the CSV files at MSL_VERBOSE), then the backend releases
-    // its memory. From then on nothing is allocated or freed. There is no way back.
+    // Final shut-down, after Main::Terminate(): the report (and the CSV files at MSL_VERBOSE), then
+    // the backend returns the memory that no live block uses. From then on nothing is allocated or
+    // freed (static containers destroyed later at exit free nothing). There is no way back.
     static void destroy();
     // Milliseconds since the first call.
     static uint64_t getTicks();
