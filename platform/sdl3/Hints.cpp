@@ -1,10 +1,18 @@
-// Hints pass through to SDL2, under SDL2's name where the two versions name a hint differently.
+// Hints pass through to SDL2, under SDL2's name where the two versions name a hint differently. A renamed
+// hint follows SDL3's rules under its SDL3 name: the environment variable of that name overrides any
+// value set below SDL_HINT_OVERRIDE. The layer owns SDL2's copy of such a hint and hands the value on
+// when the subsystem that reads it starts (SDL2's own environment variable is the last fallback).
 #include "sdl3/Sdl2.h"
+#include "sdl3/Hints.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
 
 namespace {
 
@@ -18,16 +26,66 @@ constexpr HintName kRenamedHints[] = {
     {"SDL_VIDEO_DRIVER", "SDL_VIDEODRIVER"},
 };
 
+// What was set through the layer for each renamed hint.
+struct RenamedState {
+    bool isSet = false;
+    SDL_HintPriority priority = SDL_HINT_DEFAULT;
+};
+
+std::mutex g_renamedLock;
+RenamedState g_renamed[std::size(kRenamedHints)];
+
+int renamedIndex(const char* name)
+{
+    for (size_t i = 0; i < std::size(kRenamedHints); ++i) {
+        if (strcmp(kRenamedHints[i].sdl3, name) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
 const char* sdl2Name(const char* name)
 {
-    for (const HintName& hint : kRenamedHints) {
-        if (strcmp(hint.sdl3, name) == 0)
-            return hint.sdl2;
-    }
-    return name;
+    const int index = renamedIndex(name);
+    return index < 0 ? name : kRenamedHints[index].sdl2;
+}
+
+bool setRenamed(int index, const char* value, SDL_HintPriority priority)
+{
+    const HintName& hint = kRenamedHints[index];
+    std::lock_guard<std::mutex> hold(g_renamedLock);
+    RenamedState& state = g_renamed[index];
+    if ((getenv(hint.sdl3) && priority < SDL_HINT_OVERRIDE) || (state.isSet && priority < state.priority))
+        return SDL_SetError("The hint '%s' is set with a higher priority", hint.sdl3);
+    sdl2::SDL_SetHintWithPriority(hint.sdl2, value, sdl2::SDL_HINT_OVERRIDE);
+    state = { true, priority };
+    return true;
+}
+
+const char* getRenamed(int index)
+{
+    const HintName& hint = kRenamedHints[index];
+    std::lock_guard<std::mutex> hold(g_renamedLock);
+    const RenamedState& state = g_renamed[index];
+    const char* environment = getenv(hint.sdl3);
+    if (state.isSet && (state.priority == SDL_HINT_OVERRIDE || !environment))
+        return sdl2::SDL_GetHint(hint.sdl2);
+    return environment ? environment : sdl2::SDL_GetHint(hint.sdl2);
 }
 
 } // namespace
+
+void sdl3PushHintToBackEnd(const char* name)
+{
+    const int index = renamedIndex(name);
+    if (index < 0)
+        return;
+    const char* value = getRenamed(index);
+    if (!value)
+        return;
+    const std::string copy = value;  // value may be SDL2's own storage, which the set replaces
+    sdl2::SDL_SetHintWithPriority(kRenamedHints[index].sdl2, copy.c_str(), sdl2::SDL_HINT_OVERRIDE);
+}
 
 bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority)
 {
@@ -35,6 +93,9 @@ bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriori
         return SDL_InvalidParamError("name");
     if (priority < SDL_HINT_DEFAULT || priority > SDL_HINT_OVERRIDE)
         return SDL_InvalidParamError("priority");
+    const int renamed = renamedIndex(name);
+    if (renamed >= 0)
+        return setRenamed(renamed, value, priority);
     // The priorities have the same values in both versions.
     if (!sdl2::SDL_SetHintWithPriority(sdl2Name(name), value, static_cast<sdl2::SDL_HintPriority>(priority)))
         return SDL_SetError("The hint '%s' is set with a higher priority", name);
@@ -50,6 +111,10 @@ bool SDL_ResetHint(const char* name)
 {
     if (!name || !*name)
         return SDL_InvalidParamError("name");
+    if (const int renamed = renamedIndex(name); renamed >= 0) {
+        std::lock_guard<std::mutex> hold(g_renamedLock);
+        g_renamed[renamed] = {};
+    }
     return sdl2::SDL_ResetHint(sdl2Name(name));
 }
 
@@ -57,12 +122,20 @@ const char* SDL_GetHint(const char* name)
 {
     if (!name)
         return nullptr;
-    return sdl2::SDL_GetHint(sdl2Name(name));
+    if (const int renamed = renamedIndex(name); renamed >= 0)
+        return getRenamed(renamed);
+    return sdl2::SDL_GetHint(name);
 }
 
 bool SDL_GetHintBoolean(const char* name, bool default_value)
 {
     if (!name)
         return default_value;
+    if (const int renamed = renamedIndex(name); renamed >= 0) {
+        const char* value = getRenamed(renamed);
+        if (!value || !*value)
+            return default_value;
+        return strcmp(value, "0") != 0 && strcasecmp(value, "false") != 0;
+    }
     return sdl2::SDL_GetHintBoolean(sdl2Name(name), default_value ? sdl2::SDL_TRUE : sdl2::SDL_FALSE);
 }

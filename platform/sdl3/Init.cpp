@@ -1,7 +1,10 @@
 // Subsystem start and stop. SDL3's flags have the same bits as SDL2's for the subsystems used here.
 #include "sdl3/Sdl2.h"
+#include "sdl3/AudioPrivate.h"
+#include "sdl3/Hints.h"
 
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
 
 namespace {
@@ -38,6 +41,12 @@ bool SDL_InitSubSystem(SDL_InitFlags flags)
 {
     if (flags & ~kSupported)
         return SDL_SetError("Subsystem not available in this build (flags %#x)", flags & ~kSupported);
+    // The driver hints are read under their SDL3 names; SDL2 reads its own copy when a subsystem starts.
+    const Uint32 running = sdl2::SDL_WasInit(0);
+    if ((flags & SDL_INIT_AUDIO) && !(running & sdl2c::kInitAudio))
+        sdl3PushHintToBackEnd(SDL_HINT_AUDIO_DRIVER);
+    if ((flags & SDL_INIT_VIDEO) && !(running & sdl2c::kInitVideo))
+        sdl3PushHintToBackEnd(SDL_HINT_VIDEO_DRIVER);
     if (sdl2::SDL_InitSubSystem(toSdl2(flags)) != 0)
         return SDL_SetError("%s", sdl2::SDL_GetError());
     return true;
@@ -51,6 +60,8 @@ bool SDL_Init(SDL_InitFlags flags)
 void SDL_QuitSubSystem(SDL_InitFlags flags)
 {
     sdl2::SDL_QuitSubSystem(toSdl2(flags & kSupported));
+    if ((flags & SDL_INIT_AUDIO) && !sdl2::SDL_WasInit(sdl2c::kInitAudio))
+        sdl3audio::audioSubsystemEnded();  // SDL2 has closed its devices by now
 }
 
 SDL_InitFlags SDL_WasInit(SDL_InitFlags flags)
@@ -61,4 +72,5 @@ SDL_InitFlags SDL_WasInit(SDL_InitFlags flags)
 void SDL_Quit(void)
 {
     sdl2::SDL_Quit();
+    sdl3audio::audioSubsystemEnded();
 }

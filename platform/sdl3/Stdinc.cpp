@@ -19,3 +19,28 @@ char* SDL_strdup(const char* str)
         memcpy(copy, str, size);
     return copy;
 }
+
+namespace {
+
+int asciiLower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+} // namespace
+
+int SDL_strcasecmp(const char* str1, const char* str2)
+{
+    return SDL_strncasecmp(str1, str2, SIZE_MAX);
+}
+
+int SDL_strncasecmp(const char* str1, const char* str2, size_t maxlen)
+{
+    for (size_t i = 0; i < maxlen; ++i) {
+        const int a = asciiLower(static_cast<unsigned char>(str1[i]));
+        const int b = asciiLower(static_cast<unsigned char>(str2[i]));
+        if (a != b || a == 0)
+            return a - b;
+    }
+    return 0;
+}

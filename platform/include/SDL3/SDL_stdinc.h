@@ -75,3 +75,7 @@ inline float SDL_fabsf(float x) { return fabsf(x); }
 extern SDL_DECLSPEC size_t SDLCALL SDL_strlcpy(char* dst, const char* src, size_t maxlen);
 // A copy of str from SDL_malloc, freed with SDL_free.
 extern SDL_DECLSPEC char* SDLCALL SDL_strdup(const char* str);
+// Compare ignoring the case of ASCII letters (the locale plays no part); <0, 0 or >0 like strcmp.
+extern SDL_DECLSPEC int SDLCALL SDL_strcasecmp(const char* str1, const char* str2);
+// Compares at most maxlen bytes.
+extern SDL_DECLSPEC int SDLCALL SDL_strncasecmp(const char* str1, const char* str2, size_t maxlen);

@@ -126,6 +126,8 @@ extern SDL_DECLSPEC bool SDLCALL SDL_RaiseWindow(SDL_Window* window);
 extern SDL_DECLSPEC bool SDLCALL SDL_SetWindowFullscreenMode(SDL_Window* window, const SDL_DisplayMode* mode);
 extern SDL_DECLSPEC const SDL_DisplayMode* SDLCALL SDL_GetWindowFullscreenMode(SDL_Window* window);
 extern SDL_DECLSPEC bool SDLCALL SDL_SetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Waits until the window's pending size, position and fullscreen changes are applied.
+extern SDL_DECLSPEC bool SDLCALL SDL_SyncWindow(SDL_Window* window);
 // A surface over the window's frame buffer, owned by the window; it is replaced when the window's
 // size changes. Cannot be used together with a renderer on the same window.
 extern SDL_DECLSPEC SDL_Surface* SDLCALL SDL_GetWindowSurface(SDL_Window* window);

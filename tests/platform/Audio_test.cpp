@@ -1,0 +1,604 @@
+#include <SDL3/SDL_audio.h>
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Found by argument lookup from inside the test macros.
+static bool operator==(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
+{
+    return a.format == b.format && a.channels == b.channels && a.freq == b.freq;
+}
+
+static std::ostream& operator<<(std::ostream& out, const SDL_AudioSpec& spec)
+{
+    return out << SDL_GetAudioFormatName(spec.format) << "/" << spec.channels << "ch/" << spec.freq << "Hz";
+}
+
+namespace {
+
+constexpr auto kDeviceWait = std::chrono::seconds(10); // a bound on waiting, never a timing check
+
+class AudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+};
+
+// Everything a stream hands back after a flush.
+template <typename T> std::vector<T> drain(SDL_AudioStream* stream)
+{
+    EXPECT_TRUE(SDL_FlushAudioStream(stream)) << SDL_GetError();
+    std::vector<T> out(size_t(SDL_GetAudioStreamAvailable(stream)) / sizeof(T));
+    const int got = SDL_GetAudioStreamData(stream, out.data(), int(out.size() * sizeof(T)));
+    EXPECT_EQ(got, int(out.size() * sizeof(T))) << SDL_GetError();
+    return out;
+}
+
+TEST(PlatformAudio, DriversAndPlaybackDevices)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int drivers = SDL_GetNumAudioDrivers();
+    ASSERT_GT(drivers, 0);
+    bool hasDummy = false;
+    for (int i = 0; i < drivers; ++i) {
+        ASSERT_NE(SDL_GetAudioDriver(i), nullptr);
+        hasDummy = hasDummy || strcmp(SDL_GetAudioDriver(i), "dummy") == 0;
+    }
+    EXPECT_TRUE(hasDummy);
+    EXPECT_EQ(SDL_GetAudioDriver(drivers), nullptr);
+    EXPECT_EQ(SDL_GetAudioDriver(-1), nullptr);
+
+    // nothing to list before the subsystem runs
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
+    int count = -1;
+    SDL_ClearError();
+    EXPECT_EQ(SDL_GetAudioPlaybackDevices(&count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_STRNE(SDL_GetError(), "");
+
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+    SDL_AudioDeviceID* devices = SDL_GetAudioPlaybackDevices(&count);
+    ASSERT_NE(devices, nullptr) << SDL_GetError();
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(devices[count], 0u); // 0-terminated
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(SDL_IsAudioDevicePhysical(devices[i]));
+        EXPECT_TRUE(SDL_IsAudioDevicePlayback(devices[i]));
+        EXPECT_NE(SDL_GetAudioDeviceName(devices[i]), nullptr);
+        SDL_AudioSpec spec {};
+        int frames = 0;
+        ASSERT_TRUE(SDL_GetAudioDeviceFormat(devices[i], &spec, &frames)) << SDL_GetError();
+        EXPECT_GE(spec.channels, 1);
+        EXPECT_GT(spec.freq, 0);
+        EXPECT_GT(frames, 0);
+    }
+    // a device keeps its id from one listing to the next
+    SDL_AudioDeviceID* again = SDL_GetAudioPlaybackDevices(nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], devices[0]);
+    SDL_free(again);
+    SDL_free(devices);
+    EXPECT_NE(SDL_GetAudioDeviceName(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK), nullptr) << SDL_GetError();
+
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
+}
+
+TEST(PlatformAudio, DriverHintChoosesTheDriver)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1); // the older variable name only decides when nothing else does
+    struct Case {
+        const char* label;
+        const char* environment; // SDL_AUDIO_DRIVER, or null
+        const char* hint;
+        SDL_HintPriority priority;
+        bool hintTaken;
+        const char* driver;
+    };
+    const Case cases[] = {
+        { "hint with override", nullptr, "disk", SDL_HINT_OVERRIDE, true, "disk" },
+        { "hint at normal priority", nullptr, "disk", SDL_HINT_NORMAL, true, "disk" },
+        { "first driver of a list that works", nullptr, "nosuch,disk", SDL_HINT_OVERRIDE, true, "disk" },
+        { "environment beats a normal hint", "disk", "dummy", SDL_HINT_NORMAL, false, "disk" },
+        { "override beats the environment", "dummy", "disk", SDL_HINT_OVERRIDE, true, "disk" },
+        { "environment alone", "disk", nullptr, SDL_HINT_NORMAL, true, "disk" },
+        { "nothing set", nullptr, nullptr, SDL_HINT_NORMAL, true, "dummy" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.environment)
+            setenv("SDL_AUDIO_DRIVER", c.environment, 1);
+        else
+            unsetenv("SDL_AUDIO_DRIVER");
+        if (c.hint) {
+            EXPECT_EQ(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, c.hint, c.priority), c.hintTaken);
+        }
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+        EXPECT_STREQ(SDL_GetCurrentAudioDriver(), c.driver);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        EXPECT_TRUE(SDL_ResetHint(SDL_HINT_AUDIO_DRIVER));
+    }
+    unsetenv("SDL_AUDIO_DRIVER");
+    // a driver that does not exist fails the start
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "nosuch", SDL_HINT_OVERRIDE));
+    SDL_ClearError();
+    EXPECT_FALSE(SDL_InitSubSystem(SDL_INIT_AUDIO));
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
+}
+
+TEST_F(AudioTest, LogicalDevicesShareThePhysicalDevice)
+{
+    const SDL_AudioSpec wanted = { SDL_AUDIO_S16, 2, 44100 };
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &wanted);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    EXPECT_FALSE(SDL_IsAudioDevicePhysical(device));
+    EXPECT_TRUE(SDL_IsAudioDevicePlayback(device));
+    EXPECT_FALSE(SDL_AudioDevicePaused(device)); // unlike SDL2, a device opens running
+    EXPECT_STREQ(SDL_GetAudioDeviceName(device), SDL_GetAudioDeviceName(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK));
+    SDL_AudioSpec spec {};
+    int frames = 0;
+    ASSERT_TRUE(SDL_GetAudioDeviceFormat(device, &spec, &frames)) << SDL_GetError();
+    EXPECT_EQ(spec, wanted);
+    EXPECT_GT(frames, 0);
+
+    // a second logical device runs at the format the physical device has
+    const SDL_AudioSpec other = { SDL_AUDIO_U8, 1, 8000 };
+    const SDL_AudioDeviceID second = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &other);
+    ASSERT_NE(second, 0u) << SDL_GetError();
+    EXPECT_NE(second, device);
+    ASSERT_TRUE(SDL_GetAudioDeviceFormat(second, &spec, nullptr));
+    EXPECT_EQ(spec, wanted);
+
+    EXPECT_TRUE(SDL_PauseAudioDevice(device));
+    EXPECT_TRUE(SDL_PauseAudioDevice(device)); // twice is fine
+    EXPECT_TRUE(SDL_AudioDevicePaused(device));
+    EXPECT_FALSE(SDL_AudioDevicePaused(second));
+    EXPECT_TRUE(SDL_ResumeAudioDevice(device));
+    EXPECT_FALSE(SDL_AudioDevicePaused(device));
+
+    // null spec and zero fields take the device's own preferences
+    const SDL_AudioDeviceID third = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+    ASSERT_NE(third, 0u) << SDL_GetError();
+    SDL_CloseAudioDevice(third);
+    SDL_CloseAudioDevice(second);
+    SDL_CloseAudioDevice(device);
+    SDL_ClearError();
+    EXPECT_FALSE(SDL_PauseAudioDevice(device)); // closed ids are gone
+    EXPECT_STRNE(SDL_GetError(), "");
+
+    // the physical device closed with its last logical device: a new open chooses the format again
+    const SDL_AudioDeviceID reopened = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &other);
+    ASSERT_NE(reopened, 0u) << SDL_GetError();
+    ASSERT_TRUE(SDL_GetAudioDeviceFormat(reopened, &spec, nullptr));
+    EXPECT_EQ(spec, other);
+    SDL_CloseAudioDevice(reopened);
+}
+
+TEST_F(AudioTest, BindingGivesTheStreamTheDeviceOutput)
+{
+    const SDL_AudioSpec deviceSpec = { SDL_AUDIO_S16, 2, 44100 };
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &deviceSpec);
+    const SDL_AudioDeviceID other = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &deviceSpec);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    ASSERT_NE(other, 0u) << SDL_GetError();
+    const SDL_AudioSpec input = { SDL_AUDIO_S16, 1, 22050 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&input, nullptr);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), 0u);
+
+    ASSERT_TRUE(SDL_BindAudioStream(device, stream)) << SDL_GetError();
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), device);
+    SDL_AudioSpec src {}, dst {};
+    ASSERT_TRUE(SDL_GetAudioStreamFormat(stream, &src, &dst));
+    EXPECT_EQ(src, input);
+    const SDL_AudioSpec mixed = { SDL_AUDIO_F32, 2, 44100 };
+    EXPECT_EQ(dst, mixed);
+
+    // the device owns the output side: a change there is ignored without an error, the input side changes
+    const SDL_AudioSpec elsewhere = { SDL_AUDIO_U8, 1, 8000 };
+    EXPECT_TRUE(SDL_SetAudioStreamFormat(stream, &elsewhere, &elsewhere));
+    ASSERT_TRUE(SDL_GetAudioStreamFormat(stream, &src, &dst));
+    EXPECT_EQ(src, elsewhere);
+    EXPECT_EQ(dst, mixed);
+
+    // one device at a time
+    SDL_ClearError();
+    EXPECT_FALSE(SDL_BindAudioStream(other, stream));
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), device);
+    SDL_UnbindAudioStream(stream);
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), 0u);
+    ASSERT_TRUE(SDL_BindAudioStream(other, stream)) << SDL_GetError();
+
+    // closing the device unbinds its streams, which stay usable
+    SDL_CloseAudioDevice(other);
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), 0u);
+    EXPECT_FALSE(SDL_BindAudioStream(other, stream));
+    EXPECT_TRUE(SDL_BindAudioStream(device, stream)) << SDL_GetError();
+
+    // ending the subsystem closes every device and leaves the streams unbound
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), 0u);
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    EXPECT_FALSE(SDL_PauseAudioDevice(device));
+    SDL_DestroyAudioStream(stream);
+}
+
+// Feeds a stream a 16-bit mono ramp from its get callback and counts what it handed over.
+struct Feeder {
+    std::mutex lock;
+    std::condition_variable changed;
+    int framesPut = 0;
+    int calls = 0;
+    bool oddRequest = false; // a request that was not whole frames
+
+    static void SDLCALL fill(void* userdata, SDL_AudioStream* stream, int additional, int total)
+    {
+        Feeder& feeder = *static_cast<Feeder*>(userdata);
+        std::lock_guard<std::mutex> hold(feeder.lock);
+        feeder.oddRequest = feeder.oddRequest || additional % int(sizeof(Sint16)) != 0 || total < additional;
+        std::vector<Sint16> samples(size_t(additional) / sizeof(Sint16));
+        for (Sint16& sample : samples)
+            sample = Sint16((feeder.framesPut++ % 200) * 100);
+        if (!samples.empty())
+            SDL_PutAudioStreamData(stream, samples.data(), int(samples.size() * sizeof(Sint16)));
+        ++feeder.calls;
+        feeder.changed.notify_all();
+    }
+
+    // Waits until the callback has run `calls` times in all; false when the device never got there.
+    bool waitForCalls(int calls)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kDeviceWait, [&] { return this->calls >= calls; });
+    }
+    int callCount()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    }
+};
+
+TEST_F(AudioTest, RunningDevicePullsThroughTheCallback)
+{
+    const SDL_AudioSpec input = { SDL_AUDIO_S16, 1, 22050 };
+    Feeder feeder;
+    SDL_AudioStream* stream
+        = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &input, Feeder::fill, &feeder);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    const SDL_AudioDeviceID device = SDL_GetAudioStreamDevice(stream);
+    ASSERT_NE(device, 0u);
+    EXPECT_TRUE(SDL_AudioStreamDevicePaused(stream)); // such a device starts paused
+
+    // A second device on the same hardware keeps running: its calls show that mixing rounds go by.
+    Feeder witness;
+    SDL_AudioStream* witnessStream
+        = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &input, Feeder::fill, &witness);
+    ASSERT_NE(witnessStream, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_ResumeAudioStreamDevice(witnessStream));
+    ASSERT_TRUE(witness.waitForCalls(3));
+    EXPECT_EQ(feeder.callCount(), 0); // paused: never asked
+
+    ASSERT_TRUE(SDL_ResumeAudioStreamDevice(stream)) << SDL_GetError();
+    EXPECT_FALSE(SDL_AudioStreamDevicePaused(stream));
+    ASSERT_TRUE(feeder.waitForCalls(5)) << "the device never pulled the stream";
+    {
+        std::lock_guard<std::mutex> hold(feeder.lock);
+        EXPECT_GT(feeder.framesPut, 0);
+        EXPECT_FALSE(feeder.oddRequest);
+    }
+
+    // after a pause returns, no round asks this stream again
+    ASSERT_TRUE(SDL_PauseAudioStreamDevice(stream));
+    const int pausedAt = feeder.callCount();
+    ASSERT_TRUE(witness.waitForCalls(witness.callCount() + 3));
+    EXPECT_EQ(feeder.callCount(), pausedAt);
+
+    // destroying the stream closes its device
+    SDL_DestroyAudioStream(stream);
+    EXPECT_FALSE(SDL_PauseAudioDevice(device));
+    SDL_DestroyAudioStream(witnessStream);
+}
+
+// Puts one constant stereo frame, over and over, into a float stream from its get callback.
+struct ConstantFeeder {
+    float left = 0.0f;
+    float right = 0.0f;
+    std::mutex lock;
+    std::condition_variable changed;
+    int calls = 0;
+
+    static void SDLCALL fill(void* userdata, SDL_AudioStream* stream, int additional, int)
+    {
+        ConstantFeeder& feeder = *static_cast<ConstantFeeder*>(userdata);
+        std::vector<float> samples(size_t(additional) / sizeof(float));
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+            samples[i] = feeder.left;
+            samples[i + 1] = feeder.right;
+        }
+        if (!samples.empty())
+            SDL_PutAudioStreamData(stream, samples.data(), int(samples.size() * sizeof(float)));
+        std::lock_guard<std::mutex> hold(feeder.lock);
+        ++feeder.calls;
+        feeder.changed.notify_all();
+    }
+    bool waitForCalls(int wanted)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kDeviceWait, [&] { return calls >= wanted; });
+    }
+};
+
+TEST(PlatformAudio, DeviceMixesItsRunningStreamsInItsFormat)
+{
+    const std::string file = testing::TempDir() + "tvz_audio_mix.raw";
+    std::remove(file.c_str());
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE));
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, file.c_str()));
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+
+    const SDL_AudioSpec deviceSpec = { SDL_AUDIO_S16, 2, 8000 };
+    const SDL_AudioSpec input = { SDL_AUDIO_F32, 2, 8000 };
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &deviceSpec);
+    const SDL_AudioDeviceID muted = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &deviceSpec);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    ASSERT_NE(muted, 0u) << SDL_GetError();
+    ConstantFeeder a, b, c;
+    a.left = 0.25f, a.right = 0.75f;
+    b.left = 0.5f, b.right = 0.75f; // the right side sums past full scale and clips
+    c.left = c.right = 0.125f; // on a paused device: never heard
+    SDL_AudioStream* streams[] = { SDL_CreateAudioStream(&input, nullptr), SDL_CreateAudioStream(&input, nullptr) };
+    SDL_AudioStream* unheard = SDL_CreateAudioStream(&input, nullptr);
+    ASSERT_TRUE(streams[0] && streams[1] && unheard);
+    SDL_SetAudioStreamGetCallback(streams[0], ConstantFeeder::fill, &a);
+    SDL_SetAudioStreamGetCallback(streams[1], ConstantFeeder::fill, &b);
+    SDL_SetAudioStreamGetCallback(unheard, ConstantFeeder::fill, &c);
+    ASSERT_TRUE(SDL_PauseAudioDevice(muted));
+    ASSERT_TRUE(SDL_BindAudioStream(muted, unheard));
+    ASSERT_TRUE(SDL_BindAudioStreams(device, streams, 2)) << SDL_GetError(); // together: no round hears one alone
+    ASSERT_TRUE(a.waitForCalls(8)) << "the device never pulled the streams";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO); // closes the devices and the file
+    EXPECT_EQ(c.calls, 0);
+
+    FILE* raw = fopen(file.c_str(), "rb");
+    ASSERT_NE(raw, nullptr);
+    std::vector<Sint16> samples(1 << 16);
+    samples.resize(fread(samples.data(), sizeof(Sint16), samples.size(), raw));
+    fclose(raw);
+    std::remove(file.c_str());
+    size_t first = 0; // rounds before the streams were bound are silent
+    while (first + 1 < samples.size() && samples[first] == 0 && samples[first + 1] == 0)
+        first += 2;
+    ASSERT_GE(samples.size() - first, size_t(2 * 256 * 4)) << "too little was mixed";
+    for (size_t i = first; i + 1 < samples.size(); i += 2) {
+        ASSERT_EQ(samples[i], 24575) << "frame " << i / 2; // 0.75 of full scale
+        ASSERT_EQ(samples[i + 1], 32767) << "frame " << i / 2;
+    }
+    SDL_DestroyAudioStream(streams[0]);
+    SDL_DestroyAudioStream(streams[1]);
+    SDL_DestroyAudioStream(unheard);
+}
+
+TEST(PlatformAudioStream, ConvertsSampleFormats)
+{
+    struct Case {
+        const char* label;
+        SDL_AudioFormat from;
+        std::vector<Uint8> in;
+        SDL_AudioFormat to;
+        std::vector<Uint8> out;
+    };
+    auto bytes = [](auto... values) {
+        std::vector<Uint8> out;
+        (
+            [&] {
+                Uint8 raw[sizeof(values)];
+                memcpy(raw, &values, sizeof(values));
+                out.insert(out.end(), raw, raw + sizeof(values));
+            }(),
+            ...);
+        return out;
+    };
+    const Case cases[] = {
+        { "S16 to F32", SDL_AUDIO_S16, bytes(Sint16(16384), Sint16(-32768), Sint16(0)), SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, 0.0f) },
+        { "U8 to F32", SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 }, SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f) },
+        { "S16LE to S16BE", SDL_AUDIO_S16LE, { 0x34, 0x12, 0xFF, 0x7F }, SDL_AUDIO_S16BE, { 0x12, 0x34, 0x7F, 0xFF } },
+        { "F32BE to F32LE", SDL_AUDIO_F32BE, { 0x3F, 0x00, 0x00, 0x00 }, SDL_AUDIO_F32LE, bytes(0.5f) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SDL_AudioSpec src = { c.from, 1, 44100 };
+        const SDL_AudioSpec dst = { c.to, 1, 44100 };
+        Uint8* out = nullptr;
+        int length = 0;
+        ASSERT_TRUE(SDL_ConvertAudioSamples(&src, c.in.data(), int(c.in.size()), &dst, &out, &length))
+            << SDL_GetError();
+        EXPECT_EQ(std::vector<Uint8>(out, out + length), c.out);
+        SDL_free(out);
+    }
+}
+
+TEST(PlatformAudioStream, ConvertsMonoToStereoAndDoublesTheRate)
+{
+    // 441 Hz at half scale: 50 samples per period at 22050 Hz, 100 at 44100 Hz
+    constexpr int kFrames = 2205;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<Sint16> in(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        in[size_t(i)] = Sint16(std::lrint(16384.0 * std::sin(2.0 * kPi * 441.0 * i / 22050.0)));
+    const SDL_AudioSpec src = { SDL_AUDIO_S16, 1, 22050 };
+    const SDL_AudioSpec dst = { SDL_AUDIO_F32, 2, 44100 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data(), int(in.size() * sizeof(Sint16)))) << SDL_GetError();
+    const std::vector<float> out = drain<float>(stream);
+    SDL_DestroyAudioStream(stream);
+
+    const size_t frames = out.size() / 2;
+    EXPECT_NEAR(double(frames), 2.0 * kFrames, 2.0);
+    double worst = 0.0;
+    for (size_t i = 100; i + 100 < frames; ++i) { // away from the edges, where the filter sees silence
+        ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "frame " << i; // both sides carry the mono signal
+        const double expected = 0.5 * std::sin(2.0 * kPi * 441.0 * double(i) / 44100.0);
+        worst = std::max(worst, std::fabs(double(out[2 * i]) - expected));
+    }
+    EXPECT_LT(worst, 0.01);
+}
+
+TEST(PlatformAudioStream, QueuedDataKeepsTheFormatItWasPutIn)
+{
+    const SDL_AudioSpec s16 = { SDL_AUDIO_S16, 1, 44100 };
+    const SDL_AudioSpec f32 = { SDL_AUDIO_F32, 1, 44100 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&s16, &f32);
+    ASSERT_NE(stream, nullptr);
+    const Sint16 first[] = { 8192, -16384 };
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, first, sizeof(first)));
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, &f32, nullptr));
+    const float second[] = { 0.25f, -0.75f };
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, second, sizeof(second)));
+    EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), int(4 * sizeof(float)));
+
+    // a new output format applies to what is queued as well
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, nullptr, &s16));
+    const std::vector<Sint16> out = drain<Sint16>(stream);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_NEAR(out[0], 8192, 1);
+    EXPECT_NEAR(out[1], -16384, 1);
+    EXPECT_NEAR(out[2], 8192, 1);
+    EXPECT_NEAR(out[3], -24576, 1);
+
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, &s16, nullptr));
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, first, sizeof(first)));
+    ASSERT_TRUE(SDL_ClearAudioStream(stream));
+    EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 0);
+    SDL_DestroyAudioStream(stream);
+}
+
+// Records what a get callback was asked for and puts exactly that much.
+struct Requests {
+    std::vector<std::pair<int, int>> seen; // additional, total
+    static void SDLCALL answer(void* userdata, SDL_AudioStream* stream, int additional, int total)
+    {
+        static_cast<Requests*>(userdata)->seen.emplace_back(additional, total);
+        std::vector<Uint8> silence(size_t(additional), 0);
+        if (additional > 0)
+            SDL_PutAudioStreamData(stream, silence.data(), additional);
+    }
+};
+
+TEST(PlatformAudioStream, GetCallbackIsAskedForWhatIsMissing)
+{
+    const SDL_AudioSpec mono = { SDL_AUDIO_S16, 1, 44100 };
+    const SDL_AudioSpec stereo = { SDL_AUDIO_S16, 2, 44100 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&mono, &stereo);
+    ASSERT_NE(stream, nullptr);
+    Requests requests;
+    ASSERT_TRUE(SDL_SetAudioStreamGetCallback(stream, Requests::answer, &requests));
+    Sint16 buffer[400];
+
+    // 100 output frames (400 bytes) with nothing queued: 100 input frames (200 bytes) are missing
+    EXPECT_EQ(SDL_GetAudioStreamData(stream, buffer, 400), 400);
+    ASSERT_EQ(requests.seen.size(), 1u);
+    EXPECT_EQ(requests.seen[0], std::make_pair(200, 200));
+
+    // with 60 frames queued, 40 are missing; a length that is not whole frames is cut to whole ones
+    const Sint16 queued[60] = {};
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, queued, sizeof(queued)));
+    EXPECT_EQ(SDL_GetAudioStreamData(stream, buffer, 402), 400);
+    ASSERT_EQ(requests.seen.size(), 2u);
+    EXPECT_EQ(requests.seen[1], std::make_pair(80, 200));
+    SDL_DestroyAudioStream(stream);
+}
+
+TEST_F(AudioTest, RefusesBadArguments)
+{
+    const SDL_AudioSpec good = { SDL_AUDIO_S16, 2, 44100 };
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &good);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&good, &good);
+    SDL_AudioStream* halfSet = SDL_CreateAudioStream(&good, nullptr);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(halfSet, nullptr);
+    const SDL_AudioSpec badFormat = { SDL_AudioFormat(0x1234), 2, 44100 };
+    const SDL_AudioSpec badChannels = { SDL_AUDIO_S16, 9, 44100 };
+    const SDL_AudioSpec badRate = { SDL_AUDIO_S16, 2, -1 };
+    SDL_AudioSpec out {};
+    Uint8 data[8] = {};
+    SDL_AudioDeviceID* physical = SDL_GetAudioPlaybackDevices(nullptr);
+    ASSERT_NE(physical, nullptr);
+    const SDL_AudioDeviceID physicalId = physical[0];
+    SDL_free(physical);
+
+    struct Case {
+        const char* label;
+        std::function<bool()> call; // true when the call claimed success
+    };
+    const SDL_AudioDeviceID unknown = 0x7F0;
+    const Case cases[] = {
+        { "open an unknown id", [&] { return SDL_OpenAudioDevice(unknown, nullptr) != 0; } },
+        { "open recording", [&] { return SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_RECORDING, nullptr) != 0; } },
+        { "open an unknown format",
+            [&] { return SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &badFormat) != 0; } },
+        { "open nine channels",
+            [&] { return SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &badChannels) != 0; } },
+        { "format into a null spec", [&] { return SDL_GetAudioDeviceFormat(device, nullptr, nullptr); } },
+        { "format of an unknown id", [&] { return SDL_GetAudioDeviceFormat(unknown, &out, nullptr); } },
+        { "name of an unknown id", [&] { return SDL_GetAudioDeviceName(unknown) != nullptr; } },
+        { "pause an unknown id", [&] { return SDL_PauseAudioDevice(unknown); } },
+        { "pause a physical device", [&] { return SDL_PauseAudioDevice(physicalId); } },
+        { "resume an unknown id", [&] { return SDL_ResumeAudioDevice(unknown); } },
+        { "bind to a physical device", [&] { return SDL_BindAudioStream(physicalId, stream); } },
+        { "bind a null stream", [&] { return SDL_BindAudioStream(device, nullptr); } },
+        { "stream with a bad rate", [&] { return SDL_CreateAudioStream(&badRate, nullptr) != nullptr; } },
+        { "stream output of nine channels", [&] { return SDL_SetAudioStreamFormat(stream, nullptr, &badChannels); } },
+        { "put into a null stream", [&] { return SDL_PutAudioStreamData(nullptr, data, 4); } },
+        { "put null data", [&] { return SDL_PutAudioStreamData(stream, nullptr, 4); } },
+        { "put half a frame", [&] { return SDL_PutAudioStreamData(stream, data, 2); } },
+        { "put without an output format", [&] { return SDL_PutAudioStreamData(halfSet, data, 4); } },
+        { "get from a null stream", [&] { return SDL_GetAudioStreamData(nullptr, data, 4) >= 0; } },
+        { "get a negative length", [&] { return SDL_GetAudioStreamData(stream, data, -4) >= 0; } },
+        { "pause an unbound stream's device", [&] { return SDL_PauseAudioStreamDevice(stream); } },
+        { "stream on an unknown id",
+            [&] { return SDL_OpenAudioDeviceStream(unknown, nullptr, nullptr, nullptr) != nullptr; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_ClearError();
+        EXPECT_FALSE(c.call());
+        EXPECT_STRNE(SDL_GetError(), "");
+    }
+    // nothing the refusals touched changed
+    EXPECT_FALSE(SDL_AudioDevicePaused(device));
+    EXPECT_EQ(SDL_GetAudioStreamDevice(stream), 0u);
+    EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 0);
+    SDL_AudioSpec src {}, dst {};
+    ASSERT_TRUE(SDL_GetAudioStreamFormat(stream, &src, &dst));
+    EXPECT_EQ(dst, good);
+    SDL_DestroyAudioStream(halfSet);
+    SDL_DestroyAudioStream(stream);
+    SDL_CloseAudioDevice(device);
+}
+
+} // namespace
