@@ -105,6 +105,8 @@ Main::PIMPL::~PIMPL()
     destroyInterface(net);
     destroyInterface(scenes);
     destroyInterface(gui);
+    // Other logs may still have console output: the console is gone with the GUI.
+    Internal::setConsoleSink(nullptr, nullptr);
     destroyInterface(gfx);
     destroyInterface(physics);
     destroyInterface(fonts);
