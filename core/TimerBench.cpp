@@ -134,16 +134,23 @@ string fillPlaceholders(std::string_view page, Placeholder* fills, size_t count)
     return out;
 }
 
-string jsonList(const vector<double>& values)
+// "[a, b, c]" of the items, each written by `format`: the script data of the page.
+template <typename Item, typename Format>
+string scriptList(const vector<Item>& items, Format format)
 {
     string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             out += ", ";
-        out += general(values[i]);
+        out += format(items[i]);
     }
     out += "]";
     return out;
+}
+
+string jsonList(const vector<double>& values)
+{
+    return scriptList(values, general);
 }
 
 void appendCell(string& rows, size_t index, size_t best, size_t worst, const string& text)
@@ -214,6 +221,17 @@ string benchReportFileName(const string& title, const std::tm& when)
     return "Microbench_" + clean + "_" + stamp + ".html";
 }
 
+string withWorstStyle(string page)
+{
+    if (page.find(".worst") != string::npos)
+        return page;
+    const size_t best = page.find(".best {");
+    const size_t brace = best == string::npos ? string::npos : page.find('}', best);
+    if (brace != string::npos)
+        page.insert(brace + 1, "\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}");
+    return page;
+}
+
 string escapeHtml(std::string_view text)
 {
     string out;
@@ -262,17 +280,10 @@ namespace {
 // The five value columns of the report, in table order.
 enum eReportColumn : int { COL_FASTEST, COL_SLOWEST, COL_AVERAGE, COL_MEDIAN, COL_STDDEV, COL_COUNT };
 
-// The template, with a style for the worst cells added when it has none.
 string reportTemplate()
 {
-    string page(reinterpret_cast<const char*>(timer_microbench_template), timer_microbench_template_size);
-    if (page.find(".worst") == string::npos) {
-        const size_t best = page.find(".best {");
-        const size_t brace = best == string::npos ? string::npos : page.find('}', best);
-        if (brace != string::npos)
-            page.insert(brace + 1, "\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}");
-    }
-    return page;
+    return withWorstStyle(
+        string(reinterpret_cast<const char*>(timer_microbench_template), timer_microbench_template_size));
 }
 
 // The row after the baseline that beats it by the most, or 0 when none beats it.
@@ -323,14 +334,7 @@ string tableRows(const vector<string>& names, const vector<double> (&columns)[CO
 
 string scriptNameList(const vector<string>& names)
 {
-    string list = "[";
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            list += ", ";
-        list += scriptStringLiteral(names[i]);
-    }
-    list += "]";
-    return list;
+    return scriptList(names, [](const string& name) { return scriptStringLiteral(name); });
 }
 
 } // namespace

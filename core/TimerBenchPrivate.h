@@ -37,6 +37,10 @@ string formatBenchValue(double value, Timer::eBenchMetric metric);
 // "Microbench_<title's letters, digits and blanks as _>_<YYYYmmdd_HHMMSS>.html".
 string benchReportFileName(const string& title, const std::tm& when);
 
+// The page with a style for the worst cells, added right after the ".best" rule when the page has
+// none (a page without a ".best" rule is left as it is).
+string withWorstStyle(string page);
+
 // Text made safe for an HTML element or a quoted attribute.
 string escapeHtml(std::string_view text);
 // Text as a double-quoted string literal that is safe inside a <script> element.

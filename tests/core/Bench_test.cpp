@@ -224,6 +224,25 @@ TEST(Bench, ReportFileNamesKeepLettersDigitsAndBlanks)
     EXPECT_EQ(benchReportFileName("../../etc/x", when), "Microbench_etcx_20260302_140307.html");
 }
 
+TEST(Bench, ReportTemplateGetsAWorstStyleOnlyWhenItHasNone)
+{
+    struct Case {
+        const char* label;
+        std::string page;
+        std::string expected;
+    };
+    const std::string worst = "\n\n.worst {\n    color: #dc2626;\n    font-weight: 600;\n}";
+    const Case cases[] = {
+        { "added after the best rule", "a {}\n.best {\n color: green;\n}\n.c {}",
+            "a {}\n.best {\n color: green;\n}" + worst + "\n.c {}" },
+        { "kept when present", ".best { x }\n.worst { y }", ".best { x }\n.worst { y }" },
+        { "nothing to follow", "body { }", "body { }" },
+        { "best rule never closed", ".best { x", ".best { x" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(withWorstStyle(string(c.page.c_str())).c_str()), c.expected) << c.label;
+}
+
 // Three latency benchmarks: the baseline, a faster one and a slower one.
 struct LatencyTrio {
     Timer timer;
@@ -440,6 +459,41 @@ TEST(BenchLog, HtmlReportTellsWhatItSkipsAndWhereItWrote)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(TvzTest::countOf(text, "[Timer] Microbenchmark report saved to: " + files[0].filename().string() + "\n"),
         1);
+}
+
+TEST(BenchLog, ATimerDestroyedWithOpenBenchmarksWarnsAndReportsThemAtDebugLevel)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_DEBUG);
+    {
+        Timer timer;
+        ASSERT_TRUE(timer.init(TS_INIT)); // an uninitialised timer's report stops before its benchmarks
+        run(timer, timer.benchCreate("left", 0, "ms", Timer::BM_LATENCY), 2.0);
+        timer.benchCreate("also left", 0, "ms", Timer::BM_LATENCY);
+    }
+    const std::string text = capture.afterBanner();
+    EXPECT_EQ(TvzTest::countOf(text, "\n[Timer] Warning: your application has left 2 microbenchmarks opened.\n"), 1)
+        << text;
+    EXPECT_EQ(TvzTest::countOf(text, "'left' with 1 runs:\n"), 1) << text;
+    EXPECT_EQ(TvzTest::countOf(text, "'also left' with 0 runs:\n"), 1) << text;
+}
+
+TEST(BenchLog, ATimerDestroyedWithOpenBenchmarksOnlyWarnsBelowDebugLevel)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_INFO);
+    {
+        Timer timer;
+        timer.benchCreate("left", 0, "ms", Timer::BM_LATENCY);
+    }
+    {
+        Timer closed; // nothing left open: nothing to say
+        closed.benchClose(closed.benchCreate("closed", 0, "ms", Timer::BM_LATENCY));
+    }
+    const std::string text = capture.afterBanner();
+    EXPECT_EQ(TvzTest::countOf(text, "microbenchmarks opened"), 1) << text;
+    EXPECT_EQ(TvzTest::countOf(text, "[Timer] Warning: your application has left 1 microbenchmarks opened.\n"), 1);
+    EXPECT_EQ(text.find("- Bench id"), std::string::npos) << text;
 }
 
 } // namespace
