@@ -436,39 +436,41 @@ Sint64 SDL_SeekIO(SDL_IOStream* context, Sint64 offset, SDL_IOWhence whence)
 
 Sint64 SDL_TellIO(SDL_IOStream* context) { return SDL_SeekIO(context, 0, SDL_IO_SEEK_CUR); }
 
-size_t SDL_ReadIO(SDL_IOStream* context, void* ptr, size_t size)
+namespace {
+
+// The checks a read and a write share. True when the transfer may go ahead; otherwise the stream's
+// status tells why (an empty transfer is no error and leaves the stream ready).
+bool readyToTransfer(SDL_IOStream* context, bool canTransfer, SDL_IOStatus otherDirection, const void* ptr, size_t size)
 {
     if (!context)
-        return SDL_InvalidParamError("context"), 0;
-    if (!context->iface.read) {
-        context->status = SDL_IO_STATUS_WRITEONLY;
-        return SDL_Unsupported(), 0;
+        return SDL_InvalidParamError("context");
+    if (!canTransfer) {
+        context->status = otherDirection;
+        return SDL_Unsupported();
     }
     context->status = SDL_IO_STATUS_READY;
     if (size == 0)
-        return 0;
+        return false;
     if (!ptr) {
         context->status = SDL_IO_STATUS_ERROR;
-        return SDL_InvalidParamError("ptr"), 0;
+        return SDL_InvalidParamError("ptr");
     }
+    return true;
+}
+
+} // namespace
+
+size_t SDL_ReadIO(SDL_IOStream* context, void* ptr, size_t size)
+{
+    if (!readyToTransfer(context, context && context->iface.read, SDL_IO_STATUS_WRITEONLY, ptr, size))
+        return 0;
     return context->iface.read(context->userdata, ptr, size, &context->status);
 }
 
 size_t SDL_WriteIO(SDL_IOStream* context, const void* ptr, size_t size)
 {
-    if (!context)
-        return SDL_InvalidParamError("context"), 0;
-    if (!context->iface.write) {
-        context->status = SDL_IO_STATUS_READONLY;
-        return SDL_Unsupported(), 0;
-    }
-    context->status = SDL_IO_STATUS_READY;
-    if (size == 0)
+    if (!readyToTransfer(context, context && context->iface.write, SDL_IO_STATUS_READONLY, ptr, size))
         return 0;
-    if (!ptr) {
-        context->status = SDL_IO_STATUS_ERROR;
-        return SDL_InvalidParamError("ptr"), 0;
-    }
     return context->iface.write(context->userdata, ptr, size, &context->status);
 }
 

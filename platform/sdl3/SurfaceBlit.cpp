@@ -303,6 +303,25 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
     return blitScaledLinear(src, source, dst, finalTarget);
 }
 
+namespace {
+
+// The format of a surface whose pixel (x, y) may be read or written; null, with the error set, when
+// there is no such pixel.
+const SDL_PixelFormatDetails* pixelDetails(SDL_Surface* surface, int x, int y)
+{
+    if (!sdl3::surfaceData(surface))
+        return SDL_InvalidParamError("surface"), nullptr;
+    if (x < 0 || x >= surface->w)
+        return SDL_InvalidParamError("x"), nullptr;
+    if (y < 0 || y >= surface->h)
+        return SDL_InvalidParamError("y"), nullptr;
+    if (!surface->pixels)
+        return SDL_SetError("The surface has no pixels"), nullptr;
+    return SDL_GetPixelFormatDetails(surface->format);
+}
+
+} // namespace
+
 bool SDL_ReadSurfacePixel(SDL_Surface* surface, int x, int y, Uint8* r, Uint8* g, Uint8* b, Uint8* a)
 {
     Uint8 dummy;
@@ -311,15 +330,7 @@ bool SDL_ReadSurfacePixel(SDL_Surface* surface, int x, int y, Uint8* r, Uint8* g
     b = b ? b : &dummy;
     a = a ? a : &dummy;
     *r = *g = *b = *a = 0;
-    if (!sdl3::surfaceData(surface))
-        return SDL_InvalidParamError("surface");
-    if (x < 0 || x >= surface->w)
-        return SDL_InvalidParamError("x");
-    if (y < 0 || y >= surface->h)
-        return SDL_InvalidParamError("y");
-    if (!surface->pixels)
-        return SDL_SetError("The surface has no pixels");
-    const SDL_PixelFormatDetails* details = SDL_GetPixelFormatDetails(surface->format);
+    const SDL_PixelFormatDetails* details = pixelDetails(surface, x, y);
     if (!details)
         return false;
     SDL_GetRGBA(readRawPixel(surface, x, y), details, sdl3::effectivePalette(surface), r, g, b, a);
@@ -328,15 +339,7 @@ bool SDL_ReadSurfacePixel(SDL_Surface* surface, int x, int y, Uint8* r, Uint8* g
 
 bool SDL_WriteSurfacePixel(SDL_Surface* surface, int x, int y, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
 {
-    if (!sdl3::surfaceData(surface))
-        return SDL_InvalidParamError("surface");
-    if (x < 0 || x >= surface->w)
-        return SDL_InvalidParamError("x");
-    if (y < 0 || y >= surface->h)
-        return SDL_InvalidParamError("y");
-    if (!surface->pixels)
-        return SDL_SetError("The surface has no pixels");
-    const SDL_PixelFormatDetails* details = SDL_GetPixelFormatDetails(surface->format);
+    const SDL_PixelFormatDetails* details = pixelDetails(surface, x, y);
     if (!details)
         return false;
     writeRawPixel(surface, x, y, SDL_MapRGBA(details, sdl3::effectivePalette(surface), r, g, b, a));

@@ -164,7 +164,10 @@ const char* SDL_GetDisplayName(SDL_DisplayID displayID)
     return name;
 }
 
-bool SDL_GetDisplayBounds(SDL_DisplayID displayID, SDL_Rect* rect)
+namespace {
+
+// A display's rectangle as one of SDL2's bounds queries gives it.
+bool displayRect(SDL_DisplayID displayID, SDL_Rect* rect, int (*query)(int, sdl2::SDL_Rect*))
 {
     if (!rect)
         return SDL_InvalidParamError("rect");
@@ -172,24 +175,22 @@ bool SDL_GetDisplayBounds(SDL_DisplayID displayID, SDL_Rect* rect)
     if (index < 0)
         return false;
     sdl2::SDL_Rect bounds;
-    if (sdl2::SDL_GetDisplayBounds(index, &bounds) != 0)
+    if (query(index, &bounds) != 0)
         return sdl3::setErrorFromSdl2();
     *rect = SDL_Rect{bounds.x, bounds.y, bounds.w, bounds.h};
     return true;
 }
 
+} // namespace
+
+bool SDL_GetDisplayBounds(SDL_DisplayID displayID, SDL_Rect* rect)
+{
+    return displayRect(displayID, rect, sdl2::SDL_GetDisplayBounds);
+}
+
 bool SDL_GetDisplayUsableBounds(SDL_DisplayID displayID, SDL_Rect* rect)
 {
-    if (!rect)
-        return SDL_InvalidParamError("rect");
-    const int index = displayIndex(displayID);
-    if (index < 0)
-        return false;
-    sdl2::SDL_Rect bounds;
-    if (sdl2::SDL_GetDisplayUsableBounds(index, &bounds) != 0)
-        return sdl3::setErrorFromSdl2();
-    *rect = SDL_Rect{bounds.x, bounds.y, bounds.w, bounds.h};
-    return true;
+    return displayRect(displayID, rect, sdl2::SDL_GetDisplayUsableBounds);
 }
 
 SDL_DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID displayID, int* count)
