@@ -39,10 +39,7 @@ const std::vector<std::vector<char>>& blocks()
     return all;
 }
 
-std::string blockName(int i)
-{
-    return "levels/chunk-" + std::to_string(i);
-}
+std::string blockName(int i) { return "levels/chunk-" + std::to_string(i); }
 
 class Folder
 {
@@ -129,8 +126,8 @@ void BM_FilesWrite(benchmark::State& state)
             const std::vector<char>& data = blocks()[i];
             if (compressed) {
                 uLongf size = packed.size();
-                if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(),
-                        kZlibLevel)
+                if (compress2(
+                        packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), kZlibLevel)
                     != Z_OK)
                     std::abort();
                 writeWhole(file, packed.data(), size);

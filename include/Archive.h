@@ -9,10 +9,10 @@ namespace Tolvanex {
 
 // How a block's bytes are stored (a 32-bit field of the file).
 enum eArchiveBlockStore : uint32_t {
-    ABS_RAW = 1,  // unchanged
+    ABS_RAW = 1, // unchanged
     ABS_ZLIB = 2, // zlib stream at level 2
-    ABS_AES = 3,  // zero-padded to 16 bytes, AES-256-ECB under the archives' block key (obfuscation:
-                  // every build that shares the key can read it)
+    ABS_AES = 3, // zero-padded to 16 bytes, AES-256-ECB under the archives' block key (obfuscation:
+                 // every build that shares the key can read it)
 };
 
 class ArchiveCDC;
@@ -24,18 +24,18 @@ public:
     class PIMPL;
 
     static constexpr unsigned kNameBytes = 64; // block name field, terminator included
-    static constexpr unsigned kTagBytes = 16;  // block tag field, terminator included
+    static constexpr unsigned kTagBytes = 16; // block tag field, terminator included
 
     // A block as callers pass it in and get it out: a plain record the caller owns.
     struct Block {
         eArchiveBlockStore mode = ABS_ZLIB;
-        void* data = nullptr;   // blockAdd: the caller's bytes; blockLoad: a new buffer the caller
-                                // releases with blockLoadReleaseData
-        uint32_t length = 0;    // bytes of data
+        void* data = nullptr; // blockAdd: the caller's bytes; blockLoad: a new buffer the caller
+                              // releases with blockLoadReleaseData
+        uint32_t length = 0; // bytes of data
         char name[kNameBytes] = {};
         char tag[kTagBytes] = {}; // the resource kind, e.g. "TVZ_IMAGE"
-        uint32_t storedSize = 0;  // bytes in the file, filled by the archive
-        uint32_t hash = 0;        // XXH32 of the data, filled by the archive
+        uint32_t storedSize = 0; // bytes in the file, filled by the archive
+        uint32_t hash = 0; // XXH32 of the data, filled by the archive
     };
 
     // Made by ArchiveMgr; the archive takes over the loader and deletes it with itself.

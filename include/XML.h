@@ -25,12 +25,12 @@ public:
     // each next one the first child element of that name. A null first name sets the cursor to
     // null. On failure the cursor stays where it was.
     bool nodePointTo(int n, const char* name, ...);
-    bool nodeFirst();  // the root element; false (cursor null) when there is none
-    bool nodeNext();   // next sibling element, skipping comments and text
-    bool nodePrev();   // previous sibling only when it is an element (no skipping)
+    bool nodeFirst(); // the root element; false (cursor null) when there is none
+    bool nodeNext(); // next sibling element, skipping comments and text
+    bool nodePrev(); // previous sibling only when it is an element (no skipping)
     bool nodeParent(); // the parent element; false at the root
-    bool nodeChild();  // first child element
-    bool nodeStore();  // remembers the cursor; false when it is null
+    bool nodeChild(); // first child element
+    bool nodeStore(); // remembers the cursor; false when it is null
     bool nodeRestore(); // back to the remembered position; false with a null cursor or none stored
     // Deletes the cursor node and everything below it; the cursor moves to its parent (the document
     // itself after the root). Refused for a null cursor and for the document. A stored position
@@ -45,7 +45,7 @@ public:
     bool setAttributeInt(const string& name, int value);
     bool setAttributeUint(const string& name, unsigned value);
     bool setAttributeFloat(const string& name, float value); // "%.8g"
-    bool setAttributeBool(const string& name, bool value);   // "true" / "false"
+    bool setAttributeBool(const string& name, bool value); // "true" / "false"
     // The value, or the default when the attribute is missing or does not parse (integers are
     // decimal or "0x" hexadecimal).
     string getAttributeString(const string& name, const string& def) const;

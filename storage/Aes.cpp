@@ -24,8 +24,7 @@ bool run(const unsigned char* key, unsigned char* data, size_t length, bool encr
         const size_t slice = length - done < kSliceBytes ? length - done : kSliceBytes;
         int written = 0;
         // ECB transforms block by block, so input and output may be the same buffer
-        ok = EVP_CipherUpdate(ctx, data + done, &written, data + done, int(slice)) == 1
-            && size_t(written) == slice;
+        ok = EVP_CipherUpdate(ctx, data + done, &written, data + done, int(slice)) == 1 && size_t(written) == slice;
         done += slice;
     }
     EVP_CIPHER_CTX_free(ctx);

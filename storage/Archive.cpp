@@ -22,7 +22,8 @@ constexpr const char* kTextNotOpened = "\n[ArchiveMgr] Error: '%s' could not be 
 constexpr const char* kTextNoLoader = "\n[ArchiveMgr] Error: requested CDC version '%.8s' has not a valid loader\n";
 constexpr const char* kTextNotLoaded = "\n[ArchiveMgr] Error: '%s' could not be loaded\n";
 constexpr const char* kTextWrongKey = "\n[ArchiveMgr] Error: '%s' is open and secure; another key was given\n";
-constexpr const char* kTextDefragOpen = "\n[ArchiveMgr] Warning: '%s' CDC is opened. Close it and try this operation again.\n";
+constexpr const char* kTextDefragOpen
+    = "\n[ArchiveMgr] Warning: '%s' CDC is opened. Close it and try this operation again.\n";
 constexpr const char* kTextTempFile
     = "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n";
 constexpr const char* kTextReplace = "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n";
@@ -86,20 +87,11 @@ Archive::Archive(uint32_t id, const string& path, ArchiveCDC* loader)
         Internal::fatalError("Out of memory for Archive allocation.");
 }
 
-Archive::~Archive()
-{
-    delete m_priv;
-}
+Archive::~Archive() { delete m_priv; }
 
-const string& Archive::getName() const
-{
-    return m_priv->name;
-}
+const string& Archive::getName() const { return m_priv->name; }
 
-uint32_t Archive::getID() const
-{
-    return m_priv->id;
-}
+uint32_t Archive::getID() const { return m_priv->id; }
 
 bool Archive::info(int)
 {
@@ -119,45 +111,21 @@ bool Archive::info(int)
     return result;
 }
 
-unsigned Archive::getBlockCount() const
-{
-    return m_priv->loader->getBlockCount();
-}
+unsigned Archive::getBlockCount() const { return m_priv->loader->getBlockCount(); }
 
-unsigned Archive::getBlockLimit() const
-{
-    return m_priv->loader->getBlockLimit();
-}
+unsigned Archive::getBlockLimit() const { return m_priv->loader->getBlockLimit(); }
 
-float Archive::getFragmentation() const
-{
-    return m_priv->loader->getFragmentation();
-}
+float Archive::getFragmentation() const { return m_priv->loader->getFragmentation(); }
 
-int Archive::blockAdd(Block& block)
-{
-    return m_priv->loader->blockAdd(block);
-}
+int Archive::blockAdd(Block& block) { return m_priv->loader->blockAdd(block); }
 
-int Archive::blockDelete(Block& block)
-{
-    return m_priv->loader->blockDelete(block);
-}
+int Archive::blockDelete(Block& block) { return m_priv->loader->blockDelete(block); }
 
-int Archive::blockUndelete(unsigned index, Block& block)
-{
-    return m_priv->loader->blockUndelete(index, block);
-}
+int Archive::blockUndelete(unsigned index, Block& block) { return m_priv->loader->blockUndelete(index, block); }
 
-int Archive::blockSearch(Block& block)
-{
-    return m_priv->loader->blockSearch(block);
-}
+int Archive::blockSearch(Block& block) { return m_priv->loader->blockSearch(block); }
 
-int Archive::blockAt(unsigned index, Block& block)
-{
-    return m_priv->loader->blockAt(index, block);
-}
+int Archive::blockAt(unsigned index, Block& block) { return m_priv->loader->blockAt(index, block); }
 
 int Archive::blockLoad(Block& block)
 {
@@ -210,15 +178,9 @@ int Archive::blockAddFile(const string& path, eArchiveBlockStore mode)
     return result;
 }
 
-int Archive::secure(const unsigned char* key, unsigned keyLength)
-{
-    return m_priv->loader->secure(key, keyLength);
-}
+int Archive::secure(const unsigned char* key, unsigned keyLength) { return m_priv->loader->secure(key, keyLength); }
 
-int Archive::unSecure()
-{
-    return m_priv->loader->unSecure();
-}
+int Archive::unSecure() { return m_priv->loader->unSecure(); }
 
 // ---------------------------------------------------------------------------------------------
 // The block test every manager's exist shares
@@ -260,7 +222,8 @@ Archive* ArchiveMgr::PIMPL::findByPath(const string& path) const
     return nullptr;
 }
 
-ArchiveMgr::ArchiveMgr() : m_priv(new (std::nothrow) PIMPL())
+ArchiveMgr::ArchiveMgr()
+    : m_priv(new (std::nothrow) PIMPL())
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for ArchiveMgr allocation.");
@@ -278,10 +241,7 @@ void ArchiveMgr::setBlockKey(const unsigned char key[32])
         std::memcpy(ArchiveCDCv1::cKeyAES.data(), key, ArchiveCDCv1::cKeyAES.size());
 }
 
-void ArchiveMgr::resetBlockKey()
-{
-    ArchiveCDCv1::cKeyAES = ArchiveCDCv1::kDefaultKeyAES;
-}
+void ArchiveMgr::resetBlockKey() { ArchiveCDCv1::cKeyAES = ArchiveCDCv1::kDefaultKeyAES; }
 
 int ArchiveMgr::create(const string& givenPath, unsigned limit)
 {
@@ -334,8 +294,7 @@ int ArchiveMgr::load(const string& givenPath, const unsigned char* key, unsigned
         ArchiveCDC& cdc = *open->impl().loader;
         if (!cdc.keyMatches(key, keyLength)) {
             Internal::logMsg(LL_ERROR, kTextWrongKey, path.c_str());
-            return key && keyLength >= ArchiveCDCv1::kKeyMin && keyLength <= ArchiveCDCv1::kKeyMax ? CDC_E72
-                                                                                                   : CDC_E24;
+            return key && keyLength >= ArchiveCDCv1::kKeyMin && keyLength <= ArchiveCDCv1::kKeyMax ? CDC_E72 : CDC_E24;
         }
         ++open->impl().shares;
         ++m_priv->sharedOpens;
@@ -434,15 +393,9 @@ Archive* ArchiveMgr::get(int id) const
     return static_cast<Archive*>(m_priv->find(key));
 }
 
-int ArchiveMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int ArchiveMgr::getCount() const { return int(m_priv->objects.size()); }
 
-int ArchiveMgr::setName(int, const string&)
-{
-    return 0;
-}
+int ArchiveMgr::setName(int, const string&) { return 0; }
 
 int ArchiveMgr::defrag(const string& givenPath, unsigned limit)
 {
@@ -495,8 +448,8 @@ bool ArchiveMgr::info(int mode)
     log->msg(LL_INFO, "Total unique elements opened: %d\n", int(m_priv->stat.total));
     log->msg(LL_INFO, "Maximum unique elements opened: %d\n", int(m_priv->stat.maximum));
     log->msg(LL_INFO, "Current unique elements opened: %d\n", int(m_priv->stat.current));
-    log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(m_priv->sharedOpens),
-        int(m_priv->sharedCloses));
+    log->msg(
+        LL_INFO, "Shared elements: opened %d and closed %d\n", int(m_priv->sharedOpens), int(m_priv->sharedCloses));
     if (mode != -1) {
         if (m_priv->objects.empty()) {
             log->msg(LL_INFO, "\n");

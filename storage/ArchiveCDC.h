@@ -51,20 +51,20 @@ public:
 // -48, ... -120) in the order it checks them, so a number's meaning depends on the operation; the
 // operations' comments in the loader say which is which.
 enum eArchiveCDCCode : int {
-    CDC_NOTHING = -1,        // blockSearch: no such block; defrag: nothing to do
+    CDC_NOTHING = -1, // blockSearch: no such block; defrag: nothing to do
     CDC_E24 = -24,
     CDC_TOO_MANY_ENTRIES = -36,
     CDC_E48 = -48,
     CDC_E72 = -72,
     CDC_E96 = -96,
     CDC_E120 = -120,
-    CDC_BAD_MODE = -144,     // blockAdd: a storage mode other than raw, zlib or AES
+    CDC_BAD_MODE = -144, // blockAdd: a storage mode other than raw, zlib or AES
     CDC_SEEK_FAILED = -767,
-    CDC_TOO_LARGE = -1000,   // blockAdd, defrag: the data would lie beyond the 4 GiB the fields address
+    CDC_TOO_LARGE = -1000, // blockAdd, defrag: the data would lie beyond the 4 GiB the fields address
     CDC_WRITE_INDEX = -1021,
     CDC_WRITE_HEADER = -1022,
     CDC_WRITE_VERSION = -1023,
-    CDC_BUFFER = -1048,      // blockAdd: no buffer; blockLoad, defrag: short read
+    CDC_BUFFER = -1048, // blockAdd: no buffer; blockLoad, defrag: short read
     CDC_READ_INDEX = -1278,
     CDC_READ_HEADER = -1279,
     CDC_LOAD_NO_MEMORY = -1304, // blockLoad: no buffer for the stored or the inflated bytes
@@ -93,7 +93,7 @@ public:
         char notice[32];
         char created[32];
         char saved[32];
-        uint32_t checksum;   // on disk: as of the last save; in memory: 0
+        uint32_t checksum; // on disk: as of the last save; in memory: 0
         uint32_t blockLimit; // entries in the index
         unsigned char key[32]; // on disk: zeros; in memory: a secure archive's key, zero-padded
         unsigned char reserved[104];
@@ -162,8 +162,8 @@ private:
     // Index of the first used entry with exactly this name and tag, or -1.
     int find(const char* name, const char* tag) const;
     int firstFree() const;
-    int writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
-        uint32_t packedSize);
+    int writeBlockData(
+        Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize);
     static Block* allocIndex(unsigned entries);
     // Entries changed since the last save; a save to the file that already holds the rest of the
     // index writes only these (ECB encrypts entry by entry, so a secure index allows it too).

@@ -33,20 +33,14 @@ constexpr uint64_t kAddressable = uint64_t(1) << 32;
 // Copy buffer of defrag: at most this much at a time.
 constexpr uint64_t kCopySlice = uint64_t(1) << 20;
 
-const char* notice()
-{
-    return Main::isInit() ? Main::Instance()->getCopyright().c_str() : kNoticeWithoutEngine;
-}
+const char* notice() { return Main::isInit() ? Main::Instance()->getCopyright().c_str() : kNoticeWithoutEngine; }
 
 uint32_t storedSizeFor(eArchiveBlockStore mode, uint32_t length)
 {
     return mode == ABS_AES ? uint32_t(Aes::paddedLength(length)) : length;
 }
 
-bool validMode(uint32_t mode)
-{
-    return mode == ABS_RAW || mode == ABS_ZLIB || mode == ABS_AES;
-}
+bool validMode(uint32_t mode) { return mode == ABS_RAW || mode == ABS_ZLIB || mode == ABS_AES; }
 
 // A name or tag of a caller's Block, cut to its field and terminated.
 struct BlockKey {
@@ -67,14 +61,11 @@ constexpr unsigned kCheckpointEntries = 32;
 
 struct ArchiveCDCv1::ChecksumCache {
     unsigned char head[kHeadBytes]; // version and header the states start from
-    unsigned checkpoints;           // states[0 .. checkpoints) are valid
+    unsigned checkpoints; // states[0 .. checkpoints) are valid
     XXH32_state_t states[kLimitMax / kCheckpointEntries + 1]; // after head + entries [0, k × 32)
 };
 
-uint32_t ArchiveCDCv1::hashBytes(const void* data, size_t length)
-{
-    return XXH32(data, length, kHashSeed);
-}
+uint32_t ArchiveCDCv1::hashBytes(const void* data, size_t length) { return XXH32(data, length, kHashSeed); }
 
 ArchiveCDCv1::Block* ArchiveCDCv1::allocIndex(unsigned entries)
 {
@@ -115,10 +106,7 @@ ArchiveCDCv1::~ArchiveCDCv1()
         ::close(descriptor);
 }
 
-bool ArchiveCDCv1::isSecure() const
-{
-    return std::strncmp(m_header.magic, kMagicSecure, sizeof(m_header.magic)) == 0;
-}
+bool ArchiveCDCv1::isSecure() const { return std::strncmp(m_header.magic, kMagicSecure, sizeof(m_header.magic)) == 0; }
 
 bool ArchiveCDCv1::keyMatches(const unsigned char* key, unsigned keyLength) const
 {
@@ -325,8 +313,8 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     return 0;
 }
 
-int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t position,
-    const unsigned char* packed, uint32_t packedSize)
+int ArchiveCDCv1::writeBlockData(
+    Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize)
 {
     const auto mode = eArchiveBlockStore(block.mode);
     const uint32_t writeFailure = mode == ABS_RAW ? CDC_E24 : mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
@@ -405,7 +393,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
         if (!zlib.deflate(block.data, block.length, packed, &packedSize, kZlibLevel))
             return existing >= 0 ? CDC_E48 : CDC_E96;
     }
-    const uint64_t newStored = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
+    const uint64_t newStored
+        = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
     block.hash = hash;
 
     int result = 0;
@@ -480,7 +469,8 @@ int ArchiveCDCv1::blockSearch(Archive::Block& block)
         return CDC_E48;
     const BlockKey key(block);
     // A name that does not fit its field (no terminator) matches nothing stored
-    if (!Storage::fieldTerminated(block.name, sizeof(block.name)) || !Storage::fieldTerminated(block.tag, sizeof(block.tag)))
+    if (!Storage::fieldTerminated(block.name, sizeof(block.name))
+        || !Storage::fieldTerminated(block.tag, sizeof(block.tag)))
         return CDC_NOTHING;
     const int found = find(key.name, key.tag);
     if (found < 0)
@@ -596,10 +586,7 @@ unsigned ArchiveCDCv1::getBlockCount() const
     return used;
 }
 
-unsigned ArchiveCDCv1::getBlockLimit() const
-{
-    return m_header.blockLimit;
-}
+unsigned ArchiveCDCv1::getBlockLimit() const { return m_header.blockLimit; }
 
 float ArchiveCDCv1::getFragmentation() const
 {

@@ -8,16 +8,16 @@ namespace Tolvanex {
 
 // Result codes of the archive manager and its archives (the loader's pass through unchanged).
 enum eArchiveCode : int {
-    AM_FILE_EXISTS = -56,       // create: the file exists; load: the new id is already in the table
+    AM_FILE_EXISTS = -56, // create: the file exists; load: the new id is already in the table
     AM_DIRECTORY_FAILED = -156, // create: directories not made; defrag: the file is open
     AM_UNKNOWN_VERSION = -192,
     AM_STORE_FAILED = -212,
-    AM_EMPTY_PATH = -412,       // also Archive::blockLoad: the block still holds data
-    AM_CREATE_RACE = -568,      // the file appeared between the existence test and the create
-    AM_FILE_TOO_LARGE = -666,   // blockAddFile: more than a block can hold (4 GiB - 1)
+    AM_EMPTY_PATH = -412, // also Archive::blockLoad: the block still holds data
+    AM_CREATE_RACE = -568, // the file appeared between the existence test and the create
+    AM_FILE_TOO_LARGE = -666, // blockAddFile: more than a block can hold (4 GiB - 1)
     AM_EMPTY_FILE = -667,
     AM_OPEN_FAILED = -668,
-    AM_REPLACE_FAILED = -669,   // defrag: the compacted copy could not take the file's place
+    AM_REPLACE_FAILED = -669, // defrag: the compacted copy could not take the file's place
     AM_CREATE_FAILED = -724,
     AM_SAVE_FAILED = -924,
     AM_SHORT_READ = -1180,
@@ -31,7 +31,11 @@ constexpr char kTagFile[] = "TVZ_FILE";
 class Archive::PIMPL final : public PIMPL_O
 {
 public:
-    PIMPL(uint32_t objectId, const string& path, ArchiveCDC* cdc) : PIMPL_O(objectId, path), loader(cdc) {}
+    PIMPL(uint32_t objectId, const string& path, ArchiveCDC* cdc)
+        : PIMPL_O(objectId, path)
+        , loader(cdc)
+    {
+    }
     ~PIMPL() override { delete loader; }
 
     ArchiveCDC* loader; // owns the file's descriptor, header and index
@@ -41,7 +45,10 @@ public:
 class ArchiveMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kArchiveClassCode) {}
+    PIMPL()
+        : PIMPL_M(kArchiveClassCode)
+    {
+    }
     // The open archive whose name (path) equals `path`, or null.
     Archive* findByPath(const string& path) const;
 };

@@ -95,10 +95,7 @@ void copyField(char* field, const char* text, size_t size)
     std::memset(field + length, 0, size - length);
 }
 
-bool fieldTerminated(const char* field, size_t size)
-{
-    return std::memchr(field, 0, size) != nullptr;
-}
+bool fieldTerminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
 void dateStamp(char* field, size_t size)
 {
@@ -113,10 +110,7 @@ void dateStamp(char* field, size_t size)
     copyField(field, text, size);
 }
 
-uint64_t deflateBound(uint32_t length)
-{
-    return compressBound(uLong(length));
-}
+uint64_t deflateBound(uint32_t length) { return compressBound(uLong(length)); }
 
 namespace {
 
@@ -179,10 +173,7 @@ bool inflateBytes(const void* streamBytes, uint32_t streamLength, void* out, uin
     return ok;
 }
 
-ScratchBuffer::~ScratchBuffer()
-{
-    freeBuffer(m_data);
-}
+ScratchBuffer::~ScratchBuffer() { freeBuffer(m_data); }
 
 unsigned char* ScratchBuffer::get(uint64_t size)
 {

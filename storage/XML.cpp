@@ -20,13 +20,15 @@ namespace {
 
 namespace tx = tinyxml2;
 
-constexpr const char* kTextNameInUse = "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n";
+constexpr const char* kTextNameInUse
+    = "\n[XMLMgr] Warning: couldn't create new XML '%s' as its name is already in use.\n";
 constexpr const char* kTextNotBuilt = "\n[XMLMgr] Warning: couldn't create a new XML ('%s' with id %d -'%s').\n";
 constexpr const char* kTextParseFile = "\n[XMLMgr] Error: couldn't parse '%s' XML (%s).\n";
 constexpr const char* kTextParseBuffer = "\n[XMLMgr] Error: couldn't parse from give buffer '%s' XML (%s).\n";
 constexpr const char* kTextBlockMissing = "\n[XMLMgr] Warning: couldn't load '%s|%s' XML.\n";
 constexpr const char* kTextParseBlock = "\n[XMLMgr] Error: couldn't parse '%s|%s' XML (%s).\n";
-constexpr const char* kTextRenameInUse = "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n";
+constexpr const char* kTextRenameInUse
+    = "\n[XMLMgr] Warning: couldn't modify the XML name to '%s' as it is already in use.\n";
 constexpr const char* kTextLeftOpen = "[XMLMgr]";
 constexpr const char* kTagXML = "TVZ_XML";
 
@@ -43,10 +45,7 @@ enum eXMLCode : int {
     XML_NO_ARCHIVE = -1791,
 };
 
-ArchiveMgr* archives()
-{
-    return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
-}
+ArchiveMgr* archives() { return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr; }
 
 Archive* archiveById(int id)
 {
@@ -89,7 +88,8 @@ Archive::Block xmlBlock(const string& name)
 class XML::PIMPL final : public PIMPL_O
 {
 public:
-    PIMPL(uint32_t objectId, const string& objectName) : PIMPL_O(objectId, objectName)
+    PIMPL(uint32_t objectId, const string& objectName)
+        : PIMPL_O(objectId, objectName)
     {
         // the document's own object is booked to the XML module; its nodes use tinyxml2's allocator
         void* memory = CMemXML::alloc(sizeof(tx::XMLDocument));
@@ -115,13 +115,16 @@ public:
     tx::XMLNode* cursor = nullptr;
     tx::XMLNode* stored = nullptr;
     string archive; // path of the archive it was loaded from
-    string source;  // file path, block name or buffer name it was loaded from
+    string source; // file path, block name or buffer name it was loaded from
 };
 
 class XMLMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kXMLClassCode) {}
+    PIMPL()
+        : PIMPL_M(kXMLClassCode)
+    {
+    }
     XML* xml(int id) const { return static_cast<XML*>(find(id == 0 ? classCode : uint32_t(id))); }
     // Creates a document whose name may carry a reserved prefix: the prefix is swapped out for the
     // name rules of create and put back on the new document.
@@ -139,26 +142,18 @@ public:
 // ---------------------------------------------------------------------------------------------
 // XML
 
-XML::XML(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
+XML::XML(uint32_t id, const string& name)
+    : m_priv(new (std::nothrow) PIMPL(id, name))
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for XML allocation.");
 }
 
-XML::~XML()
-{
-    delete m_priv;
-}
+XML::~XML() { delete m_priv; }
 
-const string& XML::getName() const
-{
-    return m_priv->name;
-}
+const string& XML::getName() const { return m_priv->name; }
 
-uint32_t XML::getID() const
-{
-    return m_priv->id;
-}
+uint32_t XML::getID() const { return m_priv->id; }
 
 bool XML::info(int)
 {
@@ -500,7 +495,8 @@ int XML::save(const string& path, const string& name)
 // ---------------------------------------------------------------------------------------------
 // XMLMgr
 
-XMLMgr::XMLMgr() : m_priv(new (std::nothrow) PIMPL())
+XMLMgr::XMLMgr()
+    : m_priv(new (std::nothrow) PIMPL())
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for XMLMgr allocation.");
@@ -556,15 +552,9 @@ bool XMLMgr::close(int id)
     return m_priv->erase(uint32_t(id));
 }
 
-XML* XMLMgr::get(int id) const
-{
-    return m_priv->xml(id);
-}
+XML* XMLMgr::get(int id) const { return m_priv->xml(id); }
 
-int XMLMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int XMLMgr::getCount() const { return int(m_priv->objects.size()); }
 
 int XMLMgr::setName(int id, const string& givenName)
 {
@@ -692,15 +682,9 @@ int XMLMgr::remove(int archiveId, const string& givenName)
     return archive->blockDelete(block);
 }
 
-bool XMLMgr::exist(int archiveId, const string& name)
-{
-    return PIMPL_M::exist(archiveId, name, kTagXML);
-}
+bool XMLMgr::exist(int archiveId, const string& name) { return PIMPL_M::exist(archiveId, name, kTagXML); }
 
-bool XMLMgr::exist(const string& path, const string& name)
-{
-    return PIMPL_M::exist(path, name, kTagXML);
-}
+bool XMLMgr::exist(const string& path, const string& name) { return PIMPL_M::exist(path, name, kTagXML); }
 
 bool XMLMgr::info(int mode)
 {

@@ -32,7 +32,8 @@ std::string textBytes(size_t n)
 class WritesForbidden
 {
 public:
-    WritesForbidden(int archiveFd, const EngineString& path) : m_fd(archiveFd)
+    WritesForbidden(int archiveFd, const EngineString& path)
+        : m_fd(archiveFd)
     {
         m_saved = ::dup(archiveFd);
         const int ro = ::open(path.c_str(), O_RDONLY);

@@ -34,10 +34,7 @@ inline uint32_t u32At(const std::string& bytes, size_t at)
     return v;
 }
 
-inline void putU32(std::string& bytes, size_t at, uint32_t v)
-{
-    std::memcpy(bytes.data() + at, &v, 4);
-}
+inline void putU32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
 
 // The checksum an open archive's file must carry: version, header with checksum 0, plain index.
 inline uint32_t checksumOf(const std::string& bytes)
@@ -50,10 +47,7 @@ inline uint32_t checksumOf(const std::string& bytes)
 
 // Writes a patched open archive back with a checksum that matches again, as a crafted file would.
 using EngineString = Tolvanex::string;
-inline std::string readFile(const EngineString& path)
-{
-    return readFile(std::string(path.c_str()));
-}
+inline std::string readFile(const EngineString& path) { return readFile(std::string(path.c_str())); }
 inline void writeFile(const EngineString& path, const std::string& bytes)
 {
     writeFile(std::string(path.c_str()), bytes);
@@ -81,8 +75,7 @@ protected:
     ArchiveCDC& loader(int id) { return *open(id).impl().loader; }
 
     // Stores `bytes` under name and tag; returns blockAdd's result.
-    int add(int id, const std::string& name, const std::string& tag, const std::string& bytes,
-        eArchiveBlockStore mode)
+    int add(int id, const std::string& name, const std::string& tag, const std::string& bytes, eArchiveBlockStore mode)
     {
         Archive::Block block = blockNamed(name, tag);
         block.mode = mode;

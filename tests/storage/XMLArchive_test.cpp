@@ -5,8 +5,8 @@
 
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace TvzTest {

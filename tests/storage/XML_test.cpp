@@ -3,8 +3,8 @@
 
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace TvzTest {
@@ -161,8 +161,14 @@ TEST_F(XMLTest, AttributesOfEveryKind)
         bool asBool;
     };
     const Case cases[] = {
-        { "0x1F", 31, false }, { "12abc", 12, false }, { "c1", -7, false }, { "1", 1, true },
-        { "YES", -7, true }, { "True", -7, true }, { "2", 2, false }, { "no", -7, false },
+        { "0x1F", 31, false },
+        { "12abc", 12, false },
+        { "c1", -7, false },
+        { "1", 1, true },
+        { "YES", -7, true },
+        { "True", -7, true },
+        { "2", 2, false },
+        { "no", -7, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
