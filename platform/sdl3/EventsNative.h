@@ -31,6 +31,9 @@ bool pushButton(Uint32 windowId, Uint8 button, bool down, Uint8 clicks, int x, i
 bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int mouseY);
 bool pushWindow(Uint32 windowId, WindowEvent event, Sint32 data1, Sint32 data2);
 
+// Whether SDL2's own text input (one switch for the whole program) is on.
+bool textInputOn();
+
 // Fills the SDL3 key state (SDL_SCANCODE_COUNT bools) from SDL2's state of `count` bytes, as each
 // pump does: SDL2 numbers its media keys differently, and keys SDL3 lacks are left out.
 void keyStateFromNative(const Uint8* native, int count, bool* state);

@@ -2,6 +2,7 @@
 #include "sdl3/Sdl2.h"
 #include "sdl3/AudioPrivate.h"
 #include "sdl3/Hints.h"
+#include "sdl3/Input.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -49,6 +50,9 @@ bool SDL_InitSubSystem(SDL_InitFlags flags)
         sdl3PushHintToBackEnd(SDL_HINT_VIDEO_DRIVER);
     if (sdl2::SDL_InitSubSystem(toSdl2(flags)) != 0)
         return SDL_SetError("%s", sdl2::SDL_GetError());
+    // SDL2 switches text input on as its video starts; SDL3 leaves it off until a window asks for it.
+    if ((flags & SDL_INIT_VIDEO) && !(running & sdl2c::kInitVideo))
+        sdl3::syncTextInput();
     return true;
 }
 

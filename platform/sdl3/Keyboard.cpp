@@ -191,6 +191,8 @@ void syncTextInput()
 
 namespace sdl3::native {
 
+bool textInputOn() { return sdl2::SDL_IsTextInputActive() == sdl2::SDL_TRUE; }
+
 void keyStateFromNative(const Uint8* native, int count, bool* state)
 {
     if (count > kSdl2ScancodeCount)

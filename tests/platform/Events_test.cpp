@@ -290,6 +290,28 @@ TEST(PlatformEvents, TextReachesOnlyWindowsWithTextInputOn)
     SDL_DestroyWindow(other);
 }
 
+TEST(PlatformEvents, TextInputStaysOffUntilAWindowAsksForIt)
+{
+    // SDL2 switches its text input on as its video starts; until a window asks for text it must be off,
+    // also before the first poll and again after the video subsystem is restarted.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "restart");
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        EXPECT_FALSE(native::textInputOn());
+        SDL_Window* window = SDL_CreateWindow("text", 32, 32, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        EXPECT_FALSE(native::textInputOn());
+        EXPECT_FALSE(SDL_TextInputActive(window));
+        ASSERT_TRUE(SDL_StartTextInput(window));
+        EXPECT_EQ(native::textInputOn(), SDL_GetKeyboardFocus() == window); // it follows the focused window
+        ASSERT_TRUE(SDL_StopTextInput(window));
+        EXPECT_FALSE(native::textInputOn());
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    SDL_Quit();
+}
+
 TEST(PlatformEvents, DisabledTypesAreDroppedAndFlushed)
 {
     Video video;
