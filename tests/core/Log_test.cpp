@@ -312,4 +312,16 @@ TEST(LogMgr, InfoLayout)
         "\n");
 }
 
+TEST(Log, MemoryManagerMessagesReachTheDefaultLog)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    CMem::msg("memory says %d\n", 5);
+    EXPECT_EQ(capture.afterBanner(), "memory says 5\n");
+    // Without an engine object the bridge writes nowhere.
+    engine.terminate();
+    CMemBridge("after the engine\n");
+    EXPECT_EQ(TvzTest::countOf(capture.text(), "after the engine"), 0);
+}
+
 } // namespace
