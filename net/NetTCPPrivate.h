@@ -1,19 +1,331 @@
-// What the network interface keeps from games.
+// What the network interface keeps from games: the packet codec, the queues, the client and server
+// state, their locks and statistics.
 #pragma once
 #include "NetTCP.h"
+#include "core/Internal.h"
 #include "core/ManagerPrivate.h"
 
+#include <SDL3/SDL_thread.h>
+#include <SDL3_net/SDL_net.h>
+
 #include <atomic>
+#include <cstdint>
 
 namespace Tolvanex {
+
+namespace NetConst {
+constexpr uint32_t kHeaderBytes = 24;
+constexpr uint32_t kMaxPayload = 4194304;
+constexpr int kRingSlots = 512;
+constexpr int kMaxClients = 8;
+constexpr int kMaxPendingLogins = 8;
+constexpr uint32_t kInfoRecordBytes = sizeof(NetTCP::ClientInfo);
+constexpr uint32_t kInfoMaxBytes = kInfoRecordBytes * kMaxClients;
+constexpr uint32_t kLoginBytes = 24;
+constexpr size_t kNameBytes = 16; // 15 characters and the terminator
+constexpr size_t kPasswordMax = 64;
+constexpr int kTimeOutDefaultMs = 2000;
+constexpr int kTimeOutMinMs = 500;
+constexpr int kSimDelayMaxMs = 2500;
+constexpr uint32_t kBrakeHighDefault = 262144;
+constexpr uint32_t kBrakeLowDefault = 131072;
+constexpr int kLatencyRing = 10;
+constexpr int kDrainMs = 250;
+constexpr uint64_t kPingIntervalMs = 1000;
+// Queued payload bytes one ring may hold: the rings count entries, and 512 entries of the largest
+// payload would be 2 GiB a ring.
+constexpr uint64_t kRingByteCap = 64ull * 1024 * 1024;
+constexpr const char* kClientVersion = "NetTCP Client v26.03.0";
+constexpr const char* kServerVersion = "NetTCP Server v26.03.0";
+
+constexpr NetTCP::WireConstants kDefaultWire = {
+    0xA7,
+    { 0x6C3B9E15u, 0x91D2A4F7u },
+    { 0x2F6B1C83u, 0xD4915E27u, 0x7A3EC049u, 0x58B2F61Du, 0xC1074DA5u, 0x3E98B27Bu },
+};
+} // namespace NetConst
 
 class NetTCP::PIMPL final : public PIMPL_B
 {
 public:
-    // Stops the network's threads and closes its sockets; what is left of them is owned here.
-    void close();
+    // One message: the first 24 bytes are the header as it travels (little-endian fields).
+    struct DataNet {
+        uint64_t word0;  // sequencer value (user ids) or a per-message parameter (system ids)
+        uint64_t hash;   // XXH3-64 of header and plaintext payload, seeded with word0
+        uint32_t size;
+        uint8_t id;
+        uint8_t aux;     // relayed data: the sending client's index
+        uint8_t reserved[2];
+        uint8_t* payload; // owned by whoever holds the DataNet; null when size is 0
+    };
 
-    std::atomic<bool> initialised { false };
+    // A PCG32 generator (XSH-RR) with caller-held state.
+    struct Sequencer {
+        uint64_t state;
+        uint64_t increment;
+    };
+
+    // The keys of one session. Direction A carries client-to-server payloads, B the other way.
+    struct SessionCryptoState {
+        uint32_t flags;  // NF_AES_CRYPT set: payloads are encrypted
+        uint8_t ready;   // keys derived
+        uint64_t counterBaseA;
+        uint64_t counterBaseB;
+        uint8_t keyA[16];
+        uint8_t keyB[16];
+    };
+
+    struct Client {
+        NET_StreamSocket* socket;
+        Internal::SpinC11* sendLock;
+        NET_Address* peer;
+        char name[NetConst::kNameBytes];
+        NetIPAddress address;
+        int32_t latencyRing[NetConst::kLatencyRing];
+        int32_t ringPosition;
+        int32_t measurements;
+        uint64_t pingTick;
+        Sequencer tx;
+        Sequencer rx;
+        SessionCryptoState session;
+    };
+
+    struct PendingLogin {
+        NET_StreamSocket* socket;
+        uint64_t acceptTick;
+        uint32_t challenge;
+    };
+
+    struct TxRing {
+        DataNet entries[NetConst::kRingSlots];
+        uint16_t read, write, count, peak;
+        uint64_t bytes, peakBytes;
+    };
+
+    // Slots: word0 is the state (0 free, 1 ready, 2 handed to the game).
+    struct RxRing {
+        DataNet slots[NetConst::kRingSlots];
+        uint16_t head, writeHint, count, ready;
+        uint64_t bytes, peakBytes;
+    };
+
+    struct Stats {
+        int32_t rxQueued, rxQueuedPeak, rxDropped;
+        uint32_t rxSystem, rxUser;
+        uint64_t rxSystemBytes, rxUserBytes, rxBytes;
+        uint32_t txSystem, txUser;
+        uint64_t txSystemBytes, txUserBytes, txBytes;
+        uint32_t txThrottled, txLimit, txSendFailures;
+        uint32_t rxBadHeader, rxBadData, rxHash, rxSequencer;
+    };
+
+    PIMPL();
+    ~PIMPL() override;
+
+    // Back to the state of a fresh interface; frees nothing.
+    void reset();
+    int init(eLogMode mode);
+    int close();
+
+    // --- packets ---
+    int sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint);
+    int sendDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint);
+    // `loginOnly` refuses any header but a well-sized NM_LOGIN before reading its payload, and
+    // bounds the whole packet by the partial-read time-out (connections not logged in yet).
+    int receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly = false);
+    int receiveDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly = false);
+    bool useAESCTRForDataNet(const DataNet* dn, NET_StreamSocket* socket, int node, int hint);
+    void closeStreamSocket(NET_StreamSocket*& socket, Internal::SpinC11* lock, int drainMs);
+    Internal::SpinC11* sendLockOf(NET_StreamSocket* socket, int node, int hint);
+    void debugDN(const DataNet* dn);
+
+    // --- queues ---
+    int enqueueClientOutbound(const DataNet* dn);
+    int enqueueServerOutbound(int index, const DataNet* dn);
+    uint64_t getClientOutboundQueuedBytes();
+    void clearClientOutboundQueue();
+    void clearServerOutboundQueue(int index);
+    void flushClientOutbound();
+    void flushServerOutbound(int index);
+    void updateClientPendingWritesCache();
+    int enqueueRXSlot(uint8_t id, uint8_t sender, uint32_t size, uint8_t* payload);
+    void advanceClientRxQueueHead();
+    int enqueueClientCommand(uint8_t id, bool closing);
+    // Whether the head user message of a ring must wait; updates the braking flag.
+    enum class Brake { Pass, Hold, Stop };
+    static Brake brakeDecision(int64_t pending, uint8_t& braking, uint32_t high, uint32_t low, bool system);
+
+    // --- client ---
+    static int NetTCPClientT(void* data);
+    void killClient();
+
+    // --- server ---
+    static int NetTCPServerT(void* data);
+    int addClient(NET_StreamSocket* socket, const char* name);
+    void removeClient(int index, uint8_t silent);
+    int searchClient(NET_StreamSocket* socket) const;
+    int searchClient(const char* name) const;
+    int resolveClientIdx(NET_StreamSocket* socket, int hint) const;
+    void dataDispatcher(const DataNet* dn, int except, int only);
+    void fillClientInfo(const Client& record, int index, ClientInfo& info) const;
+    static int32_t getClientLastLatency(const Client& record);
+    static int32_t getClientLatencyAverage(const Client& record);
+    void pingClients();
+    void killServer();
+    void serverAcceptPass();
+    void serverPendingPass();
+    void serverClientsPass();
+    void handleClientMessage(int& index, DataNet& dn, bool& stopReading);
+
+    // --- statistics helpers ---
+    static void raisePeak(std::atomic<uint64_t>& peak, uint64_t value);
+    void countTx(int node, const DataNet& dn, bool ok);
+    void countRx(int node, const DataNet& dn);
+    bool clientErrorsLogged() const;
+    bool serverErrorsLogged() const;
+    int partialReadTimeOutMs() const;
+
+    // Queues
+    RxRing rx {};
+    TxRing clientTx {};
+    TxRing serverTx[NetConst::kMaxClients] {};
+    uint64_t handedBytes = 0;
+
+    // Server
+    Client* clients = nullptr; // kMaxClients records, index order without gaps
+    PendingLogin pending[NetConst::kMaxPendingLogins] {};
+    NET_Server* serverSocket = nullptr;
+    SDL_Thread* serverThread = nullptr;
+    uint64_t serverStartTick = 0;
+    uint16_t serverPort = 0;
+    NetIPAddress serverAddress {};
+    std::atomic<uint8_t> clientCount { 0 };
+    uint8_t pendingCount = 0;
+    uint64_t lastPingTick = 0;
+    ServerCheckCallback checkCallback = nullptr; // under the configuration lock
+    void* checkUser = nullptr;
+    string serverPassword; // the server's own, apart from the client's
+
+    // Client
+    NET_StreamSocket* clientSocket = nullptr;
+    SDL_Thread* clientThread = nullptr;
+    uint64_t clientStartTick = 0;
+    uint16_t clientPort = 0;
+    NetIPAddress clientAddress {};
+    char clientName[NetConst::kNameBytes] {};
+    Sequencer clientTxSeq {};
+    Sequencer clientRxSeq {};
+    SessionCryptoState clientSession {};
+
+    // Client lists
+    ClientInfo* clientList = nullptr;     // kMaxClients
+    ClientInfo* clientListGame = nullptr; // the copy handed to the game
+
+    // Settings
+    std::atomic<int32_t> timeOutMs { NetConst::kTimeOutDefaultMs };
+    uint32_t features = 0;
+    int32_t simDelayMs = 0;
+    uint32_t brakeHigh = NetConst::kBrakeHighDefault;
+    uint32_t brakeLow = NetConst::kBrakeLowDefault;
+    NetTCP::WireConstants wire = NetConst::kDefaultWire;
+
+    // Status
+    std::atomic<uint8_t> initialized { 0 };
+    std::atomic<uint8_t> serverRunning { 0 };
+    std::atomic<uint8_t> clientRunning { 0 };
+    std::atomic<uint8_t> clientClosing { 0 };
+    std::atomic<uint8_t> disconnectNotice { 0 };
+    std::atomic<int32_t> clientState { 0 };
+    std::atomic<int32_t> serverState { 0 };
+    int32_t ownLogId = -1;
+
+    // Statistics (index: eNetworkNodeType)
+    Stats stats[2] {};
+    std::atomic<uint64_t> rxCurrentSize[2] {};
+    std::atomic<uint64_t> rxPeakSize[2] {};
+    std::atomic<uint64_t> txCurrentSize[2] {};
+    std::atomic<uint64_t> txPeakSize[2] {};
+    uint64_t pendingTotal = 0;
+    uint64_t pendingSocket = 0;
+    uint8_t clientBraking = 0;
+    uint8_t serverBraking[NetConst::kMaxClients] {};
+
+    // Locks
+    Internal::SpinC11 rxLock;
+    Internal::SpinC11 clientListLock;
+    Internal::SpinC11 connectLock;
+    Internal::SpinC11 clientSocketLock;
+    Internal::SpinC11 serverSocketLock;
+    Internal::SpinC11 txStatsLock;
+    Internal::SpinC11 rxStatsLock;
+    Internal::SpinC11 configLock;
+    Internal::SpinC11 clientTxLock;
+    Internal::SpinC11 pendingWritesLock;
+    Internal::SpinC11 clientSendLocks[NetConst::kMaxClients];
+    Internal::SpinC11 serverTxLocks[NetConst::kMaxClients];
 };
+
+// The packet codec: pure functions over bytes, shared by the socket code, the tests and the fuzzer.
+namespace NetCodec {
+using DataNet = NetTCP::PIMPL::DataNet;
+using Sequencer = NetTCP::PIMPL::Sequencer;
+using SessionCryptoState = NetTCP::PIMPL::SessionCryptoState;
+
+inline bool isSystemId(uint8_t id) { return (id & 0x80u) != 0; }
+// Whether the size suits the id (unknown ids never do).
+bool validateDataNetSize(const DataNet* dn);
+void writeHeader(const DataNet& dn, uint8_t out[NetConst::kHeaderBytes]);
+void readHeader(const uint8_t in[NetConst::kHeaderBytes], DataNet& dn);
+void scramble(uint8_t* data, size_t size, uint8_t key);
+uint32_t pcgNext(Sequencer& seq);
+void pcgSeed(Sequencer& seq, uint64_t initState, uint64_t sequence);
+// Client: TX from mask 0, RX from mask 1; the server the other way round.
+void seedSequencers(Sequencer& tx, Sequencer& rx, uint32_t nonce, bool server, const NetTCP::WireConstants& wire);
+uint64_t buildLoginProof(const char* password, size_t passwordLength, uint32_t challenge, const char* name);
+// Compares two proofs in constant time.
+bool proofMatches(uint64_t expected, uint64_t received);
+void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* password, size_t passwordLength,
+    uint32_t challenge, uint32_t nonce, const char* name, const NetTCP::WireConstants& wire);
+// Adds one to a 16-byte big-endian number, wrapping at 2^128.
+void incrementAESCounter(uint8_t counter[16]);
+// AES-128-CTR in place from the direction's key and the block (counter base, word0); false when
+// the cipher failed (the data is then unchanged).
+bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
+    uint64_t word0);
+// Builds the 24 + size wire bytes of `dn` into `out`: draws word0 from `tx` for user ids, sets the
+// hash, encrypts with `session` when given, scrambles.
+bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session, bool clientToServer,
+    uint8_t scrambleKey, uint8_t* out);
+// Checks a received message whose header and payload are already unscrambled: decrypts with
+// `session` when given, verifies the hash, then the sequencer of user ids (the state moves only on
+// success). 0, -512 or -1024.
+int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer);
+// Makes the fixed text fields of received client records safe to read as C strings.
+void terminateClientInfo(NetTCP::ClientInfo& info);
+} // namespace NetCodec
+
+// Addresses for display.
+namespace NetAddress {
+using NetIPAddress = NetTCP::NetIPAddress;
+bool parseIPv4Address(const char* text, NetIPAddress& out);
+// Groups of one side of "::" (or a whole address); false when malformed.
+bool parseIPv6Groups(const char* begin, const char* end, uint16_t* groups, int& count, int limit);
+bool parseTextAddress(const char* text, NetIPAddress& out);
+bool extractIPAddressFromAddress(NET_Address* address, NetIPAddress& out);
+string formatIPAddress(const NetIPAddress& address);
+uint16_t parseLeadingIPv6Hextet(const char* text);
+bool isAddressLoopback(const NetIPAddress& address);
+bool isAddressLinkLocal(const NetIPAddress& address);
+bool isAddressObviousVirtual(const NetIPAddress& address);
+int scoreAddressCandidate(const NetIPAddress& address);
+// The first candidate of score 2, else of score 1, else an empty record.
+NetIPAddress pickBestAddress(const NetIPAddress* candidates, int count);
+NetIPAddress getBestLocalAddress();
+bool isLoopbackHostString(const string& host);
+string getLocalHostName();
+} // namespace NetAddress
+
+// Secure random values for challenges and nonces.
+uint32_t netSecureRandom32();
 
 } // namespace Tolvanex

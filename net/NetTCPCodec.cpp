@@ -1,0 +1,315 @@
+// The packet codec: header layout, size rules, the integrity hash, sequencers, the login proof,
+// session keys and AES-128-CTR of payloads. Pure functions over bytes, no sockets.
+#include "net/NetTCPPrivate.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <cstring>
+#include <cerrno>
+#include <sys/random.h>
+
+namespace Tolvanex {
+namespace NetCodec {
+
+namespace {
+constexpr uint64_t kPcgMultiplier = 6364136223846793005ull;
+constexpr size_t kKdfBytes = 92;
+constexpr size_t kPasswordBuffer = NetConst::kPasswordMax + 1;
+constexpr size_t kCtrChunkBlocks = 256;
+
+void put64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+uint64_t get64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+uint32_t get32(const uint8_t* p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+void boundedName(char out[NetConst::kNameBytes], const char* name)
+{
+    std::memset(out, 0, NetConst::kNameBytes);
+    if (name)
+        std::strncpy(out, name, NetConst::kNameBytes - 1);
+}
+
+uint64_t hashMessage(const DataNet& dn, const uint8_t* payload)
+{
+    DataNet copy = dn;
+    copy.hash = 0;
+    uint8_t header[NetConst::kHeaderBytes];
+    writeHeader(copy, header);
+    if (dn.size == 0 || !payload)
+        return XXH3_64bits_withSeed(header, sizeof(header), dn.word0);
+    XXH3_state_t state;
+    XXH3_64bits_reset_withSeed(&state, dn.word0);
+    XXH3_64bits_update(&state, header, sizeof(header));
+    XXH3_64bits_update(&state, payload, dn.size);
+    return XXH3_64bits_digest(&state);
+}
+
+// Constant time, so that timing does not tell how much of a secret matched.
+bool equalSecret(uint64_t a, uint64_t b)
+{
+    return CRYPTO_memcmp(&a, &b, sizeof(a)) == 0;
+}
+} // namespace
+
+bool validateDataNetSize(const DataNet* dn)
+{
+    if (!dn || dn->size > NetConst::kMaxPayload)
+        return false;
+    const uint32_t size = dn->size;
+    switch (dn->id) {
+    case NM_DATA:
+    case NM_DATA_CHECK:
+    case NM_DATA_ACCEPTED:
+    case NM_DATA_REJECTED:
+    case NM_DATA_SEND:
+    case NM_INVALID:
+        return true;
+    case NM_LOGIN:
+        return size == NetConst::kLoginBytes;
+    case NM_REJECT:
+    case NM_KILL:
+    case NM_PING:
+        return size == 0;
+    case NM_ACCEPT:
+    case NM_CHALLENGE:
+        return size == 8;
+    case NM_JOINED:
+        return size >= 1 && size <= NetConst::kNameBytes;
+    case NM_QUIT:
+        return size <= NetConst::kNameBytes;
+    case NM_INFO:
+        return size <= NetConst::kInfoMaxBytes && size % NetConst::kInfoRecordBytes == 0;
+    default:
+        return false;
+    }
+}
+
+void writeHeader(const DataNet& dn, uint8_t out[NetConst::kHeaderBytes])
+{
+    put64(out, dn.word0);
+    put64(out + 8, dn.hash);
+    put32(out + 16, dn.size);
+    out[20] = dn.id;
+    out[21] = dn.aux;
+    out[22] = dn.reserved[0];
+    out[23] = dn.reserved[1];
+}
+
+void readHeader(const uint8_t in[NetConst::kHeaderBytes], DataNet& dn)
+{
+    dn.word0 = get64(in);
+    dn.hash = get64(in + 8);
+    dn.size = get32(in + 16);
+    dn.id = in[20];
+    dn.aux = in[21];
+    dn.reserved[0] = in[22];
+    dn.reserved[1] = in[23];
+}
+
+void scramble(uint8_t* data, size_t size, uint8_t key)
+{
+    uint64_t wide = 0x0101010101010101ull * key;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= wide;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i)
+        data[i] ^= key;
+}
+
+uint32_t pcgNext(Sequencer& seq)
+{
+    const uint64_t old = seq.state;
+    seq.state = old * kPcgMultiplier + seq.increment;
+    const uint32_t xorShifted = uint32_t(((old >> 18u) ^ old) >> 27u);
+    const uint32_t rot = uint32_t(old >> 59u);
+    return (xorShifted >> rot) | (xorShifted << ((32u - rot) & 31u));
+}
+
+void pcgSeed(Sequencer& seq, uint64_t initState, uint64_t sequence)
+{
+    seq.state = 0;
+    seq.increment = (sequence << 1u) | 1u;
+    pcgNext(seq);
+    seq.state += initState;
+    pcgNext(seq);
+}
+
+void seedSequencers(Sequencer& tx, Sequencer& rx, uint32_t nonce, bool server, const NetTCP::WireConstants& wire)
+{
+    const uint64_t first = uint64_t(nonce ^ wire.sequencerMask[0]);
+    const uint64_t second = uint64_t(nonce ^ wire.sequencerMask[1]);
+    pcgSeed(tx, server ? second : first, server ? second : first);
+    pcgSeed(rx, server ? first : second, server ? first : second);
+}
+
+uint64_t buildLoginProof(const char* password, size_t passwordLength, uint32_t challenge, const char* name)
+{
+    uint8_t secret[kPasswordBuffer] = {};
+    if (password)
+        std::memcpy(secret, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
+    char nameBuffer[NetConst::kNameBytes];
+    boundedName(nameBuffer, name);
+    const uint64_t seed = XXH3_64bits_withSeed(secret, sizeof(secret), uint64_t(challenge));
+    OPENSSL_cleanse(secret, sizeof(secret));
+    return XXH3_64bits_withSeed(nameBuffer, sizeof(nameBuffer), seed);
+}
+
+bool proofMatches(uint64_t expected, uint64_t received)
+{
+    return equalSecret(expected, received);
+}
+
+void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* password, size_t passwordLength,
+    uint32_t challenge, uint32_t nonce, const char* name, const NetTCP::WireConstants& wire)
+{
+    OPENSSL_cleanse(&session, sizeof(session));
+    session.flags = flags;
+    if (!(flags & NF_AES_CRYPT))
+        return;
+    uint8_t buffer[kKdfBytes] = {};
+    if (password)
+        std::memcpy(buffer, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
+    put32(buffer + 68, challenge);
+    put32(buffer + 72, nonce);
+    boundedName(reinterpret_cast<char*>(buffer + 76), name);
+    uint64_t values[6];
+    for (int i = 0; i < 6; ++i)
+        values[i] = XXH3_64bits_withSeed(buffer, sizeof(buffer), uint64_t(wire.keyDerivation[i]));
+    OPENSSL_cleanse(buffer, sizeof(buffer));
+    put64(session.keyA, values[0]);
+    put64(session.keyA + 8, values[1]);
+    put64(session.keyB, values[2]);
+    put64(session.keyB + 8, values[3]);
+    session.counterBaseA = values[4];
+    session.counterBaseB = values[5];
+    OPENSSL_cleanse(values, sizeof(values));
+    session.ready = 1;
+}
+
+void incrementAESCounter(uint8_t counter[16])
+{
+    for (int i = 15; i >= 0; --i)
+        if (++counter[i] != 0)
+            return;
+}
+
+bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
+    uint64_t word0)
+{
+    if (!data || size == 0 || !session.ready)
+        return true;
+    uint8_t counter[16];
+    put64(counter, clientToServer ? session.counterBaseA : session.counterBaseB);
+    put64(counter + 8, word0);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return false;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, clientToServer ? session.keyA : session.keyB,
+                  nullptr) == 1
+        && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    uint8_t blocks[kCtrChunkBlocks * 16];
+    uint8_t stream[kCtrChunkBlocks * 16];
+    size_t done = 0;
+    while (ok && done < size) {
+        const size_t chunk = size - done < sizeof(blocks) ? size - done : sizeof(blocks);
+        const size_t count = (chunk + 15) / 16;
+        for (size_t b = 0; b < count; ++b) {
+            std::memcpy(blocks + 16 * b, counter, 16);
+            incrementAESCounter(counter);
+        }
+        int produced = 0;
+        ok = EVP_EncryptUpdate(ctx, stream, &produced, blocks, int(count * 16)) == 1 && produced == int(count * 16);
+        if (ok)
+            for (size_t i = 0; i < chunk; ++i)
+                data[done + i] ^= stream[i];
+        done += chunk;
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(stream, sizeof(stream));
+    return ok;
+}
+
+bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session, bool clientToServer,
+    uint8_t scrambleKey, uint8_t* out)
+{
+    if (!isSystemId(dn.id) && tx)
+        dn.word0 = uint64_t(pcgNext(*tx));
+    dn.hash = hashMessage(dn, dn.payload);
+    writeHeader(dn, out);
+    if (dn.size > 0)
+        std::memcpy(out + NetConst::kHeaderBytes, dn.payload, dn.size);
+    if (session && dn.size > 0 && !isSystemId(dn.id)
+        && !applyAESCTRToPayload(out + NetConst::kHeaderBytes, dn.size, *session, clientToServer, dn.word0))
+        return false;
+    scramble(out, NetConst::kHeaderBytes + size_t(dn.size), scrambleKey);
+    return true;
+}
+
+int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer)
+{
+    if (session && dn.size > 0 && !isSystemId(dn.id)
+        && !applyAESCTRToPayload(dn.payload, dn.size, *session, clientToServer, dn.word0))
+        return NR_LOGIN_FAILED;
+    const uint64_t received = dn.hash;
+    dn.hash = hashMessage(dn, dn.payload);
+    if (dn.hash != received)
+        return NR_HASH_MISMATCH;
+    if (!isSystemId(dn.id) && rx) {
+        Sequencer next = *rx;
+        if (uint64_t(pcgNext(next)) != dn.word0)
+            return NR_SEQUENCER_MISMATCH;
+        *rx = next;
+    }
+    return 0;
+}
+
+void terminateClientInfo(NetTCP::ClientInfo& info)
+{
+    info.name[sizeof(info.name) - 1] = '\0';
+    info.address.text[sizeof(info.address.text) - 1] = '\0';
+}
+
+} // namespace NetCodec
+
+uint32_t netSecureRandom32()
+{
+    uint32_t value = 0;
+    size_t got = 0;
+    while (got < sizeof(value)) {
+        const ssize_t n = getrandom(reinterpret_cast<uint8_t*>(&value) + got, sizeof(value) - got, 0);
+        if (n > 0)
+            got += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            Internal::fatalError("The system's secure random source failed.");
+    }
+    return value;
+}
+
+} // namespace Tolvanex

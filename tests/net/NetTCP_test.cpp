@@ -1,0 +1,513 @@
+// The network interface over real sockets on 127.0.0.1: lifecycle and settings, login, relays,
+// encryption, notifications, refusal of bad peers, and shut-down.
+#include "net/NetFixture.h"
+
+#include "support/LogCapture.h"
+
+#include <cstring>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+TEST_F(NetTest, SettingsAreClampedAndReturnToDefaultsAfterClose)
+{
+    EXPECT_EQ(net.close(), NR_NOT_INITIALIZED);
+    EXPECT_EQ(net.getIP().family, 0);
+    NetTCP::ClientInfo* list = nullptr;
+    EXPECT_EQ(net.getClientsInfo(&list), NR_NOT_INITIALIZED);
+    void* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(net.receiveData(&data, &size), NM_INVALID);
+    ASSERT_EQ(net.init(), 0);
+    EXPECT_EQ(net.init(), NR_ALREADY_INITIALIZED);
+    EXPECT_EQ(net.receiveData(nullptr, &size), NM_INVALID);
+
+    struct Delay { int in, stored; };
+    net.setTimeOut(100);
+    EXPECT_EQ(net.impl().timeOutMs, 500);
+    net.setTimeOut(501);
+    EXPECT_EQ(net.impl().timeOutMs, 501);
+    for (Delay d : { Delay { -5, 0 }, Delay { 9000, 2500 }, Delay { 40, 40 } }) {
+        net.setSimDelay(d.in);
+        EXPECT_EQ(net.impl().simDelayMs, d.stored);
+    }
+    uint32_t high = 0, low = 0;
+    EXPECT_EQ(net.setTXSoftBrake(1000, 0), NR_BAD_ARGUMENT);
+    EXPECT_EQ(net.setTXSoftBrake(1000, 1001), NR_BAD_ARGUMENT);
+    EXPECT_EQ(net.getTXSoftBrake(&high, nullptr), NR_BAD_ARGUMENT);
+    ASSERT_EQ(net.getTXSoftBrake(&high, &low), 0);
+    EXPECT_EQ(high, 262144u);
+    EXPECT_EQ(low, 131072u);
+    EXPECT_EQ(net.setTXSoftBrake(1000, 1000), 0);
+    net.setFeatures(NF_AES_CRYPT, true);
+    net.setFeatures(NF_DISABLE_LOGIN, true);
+    net.setFeatures(NF_DISABLE_LOGIN, false);
+    EXPECT_EQ(net.getFeatures(), NF_AES_CRYPT);
+    EXPECT_EQ(net.setCoreServerCallback([](void*, int, void*) { return 0; }, nullptr), 0);
+    EXPECT_EQ(net.getClientsInfo(nullptr), NR_BAD_ARGUMENT);
+    EXPECT_EQ(net.getClientsInfo(&list), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(net.sendData(&high, 4), NR_NO_CLIENT);
+    EXPECT_EQ(net.getPendingWrites(), NR_NO_CLIENT);
+
+    ASSERT_EQ(net.close(), 0);
+    EXPECT_FALSE(net.isInitialized());
+    ASSERT_EQ(net.init(), 0);
+    EXPECT_EQ(net.impl().timeOutMs, 2000);
+    EXPECT_EQ(net.impl().simDelayMs, 0);
+    EXPECT_EQ(net.getFeatures(), NF_NONE);
+    EXPECT_EQ(net.impl().checkCallback, nullptr);
+    ASSERT_EQ(net.getTXSoftBrake(&high, &low), 0);
+    EXPECT_EQ(high, 262144u);
+    EXPECT_EQ(low, 131072u);
+    EXPECT_EQ(net.close(), 0);
+}
+
+TEST_F(NetTest, InfoReportsNothingOrAServerWithoutClients)
+{
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    EXPECT_FALSE(net.info());
+    ASSERT_EQ(net.init(), 0);
+    EXPECT_TRUE(net.info());
+    EXPECT_NE(capture.text().find("- Nothing to display"), std::string::npos);
+    net.close();
+    startServer();
+    EXPECT_TRUE(net.info()); // no clients: averages are 0, not a division by zero
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("NetTCP Server v26.03.0"), std::string::npos);
+    EXPECT_NE(text.find("Connected clients: 0"), std::string::npos);
+    EXPECT_NE(text.find("Latency: Avg 0 ms - Max 0 ms"), std::string::npos);
+}
+
+TEST_F(NetTest, QueuesRefuseWhenFullAndHandOutInOrder)
+{
+    ASSERT_EQ(net.init(), 0);
+    NetTCP::PIMPL& p = net.impl();
+    NetTCP::PIMPL::DataNet empty {};
+    empty.id = NM_DATA_SEND;
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(p.enqueueClientOutbound(&empty), 0) << i;
+    EXPECT_EQ(p.enqueueClientOutbound(&empty), NR_QUEUE_FULL);
+    EXPECT_EQ(p.stats[NN_CLIENT].txThrottled, 1u);
+    p.clearClientOutboundQueue();
+    EXPECT_EQ(p.enqueueClientOutbound(&empty), 0);
+
+    auto received = [&](uint8_t id, const char* text) {
+        const size_t n = std::strlen(text);
+        auto* payload = n ? static_cast<uint8_t*>(CMem::alloc(n, MM_NET)) : nullptr;
+        if (n)
+            std::memcpy(payload, text, n);
+        Internal::SpinGuard guard(p.rxLock);
+        return p.enqueueRXSlot(id, 3, uint32_t(n), payload);
+    };
+    ASSERT_GE(received(NM_DATA, "one"), 0);
+    ASSERT_GE(received(NM_PING, ""), 0);
+    ASSERT_GE(received(NM_DATA, "two"), 0);
+    ASSERT_GE(received(NM_DATA, ""), 0); // an empty message needs no release and blocks nothing
+    ASSERT_GE(received(NM_JOINED, "ann"), 0);
+    ASSERT_GE(received(NM_DATA, "left"), 0);
+
+    void* data = nullptr;
+    uint32_t size = 0;
+    uint8_t sender = 0;
+    ASSERT_EQ(net.receiveData(&data, &size, &sender), NM_DATA);
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "one");
+    EXPECT_EQ(sender, 3);
+    void* first = data;
+    EXPECT_EQ(net.receiveData(&data, &size), NM_PING);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_EQ(net.receiveData(&data, &size), NM_DATA);
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "two");
+    EXPECT_EQ(net.freeData(data), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(net.freeData(data), NR_BAD_ARGUMENT);
+    EXPECT_EQ(net.receiveData(&data, &size), NM_DATA);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(net.receiveData(&data, &size), NM_JOINED);
+    EXPECT_EQ(net.freeData(data), 0);
+    EXPECT_EQ(net.freeData(first), 0);
+    void* stranger = &sender;
+    EXPECT_EQ(net.freeData(stranger), NR_BAD_ARGUMENT);
+
+    // one handed out and not released, one never received: close frees both and says so
+    ASSERT_EQ(net.receiveData(&data, &size), NM_DATA);
+    ASSERT_GE(received(NM_DATA, "unread"), 0);
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    EXPECT_EQ(net.close(), 0);
+    EXPECT_NE(capture.text().find("2 DataNets were deleted"), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find("invalidated 1 previously returned"), std::string::npos);
+}
+
+TEST(NetBrake, HoldsUserMessagesBetweenTheThresholds)
+{
+    using Brake = NetTCP::PIMPL::Brake;
+    struct Case { int64_t pending; uint8_t braking; bool system; Brake result; uint8_t after; };
+    const Case cases[] = {
+        { 999, 0, false, Brake::Pass, 0 }, { 1000, 0, false, Brake::Hold, 1 }, { 501, 1, false, Brake::Hold, 1 },
+        { 500, 1, false, Brake::Pass, 0 }, { 5000, 1, true, Brake::Pass, 1 }, { -1, 0, false, Brake::Stop, 0 },
+    };
+    for (const Case& c : cases) {
+        uint8_t braking = c.braking;
+        EXPECT_EQ(NetTCP::PIMPL::brakeDecision(c.pending, braking, 1000, 500, c.system), c.result) << c.pending;
+        EXPECT_EQ(braking, c.after) << c.pending;
+    }
+}
+
+TEST_F(NetTest, LoginChecksPasswordAndNames)
+{
+    const uint16_t port = startServer("secret");
+    auto alice = player();
+    ASSERT_EQ(alice->connectTo("127.0.0.1", port, "Alice", "secret"), 0);
+    EXPECT_TRUE(alice->isClient());
+    string name;
+    EXPECT_EQ(alice->getClientName(name), 0);
+    EXPECT_EQ(name, "Alice");
+    EXPECT_EQ(alice->connectTo("127.0.0.1", port, "Again", "secret"), NR_CLIENT_CONNECTED);
+
+    struct Case { const char* label; string name; string password; uint16_t port; int code; };
+    const Case cases[] = {
+        { "wrong password", "Bob", "Secret", port, NR_WRONG_PASSWORD },
+        { "same name in other case", "ALICE", "secret", port, NR_DUPLICATED_NAME },
+        { "16 characters", "ABCDEFGHIJKLMNOP", "secret", port, NR_BAD_NAME },
+        { "control character", "bad\x1b[31m", "secret", port, NR_BAD_NAME },
+        { "empty name", "", "secret", port, NR_BAD_ARGUMENT },
+        { "long password", "Bob", string(65, 'x'), port, NR_BAD_ARGUMENT },
+        { "port below 1024", "Bob", "secret", 80, NR_BAD_PORT },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto other = player();
+        EXPECT_EQ(other->connectTo("127.0.0.1", c.port, c.name, c.password), c.code);
+        EXPECT_FALSE(other->isClient());
+    }
+    auto fifteen = player();
+    EXPECT_EQ(fifteen->connectTo("localhost", port, "ABCDEFGHIJKLMNO", "secret"), 0);
+
+    NetTCP::ClientInfo* list = nullptr;
+    ASSERT_EQ(net.getClientsInfo(&list), 2);
+    EXPECT_STREQ(list[0].name, "Alice");
+    EXPECT_EQ(list[1].index, 1);
+    EXPECT_STREQ(list[1].name, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(list[0].address.family, 4);
+
+    // logins switched off: newcomers are refused, players already in stay
+    net.setFeatures(NF_DISABLE_LOGIN, true);
+    auto late = player();
+    EXPECT_EQ(late->connectTo("127.0.0.1", port, "Late", "secret"), NR_LOGIN_DISABLED);
+    EXPECT_TRUE(alice->isClient());
+    EXPECT_EQ(net.getClientsInfo(&list), 2);
+}
+
+TEST_F(NetTest, MessagesReachTheOtherPlayersPlainAndEncrypted)
+{
+    for (uint32_t features : { 0u, uint32_t(NF_AES_CRYPT) }) {
+        SCOPED_TRACE(features ? "encrypted" : "plain");
+        const uint16_t port = startServer("pw", features);
+        auto a = player();
+        auto b = player();
+        auto c = player();
+        ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+        ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+        ASSERT_EQ(c->connectTo("127.0.0.1", port, "c", "pw"), 0);
+        EXPECT_EQ(b->impl().clientSession.ready, features ? 1 : 0);
+
+        std::string big(300000, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7);
+        EXPECT_EQ(b->sendData(const_cast<char*>("hello"), 5), 0);
+        EXPECT_EQ(b->sendData(big.data(), int(big.size()), 1), 0);
+        for (NetTCP* receiver : { a.get(), c.get() }) {
+            const Message first = waitFor(*receiver, NM_DATA);
+            EXPECT_EQ(first.payload, "hello");
+            EXPECT_EQ(first.sender, 1); // b's index
+            const Message second = waitFor(*receiver, NM_DATA);
+            EXPECT_EQ(second.payload.size(), big.size());
+            EXPECT_TRUE(second.payload == big);
+        }
+        // the sender gets nothing back without a check callback
+        EXPECT_EQ(waitFor(*b, NM_DATA, 200).id, 0);
+        EXPECT_EQ(b->sendData(nullptr, 5), NR_NO_DATA);
+        EXPECT_EQ(b->sendData(big.data(), 0), NR_NO_DATA);
+        EXPECT_EQ(b->sendData(big.data(), 4194305), NR_BAD_ARGUMENT);
+        a.reset();
+        b.reset();
+        c.reset();
+        net.close();
+    }
+}
+
+TEST_F(NetTest, AnAuthoritativeServerChecksEveryRelayedMessage)
+{
+    const uint16_t port = startServer("pw");
+    // refuses any payload that begins with 'x'
+    ASSERT_EQ(net.setCoreServerCallback(
+                  [](void* data, int size, void*) { return size > 0 && *static_cast<char*>(data) == 'x' ? 1 : 0; },
+                  nullptr),
+        0);
+    auto a = player();
+    auto b = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+
+    struct Case { const char* text; uint8_t check; int back; bool relayed; };
+    const Case cases[] = {
+        { "good", 1, NM_DATA_ACCEPTED, true },
+        { "xbad", 1, NM_DATA_REJECTED, false },
+        { "fine", 0, NM_DATA_ACCEPTED, true },
+        { "xsneaky", 0, NM_DATA_REJECTED, false }, // sending without asking for a check does not skip it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(a->sendData(const_cast<char*>(c.text), int(std::strlen(c.text)), c.check), 0);
+        const Message back = waitFor(*a, c.back);
+        EXPECT_EQ(back.payload, c.text);
+    }
+    // b saw the approved ones, in order, and nothing else
+    EXPECT_EQ(waitFor(*b, NM_DATA).payload, "good");
+    EXPECT_EQ(waitFor(*b, NM_DATA).payload, "fine");
+    EXPECT_EQ(waitFor(*b, NM_DATA, 300).id, 0);
+}
+
+TEST_F(NetTest, PlayersHearOfArrivalsAndDepartures)
+{
+    const uint16_t port = startServer("pw");
+    auto a = player();
+    auto b = player();
+    auto c = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "first", "pw"), 0);
+    ASSERT_EQ(b->connectTo("127.0.0.1", port, "second", "pw"), 0);
+
+    void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(waitUntil([&] { return a->receiveData(&data, &size) == NM_JOINED; }));
+    EXPECT_STREQ(static_cast<char*>(data), "second");
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(a->freeData(data), 0);
+    EXPECT_EQ(a->freeData(data), NR_BAD_ARGUMENT);
+
+    ASSERT_EQ(c->connectTo("127.0.0.1", port, "third", "pw"), 0);
+    EXPECT_EQ(waitFor(*b, NM_JOINED).payload, std::string("third", 6));
+    // the first player leaves: the others move down one index and hear its name
+    EXPECT_EQ(a->queryKillClient(), 0);
+    EXPECT_EQ(waitFor(*b, NM_QUIT).payload, std::string("first", 6));
+    EXPECT_EQ(waitFor(*c, NM_QUIT).payload, std::string("first", 6));
+    NetTCP::ClientInfo* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return net.getClientsInfo(&list) == 2; }));
+    EXPECT_STREQ(list[0].name, "second");
+    EXPECT_EQ(list[0].index, 0);
+    EXPECT_STREQ(list[1].name, "third");
+
+    // a player's list shows everyone, and its own address only
+    ASSERT_EQ(b->queryClientsInfo(), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        nextMessage(*b, 5);
+        return b->getClientsInfo(&list) == 2;
+    }));
+    EXPECT_STREQ(list[0].name, "second");
+    EXPECT_EQ(list[0].address.family, 4);
+    EXPECT_STREQ(list[1].name, "third");
+    EXPECT_EQ(list[1].address.family, 0);
+
+    // the server measures round trips with its pings
+    ASSERT_TRUE(waitUntil([&] {
+        nextMessage(*b, 5);
+        nextMessage(*c, 5);
+        net.getClientsInfo(&list);
+        return list && list[0].averageLatencyMs >= 0 && net.impl().clients[0].measurements > 0;
+    }));
+}
+
+TEST_F(NetTest, ClosingTheServerEndsEveryConnection)
+{
+    const uint16_t port = startServer("pw");
+    auto a = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    auto b = player();
+    ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+    ASSERT_EQ(waitFor(*a, NM_JOINED).id, NM_JOINED);
+    ASSERT_EQ(b->sendData(const_cast<char*>("last words"), 10), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        Internal::SpinGuard guard(a->impl().rxLock);
+        for (const NetTCP::PIMPL::DataNet& slot : a->impl().rx.slots)
+            if (slot.word0 == 1 && slot.id == NM_DATA)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(net.close(), 0);
+    EXPECT_FALSE(net.isServer());
+    // what was queued comes first, then the end, once
+    // client-list answers (asked for after the join) may come between
+    auto nextNotInfo = [&] {
+        Message m = nextMessage(*a);
+        while (m.id == NM_INFO)
+            m = nextMessage(*a);
+        return m;
+    };
+    const Message last = nextNotInfo();
+    EXPECT_EQ(last.id, NM_DATA);
+    EXPECT_EQ(last.payload, "last words");
+    EXPECT_EQ(nextNotInfo().id, NM_KILL);
+    ASSERT_TRUE(waitUntil([&] { return !a->isClient(); }));
+    void* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(a->receiveData(&data, &size), 0);
+    EXPECT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), NR_CLIENT_CONNECTED);
+    EXPECT_EQ(a->close(), 0);
+    EXPECT_EQ(a->init(), 0);
+    EXPECT_EQ(a->close(), 0);
+}
+
+TEST_F(NetTest, OnlyALocalPlayerMayStopTheServer)
+{
+    const uint16_t port = startServer("pw");
+    auto a = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    EXPECT_EQ(a->queryKillServer(), 0);
+    ASSERT_TRUE(waitUntil([&] { return net.impl().serverState == 2; }));
+    EXPECT_FALSE(net.isServer());
+    EXPECT_EQ(net.createServer(port, "pw"), NR_SERVER_RUNNING);
+}
+
+TEST_F(NetTest, ARunningNetworkIsClosedWithTheEngine)
+{
+    const uint16_t port = startServer("pw");
+    {
+        auto a = player();
+        ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+        // destroyed while connected: its thread is stopped and joined
+    }
+    ASSERT_TRUE(waitUntil([&] { return net.impl().clientCount == 0; }));
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    engine.terminate();
+    EXPECT_NE(capture.text().find("NetTCP was initialized but was not closed"), std::string::npos);
+}
+
+// A logged-in raw peer, so that tests can send what a real client never would.
+struct RawClient {
+    RawSocket sock;
+    NetCodec::Sequencer tx {}, rx {};
+    NetCodec::SessionCryptoState session {};
+
+    bool login(uint16_t port, const char* name, const std::string& password)
+    {
+        sock = RawSocket::connectTo(port);
+        NetCodec::DataNet dn;
+        std::vector<uint8_t> payload;
+        if (!readPacket(sock, dn, payload) || dn.id != NM_CHALLENGE)
+            return false;
+        const uint32_t challenge = le32(payload.data());
+        std::vector<uint8_t> login(24, 0);
+        std::strncpy(reinterpret_cast<char*>(login.data()), name, 15);
+        const uint64_t proof = NetCodec::buildLoginProof(password.data(), password.size(), challenge, name);
+        std::memcpy(login.data() + 16, &proof, 8);
+        sock.send(encodePacket(NM_LOGIN, 0, login));
+        if (!readPacket(sock, dn, payload) || dn.id != NM_ACCEPT)
+            return false;
+        const uint32_t nonce = le32(payload.data());
+        NetCodec::initSessionCrypto(session, le32(payload.data() + 4), password.data(), password.size(), challenge,
+            nonce, name, NetConst::kDefaultWire);
+        NetCodec::seedSequencers(tx, rx, nonce, false, NetConst::kDefaultWire);
+        return true;
+    }
+    std::vector<uint8_t> data(const std::string& text)
+    {
+        return encodePacket(NM_DATA_SEND, 0, std::vector<uint8_t>(text.begin(), text.end()), &tx,
+            session.ready ? &session : nullptr);
+    }
+};
+
+TEST_F(NetTest, TamperedAndReplayedMessagesCostTheSenderItsConnection)
+{
+    const uint16_t port = startServer("pw", NF_AES_CRYPT);
+    auto watcher = player();
+    ASSERT_EQ(watcher->connectTo("127.0.0.1", port, "watcher", "pw"), 0);
+
+    struct Case { const char* label; bool replay; };
+    for (const Case& c : { Case { "replay", true }, Case { "flipped bit", false } }) {
+        SCOPED_TRACE(c.label);
+        RawClient raw;
+        ASSERT_TRUE(raw.login(port, "raw", "pw"));
+        ASSERT_EQ(waitFor(*watcher, NM_JOINED).payload, std::string("raw", 4));
+        const std::vector<uint8_t> genuine = raw.data("genuine");
+        ASSERT_TRUE(raw.sock.send(genuine));
+        EXPECT_EQ(waitFor(*watcher, NM_DATA).payload, "genuine");
+        std::vector<uint8_t> bad = c.replay ? genuine : raw.data("altered");
+        if (!c.replay)
+            bad[30] ^= 0x10;
+        ASSERT_TRUE(raw.sock.send(bad));
+        EXPECT_EQ(waitFor(*watcher, NM_QUIT).payload, std::string("raw", 4));
+        EXPECT_TRUE(raw.sock.closedByPeer());
+    }
+    EXPECT_EQ(net.impl().stats[NN_SERVER].rxSequencer, 1u);
+    EXPECT_EQ(net.impl().stats[NN_SERVER].rxHash, 1u);
+    EXPECT_EQ(waitFor(*watcher, NM_DATA, 300).id, 0); // nothing altered was ever relayed
+}
+
+TEST_F(NetTest, GarbageBeforeLoginIsRefusedWithoutHarm)
+{
+    net.setTimeOut(500);
+    const uint16_t port = startServer("pw");
+    struct Case { const char* label; std::vector<uint8_t> bytes; };
+    std::vector<uint8_t> oversized = encodePacket(NM_DATA_SEND, 0, {});
+    oversized[16] ^= 0xff; // size field: far above the limit once unscrambled
+    oversized[18] ^= 0x7f;
+    const Case cases[] = {
+        { "random bytes", std::vector<uint8_t>(64, 0x5a) },
+        { "oversized header", oversized },
+        { "user data before login", encodePacket(NM_DATA_SEND, 0, { 1, 2, 3 }) },
+        { "login of the wrong size", encodePacket(NM_INFO, 0, std::vector<uint8_t>(112, 0)) },
+        { "half a header", std::vector<uint8_t>(10, 0) },
+        { "silence", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawSocket raw = RawSocket::connectTo(port);
+        NetCodec::DataNet dn;
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(readPacket(raw, dn, payload));
+        EXPECT_EQ(dn.id, NM_CHALLENGE);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(raw.send(c.bytes));
+        }
+        EXPECT_TRUE(raw.closedByPeer()); // within 2 x the time-out at most
+    }
+    auto fine = player();
+    EXPECT_EQ(fine->connectTo("127.0.0.1", port, "fine", "pw"), 0);
+}
+
+TEST_F(NetTest, AClientRefusesServersThatMisbehave)
+{
+    ASSERT_EQ(net.init(), 0);
+    net.setTimeOut(500);
+    struct Case { const char* label; int answer; int code; };
+    // answer: -1 no challenge at all; otherwise a challenge and then a refusal carrying that code
+    for (const Case& c : { Case { "silent server", -1, NR_LOGIN_FAILED },
+             Case { "refusal that reads as success", 0, NR_LOGIN_FAILED },
+             Case { "refusal with a code", NR_SERVER_FULL, NR_SERVER_FULL } }) {
+        SCOPED_TRACE(c.label);
+        RawListener fake;
+        std::thread serve([&] {
+            RawSocket peer = fake.accept();
+            if (c.answer == -1) {
+                peer.read(1, 1500);
+            } else {
+                // the challenge arrives in two pieces
+                std::vector<uint8_t> challenge = encodePacket(NM_CHALLENGE, 0, { 1, 2, 3, 4, 0, 0, 0, 0 });
+                peer.send(std::vector<uint8_t>(challenge.begin(), challenge.begin() + 10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                peer.send(std::vector<uint8_t>(challenge.begin() + 10, challenge.end()));
+                peer.read(48, 2000);
+                peer.send(encodePacket(NM_REJECT, uint64_t(int64_t(c.answer)), {}));
+            }
+            peer.closedByPeer(2000);
+        });
+        EXPECT_EQ(net.connectTo("127.0.0.1", fake.port(), "me", "pw"), c.code);
+        EXPECT_FALSE(net.isClient());
+        serve.join();
+    }
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// The SDL3_net layer on 127.0.0.1: resolution, connection, buffered writes, reads, waits and ends.
+#include <SDL3_net/SDL_net.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Sint32 kWaitMs = 5000;
+
+struct NetFixture : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(NET_Init()); }
+    void TearDown() override { NET_Quit(); }
+
+    static NET_Address* resolved(const char* host)
+    {
+        NET_Address* address = NET_ResolveHostname(host);
+        EXPECT_NE(address, nullptr);
+        if (address) {
+            EXPECT_EQ(NET_WaitUntilResolved(address, kWaitMs), NET_SUCCESS) << host;
+        }
+        return address;
+    }
+
+    // A connected pair: a client to a server on 127.0.0.1 and the server's end of it.
+    void connectPair()
+    {
+        NET_Address* loopback = resolved("127.0.0.1");
+        server = NET_CreateServer(loopback, 0);
+        ASSERT_NE(server, nullptr) << SDL_GetError();
+        client = NET_CreateClient(loopback, TvzPlatform::getServerPort(server));
+        NET_UnrefAddress(loopback);
+        ASSERT_NE(client, nullptr) << SDL_GetError();
+        ASSERT_EQ(NET_WaitUntilConnected(client, kWaitMs), NET_SUCCESS) << SDL_GetError();
+        void* listen[] = { server };
+        for (int i = 0; i < 100 && !accepted; ++i) {
+            NET_WaitUntilInputAvailable(listen, 1, 50);
+            ASSERT_TRUE(NET_AcceptClient(server, &accepted));
+        }
+        ASSERT_NE(accepted, nullptr);
+    }
+
+    // Reads exactly `count` bytes within the wait limit. Buffered writes leave only when their
+    // socket is used, so `writer` (when given) is kept going meanwhile.
+    static std::string readAll(NET_StreamSocket* sock, size_t count, NET_StreamSocket* writer = nullptr)
+    {
+        std::string got;
+        std::vector<char> chunk(64 * 1024);
+        for (int i = 0; i < 4000 && got.size() < count; ++i) {
+            if (writer)
+                NET_GetStreamSocketPendingWrites(writer);
+            void* one[] = { sock };
+            NET_WaitUntilInputAvailable(one, 1, 5);
+            char* buffer = chunk.data();
+            const int n = NET_ReadFromStreamSocket(sock, buffer, int(std::min(chunk.size(), count - got.size())));
+            if (n < 0)
+                break;
+            got.append(buffer, size_t(n));
+        }
+        return got;
+    }
+
+    NET_Server* server = nullptr;
+    NET_StreamSocket* client = nullptr;
+    NET_StreamSocket* accepted = nullptr;
+
+    ~NetFixture() override
+    {
+        NET_DestroyStreamSocket(accepted);
+        NET_DestroyStreamSocket(client);
+        NET_DestroyServer(server);
+    }
+};
+
+TEST_F(NetFixture, ResolvesNumericAndNamedHostsAndCountsReferences)
+{
+    struct Case { const char* host; const char* text; };
+    for (const Case& c : { Case { "127.0.0.1", "127.0.0.1" }, Case { "::1", "::1" } }) {
+        SCOPED_TRACE(c.host);
+        NET_Address* address = resolved(c.host);
+        ASSERT_NE(address, nullptr);
+        EXPECT_STREQ(NET_GetAddressString(address), c.text);
+        EXPECT_EQ(NET_RefAddress(address), address);
+        NET_UnrefAddress(address);
+        EXPECT_STREQ(NET_GetAddressString(address), c.text); // one reference still held
+        NET_UnrefAddress(address);
+    }
+    NET_Address* local = resolved("localhost");
+    ASSERT_NE(local, nullptr);
+    const std::string text = NET_GetAddressString(local);
+    EXPECT_TRUE(text == "127.0.0.1" || text == "::1") << text;
+    NET_UnrefAddress(local);
+
+    NET_Address* bad = NET_ResolveHostname("no-such-host.invalid");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(NET_WaitUntilResolved(bad, kWaitMs), NET_FAILURE);
+    EXPECT_EQ(NET_GetAddressString(bad), nullptr);
+    NET_UnrefAddress(bad);
+    EXPECT_EQ(NET_ResolveHostname(""), nullptr);
+}
+
+TEST_F(NetFixture, LocalAddressesIncludeLoopback)
+{
+    int count = -1;
+    NET_Address** list = NET_GetLocalAddresses(&count);
+    ASSERT_NE(list, nullptr);
+    bool loopback = false;
+    for (int i = 0; i < count; ++i)
+        loopback |= std::string(NET_GetAddressString(list[i])) == "127.0.0.1";
+    EXPECT_EQ(list[count], nullptr);
+    EXPECT_TRUE(loopback);
+    NET_FreeLocalAddresses(list);
+}
+
+TEST_F(NetFixture, BytesTravelBothWaysAndLargeWritesAreBufferedUntilTheyDrain)
+{
+    connectPair();
+    ASSERT_TRUE(NET_WriteToStreamSocket(client, "hello", 5));
+    EXPECT_EQ(readAll(accepted, 5), "hello");
+
+    // Far more than the kernel buffers take at once: the rest waits in the socket's own buffer.
+    std::vector<Uint8> big(8 * 1024 * 1024);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = Uint8(i * 31 + 7);
+    ASSERT_TRUE(NET_WriteToStreamSocket(accepted, big.data(), int(big.size())));
+    EXPECT_GT(NET_GetStreamSocketPendingWrites(accepted), 0);
+    const std::string got = readAll(client, big.size(), accepted);
+    ASSERT_EQ(got.size(), big.size());
+    EXPECT_EQ(memcmp(got.data(), big.data(), big.size()), 0);
+    EXPECT_EQ(NET_WaitUntilStreamSocketDrained(accepted, kWaitMs), 0);
+
+    NET_Address* peer = NET_GetStreamSocketAddress(client);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_STREQ(NET_GetAddressString(peer), "127.0.0.1");
+    NET_UnrefAddress(peer);
+}
+
+TEST_F(NetFixture, ReadsReportNothingWaitingThenTheEndOfTheConnection)
+{
+    connectPair();
+    char buffer[16];
+    EXPECT_EQ(NET_ReadFromStreamSocket(accepted, buffer, sizeof(buffer)), 0);
+    void* one[] = { accepted };
+    EXPECT_EQ(NET_WaitUntilInputAvailable(one, 1, 0), 0);
+
+    NET_DestroyStreamSocket(client);
+    client = nullptr;
+    EXPECT_EQ(NET_WaitUntilInputAvailable(one, 1, kWaitMs), 1);
+    EXPECT_EQ(NET_ReadFromStreamSocket(accepted, buffer, sizeof(buffer)), -1);
+    EXPECT_EQ(NET_GetConnectionStatus(accepted), NET_FAILURE);
+    EXPECT_EQ(NET_GetStreamSocketPendingWrites(accepted), -1);
+}
+
+TEST_F(NetFixture, WaitCoversServersAndStreamsTogether)
+{
+    connectPair();
+    void* both[] = { server, accepted, nullptr };
+    EXPECT_EQ(NET_WaitUntilInputAvailable(both, 3, 0), 0);
+    ASSERT_TRUE(NET_WriteToStreamSocket(client, "x", 1));
+    EXPECT_EQ(NET_WaitUntilInputAvailable(both, 3, kWaitMs), 1);
+
+    NET_Address* loopback = resolved("127.0.0.1");
+    NET_StreamSocket* second = NET_CreateClient(loopback, TvzPlatform::getServerPort(server));
+    NET_UnrefAddress(loopback);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(NET_WaitUntilConnected(second, kWaitMs), NET_SUCCESS);
+    int ready = 0;
+    for (int i = 0; i < 100 && ready < 2; ++i)
+        ready = NET_WaitUntilInputAvailable(both, 3, 50);
+    EXPECT_EQ(ready, 2);
+    NET_DestroyStreamSocket(second);
+}
+
+TEST_F(NetFixture, ConnectingToAClosedPortFails)
+{
+    NET_Address* loopback = resolved("127.0.0.1");
+    NET_Server* probe = NET_CreateServer(loopback, 0);
+    ASSERT_NE(probe, nullptr);
+    const Uint16 port = TvzPlatform::getServerPort(probe);
+    NET_DestroyServer(probe); // nobody listens there now
+    NET_StreamSocket* sock = NET_CreateClient(loopback, port);
+    NET_UnrefAddress(loopback);
+    if (sock) {
+        EXPECT_EQ(NET_WaitUntilConnected(sock, kWaitMs), NET_FAILURE);
+        EXPECT_EQ(NET_ReadFromStreamSocket(sock, nullptr, 0), -1);
+        NET_DestroyStreamSocket(sock);
+    }
+}
+
+TEST_F(NetFixture, ServersOnAllAddressesAcceptIPv4AndIPv6)
+{
+    server = NET_CreateServer(nullptr, 0);
+    ASSERT_NE(server, nullptr) << SDL_GetError();
+    for (const char* host : { "127.0.0.1", "::1" }) {
+        SCOPED_TRACE(host);
+        NET_Address* address = resolved(host);
+        NET_StreamSocket* sock = NET_CreateClient(address, TvzPlatform::getServerPort(server));
+        NET_UnrefAddress(address);
+        ASSERT_NE(sock, nullptr);
+        EXPECT_EQ(NET_WaitUntilConnected(sock, kWaitMs), NET_SUCCESS);
+        NET_StreamSocket* peer = nullptr;
+        void* listen[] = { server };
+        for (int i = 0; i < 100 && !peer; ++i) {
+            NET_WaitUntilInputAvailable(listen, 1, 50);
+            ASSERT_TRUE(NET_AcceptClient(server, &peer));
+        }
+        EXPECT_NE(peer, nullptr);
+        NET_DestroyStreamSocket(peer);
+        NET_DestroyStreamSocket(sock);
+    }
+}
+
+} // namespace
