@@ -1,7 +1,7 @@
 // Hints pass through to SDL2, under SDL2's name where the two versions name a hint differently. A renamed
 // hint follows SDL3's rules under its SDL3 name: the environment variable of that name overrides any
-// value set below SDL_HINT_OVERRIDE. The layer owns SDL2's copy of such a hint and hands the value on
-// when the subsystem that reads it starts (SDL2's own environment variable is the last fallback).
+// value set below SDL_HINT_OVERRIDE. The layer keeps such a hint itself and hands its value to SDL2 when
+// the subsystem that reads it starts (SDL2's own environment variable is the last fallback).
 #include "sdl3/Sdl2.h"
 #include "sdl3/Hints.h"
 
@@ -26,10 +26,13 @@ constexpr HintName kRenamedHints[] = {
     {"SDL_VIDEO_DRIVER", "SDL_VIDEODRIVER"},
 };
 
-// What was set through the layer for each renamed hint.
+// What was set through the layer for each renamed hint. SDL2's copy is written only when the subsystem
+// that reads it starts, from what SDL3 would see then, so it never goes stale.
 struct RenamedState {
     bool isSet = false;
     SDL_HintPriority priority = SDL_HINT_DEFAULT;
+    bool hasValue = false;  // false: set to null
+    std::string value;
 };
 
 std::mutex g_renamedLock;
@@ -44,12 +47,6 @@ int renamedIndex(const char* name)
     return -1;
 }
 
-const char* sdl2Name(const char* name)
-{
-    const int index = renamedIndex(name);
-    return index < 0 ? name : kRenamedHints[index].sdl2;
-}
-
 bool setRenamed(int index, const char* value, SDL_HintPriority priority)
 {
     const HintName& hint = kRenamedHints[index];
@@ -57,20 +54,25 @@ bool setRenamed(int index, const char* value, SDL_HintPriority priority)
     RenamedState& state = g_renamed[index];
     if ((getenv(hint.sdl3) && priority < SDL_HINT_OVERRIDE) || (state.isSet && priority < state.priority))
         return SDL_SetError("The hint '%s' is set with a higher priority", hint.sdl3);
-    sdl2::SDL_SetHintWithPriority(hint.sdl2, value, sdl2::SDL_HINT_OVERRIDE);
-    state = { true, priority };
+    state = { true, priority, value != nullptr, value ? value : "" };
     return true;
+}
+
+// The value under SDL3's rules; SDL2's own environment variable is the last resort. Caller holds the lock.
+const char* resolveRenamed(int index)
+{
+    const HintName& hint = kRenamedHints[index];
+    const RenamedState& state = g_renamed[index];
+    const char* environment = getenv(hint.sdl3);
+    if (state.isSet && (state.priority == SDL_HINT_OVERRIDE || !environment))
+        return state.hasValue ? state.value.c_str() : nullptr;
+    return environment ? environment : getenv(hint.sdl2);
 }
 
 const char* getRenamed(int index)
 {
-    const HintName& hint = kRenamedHints[index];
     std::lock_guard<std::mutex> hold(g_renamedLock);
-    const RenamedState& state = g_renamed[index];
-    const char* environment = getenv(hint.sdl3);
-    if (state.isSet && (state.priority == SDL_HINT_OVERRIDE || !environment))
-        return sdl2::SDL_GetHint(hint.sdl2);
-    return environment ? environment : sdl2::SDL_GetHint(hint.sdl2);
+    return resolveRenamed(index);
 }
 
 } // namespace
@@ -80,11 +82,11 @@ void sdl3PushHintToBackEnd(const char* name)
     const int index = renamedIndex(name);
     if (index < 0)
         return;
-    const char* value = getRenamed(index);
-    if (!value)
-        return;
-    const std::string copy = value;  // value may be SDL2's own storage, which the set replaces
-    sdl2::SDL_SetHintWithPriority(kRenamedHints[index].sdl2, copy.c_str(), sdl2::SDL_HINT_OVERRIDE);
+    std::lock_guard<std::mutex> hold(g_renamedLock);
+    if (const char* value = resolveRenamed(index))
+        sdl2::SDL_SetHintWithPriority(kRenamedHints[index].sdl2, value, sdl2::SDL_HINT_OVERRIDE);
+    else
+        sdl2::SDL_ResetHint(kRenamedHints[index].sdl2);
 }
 
 bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority)
@@ -97,7 +99,7 @@ bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriori
     if (renamed >= 0)
         return setRenamed(renamed, value, priority);
     // The priorities have the same values in both versions.
-    if (!sdl2::SDL_SetHintWithPriority(sdl2Name(name), value, static_cast<sdl2::SDL_HintPriority>(priority)))
+    if (!sdl2::SDL_SetHintWithPriority(name, value, static_cast<sdl2::SDL_HintPriority>(priority)))
         return SDL_SetError("The hint '%s' is set with a higher priority", name);
     return true;
 }
@@ -114,8 +116,9 @@ bool SDL_ResetHint(const char* name)
     if (const int renamed = renamedIndex(name); renamed >= 0) {
         std::lock_guard<std::mutex> hold(g_renamedLock);
         g_renamed[renamed] = {};
+        return true;
     }
-    return sdl2::SDL_ResetHint(sdl2Name(name));
+    return sdl2::SDL_ResetHint(name);
 }
 
 const char* SDL_GetHint(const char* name)
@@ -137,5 +140,5 @@ bool SDL_GetHintBoolean(const char* name, bool default_value)
             return default_value;
         return strcmp(value, "0") != 0 && strcasecmp(value, "false") != 0;
     }
-    return sdl2::SDL_GetHintBoolean(sdl2Name(name), default_value ? sdl2::SDL_TRUE : sdl2::SDL_FALSE);
+    return sdl2::SDL_GetHintBoolean(name, default_value ? sdl2::SDL_TRUE : sdl2::SDL_FALSE);
 }

@@ -122,7 +122,7 @@ TEST(PlatformAudio, DriverHintChoosesTheDriver)
         { "environment beats a normal hint", "disk", "dummy", SDL_HINT_NORMAL, false, "disk" },
         { "override beats the environment", "dummy", "disk", SDL_HINT_OVERRIDE, true, "disk" },
         { "environment alone", "disk", nullptr, SDL_HINT_NORMAL, true, "disk" },
-        { "nothing set", nullptr, nullptr, SDL_HINT_NORMAL, true, "dummy" },
+        { "nothing set any more", nullptr, nullptr, SDL_HINT_NORMAL, true, "dummy" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -136,7 +136,9 @@ TEST(PlatformAudio, DriverHintChoosesTheDriver)
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
         EXPECT_STREQ(SDL_GetCurrentAudioDriver(), c.driver);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        EXPECT_TRUE(SDL_ResetHint(SDL_HINT_AUDIO_DRIVER));
+        if (c.hint) {
+            EXPECT_TRUE(SDL_ResetHint(SDL_HINT_AUDIO_DRIVER));
+        }
     }
     unsetenv("SDL_AUDIO_DRIVER");
     // a driver that does not exist fails the start
