@@ -7,9 +7,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
-#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,44 +165,6 @@ SDL_AudioSpec preferredSpec(SDL_AudioDeviceID id)
     return kPreferredSpec;
 }
 
-template <typename T> void storeSwapped(Uint8* out, T value, bool bigEndian)
-{
-    Uint8 bytes[sizeof(T)];
-    SDL_memcpy(bytes, &value, sizeof(T));
-    if (bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__))
-        std::reverse(bytes, bytes + sizeof(T));
-    SDL_memcpy(out, bytes, sizeof(T));
-}
-
-// Writes mixed float samples in the device's format; integer formats clip at full scale.
-void writeSamples(const float* in, size_t count, SDL_AudioFormat format, Uint8* out)
-{
-    const bool bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
-    const size_t step = SDL_AUDIO_BYTESIZE(format);
-    for (size_t i = 0; i < count; ++i, out += step) {
-        const float sample = in[i];
-        if (SDL_AUDIO_ISFLOAT(format)) {
-            storeSwapped(out, sample, bigEndian);
-            continue;
-        }
-        const double clipped = sample < -1.0f ? -1.0 : (sample > 1.0f ? 1.0 : double(sample));
-        switch (SDL_AUDIO_BITSIZE(format)) {
-        case 8:
-            if (SDL_AUDIO_ISSIGNED(format))
-                *out = Uint8(Sint8(std::lrint(clipped * 127.0)));
-            else
-                *out = Uint8(std::lrint(clipped * 127.0 + 128.0));
-            break;
-        case 16:
-            storeSwapped(out, Sint16(std::lrint(clipped * 32767.0)), bigEndian);
-            break;
-        default:
-            storeSwapped(out, Sint32(std::llrint(clipped * 2147483647.0)), bigEndian);
-            break;
-        }
-    }
-}
-
 void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
 {
     PhysicalDevice& device = *static_cast<PhysicalDevice*>(userdata);
@@ -229,7 +189,7 @@ void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
                 device.mix[i] += device.streamOut[i];
         }
     }
-    writeSamples(device.mix.data(), samples, spec.format, out);
+    sdl3audio::writeFloatSamples(device.mix.data(), samples, spec.format, out);
 }
 
 std::unique_ptr<PhysicalDevice> openPhysical(SDL_AudioDeviceID id, const SDL_AudioSpec& spec)

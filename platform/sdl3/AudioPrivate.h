@@ -24,6 +24,7 @@ struct SDL_AudioStream {
     sdl2::SDL_AudioStream* converter = nullptr;
     SDL_AudioSpec converterSrc {};
     SDL_AudioSpec converterDst {};
+    SDL_AudioSpec converterNative {}; // what SDL2 makes; integer output is made from float by the layer
     Sint64 converterFramesIn = 0; // input frames the converter took
     Sint64 converterFramesOut = 0; // output frames read from it
     std::vector<Uint8> ready; // output of retired converters, read before the converter's own
@@ -46,6 +47,9 @@ std::recursive_mutex& deviceLock();
 
 // Checks one side's format; sets the error naming `side` ("source", "destination", "device").
 bool checkSpec(const SDL_AudioSpec& spec, const char* side);
+
+// Float samples (nominally -1 to 1) in `format`; integer formats clip at full scale.
+void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Uint8* out);
 
 // The output side of a stream bound to a playback device. Caller holds the device lock.
 void setBoundOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec);

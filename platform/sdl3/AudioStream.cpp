@@ -4,7 +4,9 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +31,15 @@ constexpr FormatName kFormats[] = {
     { SDL_AUDIO_F32LE, "SDL_AUDIO_F32LE" },
     { SDL_AUDIO_F32BE, "SDL_AUDIO_F32BE" },
 };
+
+template <typename T> void storeSwapped(Uint8* out, T value, bool bigEndian)
+{
+    Uint8 bytes[sizeof(T)];
+    SDL_memcpy(bytes, &value, sizeof(T));
+    if (bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__))
+        std::reverse(bytes, bytes + sizeof(T));
+    SDL_memcpy(out, bytes, sizeof(T));
+}
 
 bool isKnownFormat(SDL_AudioFormat format)
 {
@@ -62,6 +73,48 @@ Sint64 lookaheadFrames(int inRate, int outRate)
     return inRate > outRate ? (kResamplerLookaheadFrames * inRate + outRate - 1) / outRate : kResamplerLookaheadFrames;
 }
 
+// What SDL2 converts to for an output spec. Integer samples are made from float here: SDL2 scales by
+// 2^(bits-1)-1 on the way out (and its U8 silence comes out as 0x7F), so values would not come back as
+// they went in.
+// A conversion that changes nothing is a plain copy in SDL2 and stays exact.
+SDL_AudioSpec sdl2Output(const SDL_AudioSpec& in, const SDL_AudioSpec& out)
+{
+    if (SDL_AUDIO_ISFLOAT(out.format) || sameSpec(in, out))
+        return out;
+    return { SDL_AUDIO_F32, out.channels, out.freq };
+}
+
+// Output bytes (of converterDst) the converter has ready.
+Sint64 converterAvailable(SDL_AudioStream* stream)
+{
+    const int native = sdl2::SDL_AudioStreamAvailable(stream->converter);
+    if (native <= 0)
+        return 0;
+    const SDL_AudioSpec& out = stream->converterDst;
+    return Sint64(native) / sdl3audio::frameBytes(stream->converterNative) * sdl3audio::frameBytes(out);
+}
+
+// Reads up to `len` bytes (whole frames of converterDst) from the converter; -1 on failure.
+int takeFromConverter(SDL_AudioStream* stream, Uint8* out, int len)
+{
+    const SDL_AudioSpec& target = stream->converterDst;
+    const SDL_AudioSpec& native = stream->converterNative;
+    int got = 0;
+    if (sameSpec(native, target)) {
+        got = sdl2::SDL_AudioStreamGet(stream->converter, out, len);
+    } else {
+        std::vector<float> samples(size_t(len / sdl3audio::frameBytes(target)) * size_t(target.channels));
+        const int bytes
+            = sdl2::SDL_AudioStreamGet(stream->converter, samples.data(), int(samples.size() * sizeof(float)));
+        if (bytes > 0)
+            sdl3audio::writeFloatSamples(samples.data(), size_t(bytes) / sizeof(float), target.format, out);
+        got = bytes < 0 ? bytes : bytes / int(sizeof(float)) * int(SDL_AUDIO_BYTESIZE(target.format));
+    }
+    if (got > 0)
+        stream->converterFramesOut += got / sdl3audio::frameBytes(target);
+    return got;
+}
+
 // Ends the current converter: everything it was given comes out, into `ready`. SDL2's flush keeps the
 // resampler's look-ahead back, so silence pushes it out first and the output is cut to the length the
 // input makes at the new rate.
@@ -82,15 +135,16 @@ void retireConverter(SDL_AudioStream* stream)
         sdl2::SDL_AudioStreamPut(stream->converter, silence.data(), int(silence.size()));
     }
     sdl2::SDL_AudioStreamFlush(stream->converter);
-    const int available = sdl2::SDL_AudioStreamAvailable(stream->converter);
+    const Sint64 available = SDL_min(converterAvailable(stream), Sint64(INT_MAX));
     if (available > 0) {
+        const Sint64 framesBefore = stream->converterFramesOut;
         const size_t at = stream->ready.size();
         stream->ready.resize(at + size_t(available));
-        const int got = sdl2::SDL_AudioStreamGet(stream->converter, stream->ready.data() + at, available);
+        const int got = takeFromConverter(stream, stream->ready.data() + at, int(available));
         Sint64 frames = (got > 0 ? got : 0) / sdl3audio::frameBytes(out);
         if (padding > 0) {
             const Sint64 expected = (stream->converterFramesIn * out.freq + in.freq / 2) / in.freq;
-            frames = SDL_max(Sint64(0), SDL_min(frames, expected - stream->converterFramesOut));
+            frames = SDL_max(Sint64(0), SDL_min(frames, expected - framesBefore));
         }
         stream->ready.resize(at + size_t(frames * sdl3audio::frameBytes(out)));
     }
@@ -110,12 +164,14 @@ bool feed(SDL_AudioStream* stream)
             retireConverter(stream);
             const SDL_AudioSpec& in = chunk.spec;
             const SDL_AudioSpec& out = stream->dst;
-            stream->converter = sdl2::SDL_NewAudioStream(
-                Uint16(in.format), Uint8(in.channels), in.freq, Uint16(out.format), Uint8(out.channels), out.freq);
+            const SDL_AudioSpec native = sdl2Output(in, out);
+            stream->converter = sdl2::SDL_NewAudioStream(Uint16(in.format), Uint8(in.channels), in.freq,
+                Uint16(native.format), Uint8(native.channels), native.freq);
             if (!stream->converter)
                 return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
             stream->converterSrc = in;
             stream->converterDst = out;
+            stream->converterNative = native;
             stream->converterFramesIn = 0;
             stream->converterFramesOut = 0;
         }
@@ -134,7 +190,7 @@ int availableBytes(SDL_AudioStream* stream)
         return 0;
     Sint64 total = Sint64(readyBytes(stream));
     if (stream->converter)
-        total += sdl2::SDL_AudioStreamAvailable(stream->converter);
+        total += converterAvailable(stream);
     return int(total < INT_MAX ? total : INT_MAX);
 }
 
@@ -172,6 +228,35 @@ void setOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec)
 } // namespace
 
 namespace sdl3audio {
+
+void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Uint8* out)
+{
+    const bool bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
+    const size_t step = SDL_AUDIO_BYTESIZE(format);
+    if (SDL_AUDIO_ISFLOAT(format)) {
+        for (size_t i = 0; i < count; ++i, out += step)
+            storeSwapped(out, in[i], bigEndian);
+        return;
+    }
+    // Full scale is 2^(bits-1), the same factor that turns integers into floats, so values come back
+    // exactly; +1.0 clips to the largest integer.
+    const double scale = std::ldexp(1.0, int(SDL_AUDIO_BITSIZE(format)) - 1);
+    const double highest = scale - 1.0;
+    for (size_t i = 0; i < count; ++i, out += step) {
+        const double value = SDL_clamp(std::nearbyint(double(in[i]) * scale), -scale, highest);
+        switch (step) {
+        case 1:
+            *out = SDL_AUDIO_ISSIGNED(format) ? Uint8(Sint8(value)) : Uint8(int(value) + 128);
+            break;
+        case 2:
+            storeSwapped(out, Sint16(value), bigEndian);
+            break;
+        default:
+            storeSwapped(out, Sint32(value), bigEndian);
+            break;
+        }
+    }
+}
 
 bool checkSpec(const SDL_AudioSpec& spec, const char* side)
 {
@@ -222,10 +307,9 @@ int readStream(SDL_AudioStream* stream, void* buf, int len)
         written = int(fromReady);
     }
     if (written < len && stream->converter) {
-        const int got = sdl2::SDL_AudioStreamGet(stream->converter, out + written, len - written);
+        const int got = takeFromConverter(stream, out + written, len - written);
         if (got < 0)
             return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError()), -1;
-        stream->converterFramesOut += got / sdl3audio::frameBytes(stream->converterDst);
         written += got;
     }
     return written;

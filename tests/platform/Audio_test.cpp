@@ -394,7 +394,7 @@ TEST(PlatformAudio, DeviceMixesItsRunningStreamsInItsFormat)
         first += 2;
     ASSERT_GE(samples.size() - first, size_t(2 * 256 * 4)) << "too little was mixed";
     for (size_t i = first; i + 1 < samples.size(); i += 2) {
-        ASSERT_EQ(samples[i], 24575) << "frame " << i / 2; // 0.75 of full scale
+        ASSERT_EQ(samples[i], 24576) << "frame " << i / 2; // 0.75 of full scale
         ASSERT_EQ(samples[i + 1], 32767) << "frame " << i / 2;
     }
     SDL_DestroyAudioStream(streams[0]);
@@ -428,6 +428,15 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
         { "U8 to F32", SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 }, SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f) },
         { "S16LE to S16BE", SDL_AUDIO_S16LE, { 0x34, 0x12, 0xFF, 0x7F }, SDL_AUDIO_S16BE, { 0x12, 0x34, 0x7F, 0xFF } },
         { "F32BE to F32LE", SDL_AUDIO_F32BE, { 0x3F, 0x00, 0x00, 0x00 }, SDL_AUDIO_F32LE, bytes(0.5f) },
+        { "F32 to S16, full scale clips", SDL_AUDIO_F32, bytes(0.5f, -1.0f, 1.0f, 2.0f), SDL_AUDIO_S16,
+            bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767)) },
+        { "F32 to U8, silence stays silent", SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f, 1.0f), SDL_AUDIO_U8,
+            { 0x80, 0x00, 0xC0, 0xFF } },
+        { "S8 to U8", SDL_AUDIO_S8, { 0x00, 0x80, 0x40 }, SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 } },
+        { "S16 to S32", SDL_AUDIO_S16, bytes(Sint16(16384), Sint16(-32768)), SDL_AUDIO_S32,
+            bytes(Sint32(1) << 30, Sint32(INT32_MIN)) },
+        { "S32 unchanged stays exact", SDL_AUDIO_S32, bytes(Sint32(123456789), Sint32(-7)), SDL_AUDIO_S32,
+            bytes(Sint32(123456789), Sint32(-7)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
