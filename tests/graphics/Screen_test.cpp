@@ -297,3 +297,39 @@ TEST(ConfigMgr, ReportSectionsAndScreens)
     EXPECT_NE(all.find("Driver not initialized"), std::string::npos);
     EXPECT_NE(all.find("Features: screen is disabled"), std::string::npos);
 }
+
+TEST(Screen, FullscreenWindowsReconcileTheirSize)
+{
+    HeadlessEngine engine;
+    Screen& s = *engine.config().get(0);
+    s.setDriver(CRD_SOFTWARE);
+    // No display mode is this large: exclusive fullscreen falls back to the desktop's.
+    ASSERT_TRUE(s.setMode(CSM_FULLSCREEN_EXCLUSIVE));
+    ASSERT_TRUE(s.setSize(4000, 3000));
+    ASSERT_TRUE(s.show()) << SDL_GetError();
+    EXPECT_EQ(s.getMode(), CSM_FULLSCREEN_DESKTOP);
+
+    // A desktop-sized window for a smaller game gets a letterbox at the game's size.
+    const int other = engine.config().create("small", 0);
+    Screen& small = *engine.config().get(other);
+    small.setDriver(CRD_SOFTWARE);
+    small.setMode(CSM_FULLSCREEN_DESKTOP);
+    ASSERT_TRUE(small.setSize(320, 200));
+    ASSERT_TRUE(small.show());
+    ASSERT_NE(small.getWidth(), 320); // the window took the display's size
+    int w = 0, h = 0;
+    SDL_RendererLogicalPresentation mode;
+    small.getLogicalPresentation(&w, &h, &mode);
+    EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    int realW = 0, realH = 0;
+    SDL_RendererLogicalPresentation real;
+    SDL_GetRenderLogicalPresentation(small.getRenderer(), &realW, &realH, &real);
+    EXPECT_EQ(real, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    EXPECT_EQ(realW, 320);
+    // A fullscreen window keeps the display's size.
+    EXPECT_TRUE(small.setSize(640, 480));
+    small.getLogicalPresentation(&w, nullptr, nullptr);
+    EXPECT_EQ(w, 320);
+}
