@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // Found by argument lookup from inside the test macros.
 static bool operator==(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
 {
@@ -354,7 +356,7 @@ struct ConstantFeeder {
 
 TEST(PlatformAudio, DeviceMixesItsRunningStreamsInItsFormat)
 {
-    const std::string file = testing::TempDir() + "tvz_audio_mix.raw";
+    const std::string file = testing::TempDir() + "tvz_audio_mix_" + std::to_string(getpid()) + ".raw";
     std::remove(file.c_str());
     ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE));
     ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, file.c_str()));
