@@ -126,6 +126,13 @@ TEST_F(GraphicsTest, TexturesAreMadeLazilyPerScreenAndFreedWithTheScreen)
     ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
     EXPECT_EQ(screenPixel(screen, 0, 0), kRed);
 
+    // An opaque picture on the software renderer takes the window's own pixel format.
+    Image* opaque = imageFrom(makePlain(3, 3, kBlue, SDL_PIXELFORMAT_RGB24), "opaque");
+    SDL_FRect at { 20, 20, 3, 3 };
+    ASSERT_EQ(opaque->render(0, nullptr, &at), 0);
+    EXPECT_EQ(screenPixel(screen, 21, 21), kBlue);
+    EXPECT_EQ(screenPixel(screen, 0, 0), kRed);
+
     // optimize makes the texture ahead of the first draw: counted offline.
     Image* early = imageFrom(makeQuadrants(), "early");
     ASSERT_EQ(early->optimize(0), 0);
