@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -457,10 +458,9 @@ TEST(PlatformAudioStream, ConvertsMonoToStereoAndDoublesTheRate)
 {
     // 441 Hz at half scale: 50 samples per period at 22050 Hz, 100 at 44100 Hz
     constexpr int kFrames = 2205;
-    constexpr double kPi = 3.14159265358979323846;
     std::vector<Sint16> in(kFrames);
     for (int i = 0; i < kFrames; ++i)
-        in[size_t(i)] = Sint16(std::lrint(16384.0 * std::sin(2.0 * kPi * 441.0 * i / 22050.0)));
+        in[size_t(i)] = Sint16(std::lrint(16384.0 * std::sin(2.0 * M_PI * 441.0 * i / 22050.0)));
     const SDL_AudioSpec src = { SDL_AUDIO_S16, 1, 22050 };
     const SDL_AudioSpec dst = { SDL_AUDIO_F32, 2, 44100 };
     SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
@@ -470,14 +470,46 @@ TEST(PlatformAudioStream, ConvertsMonoToStereoAndDoublesTheRate)
     SDL_DestroyAudioStream(stream);
 
     const size_t frames = out.size() / 2;
-    EXPECT_NEAR(double(frames), 2.0 * kFrames, 2.0);
+    EXPECT_NEAR(double(frames), 2.0 * kFrames, 2.0); // all of it, the resampler's tail included
     double worst = 0.0;
     for (size_t i = 100; i + 100 < frames; ++i) { // away from the edges, where the filter sees silence
         ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "frame " << i; // both sides carry the mono signal
-        const double expected = 0.5 * std::sin(2.0 * kPi * 441.0 * double(i) / 44100.0);
+        const double expected = 0.5 * std::sin(2.0 * M_PI * 441.0 * double(i) / 44100.0);
         worst = std::max(worst, std::fabs(double(out[2 * i]) - expected));
     }
     EXPECT_LT(worst, 0.01);
+}
+
+TEST(PlatformAudioStream, ConvertsStereoToMonoAndDividesTheRate)
+{
+    // 300 Hz at 48000 Hz in, 16000 Hz out; the two sides are opposite halves around a common sine, so
+    // their average is the sine alone
+    constexpr int kFrames = 4800;
+    std::vector<float> in(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const float sine = float(0.5 * std::sin(2.0 * M_PI * 300.0 * i / 48000.0));
+        in[2 * size_t(i)] = sine + 0.25f;
+        in[2 * size_t(i) + 1] = sine - 0.25f;
+    }
+    const SDL_AudioSpec src = { SDL_AUDIO_F32, 2, 48000 };
+    const SDL_AudioSpec dst = { SDL_AUDIO_S16, 1, 16000 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    // in pieces: the stream carries the resampler's state from one put to the next
+    for (int at = 0; at < kFrames; at += 1000) {
+        const int frames = std::min(1000, kFrames - at);
+        ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data() + 2 * at, frames * int(2 * sizeof(float))));
+    }
+    const std::vector<Sint16> out = drain<Sint16>(stream);
+    SDL_DestroyAudioStream(stream);
+
+    EXPECT_NEAR(double(out.size()), kFrames / 3.0, 2.0);
+    double worst = 0.0;
+    for (size_t i = 50; i + 50 < out.size(); ++i) {
+        const double expected = 16384.0 * std::sin(2.0 * M_PI * 300.0 * double(i) / 16000.0);
+        worst = std::max(worst, std::fabs(double(out[i]) - expected));
+    }
+    EXPECT_LT(worst, 0.01 * 32768.0);
 }
 
 TEST(PlatformAudioStream, QueuedDataKeepsTheFormatItWasPutIn)
