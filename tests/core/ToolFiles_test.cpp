@@ -151,6 +151,7 @@ TEST(ToolFiles, RemovesSingleEntriesAndWildCardMatches)
     EXPECT_TRUE(fs::exists(tmp / "x22.dat"));
 
     EXPECT_TRUE(tool.fileRemove(S((tmp / "*.none").string()))); // nothing matches: still true
+    EXPECT_TRUE(tool.fileRemove(S((temp.path() / "missing" / "*.log").string()))); // nothing to list: true
 
     // Backslashes, and a folder relative to the working directory.
     {
