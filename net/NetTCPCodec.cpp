@@ -61,6 +61,7 @@ uint64_t hashMessage(const DataNet& dn, const uint8_t* payload)
     if (dn.size == 0 || !payload)
         return XXH3_64bits_withSeed(header, sizeof(header), dn.word0);
     XXH3_state_t state;
+    XXH3_INITSTATE(&state); // a state on the stack must not be taken for one already seeded
     XXH3_64bits_reset_withSeed(&state, dn.word0);
     XXH3_64bits_update(&state, header, sizeof(header));
     XXH3_64bits_update(&state, payload, dn.size);

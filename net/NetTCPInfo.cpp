@@ -64,15 +64,16 @@ bool NetTCP::info(int)
     Log* log = Internal::defaultLog();
     if (!p.initialized || !log)
         return false;
-    PIMPL::Stats rxStats[2], txStats[2];
+    // the records hold fields of both counter locks (and the RX ring's): one consistent copy under all
+    PIMPL::Stats counters[2];
     {
-        Internal::SpinGuard guard(p.rxStatsLock);
-        std::memcpy(rxStats, p.stats, sizeof(rxStats));
+        Internal::SpinGuard rxRing(p.rxLock);
+        Internal::SpinGuard rxGuard(p.rxStatsLock);
+        Internal::SpinGuard txGuard(p.txStatsLock);
+        std::memcpy(counters, p.stats, sizeof(counters));
     }
-    {
-        Internal::SpinGuard guard(p.txStatsLock);
-        std::memcpy(txStats, p.stats, sizeof(txStats));
-    }
+    const PIMPL::Stats* rxStats = counters;
+    const PIMPL::Stats* txStats = counters;
     uint32_t featureBits, high, low;
     int32_t delay;
     {

@@ -273,6 +273,7 @@ TEST_F(NetTest, AnAuthoritativeServerChecksEveryRelayedMessage)
 
 TEST_F(NetTest, PlayersHearOfArrivalsAndDepartures)
 {
+    LogCapture capture(engine.defaultLog(), LL_INFO);
     const uint16_t port = startServer("pw");
     auto a = player();
     auto b = player();
@@ -318,6 +319,14 @@ TEST_F(NetTest, PlayersHearOfArrivalsAndDepartures)
         net.getClientsInfo(&list);
         return list && list[0].averageLatencyMs >= 0 && net.impl().clients[0].measurements > 0;
     }));
+
+    EXPECT_TRUE(net.info());
+    EXPECT_TRUE(b->info());
+    const std::string report = capture.text();
+    EXPECT_NE(report.find("Connected clients: 2"), std::string::npos) << report;
+    EXPECT_NE(report.find("- NetTCP Client v26.03.0:"), std::string::npos);
+    EXPECT_NE(report.find("Features: none"), std::string::npos);
+    EXPECT_EQ(report.find("pw"), std::string::npos); // no secret in the report
 }
 
 TEST_F(NetTest, ClosingTheServerEndsEveryConnection)
