@@ -4,6 +4,7 @@
 
 #include "support/LogCapture.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace Tolvanex;
@@ -517,6 +518,29 @@ TEST_F(NetTest, AClientRefusesServersThatMisbehave)
         EXPECT_FALSE(net.isClient());
         serve.join();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetTest, ADedicatedServerBlocksUntilItIsStopped)
+{
+    ASSERT_EQ(net.init(), 0);
+    const uint16_t port = freePort();
+    std::atomic<bool> stopped { false };
+    std::thread stopper([&] {
+        if (waitUntil([&] { return net.isServer(); }))
+            net.queryKillServer();
+        stopped = true;
+    });
+    EXPECT_EQ(net.createServer(port, "pw", 1), 0);
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(net.isServer());
+    EXPECT_EQ(net.impl().serverState, 2);
+    EXPECT_EQ(net.impl().serverThread, nullptr); // joined by the call itself
+    EXPECT_EQ(net.close(), 0);
 }
 
 } // namespace
