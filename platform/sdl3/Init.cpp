@@ -68,9 +68,11 @@ void SDL_QuitSubSystem(SDL_InitFlags flags)
         sdl3audio::audioSubsystemEnded();  // SDL2 has closed its devices by now
 }
 
+// Only the asked-for subset: asking for video must not answer with the event bit SDL2 starts alongside.
 SDL_InitFlags SDL_WasInit(SDL_InitFlags flags)
 {
-    return fromSdl2(sdl2::SDL_WasInit(toSdl2(flags)));
+    const SDL_InitFlags running = fromSdl2(sdl2::SDL_WasInit(0));
+    return flags == 0 ? running : running & flags;
 }
 
 void SDL_Quit(void)
