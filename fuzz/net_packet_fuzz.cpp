@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NetCodec::readHeader(header, dn);
         if (!NetCodec::validateDataNetSize(&dn) || size - offset - NetConst::kHeaderBytes < dn.size)
             break;
-        std::vector<uint8_t> payload(data + offset + NetConst::kHeaderBytes,
-            data + offset + NetConst::kHeaderBytes + dn.size);
+        std::vector<uint8_t> payload(
+            data + offset + NetConst::kHeaderBytes, data + offset + NetConst::kHeaderBytes + dn.size);
         NetCodec::scramble(payload.data(), payload.size(), wire.scrambleKey);
         dn.payload = payload.empty() ? nullptr : payload.data();
         if (NetCodec::openDataNet(dn, &rx, &session, true) == 0) {

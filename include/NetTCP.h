@@ -16,7 +16,7 @@ namespace Tolvanex {
 enum eNetTCPFeature : uint32_t {
     NF_NONE = 0,
     NF_DISABLE_LOGIN = 1, // refuse every new login; clients already in stay
-    NF_AES_CRYPT = 2,     // user payloads of new sessions are encrypted
+    NF_AES_CRYPT = 2, // user payloads of new sessions are encrypted
 };
 
 enum eNetworkNodeType : int {
@@ -26,17 +26,17 @@ enum eNetworkNodeType : int {
 
 // Message ids as receiveData returns them. Bit 7 set marks a system message.
 enum eNetMessage : uint8_t {
-    NM_DATA = 64,           // user data relayed from another client; the sender is its index
-    NM_DATA_CHECK = 65,     // (to the server) user data the server's check callback must approve
-    NM_DATA_ACCEPTED = 66,  // the game's own data, approved by the server
-    NM_DATA_REJECTED = 67,  // the game's own data, refused by the server's check callback
-    NM_DATA_SEND = 68,      // (to the server) user data for relay
+    NM_DATA = 64, // user data relayed from another client; the sender is its index
+    NM_DATA_CHECK = 65, // (to the server) user data the server's check callback must approve
+    NM_DATA_ACCEPTED = 66, // the game's own data, approved by the server
+    NM_DATA_REJECTED = 67, // the game's own data, refused by the server's check callback
+    NM_DATA_SEND = 68, // (to the server) user data for relay
     NM_LOGIN = 129,
     NM_REJECT = 130,
     NM_ACCEPT = 131,
-    NM_JOINED = 132,        // a client joined; the payload is its name
-    NM_QUIT = 133,          // a client left; the payload is its name
-    NM_KILL = 134,          // the connection ended (server closed or connection lost)
+    NM_JOINED = 132, // a client joined; the payload is its name
+    NM_QUIT = 133, // a client left; the payload is its name
+    NM_KILL = 134, // the connection ended (server closed or connection lost)
     NM_INFO = 135,
     NM_PING = 136,
     NM_CHALLENGE = 137,
@@ -48,12 +48,12 @@ enum eNetTCPResult : int {
     NR_OK = 0,
     NR_NOT_INITIALIZED = -1,
     NR_ALREADY_INITIALIZED = -2,
-    NR_ABORTED = -3,              // connection aborted with Escape
-    NR_CONNECT_FAILED = -4,       // connection failed or timed out
+    NR_ABORTED = -3, // connection aborted with Escape
+    NR_CONNECT_FAILED = -4, // connection failed or timed out
     NR_NO_CLIENT = -11,
     NR_SERVER_RUNNING = -12,
     NR_CLIENT_CONNECTED = -13,
-    NR_BAD_PORT = -14,            // ports below 1024 are refused
+    NR_BAD_PORT = -14, // ports below 1024 are refused
     NR_OUT_OF_MEMORY = -15,
     NR_NO_DATA = -16,
     NR_BAD_NAME = -20,
@@ -83,16 +83,16 @@ public:
     // An address as the network shows it: 84 bytes, no alignment, embedded byte for byte in
     // ClientInfo. All zero means "no address".
     struct NetIPAddress {
-        uint8_t family;      // 0 none, 4 IPv4, 6 IPv6
+        uint8_t family; // 0 none, 4 IPv4, 6 IPv6
         uint8_t padding[3];
-        uint8_t bytes[16];   // IPv4 a.b.c.d in bytes 0-3; IPv6 as eight groups, high byte first
-        char text[64];       // the text form without any zone suffix, zero-terminated
+        uint8_t bytes[16]; // IPv4 a.b.c.d in bytes 0-3; IPv6 as eight groups, high byte first
+        char text[64]; // the text form without any zone suffix, zero-terminated
     };
 
     // One connected client as the server reports it: 112 bytes, the layout of the wire.
     struct ClientInfo {
-        char name[16];       // zero-terminated
-        uint8_t index;       // the client's index on the server (it moves down when others leave)
+        char name[16]; // zero-terminated
+        uint8_t index; // the client's index on the server (it moves down when others leave)
         NetIPAddress address; // empty except in the asking client's own record
         uint8_t padding[3];
         int32_t lastLatencyMs;

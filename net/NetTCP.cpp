@@ -12,7 +12,8 @@
 namespace Tolvanex {
 
 namespace {
-constexpr const char* kTextLeftOpen = "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n";
+constexpr const char* kTextLeftOpen
+    = "\n  [NetTCP] Warning: NetTCP was initialized but was not closed, doing it now.\n";
 constexpr const char* kTextAlreadyInit = "  [NetTCP] Warning: NetTCP is already initialized.\n";
 constexpr const char* kTextNotInit = "  [NetTCP] Warning: NetTCP is not initialized.\n";
 constexpr const char* kTextLibraryError = "  [NetTCP] Error: %s.\n";
@@ -20,20 +21,18 @@ constexpr const char* kTextClosing = "  [NetTCP] Info: closing the %s.\n";
 constexpr const char* kTextThreadLate
     = "  [NetTCP] Warning: %s thread did not finish before timeout; waiting to avoid unsafe shutdown.\n";
 constexpr const char* kTextClosedWay = "  [NetTCP] %s: %s closed using the %s way.\n";
-constexpr const char* kTextDeleted = "  [NetTCP] Info: %d DataNets were deleted before closing as they were not handled.\n";
-constexpr const char* kTextInvalidated = "  [NetTCP] Warning: close() invalidated %d previously returned DataNet payload(s) "
-                                         "that were not released with freeData().\n";
+constexpr const char* kTextDeleted
+    = "  [NetTCP] Info: %d DataNets were deleted before closing as they were not handled.\n";
+constexpr const char* kTextInvalidated
+    = "  [NetTCP] Warning: close() invalidated %d previously returned DataNet payload(s) "
+      "that were not released with freeData().\n";
 constexpr const char* kOwnLogName = "NetTCP_DAD_log";
 constexpr const char* kOwnLogTitle = "TVZ_NetTCP";
 constexpr const char* kOwnLogFile = "NetTCP.log";
 constexpr uint32_t kCloseStepMs = 50;
 constexpr int32_t kPendingCap = 2147483647;
 
-template <typename T>
-T* allocZeroed(size_t count)
-{
-    return static_cast<T*>(CMem::calloc(count, sizeof(T), MM_NET));
-}
+template <typename T> T* allocZeroed(size_t count) { return static_cast<T*>(CMem::calloc(count, sizeof(T), MM_NET)); }
 
 void wipe(string& secret)
 {
@@ -43,15 +42,9 @@ void wipe(string& secret)
 }
 } // namespace
 
-NetTCP::PIMPL::PIMPL()
-{
-    reset();
-}
+NetTCP::PIMPL::PIMPL() { reset(); }
 
-NetTCP::PIMPL::~PIMPL()
-{
-    wipe(serverPassword);
-}
+NetTCP::PIMPL::~PIMPL() { wipe(serverPassword); }
 
 void NetTCP::PIMPL::reset()
 {
@@ -232,7 +225,8 @@ int NetTCP::PIMPL::close()
     return NR_OK;
 }
 
-NetTCP::NetTCP() : m_priv(new (std::nothrow) PIMPL)
+NetTCP::NetTCP()
+    : m_priv(new (std::nothrow) PIMPL)
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for NetTCP allocation.");
@@ -247,30 +241,15 @@ NetTCP::~NetTCP()
     delete m_priv;
 }
 
-int NetTCP::init(eLogMode mode)
-{
-    return m_priv->init(mode);
-}
+int NetTCP::init(eLogMode mode) { return m_priv->init(mode); }
 
-int NetTCP::close()
-{
-    return m_priv->close();
-}
+int NetTCP::close() { return m_priv->close(); }
 
-bool NetTCP::isInitialized() const
-{
-    return m_priv->initialized;
-}
+bool NetTCP::isInitialized() const { return m_priv->initialized; }
 
-bool NetTCP::isServer() const
-{
-    return m_priv->initialized && m_priv->serverRunning;
-}
+bool NetTCP::isServer() const { return m_priv->initialized && m_priv->serverRunning; }
 
-bool NetTCP::isClient() const
-{
-    return m_priv->initialized && m_priv->clientRunning;
-}
+bool NetTCP::isClient() const { return m_priv->initialized && m_priv->clientRunning; }
 
 NetTCP::NetIPAddress NetTCP::getIP() const
 {
@@ -344,10 +323,7 @@ int NetTCP::setWireConstants(const WireConstants& constants)
     return NR_OK;
 }
 
-NetTCP::WireConstants NetTCP::getWireConstants() const
-{
-    return m_priv->wire;
-}
+NetTCP::WireConstants NetTCP::getWireConstants() const { return m_priv->wire; }
 
 int NetTCP::getPendingWrites() const
 {

@@ -155,8 +155,8 @@ string formatIPAddress(const NetIPAddress& address)
     }
     if (address.family == 4) {
         char text[16];
-        std::snprintf(text, sizeof(text), "%u.%u.%u.%u", address.bytes[0], address.bytes[1], address.bytes[2],
-            address.bytes[3]);
+        std::snprintf(
+            text, sizeof(text), "%u.%u.%u.%u", address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]);
         return text;
     }
     return "N/A";

@@ -21,7 +21,8 @@ constexpr const char* kTextConnectionLost = "  [NetTCP Client] Error: connection
 constexpr const char* kTextQueueFull = "  [NetTCP Client] Warning: Queue FULL! Dropping packet iMsg=%d\n";
 constexpr const char* kTextPingDropped = "  [NetTCP Client] Debug: ping response dropped (TX queue full).\n";
 constexpr const char* kTextInfoUpdate = "  [NetTCP Client] Debug: processing NM_INFO - updating client list\n";
-constexpr const char* kTextInfoMalformed = "  [NetTCP Client] Warning: rejecting malformed NM_INFO payload (size %u).\n";
+constexpr const char* kTextInfoMalformed
+    = "  [NetTCP Client] Warning: rejecting malformed NM_INFO payload (size %u).\n";
 constexpr const char* kTextClosed = "  [NetTCP Client] Info: client closed.\n";
 constexpr int kInputWaitMs = 10;
 constexpr uint32_t kConnectPollMs = 100;
@@ -126,8 +127,8 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         display = "'" + host + "' resolved as '" + resolvedText + "'";
     else
         display = "'" + resolvedText + "'";
-    Internal::logMsg(LL_INFO, "  [NetTCP Client] Info: connecting to %s:%d (timeout %dms)...", display.c_str(), port,
-        timeOut);
+    Internal::logMsg(
+        LL_INFO, "  [NetTCP Client] Info: connecting to %s:%d (timeout %dms)...", display.c_str(), port, timeOut);
 
     if (p.serverState != 0) {
         p.connectLock.lock();
@@ -193,12 +194,24 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
             refusal = NR_LOGIN_FAILED;
         char text[kErrorBytes];
         switch (refusal) {
-        case NR_LOGIN_DISABLED: std::snprintf(text, sizeof(text), "access denied (server does not allow login)"); break;
-        case NR_WRONG_PASSWORD: std::snprintf(text, sizeof(text), "access denied (wrong password)"); break;
-        case NR_SERVER_FULL: std::snprintf(text, sizeof(text), "access denied (server can not add more clients)"); break;
-        case NR_DUPLICATED_NAME: std::snprintf(text, sizeof(text), "access denied (duplicated client name)"); break;
-        case NR_BAD_NAME: std::snprintf(text, sizeof(text), "access denied (invalid client name)"); break;
-        default: std::snprintf(text, sizeof(text), "login failed. Error code: %d", refusal); break;
+        case NR_LOGIN_DISABLED:
+            std::snprintf(text, sizeof(text), "access denied (server does not allow login)");
+            break;
+        case NR_WRONG_PASSWORD:
+            std::snprintf(text, sizeof(text), "access denied (wrong password)");
+            break;
+        case NR_SERVER_FULL:
+            std::snprintf(text, sizeof(text), "access denied (server can not add more clients)");
+            break;
+        case NR_DUPLICATED_NAME:
+            std::snprintf(text, sizeof(text), "access denied (duplicated client name)");
+            break;
+        case NR_BAD_NAME:
+            std::snprintf(text, sizeof(text), "access denied (invalid client name)");
+            break;
+        default:
+            std::snprintf(text, sizeof(text), "login failed. Error code: %d", refusal);
+            break;
         }
         fail(text, refusal, true);
         return finish();
@@ -256,16 +269,16 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         return finish();
     }
     const uint8_t* accept = dn.payload;
-    const uint32_t nonce = uint32_t(accept[0]) | uint32_t(accept[1]) << 8 | uint32_t(accept[2]) << 16
-        | uint32_t(accept[3]) << 24;
-    const uint32_t sessionFlags = (uint32_t(accept[4]) | uint32_t(accept[5]) << 8 | uint32_t(accept[6]) << 16
-                                      | uint32_t(accept[7]) << 24)
+    const uint32_t nonce
+        = uint32_t(accept[0]) | uint32_t(accept[1]) << 8 | uint32_t(accept[2]) << 16 | uint32_t(accept[3]) << 24;
+    const uint32_t sessionFlags
+        = (uint32_t(accept[4]) | uint32_t(accept[5]) << 8 | uint32_t(accept[6]) << 16 | uint32_t(accept[7]) << 24)
         & NF_AES_CRYPT;
     CMem::free(dn.payload);
     std::memset(p.clientName, 0, sizeof(p.clientName));
     std::strncpy(p.clientName, name.c_str(), sizeof(p.clientName) - 1);
-    NetCodec::initSessionCrypto(p.clientSession, sessionFlags, password.data(), password.size(), challenge, nonce,
-        name.c_str(), p.wire);
+    NetCodec::initSessionCrypto(
+        p.clientSession, sessionFlags, password.data(), password.size(), challenge, nonce, name.c_str(), p.wire);
     NetCodec::seedSequencers(p.clientTxSeq, p.clientRxSeq, nonce, false, p.wire);
 
     p.clientRunning = 1;
@@ -290,8 +303,8 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         NetAddress::formatIPAddress(local).c_str(), NetAddress::getLocalHostName().c_str());
     Internal::logMsg(LL_INFO, "  [NetTCP Client] Port: %d\n", port);
     const string serverText = bothLoopback ? string("localhost")
-        : serverRecord.family != 0        ? NetAddress::formatIPAddress(serverRecord)
-                                          : resolvedText;
+        : serverRecord.family != 0         ? NetAddress::formatIPAddress(serverRecord)
+                                           : resolvedText;
     Internal::logMsg(LL_INFO, "  [NetTCP Client] Server IP: %s\n\n", serverText.c_str());
     return NR_OK;
 }
@@ -301,8 +314,8 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
     PIMPL& p = static_cast<NetTCP*>(data)->impl();
     p.clientState = 1;
     DataNet dn {};
-    int lost = 0;         // the receive code of a lost connection
-    bool failed = false;  // the socket wait failed
+    int lost = 0; // the receive code of a lost connection
+    bool failed = false; // the socket wait failed
     while (p.clientRunning) {
         p.flushClientOutbound();
         int32_t delay;

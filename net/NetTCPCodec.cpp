@@ -7,8 +7,8 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <sys/random.h>
 
 namespace Tolvanex {
@@ -69,10 +69,7 @@ uint64_t hashMessage(const DataNet& dn, const uint8_t* payload)
 }
 
 // Constant time, so that timing does not tell how much of a secret matched.
-bool equalSecret(uint64_t a, uint64_t b)
-{
-    return CRYPTO_memcmp(&a, &b, sizeof(a)) == 0;
-}
+bool equalSecret(uint64_t a, uint64_t b) { return CRYPTO_memcmp(&a, &b, sizeof(a)) == 0; }
 } // namespace
 
 bool validateDataNetSize(const DataNet* dn)
@@ -174,7 +171,8 @@ uint64_t buildLoginProof(const char* password, size_t passwordLength, uint32_t c
 {
     uint8_t secret[kPasswordBuffer] = {};
     if (password)
-        std::memcpy(secret, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
+        std::memcpy(
+            secret, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
     char nameBuffer[NetConst::kNameBytes];
     boundedName(nameBuffer, name);
     const uint64_t seed = XXH3_64bits_withSeed(secret, sizeof(secret), uint64_t(challenge));
@@ -182,10 +180,7 @@ uint64_t buildLoginProof(const char* password, size_t passwordLength, uint32_t c
     return XXH3_64bits_withSeed(nameBuffer, sizeof(nameBuffer), seed);
 }
 
-bool proofMatches(uint64_t expected, uint64_t received)
-{
-    return equalSecret(expected, received);
-}
+bool proofMatches(uint64_t expected, uint64_t received) { return equalSecret(expected, received); }
 
 void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* password, size_t passwordLength,
     uint32_t challenge, uint32_t nonce, const char* name, const NetTCP::WireConstants& wire)
@@ -196,7 +191,8 @@ void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* 
         return;
     uint8_t buffer[kKdfBytes] = {};
     if (password)
-        std::memcpy(buffer, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
+        std::memcpy(
+            buffer, password, passwordLength < NetConst::kPasswordMax ? passwordLength : NetConst::kPasswordMax);
     put32(buffer + 68, challenge);
     put32(buffer + 72, nonce);
     boundedName(reinterpret_cast<char*>(buffer + 76), name);
@@ -221,8 +217,8 @@ void incrementAESCounter(uint8_t counter[16])
             return;
 }
 
-bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
-    uint64_t word0)
+bool applyAESCTRToPayload(
+    uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer, uint64_t word0)
 {
     if (!data || size == 0 || !session.ready)
         return true;
@@ -232,8 +228,8 @@ bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& 
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
         return false;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, clientToServer ? session.keyA : session.keyB,
-                  nullptr) == 1
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, clientToServer ? session.keyA : session.keyB, nullptr)
+            == 1
         && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
     uint8_t blocks[kCtrChunkBlocks * 16];
     uint8_t stream[kCtrChunkBlocks * 16];

@@ -32,10 +32,7 @@ string featureText(uint32_t bits)
     return text.empty() ? string("none") : text;
 }
 
-uint64_t roundedDiv(uint64_t a, uint64_t b)
-{
-    return b == 0 ? 0 : (a + b / 2) / b;
-}
+uint64_t roundedDiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b / 2) / b; }
 
 void trafficLines(Log& log, const NetTCP::PIMPL::Stats& s, bool rxSide, uint64_t uptimeMs)
 {
@@ -53,8 +50,8 @@ void trafficLines(Log& log, const NetTCP::PIMPL::Stats& s, bool rxSide, uint64_t
         log.msg(LL_INFO, "Errors: Bad header %u - Bad data %u - Hash %u - Sequencer %u\n", s.rxBadHeader, s.rxBadData,
             s.rxHash, s.rxSequencer);
     else
-        log.msg(LL_INFO, "Errors: Throttled %u - Limit %u - Send fail %u\n", s.txThrottled, s.txLimit,
-            s.txSendFailures);
+        log.msg(
+            LL_INFO, "Errors: Throttled %u - Limit %u - Send fail %u\n", s.txThrottled, s.txLimit, s.txSendFailures);
 }
 } // namespace
 

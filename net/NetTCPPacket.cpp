@@ -15,17 +15,13 @@ constexpr const char* kTextSequencerMismatch = "\n  [NetTCP %s] ERROR: Sequencer
 constexpr const char* kTextDebugDN = "  [NetTCP %s] Trace: DataNet %p: - Msg: %d - Aux: %d - Size: %d - Hash: %#8x\n";
 constexpr int kPartialWaitMs = 1;
 
-const char* sideName(int node)
-{
-    return node == NN_SERVER ? "Server" : "Client";
-}
+const char* sideName(int node) { return node == NN_SERVER ? "Server" : "Client"; }
 } // namespace
 
 void NetTCP::PIMPL::raisePeak(std::atomic<uint64_t>& peak, uint64_t value)
 {
     uint64_t seen = peak.load();
-    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
-    }
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) { }
 }
 
 bool NetTCP::PIMPL::clientErrorsLogged() const
@@ -33,10 +29,7 @@ bool NetTCP::PIMPL::clientErrorsLogged() const
     return clientRunning && clientState == 1 && !clientClosing && !disconnectNotice;
 }
 
-bool NetTCP::PIMPL::serverErrorsLogged() const
-{
-    return serverRunning && serverState == 1;
-}
+bool NetTCP::PIMPL::serverErrorsLogged() const { return serverRunning && serverState == 1; }
 
 int NetTCP::PIMPL::partialReadTimeOutMs() const
 {
@@ -132,7 +125,8 @@ int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int
     }
     const Sequencer saved = tx ? *tx : Sequencer {};
     const bool encrypt = useAESCTRForDataNet(dn, socket, side, hint);
-    bool ok = NetCodec::encodeDataNet(*dn, tx, encrypt ? session : nullptr, side == NN_CLIENT, wire.scrambleKey, buffer);
+    bool ok
+        = NetCodec::encodeDataNet(*dn, tx, encrypt ? session : nullptr, side == NN_CLIENT, wire.scrambleKey, buffer);
     ok = ok && NET_WriteToStreamSocket(socket, buffer, int(total));
     CMem::free(buffer);
     txCurrentSize[side] = 0;
@@ -266,8 +260,8 @@ int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, 
             Internal::SpinGuard guard(rxStatsLock);
             ++(code == NR_HASH_MISMATCH ? stats[side].rxHash : stats[side].rxSequencer);
         }
-        Internal::logMsg(LL_ERROR, code == NR_HASH_MISMATCH ? kTextHashMismatch : kTextSequencerMismatch,
-            sideName(side), code);
+        Internal::logMsg(
+            LL_ERROR, code == NR_HASH_MISMATCH ? kTextHashMismatch : kTextSequencerMismatch, sideName(side), code);
     } else if (code == NR_HEADER_NOT_RECEIVED || code == NR_PAYLOAD_NOT_RECEIVED) {
         {
             Internal::SpinGuard guard(rxStatsLock);

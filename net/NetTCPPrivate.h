@@ -50,11 +50,11 @@ class NetTCP::PIMPL final : public PIMPL_B
 public:
     // One message: the first 24 bytes are the header as it travels (little-endian fields).
     struct DataNet {
-        uint64_t word0;  // sequencer value (user ids) or a per-message parameter (system ids)
-        uint64_t hash;   // XXH3-64 of header and plaintext payload, seeded with word0
+        uint64_t word0; // sequencer value (user ids) or a per-message parameter (system ids)
+        uint64_t hash; // XXH3-64 of header and plaintext payload, seeded with word0
         uint32_t size;
         uint8_t id;
-        uint8_t aux;     // relayed data: the sending client's index
+        uint8_t aux; // relayed data: the sending client's index
         uint8_t reserved[2];
         uint8_t* payload; // owned by whoever holds the DataNet; null when size is 0
     };
@@ -67,8 +67,8 @@ public:
 
     // The keys of one session. Direction A carries client-to-server payloads, B the other way.
     struct SessionCryptoState {
-        uint32_t flags;  // NF_AES_CRYPT set: payloads are encrypted
-        uint8_t ready;   // keys derived
+        uint32_t flags; // NF_AES_CRYPT set: payloads are encrypted
+        uint8_t ready; // keys derived
         uint64_t counterBaseA;
         uint64_t counterBaseB;
         uint8_t keyA[16];
@@ -218,7 +218,7 @@ public:
     SessionCryptoState clientSession {};
 
     // Client lists
-    ClientInfo* clientList = nullptr;     // kMaxClients
+    ClientInfo* clientList = nullptr; // kMaxClients
     ClientInfo* clientListGame = nullptr; // the copy handed to the game
 
     // Settings
@@ -290,8 +290,8 @@ void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* 
 void incrementAESCounter(uint8_t counter[16]);
 // AES-128-CTR in place from the direction's key and the block (counter base, word0); false when
 // the cipher failed (the data is then unchanged).
-bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
-    uint64_t word0);
+bool applyAESCTRToPayload(
+    uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer, uint64_t word0);
 // Builds the 24 + size wire bytes of `dn` into `out`: draws word0 from `tx` for user ids, sets the
 // hash, encrypts with `session` when given, scrambles.
 bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session, bool clientToServer,

@@ -15,15 +15,9 @@ constexpr const char* kTextTraceUser
 constexpr const char* kTextTraceSystem
     = "  [NetTCP Client] Trace: receiveData returning SYSTEM iMsg=%d from slot %d (needs freeData)\n";
 
-uint16_t nextSlot(uint16_t i)
-{
-    return uint16_t((i + 1) % NetConst::kRingSlots);
-}
+uint16_t nextSlot(uint16_t i) { return uint16_t((i + 1) % NetConst::kRingSlots); }
 
-void subtractFloor(uint64_t& value, uint64_t amount)
-{
-    value = value > amount ? value - amount : 0;
-}
+void subtractFloor(uint64_t& value, uint64_t amount) { value = value > amount ? value - amount : 0; }
 
 // Copies a message into the ring's write slot; -15 when the payload copy fails.
 int pushCopy(NetTCP::PIMPL::TxRing& ring, const NetTCP::PIMPL::DataNet* dn)
@@ -72,8 +66,8 @@ void clearRing(NetTCP::PIMPL::TxRing& ring)
 }
 } // namespace
 
-NetTCP::PIMPL::Brake NetTCP::PIMPL::brakeDecision(int64_t pending, uint8_t& braking, uint32_t high, uint32_t low,
-    bool system)
+NetTCP::PIMPL::Brake NetTCP::PIMPL::brakeDecision(
+    int64_t pending, uint8_t& braking, uint32_t high, uint32_t low, bool system)
 {
     if (system)
         return Brake::Pass;
@@ -165,8 +159,8 @@ void NetTCP::PIMPL::flushClientOutbound()
             head = clientTx.entries[clientTx.read];
         }
         if (!NetCodec::isSystemId(head.id)) {
-            const Brake decision = brakeDecision(NET_GetStreamSocketPendingWrites(clientSocket), clientBraking, high,
-                low, false);
+            const Brake decision
+                = brakeDecision(NET_GetStreamSocketPendingWrites(clientSocket), clientBraking, high, low, false);
             if (decision != Brake::Pass)
                 break;
         }
@@ -202,8 +196,8 @@ void NetTCP::PIMPL::flushServerOutbound(int index)
             head = serverTx[index].entries[serverTx[index].read];
         }
         if (!NetCodec::isSystemId(head.id)) {
-            const Brake decision = brakeDecision(NET_GetStreamSocketPendingWrites(clients[index].socket),
-                serverBraking[index], high, low, false);
+            const Brake decision = brakeDecision(
+                NET_GetStreamSocketPendingWrites(clients[index].socket), serverBraking[index], high, low, false);
             if (decision != Brake::Pass)
                 break;
         }

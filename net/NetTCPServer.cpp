@@ -23,9 +23,11 @@ constexpr const char* kTextLost = "  [NetTCP Server] Warning: lost connection to
 constexpr const char* kTextKillRequested = "  [NetTCP Server] Debug: server shutdown requested by client '%s'.\n";
 constexpr const char* kTextKillRefused
     = "  [NetTCP Server] Warning: shutdown request from remote client '%s' ignored.\n";
-constexpr const char* kTextDispatchFailed = "\n  [NetTCP Server] Error: DataNet could not be sent to '%s' (ErrCode %d).\n";
+constexpr const char* kTextDispatchFailed
+    = "\n  [NetTCP Server] Error: DataNet could not be sent to '%s' (ErrCode %d).\n";
 constexpr const char* kTextBadName = "\n  [NetTCP Server] Warning: access denied to '%s' (invalid client name).\n";
-constexpr const char* kTextDuplicated = "\n  [NetTCP Server] Warning: access denied to '%s' (duplicated client name).\n";
+constexpr const char* kTextDuplicated
+    = "\n  [NetTCP Server] Warning: access denied to '%s' (duplicated client name).\n";
 constexpr const char* kTextFull = "\n  [NetTCP Server] Warning: access denied to '%s' (client limit reached(%d))\n";
 constexpr const char* kTextAdded = "\n  [NetTCP Server] Info: client '%s' logged in, it's using socket %d.\n";
 constexpr const char* kTextRemoved = "  [NetTCP Server] Debug: client removed. Total clients: %d.\n";
@@ -477,8 +479,7 @@ void NetTCP::PIMPL::handleClientMessage(int& index, DataNet& dn, bool& stopReadi
     }
     case NM_PING: {
         Internal::SpinGuard guard(clientListLock);
-        client.latencyRing[client.ringPosition]
-            = int32_t(uint32_t(SDL_GetTicks()) - uint32_t(client.pingTick));
+        client.latencyRing[client.ringPosition] = int32_t(uint32_t(SDL_GetTicks()) - uint32_t(client.pingTick));
         client.ringPosition = (client.ringPosition + 1) % NetConst::kLatencyRing;
         if (client.measurements < NetConst::kLatencyRing)
             ++client.measurements;

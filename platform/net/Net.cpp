@@ -71,7 +71,7 @@ struct NET_StreamSocket {
     std::mutex mutex;
     NET_Status status = NET_WAITING;
     std::vector<Uint8> pending; // written but not yet taken by the kernel
-    std::string failure;        // why the connection failed
+    std::string failure; // why the connection failed
 };
 
 struct NET_Server {
@@ -194,8 +194,7 @@ bool NET_Init(void)
 void NET_Quit(void)
 {
     int count = g_initCount.load();
-    while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) { }
 }
 
 NET_Address* NET_ResolveHostname(const char* host)
@@ -370,10 +369,7 @@ NET_Status NET_WaitUntilConnected(NET_StreamSocket* sock, Sint32 timeout)
     return sock->status == NET_FAILURE ? failedStatus(sock) : sock->status;
 }
 
-NET_Status NET_GetConnectionStatus(NET_StreamSocket* sock)
-{
-    return NET_WaitUntilConnected(sock, 0);
-}
+NET_Status NET_GetConnectionStatus(NET_StreamSocket* sock) { return NET_WaitUntilConnected(sock, 0); }
 
 NET_Address* NET_GetStreamSocketAddress(NET_StreamSocket* sock)
 {
@@ -554,9 +550,8 @@ NET_Server* NET_CreateServer(NET_Address* addr, Uint16 port)
             sockaddr_storage bound {};
             socklen_t boundLength = sizeof(bound);
             if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
-                server->port = ntohs(bound.ss_family == AF_INET6
-                        ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+                server->port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                                 : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         }
         server->fds.push_back(fd);
     }
@@ -658,7 +653,4 @@ int NET_WaitUntilInputAvailable(void** vsockets, int numsockets, Sint32 timeout)
     return ready;
 }
 
-Uint16 TvzPlatform::getServerPort(NET_Server* server)
-{
-    return server ? server->port : 0;
-}
+Uint16 TvzPlatform::getServerPort(NET_Server* server) { return server ? server->port : 0; }

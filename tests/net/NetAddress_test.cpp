@@ -33,7 +33,11 @@ TEST(NetAddress, ParsesIPv4AndIPv6Texts)
     EXPECT_EQ(std::vector<int>(v4.bytes, v4.bytes + 4), (std::vector<int> { 192, 168, 1, 20 }));
     EXPECT_STREQ(v4.text, "192.168.1.20");
 
-    struct Case { const char* text; std::vector<uint16_t> groups; const char* stored; };
+    struct Case {
+        const char* text;
+        std::vector<uint16_t> groups;
+        const char* stored;
+    };
     const Case cases[] = {
         { "fe80::1%en0", { 0xfe80, 0, 0, 0, 0, 0, 0, 1 }, "fe80::1" },
         { "::ffff:10.0.0.1", { 0, 0, 0, 0, 0, 0xffff, 0x0a00, 0x0001 }, "::ffff:10.0.0.1" },
@@ -52,9 +56,8 @@ TEST(NetAddress, ParsesIPv4AndIPv6Texts)
 
 TEST(NetAddress, RefusesMalformedTextsAndLeavesAnEmptyRecord)
 {
-    for (const char* text : { "192.168.1.256", "192.168.1", "192.168.1.2x", " 1.2.3.4", "1::2::3",
-             "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7::8", "12345::1", "1:2:3", ":::", "g::1", "", "localhost",
-             "1:2:3:4:5:6:7:1.2.3.4" }) {
+    for (const char* text : { "192.168.1.256", "192.168.1", "192.168.1.2x", " 1.2.3.4", "1::2::3", "1:2:3:4:5:6:7:8:9",
+             "1:2:3:4:5:6:7::8", "12345::1", "1:2:3", ":::", "g::1", "", "localhost", "1:2:3:4:5:6:7:1.2.3.4" }) {
         SCOPED_TRACE(text);
         NetTCP::NetIPAddress a;
         std::memset(&a, 0x55, sizeof(a));
@@ -66,11 +69,26 @@ TEST(NetAddress, RefusesMalformedTextsAndLeavesAnEmptyRecord)
 
 TEST(NetAddress, ClassifiesAndScoresAddresses)
 {
-    struct Case { const char* text; int score; };
+    struct Case {
+        const char* text;
+        int score;
+    };
     const Case cases[] = {
-        { "127.0.0.1", 0 }, { "::1", 0 }, { "169.254.3.4", 0 }, { "fe80::1%en0", 0 }, { "febf::1", 0 },
-        { "10.0.75.2", 1 }, { "172.17.0.1", 1 }, { "172.19.9.9", 1 }, { "192.168.56.1", 1 }, { "192.168.99.100", 1 },
-        { "fd00::5", 1 }, { "10.1.2.3", 2 }, { "172.20.0.1", 2 }, { "192.168.1.2", 2 }, { "2001:db8::1", 2 },
+        { "127.0.0.1", 0 },
+        { "::1", 0 },
+        { "169.254.3.4", 0 },
+        { "fe80::1%en0", 0 },
+        { "febf::1", 0 },
+        { "10.0.75.2", 1 },
+        { "172.17.0.1", 1 },
+        { "172.19.9.9", 1 },
+        { "192.168.56.1", 1 },
+        { "192.168.99.100", 1 },
+        { "fd00::5", 1 },
+        { "10.1.2.3", 2 },
+        { "172.20.0.1", 2 },
+        { "192.168.1.2", 2 },
+        { "2001:db8::1", 2 },
         { "fec0::1", 2 },
     };
     for (const Case& c : cases) {

@@ -25,14 +25,37 @@ std::vector<uint8_t> hex(const char* text)
 
 TEST(NetCodec, SizeRulesFollowTheMessageIds)
 {
-    struct Case { int id; uint32_t size; bool ok; };
+    struct Case {
+        int id;
+        uint32_t size;
+        bool ok;
+    };
     const Case cases[] = {
-        { NM_LOGIN, 24, true }, { NM_LOGIN, 23, false }, { NM_INFO, 0, true }, { NM_INFO, 112, true },
-        { NM_INFO, 896, true }, { NM_INFO, 113, false }, { NM_INFO, 1008, false }, { NM_DATA, 4194304, true },
-        { NM_DATA, 4194305, false }, { NM_DATA_SEND, 0, true }, { NM_REJECT, 0, true }, { NM_REJECT, 1, false },
-        { NM_ACCEPT, 8, true }, { NM_CHALLENGE, 7, false }, { NM_JOINED, 0, false }, { NM_JOINED, 16, true },
-        { NM_JOINED, 17, false }, { NM_QUIT, 0, true }, { NM_PING, 0, true }, { NM_KILL, 4, false },
-        { NM_INVALID, 100, true }, { 0, 0, false }, { 69, 1, false }, { 138, 0, false }, { 255, 0, false },
+        { NM_LOGIN, 24, true },
+        { NM_LOGIN, 23, false },
+        { NM_INFO, 0, true },
+        { NM_INFO, 112, true },
+        { NM_INFO, 896, true },
+        { NM_INFO, 113, false },
+        { NM_INFO, 1008, false },
+        { NM_DATA, 4194304, true },
+        { NM_DATA, 4194305, false },
+        { NM_DATA_SEND, 0, true },
+        { NM_REJECT, 0, true },
+        { NM_REJECT, 1, false },
+        { NM_ACCEPT, 8, true },
+        { NM_CHALLENGE, 7, false },
+        { NM_JOINED, 0, false },
+        { NM_JOINED, 16, true },
+        { NM_JOINED, 17, false },
+        { NM_QUIT, 0, true },
+        { NM_PING, 0, true },
+        { NM_KILL, 4, false },
+        { NM_INVALID, 100, true },
+        { 0, 0, false },
+        { 69, 1, false },
+        { 138, 0, false },
+        { 255, 0, false },
     };
     for (const Case& c : cases) {
         DataNet dn {};
@@ -56,8 +79,9 @@ TEST(NetCodec, CounterModeMatchesTheStandardVectors)
                                     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
     const std::vector<uint8_t> plain = data;
     ASSERT_TRUE(NetCodec::applyAESCTRToPayload(data.data(), data.size(), session, true, word0));
-    EXPECT_EQ(data, hex("874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
-                        "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"));
+    EXPECT_EQ(data,
+        hex("874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+            "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"));
     ASSERT_TRUE(NetCodec::applyAESCTRToPayload(data.data(), data.size(), session, true, word0));
     EXPECT_EQ(data, plain);
 
@@ -104,17 +128,22 @@ TEST(NetCodec, EveryInputChangesTheProofAndTheKeys)
     const std::string pw64(64, 'p');
     std::string pw64b = pw64;
     pw64b[63] = 'q';
-    struct Input { std::string password; uint32_t challenge; uint32_t nonce; const char* name; };
+    struct Input {
+        std::string password;
+        uint32_t challenge;
+        uint32_t nonce;
+        const char* name;
+    };
     const Input base { pw64, 7, 9, "bob" };
-    const Input variants[] = { { pw64b, 7, 9, "bob" }, { pw64, 8, 9, "bob" }, { pw64, 7, 9, "bob2" },
-        { "", 7, 9, "bob" } };
+    const Input variants[]
+        = { { pw64b, 7, 9, "bob" }, { pw64, 8, 9, "bob" }, { pw64, 7, 9, "bob2" }, { "", 7, 9, "bob" } };
     auto proof = [](const Input& in) {
         return NetCodec::buildLoginProof(in.password.data(), in.password.size(), in.challenge, in.name);
     };
     auto keys = [](const Input& in) {
         NetCodec::SessionCryptoState s;
-        NetCodec::initSessionCrypto(s, NF_AES_CRYPT, in.password.data(), in.password.size(), in.challenge, in.nonce,
-            in.name, kWire);
+        NetCodec::initSessionCrypto(
+            s, NF_AES_CRYPT, in.password.data(), in.password.size(), in.challenge, in.nonce, in.name, kWire);
         return std::vector<uint8_t>(s.keyA, s.keyA + 16);
     };
     for (const Input& v : variants) {
@@ -145,8 +174,8 @@ struct Link {
         dn.size = uint32_t(text.size());
         dn.payload = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
         std::vector<uint8_t> wire(NetConst::kHeaderBytes + text.size());
-        EXPECT_TRUE(NetCodec::encodeDataNet(dn, &clientTx, session.ready ? &session : nullptr, true,
-            kWire.scrambleKey, wire.data()));
+        EXPECT_TRUE(NetCodec::encodeDataNet(
+            dn, &clientTx, session.ready ? &session : nullptr, true, kWire.scrambleKey, wire.data()));
         return wire;
     }
     // 0 with the payload, or the refusal code (-2049 for a refused header).

@@ -38,8 +38,7 @@ inline uint16_t freePort()
 }
 
 // Polls `done` until it holds or `ms` pass.
-template <typename Fn>
-bool waitUntil(Fn done, int ms = kWaitMs)
+template <typename Fn> bool waitUntil(Fn done, int ms = kWaitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -94,9 +93,16 @@ inline Message waitFor(NetTCP& net, int id, int ms = kWaitMs)
 class RawSocket
 {
 public:
-    explicit RawSocket(int fd = -1) : m_fd(fd) {}
+    explicit RawSocket(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~RawSocket() { reset(); }
-    RawSocket(RawSocket&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+    RawSocket(RawSocket&& o) noexcept
+        : m_fd(o.m_fd)
+    {
+        o.m_fd = -1;
+    }
     RawSocket& operator=(RawSocket&& o) noexcept
     {
         if (this != &o) {

@@ -25,7 +25,9 @@ TEST_F(NetTest, SettingsAreClampedAndReturnToDefaultsAfterClose)
     EXPECT_EQ(net.init(), NR_ALREADY_INITIALIZED);
     EXPECT_EQ(net.receiveData(nullptr, &size), NM_INVALID);
 
-    struct Delay { int in, stored; };
+    struct Delay {
+        int in, stored;
+    };
     net.setTimeOut(100);
     EXPECT_EQ(net.impl().timeOutMs, 500);
     net.setTimeOut(501);
@@ -145,10 +147,20 @@ TEST_F(NetTest, QueuesRefuseWhenFullAndHandOutInOrder)
 TEST(NetBrake, HoldsUserMessagesBetweenTheThresholds)
 {
     using Brake = NetTCP::PIMPL::Brake;
-    struct Case { int64_t pending; uint8_t braking; bool system; Brake result; uint8_t after; };
+    struct Case {
+        int64_t pending;
+        uint8_t braking;
+        bool system;
+        Brake result;
+        uint8_t after;
+    };
     const Case cases[] = {
-        { 999, 0, false, Brake::Pass, 0 }, { 1000, 0, false, Brake::Hold, 1 }, { 501, 1, false, Brake::Hold, 1 },
-        { 500, 1, false, Brake::Pass, 0 }, { 5000, 1, true, Brake::Pass, 1 }, { -1, 0, false, Brake::Stop, 0 },
+        { 999, 0, false, Brake::Pass, 0 },
+        { 1000, 0, false, Brake::Hold, 1 },
+        { 501, 1, false, Brake::Hold, 1 },
+        { 500, 1, false, Brake::Pass, 0 },
+        { 5000, 1, true, Brake::Pass, 1 },
+        { -1, 0, false, Brake::Stop, 0 },
     };
     for (const Case& c : cases) {
         uint8_t braking = c.braking;
@@ -168,7 +180,13 @@ TEST_F(NetTest, LoginChecksPasswordAndNames)
     EXPECT_EQ(name, "Alice");
     EXPECT_EQ(alice->connectTo("127.0.0.1", port, "Again", "secret"), NR_CLIENT_CONNECTED);
 
-    struct Case { const char* label; string name; string password; uint16_t port; int code; };
+    struct Case {
+        const char* label;
+        string name;
+        string password;
+        uint16_t port;
+        int code;
+    };
     const Case cases[] = {
         { "wrong password", "Bob", "Secret", port, NR_WRONG_PASSWORD },
         { "same name in other case", "ALICE", "secret", port, NR_DUPLICATED_NAME },
@@ -244,19 +262,23 @@ TEST_F(NetTest, AnAuthoritativeServerChecksEveryRelayedMessage)
 {
     const uint16_t port = startServer("pw");
     // refuses any payload that begins with 'x'
-    ASSERT_EQ(net.setCoreServerCallback(
-                  [](void* data, int size, void*) { return size > 0 && *static_cast<char*>(data) == 'x' ? 1 : 0; },
-                  nullptr),
+    ASSERT_EQ(
+        net.setCoreServerCallback(
+            [](void* data, int size, void*) { return size > 0 && *static_cast<char*>(data) == 'x' ? 1 : 0; }, nullptr),
         0);
     auto a = player();
     auto b = player();
     ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
     ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
 
-    struct Case { const char* text; uint8_t check; int back; bool relayed; };
+    struct Case {
+        const char* text;
+        uint8_t check;
+        int back;
+        bool relayed;
+    };
     const Case cases[] = {
-        { "good", 1, NM_DATA_ACCEPTED, true },
-        { "xbad", 1, NM_DATA_REJECTED, false },
+        { "good", 1, NM_DATA_ACCEPTED, true }, { "xbad", 1, NM_DATA_REJECTED, false },
         { "fine", 0, NM_DATA_ACCEPTED, true },
         { "xsneaky", 0, NM_DATA_REJECTED, false }, // sending without asking for a check does not skip it
     };
@@ -424,8 +446,8 @@ struct RawClient {
     }
     std::vector<uint8_t> data(const std::string& text)
     {
-        return encodePacket(NM_DATA_SEND, 0, std::vector<uint8_t>(text.begin(), text.end()), &tx,
-            session.ready ? &session : nullptr);
+        return encodePacket(
+            NM_DATA_SEND, 0, std::vector<uint8_t>(text.begin(), text.end()), &tx, session.ready ? &session : nullptr);
     }
 };
 
@@ -435,7 +457,10 @@ TEST_F(NetTest, TamperedAndReplayedMessagesCostTheSenderItsConnection)
     auto watcher = player();
     ASSERT_EQ(watcher->connectTo("127.0.0.1", port, "watcher", "pw"), 0);
 
-    struct Case { const char* label; bool replay; };
+    struct Case {
+        const char* label;
+        bool replay;
+    };
     for (const Case& c : { Case { "replay", true }, Case { "flipped bit", false } }) {
         SCOPED_TRACE(c.label);
         RawClient raw;
@@ -460,7 +485,10 @@ TEST_F(NetTest, GarbageBeforeLoginIsRefusedWithoutHarm)
 {
     net.setTimeOut(500);
     const uint16_t port = startServer("pw");
-    struct Case { const char* label; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+    };
     std::vector<uint8_t> oversized = encodePacket(NM_DATA_SEND, 0, {});
     oversized[16] ^= 0xff; // size field: far above the limit once unscrambled
     oversized[18] ^= 0x7f;
@@ -492,11 +520,15 @@ TEST_F(NetTest, AClientRefusesServersThatMisbehave)
 {
     ASSERT_EQ(net.init(), 0);
     net.setTimeOut(500);
-    struct Case { const char* label; int answer; int code; };
+    struct Case {
+        const char* label;
+        int answer;
+        int code;
+    };
     // answer: -1 no challenge at all; otherwise a challenge and then a refusal carrying that code
-    for (const Case& c : { Case { "silent server", -1, NR_LOGIN_FAILED },
-             Case { "refusal that reads as success", 0, NR_LOGIN_FAILED },
-             Case { "refusal with a code", NR_SERVER_FULL, NR_SERVER_FULL } }) {
+    for (const Case& c :
+        { Case { "silent server", -1, NR_LOGIN_FAILED }, Case { "refusal that reads as success", 0, NR_LOGIN_FAILED },
+            Case { "refusal with a code", NR_SERVER_FULL, NR_SERVER_FULL } }) {
         SCOPED_TRACE(c.label);
         RawListener fake;
         std::thread serve([&] {

@@ -76,7 +76,10 @@ struct NetFixture : ::testing::Test {
 
 TEST_F(NetFixture, ResolvesNumericAndNamedHostsAndCountsReferences)
 {
-    struct Case { const char* host; const char* text; };
+    struct Case {
+        const char* host;
+        const char* text;
+    };
     for (const Case& c : { Case { "127.0.0.1", "127.0.0.1" }, Case { "::1", "::1" } }) {
         SCOPED_TRACE(c.host);
         NET_Address* address = resolved(c.host);

@@ -9,11 +9,7 @@ typedef struct NET_Address NET_Address;
 typedef struct NET_StreamSocket NET_StreamSocket;
 typedef struct NET_Server NET_Server;
 
-typedef enum NET_Status {
-    NET_FAILURE = -1,
-    NET_WAITING = 0,
-    NET_SUCCESS = 1
-} NET_Status;
+typedef enum NET_Status { NET_FAILURE = -1, NET_WAITING = 0, NET_SUCCESS = 1 } NET_Status;
 
 // Starts the library; calls nest and each needs its NET_Quit.
 extern SDL_DECLSPEC bool SDLCALL NET_Init(void);
