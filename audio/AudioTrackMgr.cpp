@@ -21,6 +21,8 @@ constexpr int kBadVersion = -240;
 constexpr int kStoreFailed = -254;
 constexpr int kRenameInUse = -254;
 constexpr int kInfoIndent = 2;
+constexpr PIMPL_M::VersionedKind kKind { kAudioTrackVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
+    kBadName, kNameInUse, kBadVersion, kStoreFailed };
 } // namespace
 
 bool audioDeviceOpen()
@@ -81,22 +83,11 @@ AudioTrackMgr::~AudioTrackMgr()
 
 int AudioTrackMgr::create(const string& name, unsigned version)
 {
-    PIMPL& mgr = *m_priv;
     if (!audioDeviceOpen()) {
         Internal::logMsg(LL_WARNING, "%s", kTextNotOpen);
         return kAudioNotOpen;
     }
-    string clean = name;
-    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
-        return code;
-    if (version != kAudioTrackVersion) {
-        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
-        return kBadVersion;
-    }
-    const int id = mgr.storeNew<AudioTrack>(clean, kStoreFailed, kTextOutOfMemory);
-    if (id > 0)
-        get(id)->impl().version = int(kAudioTrackVersion);
-    return id;
+    return m_priv->createVersioned<AudioTrack>(name, version, kKind);
 }
 
 bool AudioTrackMgr::close(int id)
@@ -113,14 +104,9 @@ int AudioTrackMgr::setName(int id, const string& name)
 {
     PIMPL& mgr = *m_priv;
     string clean = name;
-    if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
-        return kBadName;
+    if (const int code = mgr.checkRename(clean, uint32_t(id), kTextRenameInUse, kBadName, kRenameInUse))
+        return code;
     AudioTrack* track = get(id);
-    const uint32_t holder = mgr.checkName(clean);
-    if (holder != 0 && (!track || holder != track->getID())) {
-        Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
-        return kRenameInUse;
-    }
     if (!track)
         return RC_NO_SUCH_OBJECT;
     track->impl().name = clean;

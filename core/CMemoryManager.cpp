@@ -304,22 +304,27 @@ std::vector<int> csvModules()
     return modules;
 }
 
-void writeCsvHeader(FILE* file, const std::vector<int>& modules)
+// Opens one of the report's CSV files and writes its first two lines: the separator and the module
+// columns. Null when the file cannot be made. Caller holds lockMemVerbose.
+FILE* beginCsv(const char* name, const std::vector<int>& modules)
 {
+    FILE* file = fopen(name, "wt");
+    if (!file)
+        return nullptr;
+    fputs("sep=,\n,", file);
     for (int module : modules)
         fprintf(file, "%s-Module,", CMem::getModuleName(module));
     fputs("\n", file);
+    return file;
 }
 
 void writeEvolutionCsv()
 {
-    FILE* file = fopen("CMem-Evolution.csv", "wt");
-    if (!file)
-        return;
     SpinGuard guard(lockMemVerbose);
     const std::vector<int> modules = csvModules();
-    fputs("sep=,\n,", file);
-    writeCsvHeader(file, modules);
+    FILE* file = beginCsv("CMem-Evolution.csv", modules);
+    if (!file)
+        return;
     size_t rows = 0;
     for (int module : modules)
         rows = std::max(rows, verboseMap()[module].samples.size());
@@ -340,13 +345,11 @@ void writeEvolutionCsv()
 
 void writeHistogramCsv()
 {
-    FILE* file = fopen("CMem-Histogram.csv", "wt");
-    if (!file)
-        return;
     SpinGuard guard(lockMemVerbose);
     const std::vector<int> modules = csvModules();
-    fputs("sep=,\n,", file);
-    writeCsvHeader(file, modules);
+    FILE* file = beginCsv("CMem-Histogram.csv", modules);
+    if (!file)
+        return;
     char label[64];
     for (int bucket = 0; bucket < kHistogramBuckets; ++bucket) {
         if (bucket >= 17)

@@ -439,14 +439,8 @@ LogMgr::LogMgr() : m_priv(new (std::nothrow) PIMPL)
 
 LogMgr::~LogMgr()
 {
-    const int left = getCount() - 1;
-    if (left > 0) {
-        if (Log* log = get(0)) {
-            log->msg(LL_WARNING, "\n[LogMgr] Warning: your application has left %d elements opened.\n", left);
-            if (log->getLogLevel() > LL_INFO)
-                info(0);
-        }
-    }
+    // The default log is the manager's own: only the others count as left open.
+    m_priv->warnLeftOpen("[LogMgr]", getCount() - 1, *this);
     delete m_priv;
 }
 
@@ -454,24 +448,9 @@ int LogMgr::create(const string& name, unsigned)
 {
     PIMPL& mgr = *m_priv;
     string clean = name;
-    if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
-        return -1;
-    if (mgr.checkName(clean) != 0) {
-        if (Log* log = get(0))
-            log->msg(LL_WARNING, kTextNameInUse, clean.c_str());
-        return -2;
-    }
-    uint32_t id = 0;
-    if (!mgr.nextId(id))
-        return -3;
-    Log* log = new (std::nothrow) Log(id, clean);
-    if (!log)
-        Internal::fatalError(kTextOutOfMemory);
-    if (!mgr.store(id, log)) {
-        delete log;
-        return -3;
-    }
-    return int(id);
+    if (const int code = mgr.checkNewName(clean, kTextNameInUse, -1, -2))
+        return code;
+    return mgr.storeNew<Log>(clean, -3, kTextOutOfMemory);
 }
 
 Log* LogMgr::get(int id) const
@@ -503,14 +482,8 @@ int LogMgr::setName(int id, const string& name)
 {
     PIMPL& mgr = *m_priv;
     string clean = name;
-    if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
-        return -1;
-    const uint32_t holder = mgr.checkName(clean);
-    if (holder != 0 && holder != uint32_t(id)) {
-        if (Log* log = get(0))
-            log->msg(LL_WARNING, kTextRenameInUse, clean.c_str());
-        return -2;
-    }
+    if (const int code = mgr.checkRename(clean, uint32_t(id), kTextRenameInUse, -1, -2))
+        return code;
     Log* log = mgr.find(id);
     if (!log)
         return -3;

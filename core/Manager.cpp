@@ -2,7 +2,10 @@
 // ids and the name rules.
 #include "core/ManagerPrivate.h"
 
+#include "Archive.h"
 #include "Log.h"
+#include "Main.h"
+#include "Tool.h"
 
 namespace Tolvanex {
 
@@ -79,6 +82,42 @@ void PIMPL_M::restoreReservedPrefix(string& name, char c)
 {
     if (c != 0 && !name.empty())
         name[0] = c;
+}
+
+bool PIMPL_M::exist(int archiveId, const string& name, const string& tag)
+{
+    if (!Main::isInit())
+        return false;
+    Main* engine = Main::Instance();
+    ArchiveMgr* manager = engine->IArchiveMgr();
+    Tool* tool = engine->ITool();
+    Archive* archive = manager ? manager->get(archiveId) : nullptr;
+    if (!archive || !tool)
+        return false;
+    // szCopy refuses an empty text, so an empty name or tag finds nothing.
+    Archive::Block block;
+    if (!tool->szCopy(block.name, name.c_str(), sizeof block.name)
+        || !tool->szCopy(block.tag, tag.c_str(), sizeof block.tag))
+        return false;
+    return archive->blockSearch(block) >= 0;
+}
+
+bool PIMPL_M::exist(const string& path, const string& name, const string& tag)
+{
+    if (path.empty() || !Main::isInit())
+        return false;
+    Main* engine = Main::Instance();
+    ArchiveMgr* manager = engine->IArchiveMgr();
+    Tool* tool = engine->ITool();
+    if (!manager || !tool || !tool->fileExists(path))
+        return false;
+    // Opened without a key: a secure archive is only reached through one opened by id with its key.
+    const int id = manager->load(path, nullptr, 0);
+    if (id < 0)
+        return false;
+    const bool found = exist(id, name, tag);
+    manager->close(id);
+    return found;
 }
 
 bool PIMPL_M::nextId(uint32_t& id) const
@@ -173,6 +212,18 @@ void PIMPL_M::warnLeftOpen(const char* tag, int left, ManagerBase& manager) cons
         manager.info(0);
 }
 
+void PIMPL_M::warnLeftOpenText(const char* format, int left, ManagerBase& manager) const
+{
+    if (left <= 0)
+        return;
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return;
+    log->msg(LL_WARNING, format, left);
+    if (log->getLogLevel() > LL_INFO)
+        manager.info(0);
+}
+
 int PIMPL_M::checkNewName(string& clean, const char* inUseText, int badNameCode, int inUseCode) const
 {
     if (checkString(clean, kNameMaxLen, false) < 0)
@@ -180,6 +231,29 @@ int PIMPL_M::checkNewName(string& clean, const char* inUseText, int badNameCode,
     if (checkName(clean) != 0) {
         Internal::logMsg(LL_WARNING, inUseText, clean.c_str());
         return inUseCode;
+    }
+    return 0;
+}
+
+int PIMPL_M::checkRename(string& clean, uint32_t id, const char* inUseText, int badNameCode, int inUseCode) const
+{
+    if (checkString(clean, kNameMaxLen, false) < 0)
+        return badNameCode;
+    const uint32_t holder = checkName(clean);
+    if (holder != 0 && holder != id) {
+        Internal::logMsg(LL_WARNING, inUseText, clean.c_str());
+        return inUseCode;
+    }
+    return 0;
+}
+
+int PIMPL_M::checkNewVersioned(string& clean, unsigned version, const VersionedKind& kind) const
+{
+    if (const int code = checkNewName(clean, kind.nameInUseText, kind.badNameCode, kind.nameInUseCode))
+        return code;
+    if (version != kind.version) {
+        Internal::logMsg(LL_WARNING, kind.badVersionText, int(version));
+        return kind.badVersionCode;
     }
     return 0;
 }

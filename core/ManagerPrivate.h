@@ -93,6 +93,8 @@ public:
     // Writes "\n<tag> Warning: your application has left %d elements opened.\n" for `left` > 0, and
     // the manager's info(0) when the default log's level is above 4.
     void warnLeftOpen(const char* tag, int left, ManagerBase& manager) const;
+    // The same with the manager's own wording: `format` takes the count.
+    void warnLeftOpenText(const char* format, int left, ManagerBase& manager) const;
 
     // The first steps of every create: `clean` (a copy of the name) is checked and cut; a bad name
     // gives `badNameCode`; a name in use writes `inUseText` (with the name) at level 3 and gives
@@ -114,6 +116,37 @@ public:
             return storeFailedCode;
         }
         return int(id);
+    }
+    // The checks of every setName: `clean` (a copy of the new name) is checked and cut; a bad name
+    // gives `badNameCode`; a name that another object than `id` holds writes `inUseText` (with the
+    // name) at level 3 and gives `inUseCode`. 0 when the object may take the name.
+    int checkRename(string& clean, uint32_t id, const char* inUseText, int badNameCode, int inUseCode) const;
+    // Texts and codes of the create steps of a kind that takes one version only.
+    struct VersionedKind {
+        unsigned version;            // the one version accepted
+        const char* nameInUseText;   // takes the name
+        const char* badVersionText;  // takes the version asked for
+        const char* outOfMemoryText; // the fatal message of a failed allocation
+        int badNameCode;
+        int nameInUseCode;
+        int badVersionCode;
+        int storeFailedCode;
+    };
+    // The name rules, then the version (a warning and the kind's code for another one). 0 when the
+    // object can be made under `clean`.
+    int checkNewVersioned(string& clean, unsigned version, const VersionedKind& kind) const;
+    // The whole create of such a kind: checks, then a new Object stored under the next id and given
+    // the kind's version. Its id or the first refusal's code.
+    template <class Object>
+    int createVersioned(const string& name, unsigned version, const VersionedKind& kind)
+    {
+        string clean = name;
+        if (const int code = checkNewVersioned(clean, version, kind))
+            return code;
+        const int id = storeNew<Object>(clean, kind.storeFailedCode, kind.outOfMemoryText);
+        if (id > 0)
+            static_cast<Object*>(find(uint32_t(id)))->impl().version = int(kind.version);
+        return id;
     }
     // Deletes every object (0) or the one with that id; true when at least one was closed.
     bool closeObjects(int id);

@@ -53,6 +53,8 @@ ConfigMgr* configManager()
 {
     return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr;
 }
+constexpr PIMPL_M::VersionedKind kKind { kCursorVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
+    kBadName, kNameInUse, kBadVersion, kStoreFailed };
 } // namespace
 
 // --- Cursor -------------------------------------------------------------------------------------
@@ -172,28 +174,12 @@ CursorMgr::~CursorMgr()
 
 int CursorMgr::create(const string& name, unsigned version)
 {
-    PIMPL& mgr = *m_priv;
-    string clean = name;
-    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
-        return code;
-    if (version != kCursorVersion) {
-        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
-        return kBadVersion;
-    }
-    const int id = mgr.storeNew<Cursor>(clean, kStoreFailed, kTextOutOfMemory);
-    if (id > 0)
-        get(id)->impl().version = int(kCursorVersion);
-    return id;
+    return m_priv->createVersioned<Cursor>(name, version, kKind);
 }
 
 bool CursorMgr::close(int id)
 {
-    m_priv->closeObjects(id);
-    if (Main::isInit()) {
-        if (ImageMgr* images = Main::Instance()->IImageMgr())
-            images->closeEx(0, kCursorClassCode);
-    }
-    return true;
+    return closeResources(*m_priv, id, kCursorClassCode);
 }
 
 int CursorMgr::getCount() const

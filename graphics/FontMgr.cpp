@@ -1,9 +1,7 @@
 // Fonts and the font manager.
 #include "graphics/FontPrivate.h"
 
-#include "Image.h"
 #include "Log.h"
-#include "Main.h"
 
 namespace Tolvanex {
 
@@ -19,6 +17,8 @@ constexpr int kBadVersion = -240;
 constexpr int kStoreFailed = -254;
 constexpr int kRenameInUse = -254;
 constexpr int kInfoIndent = 2;
+constexpr PIMPL_M::VersionedKind kKind { kFontVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
+    kBadName, kNameInUse, kBadVersion, kStoreFailed };
 } // namespace
 
 // --- Font ---------------------------------------------------------------------------------------
@@ -74,29 +74,12 @@ FontMgr::~FontMgr()
 
 int FontMgr::create(const string& name, unsigned version)
 {
-    PIMPL& mgr = *m_priv;
-    string clean = name;
-    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
-        return code;
-    if (version != kFontVersion) {
-        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
-        return kBadVersion;
-    }
-    const int id = mgr.storeNew<Font>(clean, kStoreFailed, kTextOutOfMemory);
-    if (id > 0)
-        get(id)->impl().version = int(kFontVersion);
-    return id;
+    return m_priv->createVersioned<Font>(name, version, kKind);
 }
 
 bool FontMgr::close(int id)
 {
-    m_priv->closeObjects(id);
-    // Images the kind still owns and that no child holds go with their resources.
-    if (Main::isInit()) {
-        if (ImageMgr* images = Main::Instance()->IImageMgr())
-            images->closeEx(0, kFontClassCode);
-    }
-    return true;
+    return closeResources(*m_priv, id, kFontClassCode);
 }
 
 int FontMgr::getCount() const

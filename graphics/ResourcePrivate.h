@@ -27,4 +27,8 @@ string resourceSharingText(const ResourcePIMPL& resource);
 // the image cannot take it (an object without an image gets the image manager's not-found code).
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode);
 
+// Closes every resource (0) or the one with that id, then the images of the kind (`kindCode`) that
+// no resource holds any more. Always true.
+bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode);
+
 } // namespace Tolvanex

@@ -42,6 +42,15 @@ string resourceSharingText(const ResourcePIMPL& resource)
     return text;
 }
 
+bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode)
+{
+    mgr.closeObjects(id);
+    // Images the kind still owns and that no child holds go with their resources.
+    if (ImageMgr* images = imageManager())
+        images->closeEx(0, kindCode);
+    return true;
+}
+
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode)
 {
     string clean = name;

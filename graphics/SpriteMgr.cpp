@@ -23,6 +23,8 @@ constexpr int kSpriteBadVersion = -240;
 constexpr int kSpriteStoreFailed = -254;
 constexpr int kSpriteRenameInUse = -254;
 constexpr int kInfoIndent = 2;
+constexpr PIMPL_M::VersionedKind kKind { kSpriteVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
+    kSpriteBadName, kSpriteNameInUse, kSpriteBadVersion, kSpriteStoreFailed };
 } // namespace
 
 // --- Sprite -------------------------------------------------------------------------------------
@@ -144,18 +146,7 @@ SpriteMgr::~SpriteMgr()
 
 int SpriteMgr::create(const string& name, unsigned version)
 {
-    PIMPL& mgr = *m_priv;
-    string clean = name;
-    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kSpriteBadName, kSpriteNameInUse))
-        return code;
-    if (version != kSpriteVersion) {
-        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
-        return kSpriteBadVersion;
-    }
-    const int id = mgr.storeNew<Sprite>(clean, kSpriteStoreFailed, kTextOutOfMemory);
-    if (id > 0)
-        get(id)->impl().version = int(kSpriteVersion);
-    return id;
+    return m_priv->createVersioned<Sprite>(name, version, kKind);
 }
 
 bool SpriteMgr::close(int id)

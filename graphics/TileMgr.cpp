@@ -1,9 +1,7 @@
 // Tiles and the tile manager.
 #include "graphics/TilePrivate.h"
 
-#include "Image.h"
 #include "Log.h"
-#include "Main.h"
 
 namespace Tolvanex {
 
@@ -19,6 +17,8 @@ constexpr int kBadVersion = -240;
 constexpr int kStoreFailed = -254;
 constexpr int kRenameInUse = -254;
 constexpr int kInfoIndent = 2;
+constexpr PIMPL_M::VersionedKind kKind { kTileVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
+    kBadName, kNameInUse, kBadVersion, kStoreFailed };
 } // namespace
 
 // --- Tile ---------------------------------------------------------------------------------------
@@ -74,29 +74,12 @@ TileMgr::~TileMgr()
 
 int TileMgr::create(const string& name, unsigned version)
 {
-    PIMPL& mgr = *m_priv;
-    string clean = name;
-    if (const int code = mgr.checkNewName(clean, kTextNameInUse, kBadName, kNameInUse))
-        return code;
-    if (version != kTileVersion) {
-        Internal::logMsg(LL_WARNING, kTextBadVersion, int(version));
-        return kBadVersion;
-    }
-    const int id = mgr.storeNew<Tile>(clean, kStoreFailed, kTextOutOfMemory);
-    if (id > 0)
-        get(id)->impl().version = int(kTileVersion);
-    return id;
+    return m_priv->createVersioned<Tile>(name, version, kKind);
 }
 
 bool TileMgr::close(int id)
 {
-    m_priv->closeObjects(id);
-    // Images the kind still owns and that no child holds go with their resources.
-    if (Main::isInit()) {
-        if (ImageMgr* images = Main::Instance()->IImageMgr())
-            images->closeEx(0, kTileClassCode);
-    }
-    return true;
+    return closeResources(*m_priv, id, kTileClassCode);
 }
 
 int TileMgr::getCount() const

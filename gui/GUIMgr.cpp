@@ -42,13 +42,7 @@ GUIMgr::~GUIMgr()
     PIMPL& mgr = *m_priv;
     const int defaultConsole = mgr.find(kConsoleClassCode) ? 1 : 0;
     const int left = getCount() - defaultConsole;
-    if (left > 0) {
-        if (Log* log = Internal::defaultLog()) {
-            log->msg(LL_WARNING, "\n%s Warning: your application has left %d elements opened.\n", kTag, left);
-            if (log->getLogLevel() >= LL_DEBUG)
-                info(0);
-        }
-    }
+    mgr.warnLeftOpen(kTag, left, *this);
     mgr.zOrder.clear();
     delete m_priv;
 }
@@ -91,13 +85,8 @@ int GUIMgr::setName(int id, const string& name)
 {
     PIMPL& mgr = *m_priv;
     string clean = name;
-    if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
-        return kBadName;
-    const uint32_t holder = mgr.checkName(clean);
-    if (holder != 0 && holder != uint32_t(id)) {
-        Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
-        return kNameInUse;
-    }
+    if (const int code = mgr.checkRename(clean, uint32_t(id), kTextRenameInUse, kBadName, kNameInUse))
+        return code;
     return mgr.find(uint32_t(id)) ? 0 : kNoSuchObject;
 }
 

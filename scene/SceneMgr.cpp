@@ -6,7 +6,7 @@
 namespace Tolvanex {
 
 namespace {
-constexpr const char* kTag = "[SceneMgr]";
+constexpr const char* kTextLeftOpen = "[SceneMgr] Warning: your application has left %d elements opened.\n";
 constexpr const char* kTextNameInUse = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n";
 constexpr const char* kTextRenameInUse = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n";
 constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
@@ -60,7 +60,7 @@ SceneMgr::SceneMgr() : m_priv(new (std::nothrow) PIMPL)
 
 SceneMgr::~SceneMgr()
 {
-    m_priv->warnLeftOpen(kTag, int(m_priv->stat.current), *this);
+    m_priv->warnLeftOpenText(kTextLeftOpen, int(m_priv->stat.current), *this);
     delete m_priv;
 }
 

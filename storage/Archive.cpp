@@ -183,34 +183,6 @@ int Archive::secure(const unsigned char* key, unsigned keyLength) { return m_pri
 int Archive::unSecure() { return m_priv->loader->unSecure(); }
 
 // ---------------------------------------------------------------------------------------------
-// The block test every manager's exist shares
-
-bool PIMPL_M::exist(int archiveId, const string& name, const string& tag)
-{
-    ArchiveMgr* manager = Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
-    Archive* archive = manager ? manager->get(archiveId) : nullptr;
-    if (!archive || name.empty() || tag.empty())
-        return false;
-    Archive::Block block;
-    Storage::copyField(block.name, name.c_str(), sizeof(block.name));
-    Storage::copyField(block.tag, tag.c_str(), sizeof(block.tag));
-    return archive->blockSearch(block) >= 0;
-}
-
-bool PIMPL_M::exist(const string& path, const string& name, const string& tag)
-{
-    ArchiveMgr* manager = Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
-    if (path.empty() || !manager || !Storage::fileExists(Storage::slashes(path)))
-        return false;
-    const int id = manager->load(path, nullptr, 0);
-    if (id < 0)
-        return false;
-    const bool found = exist(id, name, tag);
-    manager->close(id);
-    return found;
-}
-
-// ---------------------------------------------------------------------------------------------
 // ArchiveMgr
 
 Archive* ArchiveMgr::PIMPL::findByPath(const string& path) const

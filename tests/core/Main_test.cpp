@@ -108,13 +108,15 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
 
     const std::string text = capture.afterBanner();
     const std::vector<std::string> expected = {
-        "\n[SceneMgr] Warning: your application has left 1 elements opened.\n",
+        "[SceneMgr] Warning: your application has left 1 elements opened.\n",
         "\n[SpriteMgr] Warning: your application has left 1 elements opened.\n",
         "\n[TileMgr] Warning: your application has left 1 elements opened.\n",
         "\n[CursorMgr] Warning: your application has left 1 elements opened.\n",
         "\n[Tolvanex] Info: DAD closed.\n",
         "\n[LogMgr] Warning: your application has left 1 elements opened.\n",
     };
+    // The scene manager's warning, the first thing shut-down writes here, has no blank line before it.
+    EXPECT_EQ(text.rfind(expected.front(), 0), 0u) << text;
     size_t at = 0;
     for (const std::string& line : expected) {
         const size_t found = text.find(line, at);
@@ -127,14 +129,16 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
 TEST(Main, TerminateTwiceThenStartAgain)
 {
     HeadlessEngine engine;
-    Main* first = &engine.main();
+    ASSERT_GT(engine.logs().create("old", 0), 0);
     Main::Terminate();
     Main::Terminate();
     EXPECT_FALSE(Main::isInit());
     Main* second = Main::Instance();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->ILogMgr()->getCount(), 1) << "a fresh engine, not the old one";
-    (void)first;
+    EXPECT_TRUE(Main::isInit());
+    // A fresh engine, not the old one: only the new default log, and ids start again.
+    EXPECT_EQ(second->ILogMgr()->getCount(), 1);
+    EXPECT_EQ(second->ILogMgr()->create("old", 0), int(kLogClassCode | 1));
 }
 
 TEST(Main, VersionTextsAndRequirements)
@@ -253,6 +257,29 @@ TEST(Main, WithoutLogicRateCappedRenderingSkipsFrames)
     }
     EXPECT_EQ(codes, (std::vector<int> { EEC_NONE, EEC_RENDERED, EEC_NONE, EEC_RENDERED }));
     EXPECT_EQ(engine.timer().getLogicFrames(), 5u);
+}
+
+TEST(Main, PerPassDelayAndTheCallersOtherEventFields)
+{
+    PacedEngine engine(0, 0);
+    Main& main = engine.main();
+    engine.config().setFrameDelay(5);
+    runPass(main);
+    const Uint64 before = engine.timer().getHiResTime();
+    SDL_Event event;
+    SDL_zero(event);
+    event.user.windowID = 77;
+    event.user.data1 = &event;
+    EXPECT_FALSE(main.update(&event));
+    // The delay ran at the end of each pass: the measured step is the delay, and this pass waited too.
+    EXPECT_FLOAT_EQ(main.getDeltaTime(), 0.005f);
+    EXPECT_EQ(engine.timer().getHiResTime() - before, 5000000u);
+    // The engine event sets its type, window id and code only.
+    EXPECT_EQ(event.type, Uint32(kEngineEventType));
+    EXPECT_EQ(event.user.windowID, 0u);
+    EXPECT_EQ(event.user.code, EEC_RENDERED);
+    EXPECT_EQ(event.user.data1, &event);
+    engine.config().setFrameDelay(0);
 }
 
 TEST(Main, KeyStateAfterALogicTick)

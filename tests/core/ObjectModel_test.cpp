@@ -1,9 +1,11 @@
 // The object model: names, ids, the manager table and the small shared helpers.
+#include "Archive.h"
 #include "core/Internal.h"
 #include "core/ManagerPrivate.h"
 #include "core/MainPrivate.h"
 #include "support/HeadlessEngine.h"
 #include "support/Printers.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,53 @@ TEST(ObjectModel, TableDeletesWhatIsLeft)
         EXPECT_EQ(Probe::s_alive, before + 2);
     }
     EXPECT_EQ(Probe::s_alive, before);
+}
+
+TEST(ObjectModel, ExistFindsABlockByNameAndTag)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::TempDir dir;
+    ArchiveMgr& archives = *engine.main().IArchiveMgr();
+    const std::string path = dir.file("pack.cdc");
+    const int id = archives.create(path.c_str(), 0);
+    ASSERT_GT(id, 0);
+    char bytes[] = "level data";
+    Archive::Block block;
+    block.mode = ABS_RAW;
+    block.data = bytes;
+    block.length = sizeof bytes;
+    std::strcpy(block.name, "@tvz/level/one");
+    std::strcpy(block.tag, "TVZ_TEST");
+    ASSERT_GE(archives.get(id)->blockAdd(block), 0);
+
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* tag;
+        bool found;
+    };
+    const Case cases[] = {
+        { "name and tag", "@tvz/level/one", "TVZ_TEST", true },
+        { "another tag", "@tvz/level/one", "TVZ_IMAGE", false },
+        { "another name", "@tvz/level/two", "TVZ_TEST", false },
+        { "empty name", "", "TVZ_TEST", false },
+        { "empty tag", "@tvz/level/one", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(PIMPL_M::exist(id, c.name, c.tag), c.found);
+    }
+    EXPECT_FALSE(PIMPL_M::exist(id + 1, "@tvz/level/one", "TVZ_TEST")) << "no such archive";
+
+    // By path: opened and closed again, whether or not the archive is open already.
+    EXPECT_TRUE(archives.close(id));
+    EXPECT_TRUE(PIMPL_M::exist(path.c_str(), "@tvz/level/one", "TVZ_TEST"));
+    EXPECT_FALSE(PIMPL_M::exist(path.c_str(), "@tvz/level/one", "TVZ_IMAGE"));
+    EXPECT_EQ(archives.getCount(), 0) << "the archive is closed again";
+    EXPECT_FALSE(PIMPL_M::exist(dir.file("missing.cdc").c_str(), "@tvz/level/one", "TVZ_TEST"));
+    EXPECT_FALSE(PIMPL_M::exist("", "@tvz/level/one", "TVZ_TEST"));
+    TvzTest::writeFile(dir.file("junk.cdc"), "not an archive");
+    EXPECT_FALSE(PIMPL_M::exist(dir.file("junk.cdc").c_str(), "@tvz/level/one", "TVZ_TEST"));
 }
 
 TEST(ObjectModel, ResultFamilies)
