@@ -10,11 +10,6 @@
 
 namespace Tolvanex {
 
-namespace {
-
-const char kTextNotLoaded[] = "\n[ImageMgr] Warning: couldn't load '%s|%s' image.\n";
-const char kTextBadBlock[] = "\n[ImageMgr] Warning: image block '%s' is damaged (%s).\n";
-
 void putU32(uint8_t* at, uint32_t v)
 {
     at[0] = uint8_t(v);
@@ -34,6 +29,11 @@ void copyField(char* field, size_t size, const string& text)
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), n);
 }
+
+namespace {
+
+const char kTextNotLoaded[] = "\n[ImageMgr] Warning: couldn't load '%s|%s' image.\n";
+const char kTextBadBlock[] = "\n[ImageMgr] Warning: image block '%s' is damaged (%s).\n";
 
 // What a resource-owned image stores as its owner: the kind's code when the block is named with
 // the kind's prefix, so it loads back owned by that kind, else the image manager's.

@@ -32,4 +32,10 @@ struct ImageBlockHeader {
     const char* parse(const uint8_t* data, uint64_t length);
 };
 
+// Little-endian fields and zero-padded name fields, as every block of the image-owning kinds has them.
+void putU32(uint8_t* at, uint32_t v);
+uint32_t getU32(const uint8_t* at);
+// Copies `text` into a field of `size` bytes, cut to leave room for the closing zero.
+void copyField(char* field, size_t size, const string& text);
+
 } // namespace Tolvanex

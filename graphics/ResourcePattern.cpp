@@ -18,26 +18,6 @@ namespace {
 constexpr uint32_t kResourceVersion = 10;
 constexpr size_t kNameField = 64;
 
-void putU32(uint8_t* at, uint32_t v)
-{
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
-
-uint32_t getU32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-void copyField(char* field, size_t size, const string& text)
-{
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), n);
-}
-
 // A name field read from outside data: it ends at its first zero or at the field's end.
 string nameField(const uint8_t* at)
 {
