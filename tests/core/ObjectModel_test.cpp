@@ -4,12 +4,15 @@
 #include "core/ManagerPrivate.h"
 #include "core/MainPrivate.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace Tolvanex;
 
@@ -114,6 +117,33 @@ TEST(ObjectModel, TableDeletesWhatIsLeft)
         EXPECT_EQ(Probe::s_alive, before + 2);
     }
     EXPECT_EQ(Probe::s_alive, before);
+}
+
+TEST(ObjectModel, ManagerInfoLayout)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::LogCapture capture(engine.defaultLog(), LL_INFO);
+    PIMPL_M table(kFontClassCode);
+    const ManagerInfoText text { "\n[Probe Manager] Info:\n", "- There is not any probe opened.\n", true, true };
+    table.writeInfo(0, text); // an empty table gets its closing line
+    table.storeNew<Probe>("a", RC_STORE_FAILED, "oom");
+    table.writeInfo(-1, text); // counters only
+    EXPECT_EQ(capture.afterBanner(),
+        "\n[Probe Manager] Info:\n"
+        "|  Total elements opened: 0\n"
+        "|  Maximum elements opened : 0\n"
+        "|  Current elements opened : 0\n"
+        "|  Shared elements: opened 0 and closed 0\n"
+        "|  \n"
+        "|  - There is not any probe opened.\n"
+        "\n"
+        "\n[Probe Manager] Info:\n"
+        "|  Total elements opened: 1\n"
+        "|  Maximum elements opened : 1\n"
+        "|  Current elements opened : 1\n"
+        "|  Shared elements: opened 0 and closed 0\n"
+        "\n");
+    EXPECT_EQ(engine.defaultLog().getIndent(), 0) << "the indentation is popped again";
 }
 
 TEST(ObjectModel, ExistFindsABlockByNameAndTag)
@@ -229,6 +259,25 @@ TEST(InternalHelpers, SpinLockExcludes)
     lock.unlock();
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
+
+    // A plain counter stays exact only if no two holders ever overlap.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                Internal::SpinGuard guard(lock);
+                const long seen = counter;
+                std::this_thread::yield();
+                counter = seen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 
 TEST(FatalError, WritesStderrAndExitsWithOne)
