@@ -157,6 +157,16 @@ TEST(Main, VersionTextsAndRequirements)
     EXPECT_FALSE(main.requireVersion(1, 0));
     EXPECT_EQ(countOf(capture.afterBanner(), "\n[Tolvanex] Error: found v0.16.0 and minimum v"), 2);
     EXPECT_NE(capture.afterBanner().find("minimum v1.0 is required.\n\n"), std::string::npos);
+
+    const std::string version(main.getVersion());
+    const std::string copyright(main.getCopyright());
+    const size_t before = capture.afterBanner().size();
+    main.info(0);
+    main.printVersion();
+    const std::string text = capture.afterBanner().substr(before);
+    EXPECT_EQ(text.rfind("\n[Main Interface] Info:\n|  - " + version + "\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n[Tolvanex] Info: " + version + " - " + copyright + " - Compiled on "), std::string::npos)
+        << text;
 }
 
 TEST(Main, InputEventsComeBackAsTheyAre)
