@@ -70,6 +70,10 @@ float resolvePosition(const Position& pos, float objectSize, float availableSize
 // start-up, before the engine object is published, and after the log manager is gone).
 Log* defaultLog();
 
+// The report of an interface that has one line to tell: `header`, then `line` under the prefix "|"
+// and an indentation of 2, then a blank line, all at level 4 to the default log. Always true.
+bool writeInterfaceInfo(const char* header, const char* line);
+
 // Writes to the default log when there is one; does nothing otherwise.
 void logMsg(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logMsgV(int level, const char* format, va_list args);

@@ -384,17 +384,8 @@ bool Main::requireVersion(unsigned char major, unsigned char minor) const
 
 bool Main::info(int)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
-    log->msg(LL_INFO, "\n[Main Interface] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(kInfoIndent);
-    log->msg(LL_INFO, "- %s\n", m_priv->version.c_str());
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
-    return true;
+    const string line = "- " + m_priv->version + "\n";
+    return Internal::writeInterfaceInfo("\n[Main Interface] Info:\n", line.c_str());
 }
 
 // --- The way to the default log -----------------------------------------------------------------
@@ -405,6 +396,21 @@ Log* Internal::defaultLog()
         return nullptr;
     LogMgr* logs = Main::Instance()->ILogMgr();
     return logs ? logs->get(0) : nullptr;
+}
+
+bool Internal::writeInterfaceInfo(const char* header, const char* line)
+{
+    Log* log = defaultLog();
+    if (!log)
+        return true;
+    log->msg(LL_INFO, "%s", header);
+    log->setPrefix("|");
+    log->pushIndent(kInfoIndent);
+    log->msg(LL_INFO, "%s", line);
+    log->popIndent();
+    log->clearPrefix();
+    log->msg(LL_INFO, "\n");
+    return true;
 }
 
 void Internal::logMsgV(int level, const char* format, va_list args)

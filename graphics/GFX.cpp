@@ -1,7 +1,6 @@
 // The drawing interface.
 #include "GFX.h"
 
-#include "Log.h"
 #include "core/ManagerPrivate.h"
 
 namespace Tolvanex {
@@ -24,17 +23,7 @@ GFX::~GFX()
 
 bool GFX::info(int)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
-    log->msg(LL_INFO, "\n[GFX Interface] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(2);
-    log->msg(LL_INFO, "- Nothing to display\n");
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
-    return true;
+    return Internal::writeInterfaceInfo("\n[GFX Interface] Info:\n", "- Nothing to display\n");
 }
 
 } // namespace Tolvanex

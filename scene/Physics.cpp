@@ -1,7 +1,6 @@
 // The collision-test interface.
 #include "Physics.h"
 
-#include "Log.h"
 #include "core/ManagerPrivate.h"
 
 namespace Tolvanex {
@@ -24,17 +23,7 @@ Physics::~Physics()
 
 bool Physics::info(int)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
-    log->msg(LL_INFO, "\n[Physics Interface] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(2);
-    log->msg(LL_INFO, "Mode: stateless helpers (fixed-step friendly)\n");
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
-    return true;
+    return Internal::writeInterfaceInfo("\n[Physics Interface] Info:\n", "Mode: stateless helpers (fixed-step friendly)\n");
 }
 
 } // namespace Tolvanex

@@ -169,6 +169,29 @@ TEST(Main, VersionTextsAndRequirements)
         << text;
 }
 
+TEST(Main, OneLineInterfaceReports)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    Main& main = engine.main();
+    struct Case {
+        const char* label;
+        Base* reporter;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "drawing", main.IGFX(), "\n[GFX Interface] Info:\n|  - Nothing to display\n\n" },
+        { "collisions", main.IPhysics(),
+            "\n[Physics Interface] Info:\n|  Mode: stateless helpers (fixed-step friendly)\n\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t before = capture.afterBanner().size();
+        EXPECT_TRUE(c.reporter->info(0));
+        EXPECT_EQ(capture.afterBanner().substr(before), c.text);
+    }
+}
+
 TEST(Main, InputEventsComeBackAsTheyAre)
 {
     HeadlessEngine engine;
