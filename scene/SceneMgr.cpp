@@ -13,6 +13,9 @@ constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
 constexpr int kBadName = -511;
 constexpr int kNameInUse = -255;
 constexpr int kStoreFailed = -254;
+constexpr int kRenameBadName = -502;
+constexpr int kRenameInUse = -246;
+constexpr int kRenameNoScene = -1782;
 constexpr int kInfoIndent = 2;
 } // namespace
 
@@ -94,14 +97,14 @@ int SceneMgr::setName(int id, const string& name)
     PIMPL& mgr = *m_priv;
     string clean = name;
     if (PIMPL_M::checkString(clean, kNameMaxLen, false) < 0)
-        return kBadName;
+        return kRenameBadName;
     Scene* scene = get(id);
     if (!scene)
-        return RC_NO_SUCH_OBJECT;
+        return kRenameNoScene;
     const uint32_t holder = mgr.checkName(clean);
     if (holder != 0 && holder != scene->getID()) {
         Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
-        return kNameInUse;
+        return kRenameInUse;
     }
     scene->impl().name = clean;
     return 0;

@@ -385,6 +385,20 @@ TEST(Main, ManagersShareTheCreationRules)
         EXPECT_EQ(c.manager->getCount(), 0);
         EXPECT_EQ(c.manager->create("thing", c.version), c.firstId + 2) << "ids are never reused";
     }
+    // Scenes number the failures of a rename their own way.
+    SceneMgr& scenes = *main.ISceneMgr();
+    const int level = scenes.create("level", 0);
+    const int other = scenes.create("other", 0);
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(scenes.setName(level, "level"), 0) << "an unchanged name";
+    EXPECT_EQ(scenes.setName(level, "@level"), -502);
+    EXPECT_EQ(scenes.setName(level, "other"), -246);
+    EXPECT_EQ(scenes.setName(0x60000099, "free"), -1782);
+    EXPECT_EQ(scenes.setName(level, "renamed"), 0);
+    EXPECT_EQ(std::string(scenes.get(level)->getName()), "renamed");
+    scenes.close(0);
+    EXPECT_FALSE(scenes.close(0)) << "nothing left to close";
+
     // Audio tracks need the audio device, which nobody opened.
     EXPECT_EQ(main.IAudioTrackMgr()->create("music", kAudioTrackVersion), -224);
 }
