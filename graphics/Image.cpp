@@ -57,9 +57,19 @@ SDL_Rect truncateRect(const SDL_FRect& r) { return SDL_Rect { int(r.x), int(r.y)
 // is empty or no memory is left.
 SDL_Surface* copyPart(SDL_Surface* source, const SDL_Rect& part)
 {
-    const int bytesPerPixel = SDL_BYTESPERPIXEL(source->format);
-    if (bytesPerPixel < 1 || part.w <= 0 || part.h <= 0)
+    if (part.w <= 0 || part.h <= 0)
         return nullptr;
+    const int bytesPerPixel = SDL_BYTESPERPIXEL(source->format);
+    if (bytesPerPixel < 1) {
+        // Pixels packed several to a byte: the part comes from a 32-bit copy, whose pixels can be
+        // moved one by one (a colour key becomes transparency there).
+        SDL_Surface* wide = SDL_ConvertSurface(source, SDL_PIXELFORMAT_ARGB8888);
+        if (!wide)
+            return nullptr;
+        SDL_Surface* copy = copyPart(wide, part);
+        SDL_DestroySurface(wide);
+        return copy;
+    }
     SDL_Surface* copy = SDL_CreateSurface(part.w, part.h, source->format);
     if (!copy)
         return nullptr;

@@ -204,6 +204,34 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
     EXPECT_EQ(target->impl().textures->at(kScreenClassCode)->online, 1);
 }
 
+TEST_F(GraphicsTest, PixelsOfLessThanAByteAreFlippedWhenDrawnIntoAnImage)
+{
+    // Four pixels of four bits each: red, green, blue, white.
+    SDL_Surface* packed = SDL_CreateSurface(4, 1, SDL_PIXELFORMAT_INDEX4MSB);
+    ASSERT_NE(packed, nullptr);
+    SDL_Palette* palette = SDL_GetSurfacePalette(packed);
+    if (!palette)
+        palette = SDL_CreateSurfacePalette(packed);
+    ASSERT_NE(palette, nullptr);
+    const SDL_Color colors[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 255, 255, 255, 255 } };
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, colors, 0, 4));
+    static_cast<Uint8*>(packed->pixels)[0] = 0x01;
+    static_cast<Uint8*>(packed->pixels)[1] = 0x23;
+    // Adopted as it is, as an image block of four bits a pixel is loaded.
+    const int sourceId = images().create("packed", 10);
+    Image* source = images().get(sourceId);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->assignSurface(packed, 1));
+    Image* canvas = imageFrom(makePlain(4, 1, kGrey), "packed canvas");
+    ASSERT_NE(canvas, nullptr);
+
+    SDL_FRect dst { 0, 0, 4, 1 };
+    ASSERT_EQ(source->renderEx(0.0, nullptr, SDL_FLIP_HORIZONTAL, int(canvas->getID()), nullptr, &dst), 0);
+    const RGB expected[4] = { kWhite, kBlue, kGreen, kRed };
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixelAt(canvas->getSurface(), x, 0), expected[x]) << "at " << x;
+}
+
 TEST_F(GraphicsTest, AnImageDrawnIntoItselfOrItsPixelOwnerReadsTheOldPixels)
 {
     Image* image = imageFrom(makeQuadrants(), "self");
