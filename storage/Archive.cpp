@@ -341,10 +341,8 @@ int ArchiveMgr::loadOrCreate(const string& givenPath)
 bool ArchiveMgr::close(int id)
 {
     if (id == 0) {
-        if (m_priv->objects.empty())
+        if (!m_priv->closeObjects(0))
             return false;
-        for (uint32_t open : m_priv->snapshotIds())
-            m_priv->erase(open);
         m_priv->sharedCloses = m_priv->sharedOpens;
         return true;
     }
@@ -411,34 +409,9 @@ int ArchiveMgr::defrag(const string& givenPath, unsigned limit)
 
 bool ArchiveMgr::info(int mode)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
-    log->msg(LL_INFO, "\n[Archive Manager] Info:\n");
-    log->setPrefix("|");
-    log->pushIndent(2);
-    log->msg(LL_INFO, "Total unique elements opened: %d\n", int(m_priv->stat.total));
-    log->msg(LL_INFO, "Maximum unique elements opened: %d\n", int(m_priv->stat.maximum));
-    log->msg(LL_INFO, "Current unique elements opened: %d\n", int(m_priv->stat.current));
-    log->msg(
-        LL_INFO, "Shared elements: opened %d and closed %d\n", int(m_priv->sharedOpens), int(m_priv->sharedCloses));
-    if (mode != -1) {
-        if (m_priv->objects.empty()) {
-            log->msg(LL_INFO, "\n");
-            log->msg(LL_INFO, "- There is not any CDC opened.\n");
-        } else if (mode == 0) {
-            for (uint32_t id : m_priv->snapshotIds()) {
-                if (Archive* archive = get(int(id)))
-                    archive->info(0);
-            }
-        } else if (Archive* archive = get(mode)) {
-            archive->info(0);
-        }
-    }
-    log->popIndent();
-    log->clearPrefix();
-    log->msg(LL_INFO, "\n");
-    return true;
+    static const ManagerInfoText text { "\n[Archive Manager] Info:\n", "- There is not any CDC opened.\n", false, true,
+        true };
+    return m_priv->writeInfo(mode, text);
 }
 
 } // namespace Tolvanex

@@ -159,21 +159,32 @@ private:
     struct ChecksumCache;
     int fd(int given) const { return given == -1 ? descriptor : given; }
     static bool isDeleted(const Block& entry);
+    // Copies an entry's mode, length, stored size and hash into a caller's block.
+    static void describe(const Block& entry, Archive::Block& block);
     // Index of the first used entry with exactly this name and tag, or -1.
     int find(const char* name, const char* tag) const;
+    // The same for a caller's block; a name or tag that does not fit its field (no terminator)
+    // matches nothing stored.
+    int findBlock(const Archive::Block& block) const;
+    // A hash of an entry's name and tag (each up to its terminator): find compares these first.
+    static uint32_t keyOf(const char* name, const char* tag);
     int firstFree() const;
     int writeBlockData(
         Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize);
     static Block* allocIndex(unsigned entries);
     // Entries changed since the last save; a save to the file that already holds the rest of the
-    // index writes only these (ECB encrypts entry by entry, so a secure index allows it too).
+    // index writes only these (ECB encrypts entry by entry, so a secure index allows it too). Every
+    // change of an entry goes through here, which also renews its key.
     void markDirty(const Block& entry);
+    void rebuildKeys();
 
     char version[8];
     int descriptor = -1;
     int readOnly = 0;
     Header m_header;
     Block* index = nullptr;
+    uint32_t* keys = nullptr; // keyOf of every entry of the index
+    uint64_t knownSize = 0; // the file holds at least this many bytes (as last seen)
 
     unsigned dirtyFirst = 0;
     unsigned dirtyEnd = 0;

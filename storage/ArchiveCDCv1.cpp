@@ -93,11 +93,13 @@ ArchiveCDCv1::ArchiveCDCv1(unsigned limit)
     if (!index)
         Internal::fatalError(kTextIndexNoMemory);
     m_header.blockLimit = entries;
+    rebuildKeys();
 }
 
 ArchiveCDCv1::~ArchiveCDCv1()
 {
     freeBuffer(index);
+    freeBuffer(keys);
     if (checksums)
         OPENSSL_cleanse(checksums->head, sizeof(checksums->head));
     freeBuffer(checksums);
@@ -119,6 +121,14 @@ bool ArchiveCDCv1::keyMatches(const unsigned char* key, unsigned keyLength) cons
     const bool same = CRYPTO_memcmp(padded, m_header.key, sizeof(padded)) == 0;
     OPENSSL_cleanse(padded, sizeof(padded));
     return same;
+}
+
+void ArchiveCDCv1::describe(const Block& entry, Archive::Block& block)
+{
+    block.mode = eArchiveBlockStore(entry.mode);
+    block.length = entry.length;
+    block.storedSize = entry.storedSize;
+    block.hash = entry.hash;
 }
 
 bool ArchiveCDCv1::isDeleted(const Block& entry)
@@ -169,17 +179,48 @@ uint32_t ArchiveCDCv1::computeChecksum()
     return XXH32_digest(&state);
 }
 
+uint32_t ArchiveCDCv1::keyOf(const char* name, const char* tag)
+{
+    // FNV-1a over the name, its terminator and the tag
+    uint32_t key = 2166136261u;
+    const char* text = name;
+    for (int field = 0; field < 2; ++field, text = tag) {
+        for (; *text; ++text)
+            key = (key ^ static_cast<unsigned char>(*text)) * 16777619u;
+        key *= 16777619u;
+    }
+    return key;
+}
+
+void ArchiveCDCv1::rebuildKeys()
+{
+    freeBuffer(keys);
+    keys = index ? static_cast<uint32_t*>(allocBuffer(uint64_t(m_header.blockLimit) * sizeof(uint32_t))) : nullptr;
+    for (unsigned i = 0; keys && i < m_header.blockLimit; ++i)
+        keys[i] = keyOf(index[i].name, index[i].tag);
+}
+
 int ArchiveCDCv1::find(const char* name, const char* tag) const
 {
     if (!index)
         return -1;
+    // without the keys (their allocation failed) every entry's texts are compared
+    const uint32_t key = keys ? keyOf(name, tag) : 0;
     for (unsigned i = 0; i < m_header.blockLimit; ++i) {
         const Block& entry = index[i];
-        if (entry.length != 0 && entry.name[0] == name[0] && std::strncmp(entry.name, name, sizeof(entry.name)) == 0
+        if ((!keys || keys[i] == key) && entry.length != 0 && std::strncmp(entry.name, name, sizeof(entry.name)) == 0
             && std::strncmp(entry.tag, tag, sizeof(entry.tag)) == 0)
             return int(i);
     }
     return -1;
+}
+
+int ArchiveCDCv1::findBlock(const Archive::Block& block) const
+{
+    if (!Storage::fieldTerminated(block.name, sizeof(block.name))
+        || !Storage::fieldTerminated(block.tag, sizeof(block.tag)))
+        return -1;
+    return find(block.name, block.tag);
 }
 
 int ArchiveCDCv1::firstFree() const
@@ -196,6 +237,8 @@ int ArchiveCDCv1::firstFree() const
 void ArchiveCDCv1::markDirty(const Block& entry)
 {
     const auto at = unsigned(&entry - index);
+    if (keys)
+        keys[at] = keyOf(entry.name, entry.tag);
     checksumStale = std::min(checksumStale, at);
     if (dirtyFirst >= dirtyEnd) {
         dirtyFirst = at;
@@ -273,6 +316,9 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     const unsigned entries = m_header.blockLimit;
     freeBuffer(index);
     index = nullptr;
+    freeBuffer(keys);
+    keys = nullptr;
+    knownSize = 0;
     checksumStale = 0; // a new index: nothing hashed before holds
     if (entries) {
         index = allocIndex(entries);
@@ -307,6 +353,7 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
             || !Storage::fieldTerminated(index[i].tag, sizeof(index[i].tag)))
             return CDC_E72;
     }
+    rebuildKeys();
     descriptor = source;
     indexOnDisk = true;
     dirtyFirst = dirtyEnd = 0;
@@ -425,8 +472,7 @@ int ArchiveCDCv1::blockDelete(Archive::Block& block)
         return CDC_E24;
     if (block.tag[0] == 0)
         return CDC_E48;
-    const BlockKey key(block);
-    const int found = find(key.name, key.tag);
+    const int found = findBlock(block);
     if (found < 0)
         return CDC_NO_BLOCK;
     std::memcpy(index[found].tag, kDeletedMark, sizeof(kDeletedMark));
@@ -454,10 +500,7 @@ int ArchiveCDCv1::blockUndelete(unsigned at, Archive::Block& block)
     const int saved = save(-1);
     if (saved < 0)
         return saved;
-    block.mode = eArchiveBlockStore(entry.mode);
-    block.length = entry.length;
-    block.storedSize = entry.storedSize;
-    block.hash = entry.hash;
+    describe(entry, block);
     return 0;
 }
 
@@ -467,19 +510,10 @@ int ArchiveCDCv1::blockSearch(Archive::Block& block)
         return CDC_E24;
     if (block.tag[0] == 0)
         return CDC_E48;
-    const BlockKey key(block);
-    // A name that does not fit its field (no terminator) matches nothing stored
-    if (!Storage::fieldTerminated(block.name, sizeof(block.name))
-        || !Storage::fieldTerminated(block.tag, sizeof(block.tag)))
-        return CDC_NOTHING;
-    const int found = find(key.name, key.tag);
+    const int found = findBlock(block);
     if (found < 0)
         return CDC_NOTHING;
-    const Block& entry = index[found];
-    block.mode = eArchiveBlockStore(entry.mode);
-    block.length = entry.length;
-    block.storedSize = entry.storedSize;
-    block.hash = entry.hash;
+    describe(index[found], block);
     return found;
 }
 
@@ -490,12 +524,9 @@ int ArchiveCDCv1::blockAt(unsigned at, Archive::Block& block)
     const Block& entry = index[at];
     if (entry.length == 0)
         return CDC_NO_BLOCK;
-    block.mode = eArchiveBlockStore(entry.mode);
+    describe(entry, block);
     std::memcpy(block.name, entry.name, sizeof(block.name));
     std::memcpy(block.tag, entry.tag, sizeof(block.tag));
-    block.storedSize = entry.storedSize;
-    block.length = entry.length;
-    block.hash = entry.hash;
     return 0;
 }
 
@@ -506,11 +537,7 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         return CDC_E24;
     if (block.tag[0] == 0)
         return CDC_E48;
-    const BlockKey key(block);
-    const int found = Storage::fieldTerminated(block.name, sizeof(block.name))
-            && Storage::fieldTerminated(block.tag, sizeof(block.tag))
-        ? find(key.name, key.tag)
-        : -1;
+    const int found = findBlock(block);
     if (found < 0)
         return CDC_NO_BLOCK;
     const Block entry = index[found];
@@ -535,11 +562,17 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
     default:
         return CDC_E96;
     }
-    const int64_t size = Storage::fileSize(descriptor);
-    if (size < 0)
-        return CDC_E24;
-    if (uint64_t(entry.offset) + entry.storedSize > uint64_t(size))
-        return CDC_BUFFER; // the bytes are not all in the file
+    // The bytes must lie in the file. The archive only ever makes its file longer, so the size is
+    // asked again only for bytes beyond the size last seen (a file cut from outside reads short).
+    const uint64_t end = uint64_t(entry.offset) + entry.storedSize;
+    if (end > knownSize) {
+        const int64_t size = Storage::fileSize(descriptor);
+        if (size < 0)
+            return CDC_E24;
+        knownSize = uint64_t(size);
+        if (end > knownSize)
+            return CDC_BUFFER; // the bytes are not all in the file
+    }
 
     // Raw bytes are read straight into the caller's buffer; the others pass through the scratch
     // buffer on their way to it.
@@ -569,10 +602,7 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         return CDC_E120;
     }
     block.data = data;
-    block.mode = eArchiveBlockStore(entry.mode);
-    block.length = entry.length;
-    block.storedSize = entry.storedSize;
-    block.hash = entry.hash;
+    describe(entry, block);
     std::memcpy(block.name, entry.name, sizeof(block.name));
     std::memcpy(block.tag, entry.tag, sizeof(block.tag));
     return 0;

@@ -15,66 +15,48 @@ namespace {
 // One read or write call moves at most this much.
 constexpr size_t kIoSlice = size_t(1) << 30;
 
+// Repeats one read or write call (`move(done, slice)`) until `length` bytes moved, the call moved
+// nothing or failed; the bytes moved.
+template <class Move> size_t moveAll(size_t length, Move move)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t moved = move(done, std::min(length - done, kIoSlice));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            break;
+        done += size_t(moved);
+    }
+    return done;
+}
+
 } // namespace
 
 size_t readFully(int fd, void* buffer, size_t length)
 {
     auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, bytes + done, std::min(length - done, kIoSlice));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    return moveAll(length, [&](size_t done, size_t slice) { return ::read(fd, bytes + done, slice); });
 }
 
 size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset)
 {
     auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, bytes + done, std::min(length - done, kIoSlice), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    return moveAll(
+        length, [&](size_t done, size_t slice) { return ::pread(fd, bytes + done, slice, off_t(offset + done)); });
 }
 
 bool writeFully(int fd, const void* buffer, size_t length)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t put = ::write(fd, bytes + done, std::min(length - done, kIoSlice));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
+    return moveAll(length, [&](size_t done, size_t slice) { return ::write(fd, bytes + done, slice); }) == length;
 }
 
 size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t put = ::pwrite(fd, bytes + done, std::min(length - done, kIoSlice), off_t(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        done += size_t(put);
-    }
-    return done;
+    return moveAll(
+        length, [&](size_t done, size_t slice) { return ::pwrite(fd, bytes + done, slice, off_t(offset + done)); });
 }
 
 int64_t fileSize(int fd)

@@ -104,6 +104,14 @@ public:
     }
 
     tx::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
+    // Moves the cursor to `to` when there is such a node; whether it moved.
+    bool moveTo(tx::XMLNode* to)
+    {
+        if (!to)
+            return false;
+        cursor = to;
+        return true;
+    }
     // After a load: the cursor on the first top-level element, nothing stored.
     void resetCursor()
     {
@@ -203,38 +211,26 @@ bool XML::nodeFirst()
 
 bool XML::nodeNext()
 {
-    tx::XMLNode* next = m_priv->cursor ? m_priv->cursor->NextSiblingElement() : nullptr;
-    if (!next)
-        return false;
-    m_priv->cursor = next;
-    return true;
+    tx::XMLNode* at = m_priv->cursor;
+    return m_priv->moveTo(at ? at->NextSiblingElement() : nullptr);
 }
 
 bool XML::nodePrev()
 {
-    tx::XMLNode* prev = m_priv->cursor ? m_priv->cursor->PreviousSibling() : nullptr;
-    if (!prev || !prev->ToElement())
-        return false;
-    m_priv->cursor = prev;
-    return true;
+    tx::XMLNode* at = m_priv->cursor;
+    return m_priv->moveTo(at && at->PreviousSibling() ? at->PreviousSibling()->ToElement() : nullptr);
 }
 
 bool XML::nodeParent()
 {
-    tx::XMLNode* parent = m_priv->cursor ? m_priv->cursor->Parent() : nullptr;
-    if (!parent || !parent->ToElement())
-        return false;
-    m_priv->cursor = parent;
-    return true;
+    tx::XMLNode* at = m_priv->cursor;
+    return m_priv->moveTo(at && at->Parent() ? at->Parent()->ToElement() : nullptr);
 }
 
 bool XML::nodeChild()
 {
-    tx::XMLNode* child = m_priv->cursor ? m_priv->cursor->FirstChildElement() : nullptr;
-    if (!child)
-        return false;
-    m_priv->cursor = child;
-    return true;
+    tx::XMLNode* at = m_priv->cursor;
+    return m_priv->moveTo(at ? at->FirstChildElement() : nullptr);
 }
 
 bool XML::nodeStore()
@@ -511,12 +507,8 @@ XMLMgr::~XMLMgr()
 int XMLMgr::create(const string& givenName, unsigned)
 {
     string name = givenName;
-    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
-        return XML_BAD_NAME;
-    if (m_priv->checkName(name) != 0) {
-        Internal::logMsg(LL_WARNING, kTextNameInUse, name.c_str());
-        return XML_NAME_IN_USE;
-    }
+    if (const int code = m_priv->checkNewName(name, kTextNameInUse, XML_BAD_NAME, XML_NAME_IN_USE))
+        return code;
     uint32_t id = 0;
     if (!m_priv->nextId(id))
         return XML_STORE_FAILED;
@@ -538,19 +530,7 @@ int XMLMgr::create(const string& givenName, unsigned)
     return int(id);
 }
 
-bool XMLMgr::close(int id)
-{
-    if (id < 0)
-        return false;
-    if (id == 0) {
-        if (m_priv->objects.empty())
-            return false;
-        for (uint32_t open : m_priv->snapshotIds())
-            m_priv->erase(open);
-        return true;
-    }
-    return m_priv->erase(uint32_t(id));
-}
+bool XMLMgr::close(int id) { return id >= 0 && m_priv->closeObjects(id); }
 
 XML* XMLMgr::get(int id) const { return m_priv->xml(id); }
 
@@ -559,17 +539,12 @@ int XMLMgr::getCount() const { return int(m_priv->objects.size()); }
 int XMLMgr::setName(int id, const string& givenName)
 {
     string name = givenName;
-    if (PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
-        return XML_BAD_NAME_502;
     XML* xml = get(id);
+    if (const int code = m_priv->checkRename(
+            name, xml ? xml->getID() : uint32_t(id), kTextRenameInUse, XML_BAD_NAME_502, XML_NAME_USED_BY_OTHER))
+        return code;
     if (!xml)
         return XML_NO_SUCH_ID;
-    if (xml->getName() == name)
-        return 0;
-    if (m_priv->checkName(name) != 0) {
-        Internal::logMsg(LL_WARNING, kTextRenameInUse, name.c_str());
-        return XML_NAME_USED_BY_OTHER;
-    }
     xml->impl().name = name;
     return 0;
 }

@@ -166,6 +166,7 @@ TEST_F(ArchiveTest, NamesAreCutToTheirFields)
     std::memcpy(full.tag, "TAG", 4);
     EXPECT_EQ(open(id).blockSearch(full), -1) << "the full name was not stored";
     EXPECT_EQ(open(id).blockLoad(full), CDC_NO_BLOCK);
+    EXPECT_EQ(open(id).blockDelete(full), CDC_NO_BLOCK) << "nor is the cut name deleted through it";
     EXPECT_EQ(load(id, std::string(63, 'x'), "TAG"), "abc");
 }
 
@@ -566,6 +567,26 @@ TEST_F(ArchiveTest, DataBeyondFourGiBIsRefused)
     EXPECT_EQ(add(id, "under", "T", randomBytes(100, 2), ABS_RAW), 0) << "ends exactly at 4 GiB";
     EXPECT_EQ(load(id, "under", "T"), randomBytes(100, 2));
     EXPECT_EQ(open(id).getBlockCount(), 1u);
+}
+
+// Bytes the file lost after the archive opened it (cut from outside) read short: refused, and no
+// more is read than the file holds.
+TEST_F(ArchiveTest, FileCutWhileOpenReadsShort)
+{
+    const auto file = path("cut.cdc");
+    const int id = archives.create(file, 0);
+    ASSERT_EQ(add(id, "a", "T", randomBytes(700, 1), ABS_RAW), 0);
+    ASSERT_EQ(add(id, "b", "T", randomBytes(900, 2), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "b", "T"), randomBytes(900, 2));
+    Archive::Block b = blockNamed("b", "T");
+    ASSERT_GE(open(id).blockSearch(b), 0);
+    ASSERT_EQ(::truncate(file.c_str(), off_t(readFile(file).size() - 100)), 0);
+    int code = 0;
+    load(id, "b", "T", &code);
+    EXPECT_EQ(code, CDC_BUFFER);
+    EXPECT_EQ(load(id, "a", "T"), randomBytes(700, 1)) << "what the file still holds reads";
+    ASSERT_EQ(add(id, "c", "T", randomBytes(300, 3), ABS_RAW), 0) << "appends go to the file's end";
+    EXPECT_EQ(load(id, "c", "T"), randomBytes(300, 3));
 }
 
 TEST_F(ArchiveTest, AesBlockOf33BytesIsStoredAs48)

@@ -77,7 +77,7 @@ TEST_F(XMLArchiveTest, BlocksRoundTripAndUnchangedDocumentsAreNotRewritten)
     documents->close(back);
     EXPECT_EQ(documents->remove(archive, "Level"), 0);
     EXPECT_FALSE(documents->exist(archive, "Level"));
-    EXPECT_LT(documents->load(archive, "Level"), 0);
+    EXPECT_EQ(documents->load(archive, "Level"), -1791) << "the deleted block is not found";
     EXPECT_EQ(documents->load(12345, "Level"), -1791);
 }
 

@@ -202,7 +202,17 @@ TEST_F(XMLTest, TextAndComments)
     EXPECT_FALSE(xml.getComment(text));
     ASSERT_TRUE(xml.getText(text));
     ASSERT_TRUE(xml.removeText());
-    ASSERT_TRUE(!xml.getText(text) || text.empty());
+    ASSERT_TRUE(xml.getText(text));
+    EXPECT_EQ(text, "");
+
+    ASSERT_TRUE(xml.nodeCreate("child"));
+    ASSERT_TRUE(xml.nodeRename("renamed"));
+    EXPECT_EQ(nameAt(xml), "renamed");
+    EXPECT_FALSE(xml.nodeRename("")) << "an element needs a name";
+    ASSERT_TRUE(xml.nodePointTo(1, nullptr));
+    EXPECT_FALSE(xml.setText("x"));
+    EXPECT_FALSE(xml.setComment("x")) << "no cursor";
+    EXPECT_FALSE(xml.getComment(text));
 }
 
 TEST_F(XMLTest, FilesRoundTripAndExtensionsFollowTheirRule)
