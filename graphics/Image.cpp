@@ -397,8 +397,13 @@ bool Image::rebuild()
         record->online += 1;
         Screen* screen = Internal::findScreen(int(entry.first));
         SDL_Texture* texture = nullptr;
-        if (screen && screen->getRenderer() && record->texture)
-            texture = image.createTex(textureFormat(record->texture), screen->getRenderer());
+        if (screen && screen->getRenderer() && record->texture) {
+            // A texture made in an opaque format cannot show a key set since: it takes alpha then.
+            SDL_PixelFormat format = textureFormat(record->texture);
+            if (image.colorKey >= 0 && !SDL_ISPIXELFORMAT_ALPHA(format))
+                format = SDL_PIXELFORMAT_ARGB8888;
+            texture = image.createTex(format, screen->getRenderer());
+        }
         if (!texture) {
             Internal::logMsg(LL_ERROR, kTextNoRebuild, image.id, image.name.c_str(), SDL_GetError());
             return false;

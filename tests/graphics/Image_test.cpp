@@ -204,6 +204,27 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
     EXPECT_EQ(target->impl().textures->at(kScreenClassCode)->online, 1);
 }
 
+TEST_F(GraphicsTest, AKeySetAfterTheFirstDrawMakesThosePartsTransparent)
+{
+    // An opaque picture gets its texture in the window's own format on the software renderer; a
+    // key set later must still let the background through.
+    SDL_Surface* opaque = makePlain(4, 4, kGreen, SDL_PIXELFORMAT_XRGB8888);
+    SDL_WriteSurfacePixel(opaque, 0, 0, 255, 0, 0, 255);
+    Image* image = imageFrom(opaque, "opaque");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    ASSERT_EQ(image->setColorKey(0, 255, 0), 0);
+    screen->clear(kGrey.r, kGrey.g, kGrey.b, 255);
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    EXPECT_EQ(screenPixel(screen, 0, 0), kRed);
+    EXPECT_EQ(screenPixel(screen, 3, 3), kGrey);
+    // Taking the key away makes the parts opaque again.
+    ASSERT_EQ(image->setColorKey(-1, 0, 0), 0);
+    screen->clear(kGrey.r, kGrey.g, kGrey.b, 255);
+    ASSERT_EQ(image->render(0, nullptr, nullptr), 0);
+    EXPECT_EQ(screenPixel(screen, 3, 3), kGreen);
+}
+
 TEST_F(GraphicsTest, PixelsOfLessThanAByteAreFlippedWhenDrawnIntoAnImage)
 {
     // Four pixels of four bits each: red, green, blue, white.
