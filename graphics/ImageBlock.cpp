@@ -30,6 +30,20 @@ void copyField(char* field, size_t size, const string& text)
     std::memcpy(field, text.data(), n);
 }
 
+int withArchiveFile(const string& file, bool create, int noManager, const std::function<int(int archiveId)>& op)
+{
+    ArchiveMgr* archives = Internal::archiveManager();
+    Tool* tool = Internal::toolBox();
+    if (!archives || (create && !tool))
+        return noManager;
+    const int archiveId = create && !tool->fileExists(file) ? archives->create(file, 0) : archives->load(file);
+    if (archiveId < 0)
+        return archiveId;
+    const int result = op(archiveId);
+    archives->close(archiveId);
+    return result;
+}
+
 namespace {
 
 const char kTextNotLoaded[] = "\n[ImageMgr] Warning: couldn't load '%s|%s' image.\n";
@@ -174,16 +188,7 @@ int Image::save(const string& file, const string& name)
 {
     if (file.empty())
         return IMG_BAD_ARGUMENT;
-    ArchiveMgr* archives = Internal::archiveManager();
-    Tool* tool = Internal::toolBox();
-    if (!archives || !tool)
-        return IMG_NOT_FOUND;
-    const int archiveId = tool->fileExists(file) ? archives->load(file) : archives->create(file, 0);
-    if (archiveId < 0)
-        return archiveId;
-    const int result = save(archiveId, name);
-    archives->close(archiveId);
-    return result;
+    return withArchiveFile(file, true, IMG_NOT_FOUND, [&](int archiveId) { return save(archiveId, name); });
 }
 
 // --- ImageMgr block operations ------------------------------------------------------------------
@@ -285,15 +290,7 @@ int ImageMgr::load(const string& file, const string& name)
 {
     if (file.empty())
         return IMG_BAD_ARGUMENT;
-    ArchiveMgr* archives = Internal::archiveManager();
-    if (!archives)
-        return IMG_NOT_FOUND;
-    const int archiveId = archives->load(file);
-    if (archiveId < 0)
-        return archiveId;
-    const int result = load(archiveId, name);
-    archives->close(archiveId);
-    return result;
+    return withArchiveFile(file, false, IMG_NOT_FOUND, [&](int archiveId) { return load(archiveId, name); });
 }
 
 int ImageMgr::remove(int archiveId, const string& name)

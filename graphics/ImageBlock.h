@@ -3,6 +3,8 @@
 #pragma once
 #include "graphics/ImagePrivate.h"
 
+#include <functional>
+
 namespace Tolvanex {
 
 constexpr char kImageBlockTag[] = "TVZ_IMAGE";
@@ -37,5 +39,10 @@ void putU32(uint8_t* at, uint32_t v);
 uint32_t getU32(const uint8_t* at);
 // Copies `text` into a field of `size` bytes, cut to leave room for the closing zero.
 void copyField(char* field, size_t size, const string& text);
+
+// Runs `op` on the archive file `file`, opened for the call and closed again; with `create` a file
+// that does not exist yet is made. The archive's refusal, `noManager` when there is no archive
+// manager, or what `op` returns.
+int withArchiveFile(const string& file, bool create, int noManager, const std::function<int(int archiveId)>& op);
 
 } // namespace Tolvanex

@@ -192,16 +192,8 @@ int resourceSave(
 {
     if (file.empty())
         return RES_BAD_NAME;
-    ArchiveMgr* archives = Internal::archiveManager();
-    Tool* tool = Internal::toolBox();
-    if (!archives || !tool)
-        return RES_NOT_FOUND;
-    const int archiveId = tool->fileExists(file) ? archives->load(file) : archives->create(file, 0);
-    if (archiveId < 0)
-        return archiveId;
-    const int result = resourceSave(table, resource, archiveId, name, kind);
-    archives->close(archiveId);
-    return result;
+    return withArchiveFile(file, true, RES_NOT_FOUND,
+        [&](int archiveId) { return resourceSave(table, resource, archiveId, name, kind); });
 }
 
 int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const string& name, const ResourceKind& kind)
@@ -261,15 +253,8 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, const string& file, const
 {
     if (file.empty())
         return RES_BAD_NAME;
-    ArchiveMgr* archives = Internal::archiveManager();
-    if (!archives)
-        return RES_NOT_FOUND;
-    const int archiveId = archives->load(file);
-    if (archiveId < 0)
-        return archiveId;
-    const int result = resourceLoad(manager, table, archiveId, name, kind);
-    archives->close(archiveId);
-    return result;
+    return withArchiveFile(
+        file, false, RES_NOT_FOUND, [&](int archiveId) { return resourceLoad(manager, table, archiveId, name, kind); });
 }
 
 int resourceLoadFromBuffer(
