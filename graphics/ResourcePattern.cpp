@@ -192,8 +192,8 @@ int resourceSave(
 {
     if (file.empty())
         return RES_BAD_NAME;
-    return withArchiveFile(file, true, RES_NOT_FOUND,
-        [&](int archiveId) { return resourceSave(table, resource, archiveId, name, kind); });
+    return withArchiveFile(
+        file, true, RES_NOT_FOUND, [&](int archiveId) { return resourceSave(table, resource, archiveId, name, kind); });
 }
 
 int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const string& name, const ResourceKind& kind)
