@@ -36,8 +36,13 @@ TEST(StorageLog, ReportsAndLeftOpenWarnings)
     block.length = 10;
     ASSERT_EQ(archives.get(id)->blockAdd(block), 0);
     ASSERT_TRUE(archives.info(0));
-    ASSERT_GT(documents.create("Config", 0), 0);
+    const int config = documents.create("Config", 0);
+    ASSERT_GT(config, 0);
+    ASSERT_EQ(documents.get(config)->save(id, "Stored"), 0);
+    const int stored = documents.load(id, "Stored");
+    ASSERT_GT(stored, 0);
     ASSERT_TRUE(documents.info(0));
+    documents.close(stored);
     Main::Terminate(); // the archive and the document are still open
 
     const std::string log = readFile(logFile);
@@ -50,9 +55,10 @@ TEST(StorageLog, ReportsAndLeftOpenWarnings)
         "RefCount: 2\n",
         "Read-only mode: 'no'\n",
         "\n[XML Manager] Info:\n",
-        "|  Maximum elements opened : 1\n",
+        "|  Maximum elements opened : 2\n",
         "- XML id 0x8000000 'Config':\n",
         "Source '(created in memory)'\n",
+        "Source 'Stored (" + pack + ")'\n",
         "[ArchiveMgr] Warning: your application has left 1 elements opened.\n",
         "[XMLMgr] Warning: your application has left 1 elements opened.\n",
     };
