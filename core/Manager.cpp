@@ -7,6 +7,8 @@
 #include "Main.h"
 #include "Tool.h"
 
+#include <cstdio>
+
 namespace Tolvanex {
 
 ObjectBase::~ObjectBase() = default;
@@ -202,14 +204,10 @@ bool PIMPL_M::writeInfo(
 
 void PIMPL_M::warnLeftOpen(const char* tag, int left, ManagerBase& manager) const
 {
-    if (left <= 0)
-        return;
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return;
-    log->msg(LL_WARNING, "\n%s Warning: your application has left %d elements opened.\n", tag, left);
-    if (log->getLogLevel() > LL_INFO)
-        manager.info(0);
+    // The manager's tag goes into the format; the count stays its one argument.
+    char format[128];
+    std::snprintf(format, sizeof format, "\n%s Warning: your application has left %%d elements opened.\n", tag);
+    warnLeftOpenText(format, left, manager);
 }
 
 void PIMPL_M::warnLeftOpenText(const char* format, int left, ManagerBase& manager) const

@@ -126,6 +126,24 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
     EXPECT_EQ(at, text.size()) << "nothing after the log manager's own warning";
 }
 
+TEST(Main, LeftOpenWarningsAddTheReportAtDebugLevel)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_DEBUG);
+    ASSERT_GT(engine.main().ISceneMgr()->create("level", 0), 0);
+    ASSERT_GT(engine.logs().create("net", 0), 0);
+    engine.terminate();
+    const std::string text = capture.afterBanner();
+    const std::string warning = "[SceneMgr] Warning: your application has left 1 elements opened.\n";
+    const size_t scenes = text.find(warning);
+    ASSERT_NE(scenes, std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[Scene Manager] Info:\n"), scenes + warning.size()) << "the report follows at once";
+    const size_t logs = text.find("\n[LogMgr] Warning: your application has left 1 elements opened.\n");
+    ASSERT_NE(logs, std::string::npos) << text;
+    EXPECT_NE(text.find("\n[Log Manager] Info:\n", logs), std::string::npos);
+    EXPECT_NE(text.find("- Log id 0x3000001 'net'", logs), std::string::npos);
+}
+
 TEST(Main, TerminateTwiceThenStartAgain)
 {
     HeadlessEngine engine;
