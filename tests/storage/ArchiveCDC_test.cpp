@@ -487,6 +487,22 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         EXPECT_EQ(archives.getCount(), 0);
     }
 
+    // Opens a damaged copy and loads one block from it: the code (data stays null on a refusal).
+    const auto loadFrom = [&](const std::string& bytes, bool reseal, const char* name) {
+        const auto damaged = path("block.cdc");
+        if (reseal)
+            writeResealed(damaged, bytes);
+        else
+            writeFile(damaged, bytes);
+        const int opened = archives.load(damaged);
+        EXPECT_GT(opened, 0);
+        int code = 0;
+        if (opened > 0)
+            load(opened, name, "T", &code);
+        archives.close(opened);
+        return code;
+    };
+
     // The index is sound but an entry lies about its data: the block is refused, data stays null.
     struct BlockCase {
         const char* label;
@@ -513,14 +529,7 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         SCOPED_TRACE(c.label);
         std::string bytes = good;
         putU32(bytes, c.entry + c.field, c.value);
-        const auto damaged = path("entry.cdc");
-        writeResealed(damaged, bytes);
-        const int opened = archives.load(damaged);
-        ASSERT_GT(opened, 0);
-        int code = 0;
-        load(opened, c.name, "T", &code);
-        EXPECT_EQ(code, c.code);
-        archives.close(opened);
+        EXPECT_EQ(loadFrom(bytes, true, c.name), c.code);
     }
 
     // Stored bytes altered in the data area.
@@ -539,14 +548,7 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         SCOPED_TRACE(c.label);
         std::string bytes = good;
         bytes[u32At(bytes, c.entry + kOffsetOff) + 5] ^= 0x40;
-        const auto damaged = path("data.cdc");
-        writeFile(damaged, bytes);
-        const int opened = archives.load(damaged);
-        ASSERT_GT(opened, 0);
-        int code = 0;
-        load(opened, c.name, "T", &code);
-        EXPECT_EQ(code, c.code);
-        archives.close(opened);
+        EXPECT_EQ(loadFrom(bytes, false, c.name), c.code);
     }
 }
 
