@@ -111,7 +111,8 @@ bool PIMPL_M::exist(const string& path, const string& name, const string& tag)
     Main* engine = Main::Instance();
     ArchiveMgr* manager = engine->IArchiveMgr();
     Tool* tool = engine->ITool();
-    if (!manager || !tool || !tool->fileExists(path))
+    // "pack" also names "pack.cdc", the file a save by that path writes.
+    if (!manager || !tool || (!tool->fileExists(path) && !tool->fileExists(path + ".cdc")))
         return false;
     // Opened without a key: a secure archive is only reached through one opened by id with its key.
     const int id = manager->load(path, nullptr, 0);

@@ -260,7 +260,11 @@ int ArchiveMgr::load(const string& givenPath, const unsigned char* key, unsigned
 {
     if (givenPath.empty())
         return AM_EMPTY_PATH;
-    const string path = Storage::slashes(givenPath);
+    string path = Storage::slashes(givenPath);
+    // Saving by path appends ".cdc" to a name without it, so loading by the same name must find that file.
+    if (!Storage::hasExtension(path, kTextCdcExtension) && !Storage::fileExists(path)
+        && Storage::fileExists(path + ".cdc"))
+        path += ".cdc";
     if (Archive* open = m_priv->findByPath(path)) {
         // An open secure archive is shared only with its own key: sharing must not skip the key.
         ArchiveCDC& cdc = *open->impl().loader;

@@ -102,6 +102,21 @@ TEST_F(XMLArchiveTest, SavingByPathOpensCreatesAndClosesTheArchive)
     EXPECT_EQ(documents->load("", "x"), -511);
 }
 
+TEST_F(XMLArchiveTest, TheNameASaveWasGivenLoadsItBack)
+{
+    const int id = documents->create("Config", 0);
+    ASSERT_EQ(documents->get(id)->save(path("pack"), "level"), 0);
+    EXPECT_TRUE(documents->exist(path("pack"), "level")) << "\"pack\" names the pack.cdc the save wrote";
+    EXPECT_FALSE(documents->exist(path("pack"), "other"));
+    const int loaded = documents->load(path("pack"), "level");
+    ASSERT_GT(loaded, 0);
+    EXPECT_EQ(archives->getCount(), 0);
+
+    // A file that exists under the given name is still opened as given.
+    TvzTest::writeFile(dir.file("plain"), "not an archive");
+    EXPECT_LT(documents->load(path("plain"), "level"), 0);
+}
+
 TEST_F(XMLArchiveTest, DamagedBlockTextIsAParseError)
 {
     const int archive = archives->create(path("bad"), 0);
