@@ -49,12 +49,15 @@ bool parseOptions(int argc, char** argv, Options& options)
     return options.frames > 0 && options.seconds >= 0 && options.logicRate >= 0 && options.renderRate >= 0;
 }
 
-void chooseHeadlessWhenNoDisplay()
+// True when the demo runs without a display, on the offscreen video driver.
+bool chooseHeadlessWhenNoDisplay()
 {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && std::strcmp(driver, "offscreen") == 0;
 }
 
 // The game's state: a colour that cycles once per second of logic time, and a picture.
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]\n", argv[0]);
         return 2;
     }
-    chooseHeadlessWhenNoDisplay();
+    const bool headless = chooseHeadlessWhenNoDisplay();
 
     Main* engine = Main::Instance();
     engine->ILogMgr()->get(0)->init("Tolvanex demo", LL_WARNING, LM_STDOUT, "");
@@ -131,6 +134,8 @@ int main(int argc, char** argv)
     screen->setTitle("Tolvanex demo");
     screen->setSize(640, 360);
     screen->setRenderCallback(renderGame, &game);
+    if (headless)
+        screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
     const bool shown = screen->show();
 
     // The clock starts once the window is up, so that its creation is not counted as a stall.
