@@ -9,6 +9,7 @@ packages=(
     libsndfile1-dev libxmp-dev libvorbis-dev libfreetype-dev fonts-dejavu-core
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libmimalloc-dev libjemalloc-dev
+    libdeflate-dev libphysfs-dev libsdl2-mixer-dev libclang-rt-14-dev
 )
 
 missing=()
