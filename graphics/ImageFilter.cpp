@@ -128,6 +128,17 @@ bool wave(SDL_Surface* surface, int amount)
         SDL_SetSurfacePalette(shifted, palette);
     SDL_FillSurfaceRect(shifted, nullptr, 0);
     SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
+    // The rows move as they are: the modulation and colour key the image's draws put on its
+    // surface would otherwise be burnt into the pixels or leave keyed pixels behind.
+    Uint8 red = 255, green = 255, blue = 255, alpha = 255;
+    SDL_GetSurfaceColorMod(surface, &red, &green, &blue);
+    SDL_GetSurfaceAlphaMod(surface, &alpha);
+    Uint32 key = 0;
+    const bool keyed = SDL_GetSurfaceColorKey(surface, &key);
+    SDL_SetSurfaceColorMod(surface, 255, 255, 255);
+    SDL_SetSurfaceAlphaMod(surface, 255);
+    if (keyed)
+        SDL_SetSurfaceColorKey(surface, false, 0);
     const float phase = 4.0f * float(amount);
     for (int y = 0; y < surface->h; ++y) {
         const float angle = ((float(y) + phase) * 2.0f / 180.0f) * kWavePi;
@@ -136,6 +147,10 @@ bool wave(SDL_Surface* surface, int amount)
         const SDL_Rect to { dx, y, surface->w, 1 };
         SDL_BlitSurface(surface, &row, shifted, &to);
     }
+    SDL_SetSurfaceColorMod(surface, red, green, blue);
+    SDL_SetSurfaceAlphaMod(surface, alpha);
+    if (keyed)
+        SDL_SetSurfaceColorKey(surface, true, key);
     // Copied back, not blended: the uncovered ends of each row take the cleared value, and
     // translucent pixels keep their alpha instead of being laid over their old place.
     SDL_SetSurfaceBlendMode(shifted, SDL_BLENDMODE_NONE);

@@ -175,6 +175,16 @@ TEST_F(ImageFilterTest, WaveShiftsRowsAlongACosineLeavingCleanGaps)
     EXPECT_EQ(rgbaAt(s, 0, 90), (RGBA { 100, 0, 0, 255 })) << "row 90 moves 20 to the left";
     EXPECT_EQ(rgbaAt(s, 35, 90), (RGBA { 0, 0, 0, 0 }));
 
+    // The image's modulation and colour key travel with the rows without changing them.
+    Image* tinted = make(picture(40, 91, [](int x, int) { return RGBA { x * 5, 100, 50, 255 }; }));
+    ASSERT_TRUE(tinted->setColorMod(255, 0, 0));
+    ASSERT_EQ(tinted->setColorKey(0, 100, 50), IMG_OK);
+    ASSERT_NE(tinted->getSurface(), nullptr); // puts the modulation on the surface
+    ASSERT_EQ(tinted->applyFilter(IF_WAVE, 0), IMG_OK);
+    EXPECT_EQ(rgbaAt(tinted->impl().surface, 0, 45), (RGBA { 0, 100, 50, 255 })) << "the keyed pixel stays";
+    EXPECT_EQ(rgbaAt(tinted->impl().surface, 17, 45), (RGBA { 85, 100, 50, 255 }));
+    EXPECT_EQ(rgbaAt(tinted->impl().surface, 20, 0), (RGBA { 0, 100, 50, 255 }));
+
     // The amount moves the phase by four rows.
     Image* later = make(picture(40, 91, [](int x, int) { return RGBA { x * 5, 0, 0, 255 }; }));
     ASSERT_EQ(later->applyFilter(IF_WAVE, 11), IMG_OK); // row 1 takes row 45's shift of 0
