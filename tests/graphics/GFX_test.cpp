@@ -460,15 +460,28 @@ TEST_F(GFXTest, DrawingIntoAnImageReachesItsTexturesOnScreen)
     ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // the screen's texture exists from here on
     ASSERT_TRUE(gfx().rectFilled(2, 2, 6, 6, 255, 0, 0, 255, id));
     ASSERT_TRUE(gfx().line(0, 10, 15, 10, 0x00FF00FFu, id));
+    const float xs[] = { 9, 14, 14 }, ys[] = { 1, 1, 6 };
+    ASSERT_TRUE(gfx().polygon(xs, ys, 3, kWhiteRGBA, id));
+    ASSERT_TRUE(gfx().setPixel(1, 14, 0xFFFFFFFFu, id));
+    // Half alpha blends on the texture (over black) but is written as it is into the surface.
+    ASSERT_TRUE(gfx().rectFilled(8, 12, 12, 15, 255, 0, 0, 128, id));
 
     ASSERT_TRUE(screen->clear(0, 0, 255, 255));
     ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
     EXPECT_EQ(screenPixel(screen, 3, 3), kRed);
     EXPECT_EQ(screenPixel(screen, 12, 10), kGreen);
-    EXPECT_EQ(screenPixel(screen, 12, 12), kBlack);
-    // The surface agrees: a later rebuild shows the same picture.
+    EXPECT_EQ(screenPixel(screen, 12, 1), kWhite);
+    EXPECT_EQ(screenPixel(screen, 14, 4), kWhite);
+    EXPECT_EQ(screenPixel(screen, 1, 14), kWhite);
+    EXPECT_TRUE(near(screenPixel(screen, 9, 13), RGB { 128, 0, 0 }, 2)) << screenPixel(screen, 9, 13);
+    EXPECT_EQ(screenPixel(screen, 4, 12), kBlack);
+    // The surface agrees where the colours were opaque.
     EXPECT_EQ(pixelAt(surfaceOf(id), 3, 3), kRed);
     EXPECT_EQ(pixelAt(surfaceOf(id), 12, 10), kGreen);
+    EXPECT_EQ(pixelAt(surfaceOf(id), 14, 4), kWhite);
+    Uint8 r, g, b, a;
+    SDL_ReadSurfacePixel(surfaceOf(id), 9, 13, &r, &g, &b, &a);
+    EXPECT_EQ((std::vector<int> { r, g, b, a }), (std::vector<int> { 255, 0, 0, 128 }));
 }
 
 TEST_F(GFXTest, SurfacePixelsOfEveryPixelSize)
