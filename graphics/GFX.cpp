@@ -41,7 +41,7 @@ Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), 
 
 } // namespace
 
-// Where one primitive goes, resolved once for all the pieces it is made of: a screen's renderer,
+// Where one primitive goes, resolved once for all the strokes it is made of: a screen's renderer,
 // or an image's surface with its textures. Pieces that lie wholly outside the target's area are
 // dropped, so the work of a shape is bounded by what the target can show.
 class GFX::PIMPL final : public PIMPL_B
@@ -64,7 +64,7 @@ public:
         // One row of a filled shape on a screen, drawn as is.
         void screenRow(float x1, float x2, float y) { SDL_RenderLine(m_renderer, x1, y, x2, y); }
 
-        // Whether a box can touch the area; pieces that can't are skipped.
+        // Whether a box can touch the area; strokes that can't are skipped.
         bool touches(float minX, float minY, float maxX, float maxY) const
         {
             return maxX >= m_minX && minX <= m_maxX && maxY >= m_minY && minY <= m_maxY;
@@ -89,7 +89,7 @@ public:
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
     };
 
-    // Shapes made of pieces on an open target.
+    // Shapes made of strokes on an open target.
     static bool arc(Target& t, float x, float y, float radius, float start, float end);
     static bool ellipse(Target& t, float x, float y, float rx, float ry);
     static bool ellipseFilledImage(Target& t, float x, float y, float rx, float ry);

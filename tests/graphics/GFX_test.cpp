@@ -389,7 +389,7 @@ TEST_F(GFXTest, BadTargetsAndValuesDrawNothing)
 
 TEST_F(GFXTest, HugeShapesFinishAndDrawOnlyWhatTheTargetShows)
 {
-    // Centred far away: every piece misses the image.
+    // Centred far away: every stroke misses the image.
     const int away = canvas(20, 20);
     EXPECT_TRUE(gfx().circleFilled(1000000, 1000000, 1000000, kWhiteRGBA, away));
     EXPECT_TRUE(gfx().ellipse(-900000, 10, 1000000, 900000, kWhiteRGBA, away));
