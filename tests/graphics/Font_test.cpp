@@ -4,6 +4,7 @@
 #include "graphics/GraphicsFixture.h"
 #include "graphics/ResourcePattern.h"
 #include "resources/BuiltinResources.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "Archive.h"
@@ -243,6 +244,23 @@ TEST_F(FontTest, SettersKeepTheirRanges)
     font.setPosition({ 0.0f, PH_CENTER }, { 0.0f, PH_BOTTOM });
     EXPECT_EQ(font.getPositionX().helper, uint32_t(PH_CENTER));
     EXPECT_EQ(font.getPositionY().helper, uint32_t(PH_BOTTOM));
+}
+
+TEST_F(FontTest, InfoDescribesTheFont)
+{
+    LogCapture capture(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    Font& font = fontWith(StripLayout {});
+    font.setKerning(-2);
+    font.setPosition({ 3.0f, PH_CENTER }, { 7.0f, 0 });
+    font.info(0);
+    char image[32];
+    std::snprintf(image, sizeof image, "Image id  %#6x", unsigned(font.getImage()));
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("- Font id 0x18000000 'font':\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Version '1.0' - Stand-alone\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("  Cursor '_' - Kerning -2 - Position (CENTER+3, 7) - ") + image + "\n"),
+        std::string::npos)
+        << text;
 }
 
 TEST_F(FontTest, GlyphsAndCursorAreDrawnAtThePen)
