@@ -299,6 +299,27 @@ TEST_F(FontTest, GlyphsAndCursorAreDrawnAtThePen)
     }
 }
 
+TEST_F(FontTest, ScaledTextMovesThePenByScaledWidths)
+{
+    StripLayout layout;
+    layout.uniform = true;
+    Font& font = fontWith(layout);
+    font.setPosition({ 5.0f, 0 }, { 2.0f, 0 });
+    Image& doubled = canvas(40, 16, "doubled");
+    ASSERT_EQ(font.renderEx("!!", 0, 0, 2.0f, 2.0f, 0.0, nullptr, SDL_FLIP_NONE, int(doubled.getID())), 0);
+    // Glyph ink 6 columns wide from pen + 2; the second pen is 5 + 2 x 4.
+    EXPECT_TRUE(ink(doubled, 9, 12));
+    EXPECT_TRUE(ink(doubled, 17, 12));
+    EXPECT_FALSE(ink(doubled, 17, 1));
+    EXPECT_FALSE(ink(doubled, 17, 15));
+
+    // A scale of 0 draws at 0.001: nothing shows.
+    Image& flat = canvas(40, 16, "flat");
+    ASSERT_EQ(font.renderEx("!!", 0, 0, 0.0f, 0.0f, 0.0, nullptr, SDL_FLIP_NONE, int(flat.getID())), 0);
+    for (int x = 0; x < 40; ++x)
+        ASSERT_FALSE(ink(flat, x, 2)) << "x = " << x;
+}
+
 TEST_F(FontTest, AlignmentUsesTheTargetsDrawingSize)
 {
     StripLayout layout;
