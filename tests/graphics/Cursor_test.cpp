@@ -118,6 +118,8 @@ TEST_F(CursorTest, SnapshotIsScaledToLogicalCoordinates)
     SDL_Window* window = screen->getWindow();
     ASSERT_NE(window, nullptr);
     TvzPlatform::setMouseOverride(true);
+    SDL_Window* foreign = SDL_CreateWindow("not a screen", 32, 32, 0);
+    ASSERT_NE(foreign, nullptr);
 
     struct Case {
         const char* label;
@@ -131,6 +133,8 @@ TEST_F(CursorTest, SnapshotIsScaledToLogicalCoordinates)
         { "letterboxed half size", SDL_LOGICAL_PRESENTATION_LETTERBOX, window, 40.0f, 30.0f, 0, 20.0f, 15.0f },
         { "presentation off", SDL_LOGICAL_PRESENTATION_DISABLED, window, 40.0f, 30.0f, 0, 40.0f, 30.0f },
         { "no focus", SDL_LOGICAL_PRESENTATION_LETTERBOX, nullptr, 40.0f, 30.0f, CUR_NO_FOCUS, -1.0f, -1.0f },
+        { "window of no screen", SDL_LOGICAL_PRESENTATION_LETTERBOX, foreign, 40.0f, 30.0f, CUR_FOREIGN_WINDOW, 40.0f,
+            30.0f },
     };
     unsigned buttons = 0;
     for (const Case& c : cases) {
@@ -144,8 +148,18 @@ TEST_F(CursorTest, SnapshotIsScaledToLogicalCoordinates)
         EXPECT_FLOAT_EQ(mgr.getY(), c.readY);
         EXPECT_EQ(mgr.getButtons(), buttons);
         EXPECT_EQ(mgr.getButtonsPrev(), previous);
-        EXPECT_EQ(mgr.getFocus(), c.focus ? int(screen->getID()) : -1);
+        EXPECT_EQ(mgr.getFocus(), c.focus == window ? int(screen->getID()) : (c.focus ? CUR_NOT_FOUND : -1));
     }
+
+    // A warp moves the pointer; the snapshot follows at the next update.
+    TvzPlatform::setMouseState(window, 40.0f, 30.0f, 0);
+    mgr.update();
+    EXPECT_TRUE(mgr.setPosition(60.0f, 20.0f, int(screen->getID())));
+    EXPECT_FLOAT_EQ(mgr.getX(), 20.0f);
+    mgr.update();
+    EXPECT_FLOAT_EQ(mgr.getX(), 30.0f);
+    EXPECT_FLOAT_EQ(mgr.getY(), 10.0f);
+    SDL_DestroyWindow(foreign);
 }
 
 TEST_F(CursorTest, CurCommandPrintsItsExactText)

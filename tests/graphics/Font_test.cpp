@@ -369,7 +369,10 @@ TEST_F(FontTest, ChildrenShareMetricsAndPinTheirParent)
     Image* other = imageFrom(makeStrip(StripLayout {}).surface, "other");
     EXPECT_EQ(parent.assignImage(int(other->getID()), 1), RES_SHARED);
     EXPECT_FALSE(fonts().close(int(parent.getID())));
+    EXPECT_EQ(fonts().setName(int(parent.getID()), "ui"), RES_SHARED);
     EXPECT_TRUE(fonts().close(childId));
+    ASSERT_EQ(fonts().setName(int(parent.getID()), "ui"), 0);
+    EXPECT_EQ(images().get(parent.getImage())->getName(), "#F_ui") << "the strip is renamed with its font";
     EXPECT_TRUE(fonts().close(int(parent.getID())));
 
     const int bare = fonts().create("bare", kFontVersion);
