@@ -489,6 +489,23 @@ TEST_F(FontTest, BuiltInStripsMeasureAndDrawText)
         EXPECT_EQ(font.getCursorPositionByPixel(text, 0), 0);
         EXPECT_EQ(font.getCursorPositionByPixel(text, width - 1), int(text.size()) - 1);
         EXPECT_EQ(font.getCursorPositionByPixel(text, width), -1);
+
+        // Drawn on the opposite shade, the text leaves ink only inside its width and line height.
+        const bool white = c.width == 1317;
+        Image& target = *imageFrom(makePlain(width + 10, c.height + 4, white ? kBlack : kWhite), c.name + 10);
+        font.setPosition({ 2.0f, 0 }, { 2.0f, 0 });
+        ASSERT_EQ(font.render(text, 0, 0, int(target.getID())), 0);
+        int inked = 0, outside = 0;
+        for (int y = 0; y < c.height + 4; ++y) {
+            for (int x = 0; x < width + 10; ++x) {
+                const RGB at = pixelAt(target.getSurface(), x, y);
+                const bool marked = white ? at.r > 128 : at.r < 128;
+                inked += marked;
+                outside += marked && (x < 2 || x >= width + 2 || y < 2 || y >= c.height + 2);
+            }
+        }
+        EXPECT_GT(inked, int(text.size()) * 4);
+        EXPECT_EQ(outside, 0);
     }
 }
 
