@@ -326,23 +326,26 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
     if (step == 1.0 && track->windowFrames == 0 && track->windowPos == 0)
         return pullInput(track, track->scratch.data(), outFrames);
 
+    // Everything this call reads, pulled at once (fewer when the input ends).
+    const double last = track->windowPos + double(outFrames - 1) * step;
+    fillWindow(track, size_t(last) + 2, 0);
+    const size_t available = track->windowFrames;
+    const float* window = track->window.data();
+    float* out = track->scratch.data();
+    double pos = track->windowPos;
     size_t made = 0;
-    while (made < outFrames) {
-        const size_t index = size_t(track->windowPos);
-        const double frac = track->windowPos - double(index);
-        const size_t ahead = size_t(double(outFrames - made) * step) + 2;
-        if (!fillWindow(track, index + 1, ahead))
+    for (; made < outFrames; ++made, pos += step) {
+        const size_t index = size_t(pos);
+        if (index >= available)
             break;
-        // Pointers only once the window is filled: filling may move it.
-        const bool haveNext = frac > 0 && fillWindow(track, index + 2, ahead);
-        const float* a = track->window.data() + index * channels;
-        const float* b = haveNext ? a + channels : a;
-        float* out = track->scratch.data() + made * channels;
+        const float frac = float(pos - double(index));
+        const float* a = window + index * channels;
+        const float* b = frac > 0 && index + 1 < available ? a + channels : a;
+        float* o = out + made * channels;
         for (size_t c = 0; c < channels; ++c)
-            out[c] = float(double(a[c]) + (double(b[c]) - double(a[c])) * frac);
-        ++made;
-        track->windowPos += step;
+            o[c] = a[c] + (b[c] - a[c]) * frac;
     }
+    track->windowPos = pos;
     // Drop what is behind the read point.
     const size_t consumed = std::min(size_t(track->windowPos), track->windowFrames);
     if (consumed > 0) {
@@ -381,13 +384,16 @@ void addToMix(MIX_Track* track, float* mix, size_t frames, int outChannels, floa
     const size_t outStride = size_t(outChannels);
 
     if (track->placement == 0) {
+        if (inChannels == outChannels) {
+            const size_t count = frames * outStride;
+            for (size_t i = 0; i < count; ++i)
+                mix[i] += in[i] * gain;
+            return;
+        }
         for (size_t f = 0; f < frames; ++f) {
             const float* src = in + f * inStride;
             float* dst = mix + f * outStride;
-            if (inChannels == outChannels) {
-                for (int c = 0; c < outChannels; ++c)
-                    dst[c] += src[c] * gain;
-            } else if (inChannels == 1) {
+            if (inChannels == 1) {
                 const int sides = std::min(outChannels, 2);
                 for (int c = 0; c < sides; ++c)
                     dst[c] += src[0] * gain;
