@@ -34,7 +34,7 @@ constexpr const char* kTextShortRead = "\n[AudioTrackMgr] Error: '%s' could not 
 constexpr const char* kTextNotLoaded = "\n[AudioTrackMgr] Error: '%s' could not be loaded: %s.\n";
 constexpr const char* kTextOutOfMemory = "Out of memory for AudioTrack allocation.";
 constexpr const char* kBlockTag = "TVZ_AUDIOTRACK";
-constexpr uint32_t kHeaderBytes = 1024;
+constexpr uint32_t kHeaderBytes = kAudioBlockHeaderBytes;
 constexpr int kAudioNotOpen = -224;
 constexpr int kNotDecoded = -235;
 constexpr int kNoStream = -236;
@@ -82,6 +82,24 @@ string readField(const uint8_t* at, size_t size)
 }
 
 } // namespace
+
+bool readAudioBlock(const uint8_t* data, uint64_t length, AudioBlockHeader& out)
+{
+    if (!data || length < kHeaderBytes)
+        return false;
+    AudioInfo& info = out.info;
+    info.size = readI32(data + 360);
+    if (info.size < 0 || uint64_t(info.size) > length - kHeaderBytes)
+        return false;
+    info.type = readI32(data + 364);
+    info.frequency = readI32(data + 368);
+    info.channels = readI32(data + 372);
+    info.duration = readI32(data + 376);
+    info.bitrate = readI32(data + 380);
+    out.tag = readI32(data + 388);
+    out.source = readField(data + 40, 255);
+    return true;
+}
 
 bool audioDeviceOpen()
 {
@@ -356,12 +374,12 @@ int AudioTrackMgr::load(int archiveId, const string& name, int copyIfExists)
     if (loaded < 0)
         return loaded;
     const auto* data = static_cast<const uint8_t*>(block.data);
-    // The header must be whole and the file image it announces inside the block.
-    const int32_t size = block.length >= kHeaderBytes ? readI32(data + 360) : -1;
-    if (size < 0 || uint64_t(size) > uint64_t(block.length) - kHeaderBytes) {
+    AudioBlockHeader header;
+    if (!readAudioBlock(data, block.length, header)) {
         archive->blockLoadReleaseData(block);
         return kShortRead;
     }
+    const int32_t size = header.info.size;
     const char reserved = PIMPL_M::cleanReservedPrefix(wanted);
     const int id = create(wanted, kAudioTrackVersion);
     if (id < 0) {
@@ -370,15 +388,9 @@ int AudioTrackMgr::load(int archiveId, const string& name, int copyIfExists)
     }
     AudioTrack::PIMPL& track = get(id)->impl();
     PIMPL_M::restoreReservedPrefix(track.name, reserved);
-    track.tag = readI32(data + 388);
-    track.source = readField(data + 40, 255);
-    AudioInfo& info = track.audioInfo;
-    info.size = size;
-    info.type = readI32(data + 364);
-    info.frequency = readI32(data + 368);
-    info.channels = readI32(data + 372);
-    info.duration = readI32(data + 376);
-    info.bitrate = readI32(data + 380);
+    track.tag = header.tag;
+    track.source = header.source;
+    track.audioInfo = header.info;
     track.loadMode = 1;
     track.origin = "block:" + archive->getName() + "\n" + blockName;
     if (AudioTrack::PIMPL* other = mgr.sharer(track.origin)) {

@@ -71,6 +71,17 @@ public:
     bool keepSourceData = false;
 };
 
+// What a "TVZ_AUDIOTRACK" block's 1024-byte header says.
+struct AudioBlockHeader {
+    int32_t tag = 0;
+    string source;
+    AudioInfo info; // size: the bytes of the file image after the header
+};
+constexpr uint32_t kAudioBlockHeaderBytes = 1024;
+// False when the block is shorter than its header or than the file image it announces (or announces
+// a negative size). Nothing past `length` is read.
+bool readAudioBlock(const uint8_t* data, uint64_t length, AudioBlockHeader& out);
+
 // Audio type of a file extension (case-insensitive): 1 wave family, 2 tracker module, 3 Ogg Vorbis,
 // 4 MP3, 5 FLAC, 6 anything else.
 int audioTypeFromExtension(const string& extension);
