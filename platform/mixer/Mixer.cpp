@@ -1228,16 +1228,18 @@ bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
 
 Sint64 MIX_TrackMSToFrames(MIX_Track* track, Sint64 ms)
 {
-    if (!track || !track->source || ms < 0)
+    if (!track || ms < 0)
         return -1;
-    return msToFrames(ms, track->inSpec.freq);
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->source ? msToFrames(ms, track->inSpec.freq) : -1;
 }
 
 Sint64 MIX_TrackFramesToMS(MIX_Track* track, Sint64 frames)
 {
-    if (!track || !track->source || frames < 0)
+    if (!track || frames < 0)
         return -1;
-    return framesToMS(frames, track->inSpec.freq);
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->source ? framesToMS(frames, track->inSpec.freq) : -1;
 }
 
 int MIX_GetTrackLoops(MIX_Track* track)
