@@ -374,6 +374,54 @@ void panGains(const MIX_Point3D& p, float& left, float& right)
         left = right = float(M_SQRT1_2);
 }
 
+// Constant-power gains for a 3D point on four or more channels, panned between the two speakers
+// either side of its direction (SDL's channel orders; the LFE channel gets nothing).
+void speakerPairGains(const MIX_Point3D& p, int channels, float* gains)
+{
+    constexpr double kNone = 999.0;
+    static const double layouts[5][8] = {
+        { -45, 45, -135, 135, kNone, kNone, kNone, kNone }, // quad
+        { -45, 45, kNone, -135, 135, kNone, kNone, kNone }, // 4.1
+        { -30, 30, 0, kNone, -110, 110, kNone, kNone }, // 5.1
+        { -30, 30, 0, kNone, 180, -90, 90, kNone }, // 6.1
+        { -30, 30, 0, kNone, -150, 150, -90, 90 }, // 7.1
+    };
+    const double* angles = layouts[std::clamp(channels, 4, 8) - 4];
+    for (int c = 0; c < channels; ++c)
+        gains[c] = 0.0f;
+    if (p.x == 0 && p.z == 0) {
+        gains[0] = gains[1] = float(M_SQRT1_2);
+        return;
+    }
+    const double angle = std::atan2(double(p.x), double(-p.z)) * 180.0 / M_PI;
+    // The nearest speaker clockwise (at or after the angle) and counter-clockwise (before it).
+    int before = -1;
+    int after = -1;
+    double beforeGap = 1e9;
+    double afterGap = 1e9;
+    for (int c = 0; c < std::min(channels, 8); ++c) {
+        if (angles[c] == kNone)
+            continue;
+        const double ahead = std::fmod(angles[c] - angle + 720.0, 360.0);
+        if (ahead < afterGap) {
+            afterGap = ahead;
+            after = c;
+        }
+        const double behind = std::fmod(angle - angles[c] + 720.0, 360.0);
+        if (behind > 0 && behind < beforeGap) {
+            beforeGap = behind;
+            before = c;
+        }
+    }
+    if (afterGap == 0 || before < 0) {
+        gains[after] = 1.0f;
+        return;
+    }
+    const double t = beforeGap / (beforeGap + afterGap);
+    gains[before] = float(std::cos(t * M_PI / 2));
+    gains[after] = float(std::sin(t * M_PI / 2));
+}
+
 // Adds `frames` resampled frames of a track into the mix.
 void addToMix(MIX_Track* track, float* mix, size_t frames, int outChannels, float master)
 {
@@ -413,6 +461,24 @@ void addToMix(MIX_Track* track, float* mix, size_t frames, int outChannels, floa
     float left = 1.0f;
     float right = 1.0f;
     float scale = gain;
+    if (track->placement == 2 && outChannels >= 4) {
+        const MIX_Point3D& p = track->point;
+        const double distance = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+        scale = float(gain / std::max(distance, 1.0));
+        float gains[8];
+        speakerPairGains(p, outChannels, gains);
+        for (size_t f = 0; f < frames; ++f) {
+            const float* src = in + f * inStride;
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += src[c];
+            const float mono = sum / float(inChannels) * scale;
+            float* dst = mix + f * outStride;
+            for (int c = 0; c < std::min(outChannels, 8); ++c)
+                dst[c] += mono * gains[c];
+        }
+        return;
+    }
     if (track->placement == 1) {
         left = track->stereo.left;
         right = track->stereo.right;

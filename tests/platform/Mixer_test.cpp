@@ -331,6 +331,36 @@ TEST_F(MixerTest, PlacementResetsAndMonoOutput)
     EXPECT_NEAR(one[0], 1.0f / 3, kTol);
 }
 
+TEST_F(MixerTest, SurroundPlacementPansBetweenSpeakerPairs)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        float x, z;
+        std::vector<float> want; // per channel
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        { "quad, behind right", 4, 1, 1, { 0, 0, 0, h } }, // on the speaker, at distance sqrt 2
+        { "quad, straight right", 4, 2, 0, { 0, 0.5f * h, 0, 0.5f * h } },
+        { "5.1, ahead on the centre", 6, 0, -1, { 0, 0, 1, 0, 0, 0 } },
+        { "5.1, at the listener", 6, 0, 0, { h, h, 0, 0, 0, 0 } },
+        { "7.1, left side", 8, -1, 0, { 0, 0, 0, 0, 0, 0, 1, 0 } },
+    };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer(c.channels);
+        MIX_Audio* ones = clip(std::vector<float>(4, 1.0f));
+        MIX_Track* track = playing(mixer, ones);
+        const MIX_Point3D point { c.x, 0, c.z };
+        MIX_SetTrack3DPosition(track, &point);
+        const auto out = generate(mixer, 1, c.channels);
+        for (int i = 0; i < c.channels; ++i)
+            EXPECT_NEAR(out[size_t(i)], c.want[size_t(i)], kTol) << c.name << " channel " << i;
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(ones);
+    }
+}
+
 struct Stops {
     int count = 0;
     std::thread::id thread;
