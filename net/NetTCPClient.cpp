@@ -32,6 +32,8 @@ constexpr uint32_t kConnectPollMs = 100;
 constexpr uint32_t kStartPollMs = 10;
 constexpr int kMaxFramePasses = 256; // one wait's frame loop ends even when input keeps coming
 constexpr size_t kErrorBytes = 128;
+// Packets the client thread reads in one pass while more are waiting, sparing a wait on each.
+constexpr int kPacketsPerPass = 16;
 } // namespace
 
 int NetTCP::connectTo(const string& host, uint16_t port, const string& name, const string& password)
@@ -356,6 +358,69 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     return NR_OK;
 }
 
+namespace {
+// Handles one packet from the server on the client thread: pings are echoed, client lists stored,
+// everything else handed to the game. True when the server announced its closing.
+bool handleServerPacket(NetTCP::PIMPL& p, NetTCP::PIMPL::DataNet& dn)
+{
+    if (dn.id == NM_PING) {
+        NetTCP::PIMPL::DataNet echo = dn;
+        echo.payload = nullptr;
+        echo.size = 0;
+        if (p.enqueueClientOutbound(&echo) == NR_QUEUE_FULL)
+            Internal::logMsg(LL_DEBUG, "%s", kTextPingDropped);
+    } else if (dn.id == NM_INFO) {
+        Internal::logMsg(LL_DEBUG, "%s", kTextInfoUpdate);
+        if (dn.size > NetConst::kInfoMaxBytes || dn.size % NetConst::kInfoRecordBytes != 0) {
+            Internal::logMsg(LL_WARNING, kTextInfoMalformed, dn.size);
+        } else {
+            Internal::SpinGuard guard(p.clientListLock);
+            // whole records are cleared, so a shorter list leaves no stale names behind
+            std::memset(p.clientList, 0, sizeof(NetTCP::ClientInfo) * NetConst::kMaxClients);
+            if (dn.size > 0)
+                std::memcpy(p.clientList, dn.payload, dn.size);
+            for (int i = 0; i < NetConst::kMaxClients; ++i)
+                NetCodec::terminateClientInfo(p.clientList[i]);
+        }
+    } else if (dn.id == NM_REJECT) {
+        // a request the server refused (a shut-down): the connection goes on, and its
+        // errors are reported again
+        p.clientClosing = 0;
+        Internal::logMsg(LL_WARNING, kTextRefused, int(int32_t(uint32_t(dn.word0))));
+    }
+    if (dn.id == NM_PING || dn.id == NM_INFO || dn.id == NM_INVALID) {
+        CMem::free(dn.payload);
+        dn.payload = nullptr;
+        dn.size = 0;
+    }
+    if ((dn.id == NM_JOINED || dn.id == NM_QUIT) && dn.size > 0)
+        dn.payload[dn.size - 1] = '\0'; // names arrive with their terminator
+    bool killed = false;
+    int droppedId = -1;
+    {
+        Internal::SpinGuard guard(p.rxLock);
+        if (dn.id == NM_KILL) {
+            p.clientClosing = 1;
+            CMem::free(dn.payload);
+            dn.payload = nullptr;
+            p.clearClientOutboundQueue();
+            if (p.enqueueRXSlot(NM_KILL, 0, 0, nullptr) < 0)
+                p.disconnectNotice = 1;
+            killed = true;
+        } else if (p.enqueueRXSlot(dn.id, dn.aux, dn.size, dn.payload) < 0) {
+            droppedId = dn.id;
+            CMem::free(dn.payload);
+            ++p.stats[NN_CLIENT].rxDropped;
+        }
+        dn = {};
+        p.rxCurrentSize[NN_CLIENT] = 0;
+    }
+    if (droppedId >= 0)
+        Internal::logMsg(LL_WARNING, kTextQueueFull, droppedId);
+    return killed;
+}
+} // namespace
+
 int NetTCP::PIMPL::NetTCPClientT(void* data)
 {
     PIMPL& p = static_cast<NetTCP*>(data)->impl();
@@ -388,73 +453,21 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
             break;
         }
         TvzPlatform::clearNetWakeup(p.clientWakeup); // what the game queued is flushed below
-        int rc;
-        {
-            Internal::SpinGuard guard(p.clientSocketLock);
-            rc = p.pollDataNet(socket, p.clientAssembly, &dn, NN_CLIENT, -1);
-        }
-        if (rc < 0) {
-            lost = rc;
-            break;
-        }
-        if (rc > 0) {
-            if (dn.id == NM_PING) {
-                DataNet echo = dn;
-                echo.payload = nullptr;
-                echo.size = 0;
-                if (p.enqueueClientOutbound(&echo) == NR_QUEUE_FULL)
-                    Internal::logMsg(LL_DEBUG, "%s", kTextPingDropped);
-            } else if (dn.id == NM_INFO) {
-                Internal::logMsg(LL_DEBUG, "%s", kTextInfoUpdate);
-                if (dn.size > NetConst::kInfoMaxBytes || dn.size % NetConst::kInfoRecordBytes != 0) {
-                    Internal::logMsg(LL_WARNING, kTextInfoMalformed, dn.size);
-                } else {
-                    Internal::SpinGuard guard(p.clientListLock);
-                    // whole records are cleared, so a shorter list leaves no stale names behind
-                    std::memset(p.clientList, 0, sizeof(ClientInfo) * NetConst::kMaxClients);
-                    if (dn.size > 0)
-                        std::memcpy(p.clientList, dn.payload, dn.size);
-                    for (int i = 0; i < NetConst::kMaxClients; ++i)
-                        NetCodec::terminateClientInfo(p.clientList[i]);
-                }
-            } else if (dn.id == NM_REJECT) {
-                // a request the server refused (a shut-down): the connection goes on, and its
-                // errors are reported again
-                p.clientClosing = 0;
-                Internal::logMsg(LL_WARNING, kTextRefused, int(int32_t(uint32_t(dn.word0))));
-            }
-            if (dn.id == NM_PING || dn.id == NM_INFO || dn.id == NM_INVALID) {
-                CMem::free(dn.payload);
-                dn.payload = nullptr;
-                dn.size = 0;
-            }
-            if ((dn.id == NM_JOINED || dn.id == NM_QUIT) && dn.size > 0)
-                dn.payload[dn.size - 1] = '\0'; // names arrive with their terminator
-            bool killed = false;
-            int droppedId = -1;
+        bool killed = false;
+        for (int read = 0; read < kPacketsPerPass && !killed; ++read) {
+            int rc;
             {
-                Internal::SpinGuard guard(p.rxLock);
-                if (dn.id == NM_KILL) {
-                    p.clientClosing = 1;
-                    CMem::free(dn.payload);
-                    dn.payload = nullptr;
-                    p.clearClientOutboundQueue();
-                    if (p.enqueueRXSlot(NM_KILL, 0, 0, nullptr) < 0)
-                        p.disconnectNotice = 1;
-                    killed = true;
-                } else if (p.enqueueRXSlot(dn.id, dn.aux, dn.size, dn.payload) < 0) {
-                    droppedId = dn.id;
-                    CMem::free(dn.payload);
-                    ++p.stats[NN_CLIENT].rxDropped;
-                }
-                dn = {};
-                p.rxCurrentSize[NN_CLIENT] = 0;
+                Internal::SpinGuard guard(p.clientSocketLock);
+                rc = p.pollDataNet(socket, p.clientAssembly, &dn, NN_CLIENT, -1);
             }
-            if (droppedId >= 0)
-                Internal::logMsg(LL_WARNING, kTextQueueFull, droppedId);
-            if (killed)
+            if (rc < 0)
+                lost = rc;
+            if (rc <= 0)
                 break;
+            killed = handleServerPacket(p, dn);
         }
+        if (killed || lost < 0)
+            break;
         if (p.flushClientOutbound() == NR_SESSION_EXPIRED) {
             lost = NR_SESSION_EXPIRED;
             break;

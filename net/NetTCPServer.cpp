@@ -13,7 +13,6 @@ namespace Tolvanex {
 namespace {
 constexpr const char* kTextFailure = "  [NetTCP Server] Error: %s (ErrCode %d).\n";
 constexpr const char* kTextWaitFailed = "  [NetTCP Server] Warning: socket wait failed.\n";
-constexpr const char* kTextLoginQueueFull = "  [NetTCP Server] Warning: login queue full, rejecting new connection.\n";
 constexpr const char* kTextNewConnection = "  [NetTCP Server] Debug: new connection detected, waiting for login...\n";
 constexpr const char* kTextLoginTimeout = "  [NetTCP Server] Warning: login timeout for new connection.\n";
 constexpr const char* kTextWrongPassword = "  [NetTCP Server] Warning: wrong password from '%s'.\n";
