@@ -182,8 +182,9 @@ public:
     // Releases a payload from receiveData and nulls the pointer; -26 for anything else.
     int freeData(void*& data);
 
-    // Connects and logs in, running the game's frame loop while the connection is made (Escape
-    // aborts). 0 once the client thread runs, else a negative code written to the default log.
+    // Connects and logs in, running the game's frame loop while it waits for the connection and the
+    // server's answers (Escape aborts); each wait ends with the time-out. 0 once the client thread
+    // runs, else a negative code written to the default log.
     int connectTo(const string& host, uint16_t port, const string& name, const string& password);
     // Listens on `port` on the listening address (every local address unless set). With
     // `dedicated` set the call returns only when the server has stopped.

@@ -84,6 +84,7 @@ void NetTCP::PIMPL::reset()
     std::memset(failedLogins, 0, sizeof(failedLogins));
     lastWarnTick = 0;
     warningsHeld = 0;
+    lastDropWarnTick = 0;
     listenAddress.clear();
     pendingTotal = 0;
     pendingSocket = 0;

@@ -292,6 +292,7 @@ public:
     FailedLogins failedLogins[NetConst::kFailTableSize] {};
     uint64_t lastWarnTick = 0;
     uint32_t warningsHeld = 0; // wrong-password warnings not written since the last one
+    uint64_t lastDropWarnTick = 0;
     Internal::SpinC11 threadLock; // the worker thread handles and start ticks
 
     // Client

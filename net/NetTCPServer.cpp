@@ -414,7 +414,12 @@ void NetTCP::PIMPL::makePendingRoom(const char* address)
     }
     if (victim < 0)
         return;
-    Internal::logMsg(LL_WARNING, kTextPendingDropped, pending[victim].address);
+    // one warning a second at most, so that a peer cannot fill the log by reconnecting
+    const uint64_t now = SDL_GetTicks();
+    if (lastDropWarnTick == 0 || now - lastDropWarnTick >= NetConst::kWarnIntervalMs) {
+        lastDropWarnTick = now;
+        Internal::logMsg(LL_WARNING, kTextPendingDropped, pending[victim].address);
+    }
     removePending(victim);
 }
 

@@ -304,6 +304,7 @@ TEST_F(NetTest, AClientThatRequiresEncryptionRefusesServersWithoutIt)
     // a real server with encryption is accepted
     auto host = player();
     host->setFeatures(NF_AES_CRYPT, true);
+    host->setListenAddress("127.0.0.1");
     const uint16_t port = freePort();
     ASSERT_EQ(host->createServer(port, "pw"), 0);
     EXPECT_EQ(net.connectTo("127.0.0.1", port, "me", "pw"), 0);
@@ -459,6 +460,7 @@ TEST_F(NetTest, AServerListensWhereItIsTold)
 TEST_F(NetTest, ADedicatedServerMayBeClosedFromAnotherThread)
 {
     ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1");
     const uint16_t port = freePort();
     std::thread closer([&] {
         if (waitUntil([&] { return net.isServer(); })) {

@@ -557,6 +557,7 @@ namespace {
 TEST_F(NetTest, ADedicatedServerBlocksUntilItIsStopped)
 {
     ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1");
     const uint16_t port = freePort();
     std::atomic<bool> stopped { false };
     std::thread stopper([&] {
