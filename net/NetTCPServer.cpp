@@ -503,7 +503,8 @@ void NetTCP::PIMPL::serverAcceptPass()
             std::memcpy(record.address, address, sizeof(address));
             // after wrong passwords the address waits for its next challenge, one at a time
             FailedLogins* entry = failedLoginsOf(address, false);
-            record.challengeDue = entry && entry->nextChallengeTick > now ? entry->nextChallengeTick : now;
+            const uint64_t due = entry && entry->nextChallengeTick > now ? entry->nextChallengeTick : now;
+            record.challengeDue = due > 0 ? due : 1; // 0 reads as "challenge sent"
             if (entry && entry->failures > 0)
                 entry->nextChallengeTick = record.challengeDue + failDelayMs(entry->failures);
         }
