@@ -15,6 +15,10 @@ std::unordered_set<const SDL_Texture*>& liveTextures()
     return *textures;
 }
 
+// The texture last found live, forgotten when it is destroyed: draws use one texture many times in a row,
+// and each would otherwise search the set. Game thread only, as the set.
+const SDL_Texture* g_lastLive = nullptr;
+
 bool result(int sdl2Result)
 {
     return sdl2Result == 0 || sdl3::setErrorFromSdl2();
@@ -46,10 +50,13 @@ namespace sdl3 {
 
 TextureImpl* liveTexture(SDL_Texture* texture)
 {
+    if (texture && texture == g_lastLive)
+        return static_cast<TextureImpl*>(texture);
     if (!texture || !liveTextures().count(texture)) {
         SDL_SetError("Invalid texture");
         return nullptr;
     }
+    g_lastLive = texture;
     return static_cast<TextureImpl*>(texture);
 }
 
@@ -259,6 +266,8 @@ void SDL_DestroyTexture(SDL_Texture* texture)
         return;
     sdl3::forgetTexture(impl->renderer, impl);
     liveTextures().erase(impl);
+    if (g_lastLive == impl)
+        g_lastLive = nullptr;
     if (impl->props)
         SDL_DestroyProperties(impl->props);
     sdl2::SDL_DestroyTexture(impl->native);

@@ -1,6 +1,7 @@
 #include "VideoFixture.h"
 
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_hints.h>
 
 #include <cstring>
 #include <memory>
@@ -389,18 +390,31 @@ TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
 TEST_F(RenderTest, LogicalPresentationFollowsAWindowResize)
 {
     ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 32, SDL_LOGICAL_PRESENTATION_STRETCH));
-    ASSERT_TRUE(SDL_RenderPresent(renderer));
-    ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
-    int w = 0, h = 0;
-    ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
-    ASSERT_EQ(w, 96);
-    clear(0, 0, 0);
-    fill(SDL_FRect{16, 16, 16, 16}, 255, 0, 0);  // the bottom-right quarter
-    SurfacePtr shot(frame());
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(rgbAt(shot.get(), 47, 31), kBlack);
-    EXPECT_EQ(rgbAt(shot.get(), 48, 32), kRed);
-    EXPECT_EQ(rgbAt(shot.get(), 95, 63), kRed);
+    struct Case {
+        const char* label;
+        bool presentFirst;  // else the resize comes between two draws of one frame
+    };
+    const Case cases[] = {{"resized after a present", true}, {"resized in the middle of a frame", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetWindowSize(window, kWidth, kHeight));
+        clear(0, 0, 0);
+        fill(SDL_FRect{0, 0, 1, 1}, 0, 0, 255);  // the view is applied at the old size
+        if (c.presentFirst) {
+            ASSERT_TRUE(SDL_RenderPresent(renderer));
+        }
+        ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
+        int w = 0, h = 0;
+        ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
+        ASSERT_EQ(w, 96);
+        clear(0, 0, 0);
+        fill(SDL_FRect{16, 16, 16, 16}, 255, 0, 0);  // the bottom-right quarter
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 47, 31), kBlack);
+        EXPECT_EQ(rgbAt(shot.get(), 48, 32), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), 95, 63), kRed);
+    }
 }
 
 TEST_F(RenderTest, TexturesFromSurfacesKeepTheColourKeyAsTransparency)
@@ -480,6 +494,39 @@ TEST_F(RenderTest, DestroyingTheWindowTakesTheRendererAlong)
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     renderer = nullptr;
+}
+
+TEST_F(VideoTest, RendererReportsTheVSyncItRunsWith)
+{
+    struct Case {
+        const char* label;
+        const char* hint;  // what a screen sets before making its renderer
+        int vsync;
+    };
+    const Case cases[] = {
+        {"vsync off", "0", 0},
+        {"vsync on", "1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_RENDER_VSYNC, c.hint));
+        SDL_Window* window = SDL_CreateWindow("vsync", 8, 8, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        int vsync = -1;
+        EXPECT_TRUE(SDL_GetRenderVSync(renderer, &vsync));
+        EXPECT_EQ(vsync, c.vsync);
+        EXPECT_EQ(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_VSYNC_NUMBER, -1),
+                  c.vsync);
+        // and what a later switch makes of it
+        ASSERT_TRUE(SDL_SetRenderVSync(renderer, 1 - c.vsync));
+        EXPECT_EQ(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_VSYNC_NUMBER, -1),
+                  1 - c.vsync);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    SDL_ResetHint(SDL_HINT_RENDER_VSYNC);
 }
 
 } // namespace
