@@ -433,8 +433,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     unsigned char* packed = nullptr;
     uint64_t packedSize = 0;
     if (block.mode == ABS_ZLIB) {
-        packedSize = Storage::deflateBound(block.length);
-        packed = scratch.get(packedSize);
+        packedSize = zlib.bound(block.length, kZlibLevel);
+        packed = packedSize != 0 ? scratch.get(packedSize) : nullptr;
         if (!packed)
             return CDC_BUFFER;
         if (!zlib.deflate(block.data, block.length, packed, &packedSize, kZlibLevel))
