@@ -38,6 +38,10 @@ struct TextureImpl : SDL_Texture {
     SDL_TextureAccess access = SDL_TEXTUREACCESS_STATIC;
     SDL_ScaleMode scaleMode = SDL_SCALEMODE_LINEAR;
     SDL_PropertiesID props = 0;  // made on first request
+    // SDL2's modulation and blend mode as last set, so a draw that sets them unchanged (as images do at
+    // every draw) costs no call into SDL2. Read from SDL2 when the texture is wrapped.
+    Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
+    int nativeBlend = 0;
     RenderView view;             // used while the texture is the render target
 };
 

@@ -230,6 +230,30 @@ TEST_F(RenderTest, ColourAndAlphaModulation)
     EXPECT_TRUE(near(rgbAt(shot.get(), 9, 1), Rgba{128, 128, 255, 255}, 2)) << rgbAt(shot.get(), 9, 1);
 }
 
+TEST_F(RenderTest, ModulationSetBackReachesATextureThatStartedWithItsSurfaces)
+{
+    SDL_Surface* surface = SDL_CreateSurface(1, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(SDL_FillSurfaceRect(surface, nullptr, kArgbWhite));
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(surface, 0, 255, 0));
+    ASSERT_TRUE(SDL_SetSurfaceAlphaMod(surface, 128));
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_DestroySurface(surface);
+    ASSERT_NE(texture, nullptr) << SDL_GetError();
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    ASSERT_TRUE(SDL_GetTextureColorMod(texture, &r, &g, &b));
+    ASSERT_TRUE(SDL_GetTextureAlphaMod(texture, &a));
+    ASSERT_EQ((Rgba{r, g, b, a}), (Rgba{0, 255, 0, 128}));  // taken over from the surface
+    // setting the values a new texture would have must not be taken for "unchanged"
+    ASSERT_TRUE(SDL_SetTextureColorMod(texture, 255, 255, 255));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(texture, 255));
+    const SDL_FRect spot{0, 0, 2, 2};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &spot));
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 1, 1), (Rgba{255, 255, 255, 255}));
+    SDL_DestroyTexture(texture);
+}
+
 TEST_F(RenderTest, RenderTargetsCollectDrawingAndKeepTheirOwnClip)
 {
     SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 8, 8);
