@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 using namespace Tolvanex;
@@ -138,6 +139,33 @@ template <Scene which, Path path> void Engine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One engine frame and one plain SDL2 frame in turn, each timed on the thread's CPU clock: on a shared
+// machine the load drifts between separate runs, while two frames in a row meet the same load. The
+// counter `ratio` is the engine's time over SDL2's; the benchmark's own time covers both frames.
+template <Scene which, Path path> void Paired(benchmark::State& state)
+{
+    EngineScene& s = scene();
+    double engineTime = 0.0, sdl2Time = 0.0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        draw(s, which, path);
+        SDL_RenderPresent(s.renderer);
+        const double middle = threadSeconds();
+        sdl2Frame(which);
+        const double end = threadSeconds();
+        engineTime += middle - start;
+        sdl2Time += end - middle;
+    }
+    state.counters["ratio"] = sdl2Time > 0.0 ? engineTime / sdl2Time : 0.0;
+}
+
 // Every engine path of every scene against the plain SDL2 frame; false after printing what differs.
 bool screensAgree()
 {
@@ -176,6 +204,13 @@ BENCHMARK(Engine<Scene::Sprites32, Path::Layer>)->Name("Sprites32/layer")->Unit(
 BENCHMARK(Engine<Scene::Sprites32, Path::Image>)->Name("Sprites32/image")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Rects, Path::Layer>)->Name("Rects/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Polyline, Path::Layer>)->Name("Polyline/layer")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(Paired<Scene::Sprites8, Path::Layer>)->Name("Paired/Sprites8/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites8, Path::Image>)->Name("Paired/Sprites8/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites32, Path::Layer>)->Name("Paired/Sprites32/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites32, Path::Image>)->Name("Paired/Sprites32/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Rects, Path::Layer>)->Name("Paired/Rects/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Polyline, Path::Layer>)->Name("Paired/Polyline/layer")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -113,6 +113,13 @@ template <Scene which> void Sdl2(benchmark::State& state)
 
 } // namespace
 
+void sdl2Frame(Scene which)
+{
+    Sdl2Scene& s = scene();
+    draw(s, which);
+    SDL_RenderPresent(s.renderer);
+}
+
 uint64_t sdl2SceneHash(Scene which)
 {
     Sdl2Scene& s = scene();

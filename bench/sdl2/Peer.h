@@ -52,5 +52,7 @@ enum class Scene { Sprites8, Sprites32, Rects, Polyline };
 // The plain SDL2 side (sdl2/*Sdl2.cpp): draws one frame of a scene on its own software renderer and
 // hashes its screen read back as ARGB8888.
 uint64_t sdl2SceneHash(Scene scene);
+// Draws and presents one frame of a scene with plain SDL2.
+void sdl2Frame(Scene scene);
 
 } // namespace TvzBench
