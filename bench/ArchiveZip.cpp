@@ -23,8 +23,6 @@ using namespace TvzBench;
 
 namespace {
 
-constexpr int kArchiveLevel = 2;
-
 void put16(std::vector<unsigned char>& out, unsigned value)
 {
     out.push_back(value & 0xFF);
