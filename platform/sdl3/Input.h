@@ -16,6 +16,8 @@ SDL_Keycode keyFromSdl2(Sint32 sym, Uint16 mod);
 void keyChanged(int native, bool down);
 // Copies SDL2's whole key state into the SDL3 state array.
 void refreshKeyboardState();
+// Lets go of every key, as quitting the event subsystem does.
+void clearKeyboardState();
 // Whether text events of this window reach the program.
 bool textInputWanted(SDL_WindowID windowId);
 // SDL2's text input (one switch for all windows) follows the keyboard focus window's wish.

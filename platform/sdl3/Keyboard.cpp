@@ -182,6 +182,8 @@ void keyChanged(int native, bool down)
         g_keyState[scancode] = down;
 }
 
+void clearKeyboardState() { SDL_memset(g_keyState, 0, sizeof(g_keyState)); }
+
 void refreshKeyboardState()
 {
     int count = 0;

@@ -216,4 +216,16 @@ TEST(PlatformKeyboard, LosingTheFocusLetsGoOfEveryKey)
     EXPECT_FALSE(state[SDL_SCANCODE_A]);
 }
 
+TEST(PlatformKeyboard, QuittingLetsGoOfEveryKey)
+{
+    {
+        FocusedWindow focused;
+        ASSERT_TRUE(focused.key(kNativeA, true));
+        FocusedWindow::drain();
+        ASSERT_TRUE(SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_A]);
+    } // the window goes, then SDL quits
+    KeyboardReady again;
+    EXPECT_FALSE(SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_A]); // before any pump of the new run
+}
+
 } // namespace
