@@ -1,6 +1,7 @@
 // Archive throughput against what a game would do without archives: one file per block, written
 // and read with plain calls, compressed with zlib's compress2 at the same level. 1,000 blocks of
-// 64 KiB per run, stored raw and zlib-compressed.
+// 64 KiB per run (ArchiveBlocks.h), stored raw and zlib-compressed.
+#include "ArchiveBlocks.h"
 #include "Archive.h"
 #include "storage/ArchiveCDC.h"
 
@@ -20,26 +21,12 @@ using namespace Tolvanex;
 
 namespace {
 
-constexpr int kBlocks = 1000;
-constexpr size_t kBlockBytes = 64 * 1024;
+using TvzBench::blockName;
+using TvzBench::blocks;
+using TvzBench::kBlockBytes;
+using TvzBench::kBlocks;
+
 constexpr int kZlibLevel = 2;
-
-// Game-like content that compresses about 3:1: runs of tile indexes with noise in between.
-const std::vector<std::vector<char>>& blocks()
-{
-    static const std::vector<std::vector<char>> all = [] {
-        std::mt19937 gen(1234);
-        std::vector<std::vector<char>> made(kBlocks, std::vector<char>(kBlockBytes));
-        for (auto& block : made) {
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (i % 8 < 5) ? char('a' + (i / 64) % 16) : char(gen() & 0xFF);
-        }
-        return made;
-    }();
-    return all;
-}
-
-std::string blockName(int i) { return "levels/chunk-" + std::to_string(i); }
 
 class Folder
 {

@@ -117,6 +117,9 @@ public:
     static std::array<unsigned char, 32> cKeyAES;
     // Seed of the index checksum and of the block hashes.
     static constexpr uint32_t kHashSeed = 0x43444331u;
+    // Raw blocks are hashed in pieces of this size as they are read or written: a piece stays in the
+    // cache between the hash and the copy, so the bytes come from memory once.
+    static constexpr uint32_t kHashPiece = 128 * 1024;
 
     // 0: no index (load allocates it); otherwise an index of max(limit, 128) fresh entries.
     explicit ArchiveCDCv1(unsigned limit);
@@ -169,8 +172,10 @@ private:
     // A hash of an entry's name and tag (each up to its terminator): find compares these first.
     static uint32_t keyOf(const char* name, const char* tag);
     int firstFree() const;
-    int writeBlockData(
-        Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize);
+    // Writes a block's stored bytes at `position` and records them in `entry`; with `hashWhileWriting`
+    // the block's hash is made from the bytes as they are written (raw blocks only).
+    int writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
+        uint32_t packedSize, bool hashWhileWriting = false);
     static Block* allocIndex(unsigned entries);
     // Entries changed since the last save; a save to the file that already holds the rest of the
     // index writes only these (ECB encrypts entry by entry, so a secure index allows it too). Every

@@ -360,8 +360,8 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     return 0;
 }
 
-int ArchiveCDCv1::writeBlockData(
-    Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize)
+int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
+    uint32_t packedSize, bool hashWhileWriting)
 {
     const auto mode = eArchiveBlockStore(block.mode);
     const uint32_t writeFailure = mode == ABS_RAW ? CDC_E24 : mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
@@ -382,9 +382,22 @@ int ArchiveCDCv1::writeBlockData(
             return CDC_E120;
         bytes = sealed;
     }
-    const bool written = Storage::writeFullyAt(descriptor, bytes, size, position) == size;
-    if (!written)
+    if (hashWhileWriting) {
+        // Each piece is hashed and then written while it is still in the cache: the caller's bytes are
+        // read from memory once.
+        XXH32_state_t state;
+        XXH32_reset(&state, kHashSeed);
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t piece = std::min(size - done, kHashPiece);
+            XXH32_update(&state, bytes + done, piece);
+            if (Storage::writeFullyAt(descriptor, bytes + done, piece, position + done) != piece)
+                return int(writeFailure);
+            done += piece;
+        }
+        block.hash = XXH32_digest(&state);
+    } else if (Storage::writeFullyAt(descriptor, bytes, size, position) != size) {
         return int(writeFailure);
+    }
 
     BlockKey key(block);
     std::memcpy(entry.name, key.name, sizeof(entry.name));
@@ -418,8 +431,11 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     if (key.tag[0] == 0)
         return CDC_E120;
 
-    const uint32_t hash = hashBytes(block.data, block.length);
     const int existing = find(key.name, key.tag);
+    // A new raw block is hashed piece by piece as it is written (writeBlockData); any other needs its
+    // hash first, to see whether it changed at all.
+    const bool hashWhileWriting = existing < 0 && block.mode == ABS_RAW;
+    const uint32_t hash = hashWhileWriting ? 0 : hashBytes(block.data, block.length);
     if (existing >= 0) {
         const Block& entry = index[existing];
         // the hash alone could collide; equal length too makes an unchanged block far likelier
@@ -433,8 +449,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     unsigned char* packed = nullptr;
     uint64_t packedSize = 0;
     if (block.mode == ABS_ZLIB) {
-        packedSize = Storage::deflateBound(block.length);
-        packed = scratch.get(packedSize);
+        packedSize = zlib.bound(block.length, kZlibLevel);
+        packed = packedSize != 0 ? scratch.get(packedSize) : nullptr;
         if (!packed)
             return CDC_BUFFER;
         if (!zlib.deflate(block.data, block.length, packed, &packedSize, kZlibLevel))
@@ -442,7 +458,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     }
     const uint64_t newStored
         = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
-    block.hash = hash;
+    if (!hashWhileWriting)
+        block.hash = hash;
 
     int result = 0;
     if (existing >= 0 && block.length <= index[existing].length && newStored <= index[existing].storedSize) {
@@ -461,7 +478,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
         else if (result == 0 && uint64_t(end) + newStored > kAddressable)
             result = CDC_TOO_LARGE;
         else if (result == 0)
-            result = writeBlockData(index[freeEntry], block, uint64_t(end), packed, uint32_t(packedSize));
+            result = writeBlockData(
+                index[freeEntry], block, uint64_t(end), packed, uint32_t(packedSize), hashWhileWriting);
     }
     return result;
 }
@@ -582,7 +600,22 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         freeBuffer(data);
         return CDC_LOAD_NO_MEMORY;
     }
-    if (Storage::readFullyAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
+    uint32_t hash = 0;
+    if (entry.mode == ABS_RAW) {
+        // Each piece is hashed as soon as it is read, while it is still in the cache.
+        XXH32_state_t state;
+        XXH32_reset(&state, kHashSeed);
+        for (uint32_t done = 0; done < entry.length;) {
+            const uint32_t piece = std::min(entry.length - done, kHashPiece);
+            if (Storage::readFullyAt(descriptor, data + done, piece, uint64_t(entry.offset) + done) != piece) {
+                freeBuffer(data);
+                return CDC_BUFFER;
+            }
+            XXH32_update(&state, data + done, piece);
+            done += piece;
+        }
+        hash = XXH32_digest(&state);
+    } else if (Storage::readFullyAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
         freeBuffer(data);
         return CDC_BUFFER;
     }
@@ -597,7 +630,9 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         }
         std::memcpy(data, stored, entry.length);
     }
-    if (hashBytes(data, entry.length) != entry.hash) {
+    if (entry.mode != ABS_RAW)
+        hash = hashBytes(data, entry.length); // made just now, still in the cache
+    if (hash != entry.hash) {
         freeBuffer(data);
         return CDC_E120;
     }

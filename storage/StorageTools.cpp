@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,7 +31,6 @@ template <class Move> size_t moveAll(size_t length, Move move)
     }
     return done;
 }
-
 } // namespace
 
 size_t readFully(int fd, void* buffer, size_t length)
@@ -118,17 +118,6 @@ bool runInflate(z_stream& stream, const void* data, uint32_t streamLength, void*
     return inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.total_out == length;
 }
 
-z_stream* newStream()
-{
-    auto* stream = static_cast<z_stream*>(allocBuffer(sizeof(z_stream)));
-    if (stream) {
-        std::memset(stream, 0, sizeof(*stream));
-        stream->zalloc = zng_alloc;
-        stream->zfree = zng_free;
-    }
-    return stream;
-}
-
 } // namespace
 
 bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
@@ -169,57 +158,50 @@ unsigned char* ScratchBuffer::get(uint64_t size)
 
 ZlibCoder::~ZlibCoder()
 {
-    if (auto* stream = static_cast<z_stream*>(m_deflate)) {
-        deflateEnd(stream);
-        freeBuffer(stream);
-    }
-    if (auto* stream = static_cast<z_stream*>(m_inflate)) {
-        inflateEnd(stream);
-        freeBuffer(stream);
-    }
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_compressor));
+    libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(m_decompressor));
+}
+
+bool ZlibCoder::compressorFor(int level)
+{
+    if (m_compressor && m_level == level)
+        return true;
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_compressor));
+    m_compressor = libdeflate_alloc_compressor(level);
+    m_level = level;
+    return m_compressor != nullptr;
+}
+
+uint64_t ZlibCoder::bound(uint32_t length, int level)
+{
+    if (!compressorFor(level))
+        return 0;
+    return libdeflate_zlib_compress_bound(static_cast<libdeflate_compressor*>(m_compressor), length);
 }
 
 bool ZlibCoder::deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
 {
-    auto* stream = static_cast<z_stream*>(m_deflate);
-    if (stream && m_level != level) {
-        deflateEnd(stream);
-        freeBuffer(stream);
-        stream = nullptr;
-        m_deflate = nullptr;
-    }
-    if (!stream) {
-        stream = newStream();
-        if (!stream)
-            return false;
-        if (deflateInit(stream, level) != Z_OK) {
-            freeBuffer(stream);
-            return false;
-        }
-        m_deflate = stream;
-        m_level = level;
-    } else if (deflateReset(stream) != Z_OK) {
+    if (!compressorFor(level))
         return false;
-    }
-    return runDeflate(*stream, data, length, out, outLength);
+    const size_t made = libdeflate_zlib_compress(
+        static_cast<libdeflate_compressor*>(m_compressor), data, length, out, size_t(*outLength));
+    if (made == 0)
+        return false; // the stream did not fit
+    *outLength = made;
+    return true;
 }
 
 bool ZlibCoder::inflate(const void* data, uint32_t streamLength, void* out, uint32_t length)
 {
-    auto* stream = static_cast<z_stream*>(m_inflate);
-    if (!stream) {
-        stream = newStream();
-        if (!stream)
-            return false;
-        if (inflateInit(stream) != Z_OK) {
-            freeBuffer(stream);
-            return false;
-        }
-        m_inflate = stream;
-    } else if (inflateReset(stream) != Z_OK) {
+    if (!m_decompressor)
+        m_decompressor = libdeflate_alloc_decompressor();
+    if (!m_decompressor)
         return false;
-    }
-    return runInflate(*stream, data, streamLength, out, length);
+    // Without a place for the length made, anything but exactly `length` bytes fails (a stream that
+    // goes on beyond it, or ends before); the Adler-32 of the stream is checked as zlib checks it.
+    return libdeflate_zlib_decompress(
+               static_cast<libdeflate_decompressor*>(m_decompressor), data, streamLength, out, length, nullptr)
+        == LIBDEFLATE_SUCCESS;
 }
 
 } // namespace Tolvanex::Storage

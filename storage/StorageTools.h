@@ -49,14 +49,18 @@ public:
     ZlibCoder(const ZlibCoder&) = delete;
     ZlibCoder& operator=(const ZlibCoder&) = delete;
 
-    // As deflateBytes and inflateBytes.
+    // As deflateBytes and inflateBytes, for whole blocks: the streams are zlib's format, made and read
+    // by libdeflate, which is several times faster than zlib's stream interface for data held whole.
     bool deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level);
     bool inflate(const void* stream, uint32_t streamLength, void* out, uint32_t length);
+    // The room deflate needs for `length` bytes at `level` (0 when no compressor can be had).
+    uint64_t bound(uint32_t length, int level);
 
 private:
-    void* m_deflate = nullptr; // z_stream
+    bool compressorFor(int level);
+    void* m_compressor = nullptr; // libdeflate_compressor
     int m_level = 0;
-    void* m_inflate = nullptr; // z_stream
+    void* m_decompressor = nullptr; // libdeflate_decompressor
 };
 
 // A buffer kept between uses and grown on demand.

@@ -113,7 +113,7 @@ TEST_F(ArchiveTest, BlocksRoundTripInEveryModeAndSize)
     };
     std::vector<Case> cases;
     for (eArchiveBlockStore mode : { ABS_RAW, ABS_ZLIB, ABS_AES })
-        for (size_t size : { 1, 15, 16, 17, 33, 100000 })
+        for (size_t size : { 1, 15, 16, 17, 33, 100000, 300000 })
             cases.push_back({ mode, size });
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.mode) + "/" + std::to_string(c.size);
@@ -449,9 +449,10 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
     ASSERT_EQ(add(id, "raw", "T", randomBytes(100, 1), ABS_RAW), 0);
     ASSERT_EQ(add(id, "zlib", "T", textBytes(5000), ABS_ZLIB), 0);
     ASSERT_EQ(add(id, "aes", "T", randomBytes(40, 2), ABS_AES), 0);
+    ASSERT_EQ(add(id, "big", "T", randomBytes(300000, 3), ABS_RAW), 0); // read and hashed in pieces
     archives.close(id);
     const std::string good = readFile(file);
-    const size_t raw = entryAt(0), zlib = entryAt(1), aes = entryAt(2);
+    const size_t raw = entryAt(0), zlib = entryAt(1), aes = entryAt(2), big = entryAt(3);
 
     // The file as a whole is refused by the loader.
     struct FileCase {
@@ -537,17 +538,20 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         const char* label;
         const char* name;
         size_t entry;
+        size_t at; // in the block's stored bytes
         int code;
     };
     const DataCase altered[] = {
-        { "raw byte flipped", "raw", raw, CDC_E120 },
-        { "zlib stream broken", "zlib", zlib, CDC_E48 },
-        { "aes byte flipped", "aes", aes, CDC_E120 },
+        { "raw byte flipped", "raw", raw, 5, CDC_E120 },
+        { "zlib stream broken", "zlib", zlib, 5, CDC_E48 },
+        { "aes byte flipped", "aes", aes, 5, CDC_E120 },
+        { "large raw block, byte flipped in a later piece", "big", big, 200000, CDC_E120 },
+        { "large raw block, last byte flipped", "big", big, 299999, CDC_E120 },
     };
     for (const DataCase& c : altered) {
         SCOPED_TRACE(c.label);
         std::string bytes = good;
-        bytes[u32At(bytes, c.entry + kOffsetOff) + 5] ^= 0x40;
+        bytes[u32At(bytes, c.entry + kOffsetOff) + c.at] ^= 0x40;
         EXPECT_EQ(loadFrom(bytes, false, c.name), c.code);
     }
 }
