@@ -1,6 +1,12 @@
 // What cursors, fonts, sprites and tile sets share.
 #include "graphics/ResourcePrivate.h"
 
+#include "graphics/CursorPrivate.h"
+#include "graphics/FontPrivate.h"
+#include "graphics/ResourcePattern.h"
+#include "graphics/SpritePrivate.h"
+#include "graphics/TilePrivate.h"
+
 #include "Image.h"
 #include "Log.h"
 #include "Main.h"
@@ -13,10 +19,7 @@ namespace {
 constexpr int kBadName = -511;
 constexpr int kSharedResource = -255;
 
-ImageMgr* imageManager()
-{
-    return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
-}
+ImageMgr* imageManager() { return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr; }
 } // namespace
 
 ResourcePIMPL::~ResourcePIMPL()
@@ -42,13 +45,29 @@ string resourceSharingText(const ResourcePIMPL& resource)
     return text;
 }
 
+ResourcePIMPL* resourceOfKind(ObjectBase* object, uint32_t kindCode)
+{
+    switch (kindCode) {
+    case kCursorClassCode:
+        return &static_cast<Cursor*>(object)->impl();
+    case kFontClassCode:
+        return &static_cast<Font*>(object)->impl();
+    case kSpriteClassCode:
+        return &static_cast<Sprite*>(object)->impl();
+    case kTileClassCode:
+        return &static_cast<Tile*>(object)->impl();
+    default:
+        return nullptr;
+    }
+}
+
 bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode)
 {
-    mgr.closeObjects(id);
-    // Images the kind still owns and that no child holds go with their resources.
-    if (ImageMgr* images = imageManager())
-        images->closeEx(0, kindCode);
-    return true;
+    ResourceKind kind {};
+    kind.code = kindCode;
+    kind.resourceOf
+        = [](ObjectBase* object) { return resourceOfKind(object, object ? object->getID() & kIdClassMask : 0); };
+    return resourceClose(mgr, id, kind);
 }
 
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode)
@@ -71,6 +90,11 @@ int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, co
         return IMG_NOT_FOUND;
     if (const int code = images->setName(resource->imageId, clean))
         return code;
+    // Fonts leave the owner as it is; the other kinds make sure their image is theirs.
+    if (resource->kindCode != kFontClassCode) {
+        if (Image* image = images->get(resource->imageId))
+            image->setOwner(int(resource->kindCode));
+    }
     resource->name = clean;
     return 0;
 }
