@@ -4,6 +4,7 @@
 #include "graphics/ImageBlock.h"
 #include "graphics/ResourcePattern.h"
 #include "graphics/SpritePrivate.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "Archive.h"
@@ -571,4 +572,25 @@ TEST_F(SpriteBlockTest, DamagedBlocksAreRefusedAndLeaveNothing)
     const int odd = sprites().load(archiveId, "odd");
     ASSERT_GT(odd, 0);
     EXPECT_FLOAT_EQ(at(odd).impl().speed, 1.0f);
+}
+
+TEST_F(SpriteTest, InfoDescribesTheSpriteAndItsAnimations)
+{
+    LogCapture capture(engine.defaultLog());
+    const int id = spriteFrom(makeSheet({ "oo" }, 4, 4), "hero");
+    Sprite& sprite = at(id);
+    ASSERT_TRUE(sprite.setOffset(4, 4));
+    ASSERT_TRUE(sprite.setAnimState(0, 0x1002));
+    sprite.pause();
+    ASSERT_TRUE(sprite.info(1));
+    char image[128];
+    std::snprintf(image, sizeof image, "Image id  %#6x - Frame size 4x4 - Animation is 'paused' - Speed '1.0'",
+        unsigned(sprite.getImage()));
+    const std::string text = capture.text();
+    for (const char* line : { "- Sprite id 0x14000000 'hero':", "Version '1.0' - Stand-alone",
+             "Logic (0.0,0.0) and graphic (0.0,0.0) positions - Interpolation 'No'", static_cast<const char*>(image),
+             "Number of animations 1 - Current animation 0 - Current frame 0",
+             "Animation '0': Type 'Loop' - State 'Left' with low-state 2 - HotSpot (0,0) - Frames 2 (0 to 1)",
+             "F0 500ms, F1 500ms, " })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }

@@ -3,6 +3,7 @@
 #include "graphics/GraphicsFixture.h"
 #include "graphics/ImagePrivate.h"
 #include "graphics/TilePrivate.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "Archive.h"
@@ -200,4 +201,22 @@ TEST_F(TileTest, BlockRoundTrip)
     EXPECT_EQ(screenPixel(screen, 0, 0), tileColor(6));
     EXPECT_TRUE(tiles().exist(archiveId, "lvl1"));
     EXPECT_FALSE(tiles().exist(archiveId, "lvl2"));
+}
+
+TEST_F(TileTest, InfoDescribesTheTiling)
+{
+    LogCapture capture(*Tolvanex::Main::Instance()->ILogMgr()->get(0));
+    const int id = tileFrom(makeTiles(64, 48, 16), "floor");
+    Tile& tile = *tiles().get(id);
+    tile.setPosition(1.5f, -2.0f);
+    ASSERT_TRUE(tile.info(0));
+    ASSERT_TRUE(tile.setOffset(1, 16, 16));
+    ASSERT_TRUE(tile.info(0));
+    char position[64];
+    std::snprintf(position, sizeof position, "Position (1.5,-2.0) - Image id  %#6x", unsigned(tile.getImage()));
+    const std::string text = capture.text();
+    for (const char* line :
+        { "- Tile id 0x13000000 'floor':", "Version '1.0' - Stand-alone", static_cast<const char*>(position),
+            "Tileset mode disabled", "Tileset mode enabled - Offsets (16,16) - Number of tiles (4x3)" })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
