@@ -432,3 +432,27 @@ TEST(ResourceManagers, FontsAndCursorsCloseByTheSameRules)
         EXPECT_EQ(mgr->getCount(), 0);
     }
 }
+
+TEST(ResourceManagers, BuffersAreCutWithTheSizesGiven)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    const auto png = quadrantsPng(); // 4x4
+    const int sprite = main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "@quads", 2, 2);
+    ASSERT_GT(sprite, 0);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getAnimCount(), 2);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getFrameCount(1), 2);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getName(), "@quads");
+    const int wide = main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "wide", 0, 1);
+    int w = 0, h = 0;
+    main.ISpriteMgr()->get(wide)->getOffset(&w, &h);
+    EXPECT_EQ(w, 4); // 0 stands for the image's width
+    EXPECT_EQ(h, 1);
+    const int tiles = main.ITileMgr()->loadFromBuffer(png.data(), int(png.size()), "quads", 2, 0);
+    ASSERT_GT(tiles, 0);
+    int across = 0, down = 0;
+    EXPECT_EQ(main.ITileMgr()->get(tiles)->getTileCount(&across, &down), 2);
+    EXPECT_EQ(across, 2);
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "", 2, 2), RES_BAD_BUFFER_NAME);
+}

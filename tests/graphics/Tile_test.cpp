@@ -220,3 +220,59 @@ TEST_F(TileTest, InfoDescribesTheTiling)
             "Tileset mode disabled", "Tileset mode enabled - Offsets (16,16) - Number of tiles (4x3)" })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
+
+TEST_F(TileTest, LoadedBlocksTakeTheGridFromTheirImage)
+{
+    TempDir dir;
+    ArchiveMgr& archives = *Tolvanex::Main::Instance()->IArchiveMgr();
+    const int archiveId = archives.create(dir.file("tiles.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    Tile& tile = *tiles().get(tileFrom(makeTiles(64, 48, 16), "grass"));
+    ASSERT_TRUE(tile.setOffset(1, 16, 16));
+    ASSERT_EQ(tile.save(archiveId, "good"), 0);
+    tiles().close(0);
+
+    Archive::Block good;
+    std::strcpy(good.name, "good");
+    std::strcpy(good.tag, "TVZ_TILE");
+    ASSERT_GE(archives.get(archiveId)->blockLoad(good), 0);
+    const std::string bytes(static_cast<const char*>(good.data), good.length);
+    archives.get(archiveId)->blockLoadReleaseData(good);
+
+    struct Case {
+        const char* label;
+        size_t length;
+        int32_t tileW, tileH;
+        int count; // -1: refused
+    };
+    const Case cases[] = {
+        { "shorter than a tile block", 100, 16, 16, -1 },
+        { "sizes below 1 count as 1", 128, -5, 0, 64 * 48 },
+        { "a tile larger than the image gives no tile", 128, 1000, 16, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string changed = bytes.substr(0, c.length);
+        if (c.length >= 16) {
+            std::memcpy(&changed[8], &c.tileW, 4);
+            std::memcpy(&changed[12], &c.tileH, 4);
+        }
+        Archive::Block block;
+        block.data = changed.data();
+        block.length = uint32_t(changed.size());
+        std::strcpy(block.name, "changed");
+        std::strcpy(block.tag, "TVZ_TILE");
+        ASSERT_EQ(archives.get(archiveId)->blockAdd(block), 0);
+        const int id = tiles().load(archiveId, "changed");
+        if (c.count < 0) {
+            EXPECT_LT(id, 0);
+            EXPECT_EQ(tiles().getCount(), 0);
+            continue;
+        }
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(tiles().get(id)->getTileCount(nullptr, nullptr), c.count);
+        // Every index outside the grid is refused rather than drawn from outside the image.
+        EXPECT_EQ(tiles().get(id)->render(c.count + 1, 0), -511);
+        tiles().close(0);
+    }
+}
