@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
+#include "graphics/ImagePrivate.h"
 #include "graphics/ResourcePattern.h"
 
 #include <algorithm>
@@ -157,7 +158,8 @@ int Tile::PIMPL::draw(int index, float scaleX, float scaleY, double angle, const
     Image* image = imageOf(imageId);
     if (!image)
         return RES_NOT_FOUND;
-    SDL_Surface* surface = image->getSurface();
+    // The pixels as they are: getSurface would write the modulation state into them at every tile.
+    const SDL_Surface* surface = image->impl().surface;
     if (!surface)
         return kTileNoSurface;
     SDL_FRect source;
