@@ -594,3 +594,21 @@ TEST_F(SpriteTest, InfoDescribesTheSpriteAndItsAnimations)
              "F0 500ms, F1 500ms, " })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
+
+TEST_F(SpriteBlockTest, ArchiveFilesAreOpenedForOneCall)
+{
+    const std::string file = dir.file("one.cdc");
+    const int id = spriteFrom(makeSheet({ "oo" }, 4, 4), "blinker");
+    ASSERT_TRUE(at(id).setOffset(4, 4));
+    EXPECT_EQ(at(id).save("", "x"), RC_BAD_NAME);
+    ASSERT_EQ(at(id).save(file.c_str(), ""), 0); // created, and named after the sprite
+    EXPECT_TRUE(sprites().exist(file.c_str(), "blinker"));
+    const int openArchives = archives().getCount();
+    sprites().close(0);
+    EXPECT_EQ(sprites().load("", "blinker"), RC_BAD_NAME);
+    const int back = sprites().load(file.c_str(), "blinker");
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(at(back).getFrameCount(0), 2);
+    EXPECT_EQ(images().get(at(back).getImage())->getName(), "#S_blinker");
+    EXPECT_EQ(archives().getCount(), openArchives); // closed again
+}
