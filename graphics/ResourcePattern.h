@@ -9,6 +9,8 @@
 
 namespace Tolvanex {
 
+class Image;
+
 struct ResourceKind {
     uint32_t code; // class code of the manager and owner code of its images
     const char* prefix; // image name prefix, "#T_"
@@ -31,6 +33,9 @@ struct ResourceKind {
     // Reads the kind's fields of a block whose length and version were checked; 0 or a negative
     // code for a damaged block. Nothing past `length` may be read: the block comes from outside.
     int (*readKindData)(ResourcePIMPL& resource, const uint8_t* block, uint32_t length);
+    // Optional: looks at a new image before the resource takes it over or copies it (the old image
+    // is already released); a negative code refuses it and leaves the resource without an image.
+    int (*prepareImage)(ResourcePIMPL& resource, Image& image) = nullptr;
     // Optional. The length of the object's block when it varies (null: blockBytes, which is then
     // also the shortest block a load accepts).
     uint32_t (*blockBytesOf)(const ResourcePIMPL& resource) = nullptr;
@@ -69,10 +74,6 @@ int resourceChild(ManagerBase& manager, PIMPL_M& table, int id, const ResourceKi
 // every object, children first, then the kind's images that nothing holds any more (true, also
 // for an empty table).
 bool resourceClose(PIMPL_M& table, int id, const ResourceKind& kind);
-
-// The kind's state of one of its objects: the kind's own resourceOf, reached by its class code, for
-// managers that hold no ResourceKind. Null for another code.
-ResourcePIMPL* resourceOfKind(ObjectBase* object, uint32_t kindCode);
 
 // Writes the kind's block and then its image's block; a child writes its parent's.
 int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, int archiveId, const string& name, const ResourceKind& kind);

@@ -32,9 +32,4 @@ string resourceSharingText(const ResourcePIMPL& resource);
 // Every kind but fonts then makes sure the image is owned by the kind.
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode);
 
-// The pattern's close for a manager of cursors, fonts, sprites or tile sets (`kindCode`): one
-// object (false for an unknown id or a parent with children, and nothing changes), or with 0 every
-// object, children first, then the kind's images that no object holds any more; true.
-bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode);
-
 } // namespace Tolvanex

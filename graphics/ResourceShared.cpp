@@ -1,12 +1,6 @@
 // What cursors, fonts, sprites and tile sets share.
 #include "graphics/ResourcePrivate.h"
 
-#include "graphics/CursorPrivate.h"
-#include "graphics/FontPrivate.h"
-#include "graphics/ResourcePattern.h"
-#include "graphics/SpritePrivate.h"
-#include "graphics/TilePrivate.h"
-
 #include "Image.h"
 #include "Log.h"
 #include "Main.h"
@@ -43,31 +37,6 @@ string resourceSharingText(const ResourcePIMPL& resource)
     else
         std::snprintf(text, sizeof text, "Parent(%d children)", resource.shareCount - 1);
     return text;
-}
-
-ResourcePIMPL* resourceOfKind(ObjectBase* object, uint32_t kindCode)
-{
-    switch (kindCode) {
-    case kCursorClassCode:
-        return &static_cast<Cursor*>(object)->impl();
-    case kFontClassCode:
-        return &static_cast<Font*>(object)->impl();
-    case kSpriteClassCode:
-        return &static_cast<Sprite*>(object)->impl();
-    case kTileClassCode:
-        return &static_cast<Tile*>(object)->impl();
-    default:
-        return nullptr;
-    }
-}
-
-bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode)
-{
-    ResourceKind kind {};
-    kind.code = kindCode;
-    kind.resourceOf
-        = [](ObjectBase* object) { return resourceOfKind(object, object ? object->getID() & kIdClassMask : 0); };
-    return resourceClose(mgr, id, kind);
 }
 
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode)

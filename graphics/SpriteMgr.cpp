@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "Timer.h"
 #include "Tool.h"
+#include "graphics/GFXPrivate.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
 #include "graphics/ResourcePattern.h"
@@ -104,17 +105,13 @@ public:
         if (m_keyed)
             SDL_GetRGB(key, m_details, m_palette, &m_keyR, &m_keyG, &m_keyB);
     }
-    bool usable() const { return m_details && m_details->bytes_per_pixel >= 1 && m_details->bytes_per_pixel <= 4; }
+    bool usable() const { return m_details != nullptr; }
 
     bool cellEmpty(int x0, int y0, int width, int height) const
     {
-        const int bytes = m_details->bytes_per_pixel;
         for (int y = y0; y < y0 + height; ++y) {
-            const auto* row = static_cast<const uint8_t*>(m_surface->pixels) + size_t(y) * size_t(m_surface->pitch);
             for (int x = x0; x < x0 + width; ++x) {
-                const uint8_t* at = row + size_t(x) * size_t(bytes);
-                Uint32 pixel = 0;
-                std::memcpy(&pixel, at, size_t(bytes)); // little-endian: the low bytes hold the value
+                const Uint32 pixel = Internal::getSurfacePixel(float(x), float(y), m_surface);
                 Uint8 r = 0, g = 0, b = 0, a = 0;
                 SDL_GetRGBA(pixel, m_details, m_palette, &r, &g, &b, &a);
                 if (a == 0)
@@ -268,7 +265,7 @@ int finishSpriteLoad(ResourcePIMPL& resource)
 
 const ResourceKind kSpriteKind { kSpriteClassCode, "#S_", "TVZ_SPRITE", kTextLoadFailed, "SpriteForkTmp",
     "tmp_sprite_image_%06u", kSpriteBlockHeaderBytes, kOffImageName, -254, -253, resourceOf, copySprite, writeSprite,
-    readSprite, spriteBlockBytes, finishSpriteLoad };
+    readSprite, nullptr, spriteBlockBytes, finishSpriteLoad };
 
 } // namespace
 
@@ -324,7 +321,11 @@ bool Sprite::PIMPL::cut(int width, int height)
     auto* table = new (std::nothrow) SPRITEv1_Animation[size_t(rows)];
     if (!table)
         return false;
-    const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface);
+    Internal::SurfaceLock lock(surface);
+    if (!lock.locked()) {
+        delete[] table;
+        return false;
+    }
     frameWidth = width;
     frameHeight = height;
     for (int r = 0; r < rows; ++r)
@@ -338,8 +339,6 @@ bool Sprite::PIMPL::cut(int width, int height)
     animationCount = rows;
     for (int r = 0; r < rows; ++r)
         scanRow(test, table[r], r, columns, width, height);
-    if (locked)
-        SDL_UnlockSurface(surface);
     currentAnimation = animations;
     currentFrame = animations->firstFrame;
     return true;

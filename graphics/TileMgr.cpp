@@ -107,7 +107,8 @@ int finishTileLoad(ResourcePIMPL& resource)
 }
 
 const ResourceKind kTileKind { kTileClassCode, "#T_", "TVZ_TILE", kTextLoadFailed, "TileForkTmp", "tmp_tile_image_%06u",
-    kTileBlockBytes, kOffImageName, -254, -253, resourceOf, copyTile, writeTile, readTile, nullptr, finishTileLoad };
+    kTileBlockBytes, kOffImageName, -254, -253, resourceOf, copyTile, writeTile, readTile, nullptr, nullptr,
+    finishTileLoad };
 
 TileMgr::PIMPL* tileTable()
 {
