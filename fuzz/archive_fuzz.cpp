@@ -29,8 +29,7 @@ void sealChecksum(std::vector<unsigned char>& bytes)
     if (limit > ArchiveCDCv1::kLimitMax || covered > bytes.size())
         return;
     std::vector<unsigned char> plain(bytes.begin(), bytes.begin() + long(covered));
-    std::memset(plain.data() + kChecksumAt, 0, 4);
-    std::memset(plain.data() + 8 + 120, 0, 32); // the key area counts as zeros for an open archive
+    std::memset(plain.data() + kChecksumAt, 0, 4); // the key area counts as it stands
     const uint32_t sum = XXH32(plain.data(), plain.size(), ArchiveCDCv1::kHashSeed);
     std::memcpy(bytes.data() + kChecksumAt, &sum, 4);
 }
