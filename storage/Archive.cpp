@@ -341,23 +341,48 @@ int ArchiveMgr::create(const string& givenPath, unsigned limit)
     if (Storage::fileExists(path))
         return AM_FILE_EXISTS;
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    Storage::removeStaleTemporaries(path);
+    // The new file is written under a temporary name and takes its own only when whole, so a crash
+    // never leaves a half-made archive behind; a link, unlike a rename, fails on an existing file,
+    // which keeps the create exclusive.
+    string temp = path + kTextTempSuffix;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
     if (fd < 0)
-        return errno == EACCES ? AM_OPEN_FAILED : errno == EEXIST ? AM_CREATE_RACE : AM_CREATE_FAILED;
+        return errno == EACCES ? AM_OPEN_FAILED : AM_CREATE_FAILED;
+    ::flock(fd, LOCK_EX | LOCK_NB); // in use: not a stale copy to remove
     auto* loader = new (std::nothrow) ArchiveCDCv1(limit);
     auto* archive = loader ? new (std::nothrow) Archive(id, path, loader) : nullptr;
     if (!archive) {
         delete loader;
         ::close(fd);
-        ::unlink(path.c_str());
+        Storage::removeFile(temp.c_str());
         return AM_CREATE_NO_MEMORY;
     }
-    if (loader->save(fd) < 0) {
-        ::close(fd); // a failed save leaves the descriptor with the caller
+    if (loader->save(fd) < 0 || (m_priv->durable && !Storage::syncFile(fd))) {
+        if (loader->getDescriptor() != fd)
+            ::close(fd); // a failed save leaves the descriptor with the caller
         delete archive;
-        ::unlink(path.c_str());
+        Storage::removeFile(temp.c_str());
         return AM_SAVE_FAILED;
     }
+    int linkError = Storage::linkFile(temp.c_str(), path.c_str()) ? 0 : errno;
+    if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS) {
+        // a file system without links: the name is claimed exclusively, then replaced in one step
+        const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        linkError = claim < 0 ? errno : 0;
+        if (claim >= 0) {
+            ::close(claim);
+            linkError = Storage::renameFile(temp.c_str(), path.c_str()) ? 0 : errno;
+        }
+    }
+    Storage::removeFile(temp.c_str());
+    ::flock(fd, LOCK_UN);
+    if (linkError != 0) {
+        delete archive; // closes the descriptor
+        return linkError == EEXIST ? AM_CREATE_RACE : linkError == EACCES ? AM_OPEN_FAILED : AM_CREATE_FAILED;
+    }
+    if (m_priv->durable)
+        Storage::syncFolderOf(path.c_str());
     auto* journal = new ArchiveJournal(path);
     journal->setDurable(m_priv->durable);
     loader->attachJournal(journal);

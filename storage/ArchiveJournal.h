@@ -23,7 +23,7 @@
 
 namespace Tolvanex {
 
-class ArchiveJournal
+class ArchiveJournal : public CMemAllocator
 {
 public:
     // What opening an archive found beside it.

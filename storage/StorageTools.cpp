@@ -98,6 +98,8 @@ bool removeFile(const char* path) { return mayChange() && ::unlink(path) == 0; }
 
 bool renameFile(const char* from, const char* to) { return mayChange() && ::rename(from, to) == 0; }
 
+bool linkFile(const char* from, const char* to) { return mayChange() && ::link(from, to) == 0; }
+
 bool syncFolderOf(const char* path)
 {
     const char* slash = std::strrchr(path, '/');

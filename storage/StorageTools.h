@@ -28,6 +28,8 @@ bool syncFile(int fd);
 bool removeFile(const char* path);
 // Renames a file over another in one step.
 bool renameFile(const char* from, const char* to);
+// Gives a file a second name, failing (EEXIST) when that name exists.
+bool linkFile(const char* from, const char* to);
 // Flushes the folder that holds `path`, so that a file made, renamed or removed there stays so
 // after a power loss.
 bool syncFolderOf(const char* path);

@@ -466,6 +466,43 @@ TEST_F(CrashTest, ReadOnlyOpenReadsTheRolledBackStateWithoutWriting)
     expectSound({ rewrite.before }); // a writable open then repairs it
 }
 
+// A create killed at any point leaves no archive or a whole empty one, and nothing that stands in
+// the way of creating it again.
+TEST_F(ArchiveTest, KilledCreateLeavesNoHalfMadeArchive)
+{
+    const auto file = path("made.cdc");
+    uint64_t writes = 0;
+    {
+        ArchiveMgr counting;
+        Storage::armWriteFault(WriteFault::None, 0);
+        const int id = counting.create(file, 0);
+        writes = Storage::writesCounted();
+        ASSERT_GT(id, 0);
+        counting.close(id);
+    }
+    ASSERT_GE(writes, 2u);
+    for (WriteFault fault : { WriteFault::Kill, WriteFault::Tear }) {
+        for (uint64_t at = 1; at <= writes; ++at) {
+            SCOPED_TRACE("killed at write " + std::to_string(at) + (fault == WriteFault::Tear ? ", half way" : ""));
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directory(dir.path());
+            const int status = inChild([&] {
+                ArchiveMgr dying;
+                Storage::armWriteFault(fault, at);
+                dying.create(file, 0);
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            ArchiveMgr fresh;
+            const bool made = std::filesystem::exists(file.c_str());
+            const int id = made ? fresh.load(file) : fresh.create(file, 0);
+            ASSERT_GT(id, 0) << (made ? "the archive left behind opens" : "a second create succeeds");
+            EXPECT_EQ(fresh.get(id)->getBlockCount(), 0u);
+            fresh.close(id);
+            EXPECT_EQ(othersIn(dir.path(), file.c_str()), std::vector<std::string>());
+        }
+    }
+}
+
 // Copies a killed defragmentation left behind are removed when they are provably its own.
 TEST_F(CrashTest, OnlyProvablyStaleCopiesAreRemoved)
 {
