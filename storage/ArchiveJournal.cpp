@@ -122,12 +122,24 @@ ArchiveJournal::Found ArchiveJournal::inspect(int archive, bool writable)
         ::close(fd);
         return Found::Busy;
     }
+    return inspectOpen(fd, archive, writable);
+}
+
+ArchiveJournal::Found ArchiveJournal::inspectOpen(int fd, int archive, bool writable)
+{
+    m_pending = false;
+    m_records.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = fd;
     m_writable = writable;
     m_owned = false; // until what it holds is known to be of no use, or has been rolled back
 
     const int64_t archiveSize = Storage::fileSize(archive);
-    const auto size = uint64_t(status.st_size);
+    const int64_t journalSize = Storage::fileSize(fd);
+    if (journalSize < 0)
+        return Found::Damaged;
+    const auto size = uint64_t(journalSize);
     // A journal holds at most a copy of the archive's bytes besides its own header and trailer.
     if (archiveSize < 0 || size > 2 * uint64_t(archiveSize) + kSlack)
         return Found::Foreign;

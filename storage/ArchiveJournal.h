@@ -52,6 +52,8 @@ public:
     // records are kept and readAt shows the archive as it was before the change. A writable
     // opener keeps the journal (locked) for its own changes; a read-only one only reads it.
     Found inspect(int archive, bool writable);
+    // The same with the journal already open (and locked) as `fd`, which the object takes over.
+    Found inspectOpen(int fd, int archive, bool writable);
     // Writes the kept records back into the archive, cuts it to its old size and empties the
     // journal. False when a write failed (the journal then stays, whole).
     bool rollBack(int archive);
