@@ -381,11 +381,12 @@ int ArchiveMgr::create(const string& givenPath, unsigned limit)
         delete archive; // closes the descriptor
         return linkError == EEXIST ? AM_CREATE_RACE : linkError == EACCES ? AM_OPEN_FAILED : AM_CREATE_FAILED;
     }
-    if (m_priv->durable)
-        Storage::syncFolderOf(path.c_str());
     auto* journal = new ArchiveJournal(path);
     journal->setDurable(m_priv->durable);
+    journal->removeLeftover();
     loader->attachJournal(journal);
+    if (m_priv->durable)
+        Storage::syncFolderOf(path.c_str());
     if (!m_priv->store(id, archive)) {
         delete archive; // closes the descriptor
         ::unlink(path.c_str());

@@ -202,6 +202,13 @@ void ArchiveJournal::discard()
         m_owned = true;
 }
 
+void ArchiveJournal::removeLeftover()
+{
+    struct stat status;
+    if (m_fd < 0 && ::lstat(m_path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        Storage::removeFile(m_path.c_str());
+}
+
 size_t ArchiveJournal::readAt(int archive, void* buffer, size_t length, uint64_t offset) const
 {
     if (!m_pending)

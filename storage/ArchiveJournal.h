@@ -59,6 +59,8 @@ public:
     bool rollBack(int archive);
     // After inspect found None or Incomplete: empties a journal that holds nothing of use.
     void discard();
+    // Removes a journal left beside a file that did not exist until now: it cannot be this file's.
+    void removeLeftover();
     // Reads `length` bytes at `offset` from the archive as it was before a pending change.
     size_t readAt(int archive, void* buffer, size_t length, uint64_t offset) const;
     bool hasPending() const { return m_pending; }

@@ -423,6 +423,17 @@ TEST_F(CrashTest, DamagedOrForeignJournalIsRefused)
     writeFile(journalPath, pending);
     expectSound({ rewrite.before });
     EXPECT_EQ(readFile(file), base);
+
+    // a journal left beside a file that no longer exists does not stand in the way of a new one
+    restore();
+    std::filesystem::remove(file.c_str());
+    writeFile(journalPath, pending);
+    const int made = archives.create(file, 0);
+    ASSERT_GT(made, 0);
+    archives.close(made);
+    const int again = archives.load(file);
+    EXPECT_GT(again, 0);
+    archives.close(again);
 }
 
 // An archive opened read-only reads the state before an unfinished change and writes nothing.
