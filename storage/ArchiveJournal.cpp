@@ -25,6 +25,8 @@ constexpr size_t kTrailerBytes = 16;
 constexpr mode_t kFileMode = 0600;
 // Room for the journal's own header, record heads and trailer beyond the bytes it keeps.
 constexpr uint64_t kSlack = 64 * 1024;
+// Memory of the last change's journal kept for the next one.
+constexpr size_t kKeptCapacity = 1024 * 1024;
 
 // Header field offsets.
 constexpr size_t kAtChangeId = 8;
@@ -296,7 +298,19 @@ bool ArchiveJournal::commit(int archive)
     // the archive's new bytes must be on the device before the journal stops guarding them
     if (m_durable && !Storage::syncFile(archive))
         return false;
-    return empty();
+    if (!empty())
+        return false;
+    releaseLarge();
+    return true;
+}
+
+void ArchiveJournal::releaseLarge()
+{
+    // the old bytes of a large block rewritten in place are not kept for every later change
+    if (m_bytes.capacity() > kKeptCapacity) {
+        m_records.clear();
+        decltype(m_bytes)().swap(m_bytes);
+    }
 }
 
 bool ArchiveJournal::rollBack(int archive)
@@ -316,6 +330,7 @@ bool ArchiveJournal::rollBack(int archive)
     m_owned = true;
     m_pending = false;
     m_records.clear();
+    releaseLarge();
     return true;
 }
 

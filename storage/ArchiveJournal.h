@@ -97,6 +97,7 @@ private:
     bool openFile();
     bool parse(uint64_t archiveSize);
     bool empty();
+    void releaseLarge();
 
     string m_path;
     int m_fd = -1;
