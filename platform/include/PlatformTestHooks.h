@@ -20,4 +20,8 @@ SDL_DECLSPEC void setClockNs(Uint64 ns);
 SDL_DECLSPEC void setMouseOverride(bool on);
 SDL_DECLSPEC void setMouseState(SDL_Window* focus, float x, float y, Uint32 buttons);
 
+// While set (non-null), getCPUName (PlatformExtras.h) answers this name instead of the system's,
+// so that what the engine reports of it can be checked on any machine; null returns to the system.
+SDL_DECLSPEC void setCPUNameOverride(const char* name);
+
 } // namespace TvzPlatform

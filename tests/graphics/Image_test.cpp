@@ -176,6 +176,7 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         SDL_FRect dst;
         double angle;
         std::vector<Probe> probes;
+        SDL_FRect src {}; // empty: the whole image
     };
     const std::vector<Case> cases = {
         { "at an offset", SDL_FLIP_NONE, { 2, 2, 4, 4 }, 0.0,
@@ -183,6 +184,12 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         { "flipped horizontally, angle ignored", SDL_FLIP_HORIZONTAL, { 0, 0, 4, 4 }, 45.0,
             { { 0, 0, kGreen }, { 3, 0, kRed }, { 0, 3, kWhite }, { 3, 3, kBlue } } },
         { "flipped vertically", SDL_FLIP_VERTICAL, { 0, 0, 4, 4 }, 0.0, { { 0, 0, kBlue }, { 3, 3, kGreen } } },
+        // A part reaching past the image is mirrored whole: the two columns it holds go left.
+        { "part past the left edge, flipped horizontally", SDL_FLIP_HORIZONTAL, { 0, 0, 4, 4 }, 0.0,
+            { { 0, 0, kRed }, { 1, 0, kRed }, { 0, 3, kBlue }, { 2, 0, kGrey }, { 3, 3, kGrey } }, { -2, 0, 4, 4 } },
+        { "part past the top edge, flipped vertically", SDL_FLIP_VERTICAL, { 0, 0, 4, 4 }, 0.0,
+            { { 0, 0, kRed }, { 3, 1, kGreen }, { 0, 2, kGrey }, { 3, 3, kGrey } }, { 0, -2, 4, 4 } },
+        // Last, as the texture check below looks at it.
         { "scaled to twice the size", SDL_FLIP_NONE, { 0, 0, 8, 8 }, 0.0,
             { { 0, 0, kRed }, { 7, 0, kGreen }, { 0, 7, kBlue }, { 7, 7, kWhite } } },
     };
@@ -192,7 +199,9 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         Image* source = imageFrom(makeQuadrants(), ("piece" + std::to_string(n++)).c_str());
         SDL_FillSurfaceRect(target->impl().surface, nullptr, SDL_MapSurfaceRGB(target->impl().surface, 50, 50, 50));
         SDL_FRect dst = c.dst;
-        ASSERT_EQ(source->renderEx(c.angle, nullptr, c.flip, int(target->getID()), nullptr, &dst), 0);
+        SDL_FRect src = c.src;
+        ASSERT_EQ(
+            source->renderEx(c.angle, nullptr, c.flip, int(target->getID()), src.w > 0 ? &src : nullptr, &dst), 0);
         for (const Probe& p : c.probes)
             EXPECT_EQ(pixelAt(target->getSurface(), p.x, p.y), p.color) << "at " << p.x << "," << p.y;
     }
