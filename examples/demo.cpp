@@ -33,7 +33,7 @@ struct Options {
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) { // option, value
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(argv[i], "--frames") == 0 && value)
             options.frames = std::strtol(value, nullptr, 10);
@@ -45,7 +45,6 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.renderRate = std::atoi(value);
         else
             return false;
-        ++i;
     }
     return options.frames > 0 && options.seconds >= 0 && options.logicRate >= 0 && options.renderRate >= 0;
 }

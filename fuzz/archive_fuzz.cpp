@@ -1,52 +1,17 @@
 // Fuzzes the CDC loader and block reader with whole files: the header, the index and every block
 // the index names are read, loaded and defragmented. The index checksum is set right before
 // loading (for open archives), so that inputs get past it to the index and the blocks.
-#include "storage/ArchiveCDC.h"
+#include "FuzzArchive.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
-#include <xxhash.h>
 
 using namespace Tolvanex;
+using namespace TvzFuzz;
 
 namespace {
-
-constexpr size_t kChecksumAt = 8 + 112;
-constexpr size_t kLimitAt = 8 + 116;
-constexpr size_t kIndexAt = 264;
 constexpr unsigned char kKey[] = "fuzzing key";
-
-void sealChecksum(std::vector<unsigned char>& bytes)
-{
-    if (bytes.size() < kIndexAt || std::memcmp(bytes.data() + 8, "SecureCDC ", 11) == 0)
-        return;
-    uint32_t limit = 0;
-    std::memcpy(&limit, bytes.data() + kLimitAt, 4);
-    const uint64_t covered = kIndexAt + uint64_t(limit) * sizeof(ArchiveCDCv1::Block);
-    if (limit > ArchiveCDCv1::kLimitMax || covered > bytes.size())
-        return;
-    std::vector<unsigned char> plain(bytes.begin(), bytes.begin() + long(covered));
-    std::memset(plain.data() + kChecksumAt, 0, 4);
-    std::memset(plain.data() + 8 + 120, 0, 32); // the key area counts as zeros for an open archive
-    const uint32_t sum = XXH32(plain.data(), plain.size(), ArchiveCDCv1::kHashSeed);
-    std::memcpy(bytes.data() + kChecksumAt, &sum, 4);
-}
-
-int fileWith(const unsigned char* data, size_t size)
-{
-    const int fd = memfd_create("cdc", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (size && write(fd, data, size) != ssize_t(size)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,18 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         close(fd); // a failed load leaves the descriptor with the caller
         return 0;
     }
-    for (unsigned i = 0; i < cdc.getBlockLimit(); ++i) {
-        Archive::Block block;
-        if (cdc.blockAt(i, block) != 0)
-            continue;
-        if (cdc.blockSearch(block) < 0)
-            continue;
-        if (cdc.blockLoad(block) == 0) {
-            volatile unsigned char last = static_cast<unsigned char*>(block.data)[block.length - 1];
-            (void)last; // the whole announced length must be readable
-            CMem::free(block.data);
-        }
-    }
+    readEveryBlock(cdc);
     (void)cdc.getFragmentation();
     (void)cdc.getBlockCount();
     // Writing into a crafted index: add, replace, delete and bring back a block.

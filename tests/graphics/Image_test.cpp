@@ -1,6 +1,8 @@
 // Images drawn on screens and into images, read back pixel by pixel; textures per screen; sharing,
 // ownership and modulation rules of the image manager.
+#include "ImageFiles.h"
 #include "graphics/GraphicsFixture.h"
+#include "graphics/ImageBlock.h"
 #include "graphics/ImagePrivate.h"
 #include "support/LogCapture.h"
 
@@ -431,4 +433,43 @@ TEST_F(GraphicsTest, ReportTellsSharingAndTextureCounts)
     EXPECT_NE(text.find("Parent(1 children)"), std::string::npos) << text;
     EXPECT_NE(text.find("Texture for Screen id 0x4000000"), std::string::npos) << text;
     EXPECT_NE(text.find("Opt(offline/online) 0/1"), std::string::npos) << text;
+}
+
+TEST(ImageCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { IMG_SURFACE_REFUSED, -5 },
+        { IMG_BAD_VERSION, -96 },
+        { IMG_NOT_STORED, -216 },
+        { IMG_NO_TEXTURE, -226 },
+        { IMG_REFUSED, -236 },
+        { IMG_NO_SURFACE, -246 },
+        { IMG_BLOCK_NO_PARENT, -254 },
+        { IMG_BAD_NAME, -492 },
+        { IMG_BAD_ARGUMENT, -502 },
+        { IMG_BAD_NEW_NAME, -511 },
+        { IMG_NOT_OWNED, -1000 },
+        { IMG_OWNER_RENAME, -2000 },
+        { IMG_PNG_NOT_DECODED, -1250 },
+        { IMG_PNG_NOT_OPENED, -1260 },
+        { IMG_BMP_NOT_DECODED, -1270 },
+        { IMG_NO_PALETTE, -1525 },
+        { IMG_OUT_OF_MEMORY, -1526 },
+        { IMG_TARGET_NO_SURFACE, -1771 },
+        { IMG_TARGET_NOT_FOUND, -1772 },
+        { IMG_NOT_FOUND, -1782 },
+        { PNG_SAVE_OK, 0 },
+        { PNG_SAVE_OPEN_FAILED, -1 },
+        { PNG_SAVE_NO_WRITE_STRUCT, -2 },
+        { PNG_SAVE_NO_INFO_STRUCT, -3 },
+        { PNG_SAVE_WRITE_ERROR, -4 },
+        { PNG_SAVE_BAD_SURFACE, -5 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
 }

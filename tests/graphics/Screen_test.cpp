@@ -267,6 +267,23 @@ TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
     EXPECT_TRUE(screen->fadeToColor(255, 0, 0, 50, nullptr)); // not shown: nothing to do
 }
 
+TEST_F(GraphicsTest, LongFadesEndWithoutAnInitialisedTimer)
+{
+    // From 255 ms on a fade waits between its steps; with the engine's timer never initialised it
+    // must measure by the system clock (the real one here), or it would wait for ever.
+    TvzPlatform::setManualClock(false);
+    Image* picture = imageFrom(makeQuadrants(), "picture");
+    for (const int ms : { 255, 300 }) {
+        SCOPED_TRACE(ms);
+        ASSERT_TRUE(screen->clear(255, 255, 255, 255));
+        ASSERT_TRUE(screen->fadeToColor(0, 0, 255, ms, nullptr));
+        EXPECT_EQ(screenPixel(screen, 10, 10), kBlue);
+        SDL_FRect dst { 0, 0, 8, 8 };
+        ASSERT_TRUE(screen->fadeToImage(int(picture->getID()), ms, &dst, nullptr));
+        EXPECT_EQ(screenPixel(screen, 7, 7), kWhite);
+    }
+}
+
 TEST_F(GraphicsTest, TheIconIsACopy)
 {
     SDL_Surface* icon = makePlain(4, 4, kRed);
