@@ -11,6 +11,7 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+failed=()
 for target in build-fuzz/fuzz/fuzz_*; do
     name=${target##*/fuzz_}
     corpus=fuzz/corpus/$name
@@ -18,16 +19,22 @@ for target in build-fuzz/fuzz/fuzz_*; do
         echo "fuzz target $name has no seed corpus in $corpus" >&2
         exit 1
     fi
-    # New inputs go to a scratch folder; the seeds in the tree stay as they are.
-    mkdir -p "$work/$name"
+    # New inputs go to a scratch folder; the seeds in the tree stay as they are. Every target runs
+    # even after one has failed, so that one finding does not hide another.
+    mkdir -p "$work/$name" "$work/$name-finds"
     echo "== fuzz_$name for ${seconds} s"
-    "$target" "$work/$name" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$work/" -print_final_stats=1 2>"$work/$name.log" || {
+    if "$target" "$work/$name" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$work/$name-finds/" -print_final_stats=1 2>"$work/$name.log"; then
+        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" || true
+    else
+        failed+=("$name")
         tail -n 60 "$work/$name.log" >&2
-        for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
-            [ -e "$crash" ] && { echo "input: $crash" >&2; od -A d -t x1 "$crash" | head -n 20 >&2; }
+        for found in "$work/$name-finds"/*; do
+            [ -e "$found" ] && { echo "input: $found" >&2; od -A d -t x1 "$found" | head -n 20 >&2; }
         done
-        exit 1
-    }
-    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" || true
+    fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets that found a fault: ${failed[*]}" >&2
+    exit 1
+fi
