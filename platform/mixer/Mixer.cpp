@@ -226,13 +226,23 @@ void haltTrack(MIX_Track* track, bool notify)
         fireStopped(track);
 }
 
-bool seekInput(MIX_Track* track, Sint64 frame)
+// Moves the input to `frame`, dropping what was decoded ahead of it. The resampler keeps the frames
+// already handed on: a loop pass continues the signal.
+bool seekSource(MIX_Track* track, Sint64 frame)
 {
-    track->resetBuffers();
+    track->decodedOffset = track->decodedFrames = 0;
+    track->inputDry = false;
     if (!track->source->seek(frame))
         return false;
     track->position = frame;
     return true;
+}
+
+// A jump: the input moves and the resampler starts afresh.
+bool seekInput(MIX_Track* track, Sint64 frame)
+{
+    track->resetBuffers();
+    return seekSource(track, frame);
 }
 
 // Starts the next loop pass; false when the track has played its last one. A pass that handed on
@@ -244,7 +254,7 @@ bool nextPass(MIX_Track* track)
     if (track->loops > 0)
         --track->loops;
     track->passFrames = 0;
-    return seekInput(track, track->loopStart);
+    return seekSource(track, track->loopStart);
 }
 
 // Hands on up to `want` input frames with fades applied; fewer means the input ended.

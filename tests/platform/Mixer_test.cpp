@@ -215,6 +215,41 @@ TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
     }
 }
 
+TEST_F(MixerTest, LoopPassesFollowEachOtherThroughTheResampler)
+{
+    // A new pass starts while the resampler still holds frames of the one before, and calls end in
+    // the middle of passes: the frames stay in order.
+    struct Case {
+        const char* name;
+        float ratio;
+        int clipFreq;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        { "ratio 2", 2.0f, 1000, { 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, 0 } },
+        { "rate 500 into 1000", 1.0f, 500,
+            { 0, .005f, .01f, .015f, .02f, .025f, .03f, .035f, .04f, .045f, .05f, .055f, .06f, .065f, .07f, .035f, 0,
+                .005f } },
+    };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* audio = clip(ramp(8), c.clipFreq);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 2);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        MIX_SetTrackFrequencyRatio(track, c.ratio);
+        std::vector<float> out;
+        while (out.size() < c.want.size()) { // a few frames a call, as a device asks for them
+            const auto part = left(generate(mixer, 3));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        expectNear(out, c.want, c.name);
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
 TEST_F(MixerTest, LoopsForeverUntilStopped)
 {
     MIX_Mixer* mixer = memoryMixer();
