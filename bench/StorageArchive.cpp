@@ -1,6 +1,7 @@
 // Archive throughput against what a game would do without archives: one file per block, written
 // and read with plain calls, compressed with zlib's compress2 at the same level. 1,000 blocks of
-// 64 KiB per run (ArchiveBlocks.h), stored raw and zlib-compressed.
+// 64 KiB per run (ArchiveBlocks.h), stored raw and zlib-compressed, with the archive's durability off
+// and on (second argument; on, every store is flushed to the device).
 #include "ArchiveBlocks.h"
 #include "Archive.h"
 #include "storage/ArchiveCDC.h"
@@ -67,6 +68,8 @@ std::vector<char> readWhole(const std::string& file)
 void archiveWrite(ArchiveMgr& archives, const std::string& file, eArchiveBlockStore mode)
 {
     const int id = archives.create(file.c_str(), kBlocks);
+    if (id <= 0)
+        std::abort();
     Archive& archive = *archives.get(id);
     for (int i = 0; i < kBlocks; ++i) {
         Archive::Block block;
@@ -86,6 +89,7 @@ void BM_ArchiveWrite(benchmark::State& state)
     const auto mode = eArchiveBlockStore(state.range(0));
     blocks(); // made once, outside the timing
     ArchiveMgr archives;
+    archives.setDurable(state.range(1) != 0);
     Folder folder;
     const std::string file = folder.path + "/pack.cdc";
     for (auto _ : state) {
@@ -131,6 +135,7 @@ void BM_ArchiveRead(benchmark::State& state)
     const auto mode = eArchiveBlockStore(state.range(0));
     Folder folder;
     ArchiveMgr archives;
+    archives.setDurable(state.range(1) != 0);
     const std::string file = folder.path + "/pack.cdc";
     archiveWrite(archives, file, mode);
     const int id = archives.load(file.c_str());
@@ -184,9 +189,9 @@ void BM_FilesRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ArchiveWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveWrite)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveRead)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,11 +1,15 @@
 #include "storage/StorageTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <libdeflate.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,7 +35,83 @@ template <class Move> size_t moveAll(size_t length, Move move)
     }
     return done;
 }
+
+std::atomic<uint64_t> g_writes { 0 };
+std::atomic<uint64_t> g_faultAt { 0 };
+std::atomic<WriteFault> g_fault { WriteFault::None };
+
+// Counts one change; what the armed fault asks for it (None: go ahead).
+WriteFault nextWrite()
+{
+    const uint64_t count = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+    const WriteFault fault = g_fault.load(std::memory_order_relaxed);
+    if (fault == WriteFault::None || count < g_faultAt.load(std::memory_order_relaxed))
+        return WriteFault::None;
+    const bool first = count == g_faultAt.load(std::memory_order_relaxed);
+    if (fault == WriteFault::Kill)
+        ::raise(SIGKILL);
+    if (fault == WriteFault::FailFrom || (fault == WriteFault::Fail && first)) {
+        errno = EIO;
+        return WriteFault::Fail;
+    }
+    return first ? fault : WriteFault::None;
+}
+
+// A change other than a write: false when a fault stops it.
+bool mayChange()
+{
+    const WriteFault fault = nextWrite();
+    if (fault == WriteFault::Tear)
+        ::raise(SIGKILL); // nothing to do half of
+    return fault == WriteFault::None;
+}
+
+// Writes through `move` as moveAll does, after the fault check.
+template <class Move> size_t guardedWrite(size_t length, Move move)
+{
+    const WriteFault fault = nextWrite();
+    if (fault == WriteFault::Fail)
+        return 0;
+    if (fault == WriteFault::Tear) {
+        moveAll(length / 2, move);
+        ::raise(SIGKILL);
+    }
+    return moveAll(length, move);
+}
+
 } // namespace
+
+void armWriteFault(WriteFault fault, uint64_t at)
+{
+    g_fault.store(WriteFault::None);
+    g_writes.store(0);
+    g_faultAt.store(at);
+    g_fault.store(at == 0 ? WriteFault::None : fault);
+}
+
+uint64_t writesCounted() { return g_writes.load(); }
+
+bool truncateFile(int fd, uint64_t size) { return mayChange() && ::ftruncate(fd, off_t(size)) == 0; }
+
+bool syncFile(int fd) { return ::fdatasync(fd) == 0; }
+
+bool removeFile(const char* path) { return mayChange() && ::unlink(path) == 0; }
+
+bool renameFile(const char* from, const char* to) { return mayChange() && ::rename(from, to) == 0; }
+
+bool linkFile(const char* from, const char* to) { return mayChange() && ::link(from, to) == 0; }
+
+bool syncFolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash ? std::string(path, size_t(slash - path) + (slash == path ? 1 : 0)) : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 size_t readFully(int fd, void* buffer, size_t length)
 {
@@ -49,13 +129,13 @@ size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset)
 bool writeFully(int fd, const void* buffer, size_t length)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    return moveAll(length, [&](size_t done, size_t slice) { return ::write(fd, bytes + done, slice); }) == length;
+    return guardedWrite(length, [&](size_t done, size_t slice) { return ::write(fd, bytes + done, slice); }) == length;
 }
 
 size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    return moveAll(
+    return guardedWrite(
         length, [&](size_t done, size_t slice) { return ::pwrite(fd, bytes + done, slice, off_t(offset + done)); });
 }
 

@@ -20,6 +20,34 @@ bool writeFully(int fd, const void* buffer, size_t length);
 size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset);
 // Size of an open file, or -1.
 int64_t fileSize(int fd);
+// Cuts or extends an open file to `size` bytes.
+bool truncateFile(int fd, uint64_t size);
+// Flushes a file's bytes (and its size) to the device.
+bool syncFile(int fd);
+// Removes a file by name.
+bool removeFile(const char* path);
+// Renames a file over another in one step.
+bool renameFile(const char* from, const char* to);
+// Gives a file a second name, failing (EEXIST) when that name exists.
+bool linkFile(const char* from, const char* to);
+// Flushes the folder that holds `path`, so that a file made, renamed or removed there stays so
+// after a power loss.
+bool syncFolderOf(const char* path);
+
+// Crash tests: every change the storage code makes to a file or a folder (writes, truncations,
+// removals, renames) is counted here, and the one at a chosen count can be made to fail, or the
+// process killed just before it or half way through it. Counts are per process.
+enum class WriteFault {
+    None,
+    Fail, // that change fails (EIO)
+    FailFrom, // that change fails, and so does every later one
+    Kill, // SIGKILL just before the change
+    Tear, // half of a write reaches the file, then SIGKILL
+};
+// Arms `fault` at the `at`-th change counted from now (1 = the next one); None disarms.
+void armWriteFault(WriteFault fault, uint64_t at);
+// Changes counted since the last armWriteFault.
+uint64_t writesCounted();
 
 // Copies a text into a fixed field of `size` bytes: cut to size - 1 characters, the rest of the
 // field filled with zeros. A null source empties the field.

@@ -331,6 +331,8 @@ TEST_F(ArchiveTest, DefragDropsDeletedBlocksAndKeepsTheRest)
     ASSERT_EQ(open(id).blockDelete(gone), 0);
     EXPECT_FLOAT_EQ(open(id).getFragmentation(), 25.0f);
     EXPECT_EQ(archives.defrag(file, 0), AM_DIRECTORY_FAILED) << "refused while open";
+    EXPECT_EQ(archives.defrag(path("defrag"), 0), AM_DIRECTORY_FAILED) << "named as load names it";
+    EXPECT_FALSE(std::filesystem::exists(path("defrag").c_str()));
     archives.close(id);
 
     const size_t before = readFile(file).size();
@@ -429,6 +431,12 @@ TEST_F(ArchiveTest, SecureArchiveOpensOnlyWithItsKey)
         EXPECT_EQ(archives.load(file, c.key, c.length), c.code);
         EXPECT_EQ(archives.getCount(), 0);
     }
+    // the checksum covers the key area as read: the key goes over its start, the rest must be zero
+    std::string pastKey = bytes;
+    pastKey[kKeyAt + keyLength + 2] ^= 0x04;
+    writeFile(path("past-key.cdc"), pastKey);
+    EXPECT_EQ(archives.load(path("past-key.cdc"), key, keyLength), CDC_E72);
+
     id = archives.load(file, key, keyLength);
     ASSERT_GT(id, 0);
     EXPECT_EQ(load(id, "secret-name", "T"), plain);
@@ -467,16 +475,18 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         { "truncated header", good.substr(0, 100), false, CDC_READ_HEADER },
         { "truncated index", good.substr(0, kIndexAt + 1000), false, CDC_READ_INDEX },
         { "bad checksum", good, false, CDC_E72 },
+        { "key area not zero", good, false, CDC_E72 },
         { "too many entries", good, true, CDC_TOO_MANY_ENTRIES },
         { "unterminated name", good, true, CDC_E72 },
         { "unterminated tag", good, true, CDC_E72 },
         { "unterminated magic", good, true, CDC_E72 },
     };
     files[4].bytes[kHeaderAt + 20] ^= 1;
-    putU32(files[5].bytes, kLimitAt, 4097);
-    std::memset(files[6].bytes.data() + raw + kNameOff, 'n', 64);
-    std::memset(files[7].bytes.data() + zlib + kTagOff, 't', 16);
-    std::memset(files[8].bytes.data() + kHeaderAt, 'M', 16);
+    files[5].bytes[kKeyAt + 7] ^= 0x10;
+    putU32(files[6].bytes, kLimitAt, 4097);
+    std::memset(files[7].bytes.data() + raw + kNameOff, 'n', 64);
+    std::memset(files[8].bytes.data() + zlib + kTagOff, 't', 16);
+    std::memset(files[9].bytes.data() + kHeaderAt, 'M', 16);
     for (const FileCase& c : files) {
         SCOPED_TRACE(c.label);
         const auto damaged = path("damaged.cdc");
