@@ -1331,6 +1331,8 @@ Sint64 MIX_GetTrackFadeFrames(MIX_Track* track)
     if (!track)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (track->state == State::Stopped)
+        return 0;
     if (track->fadingOut)
         return -track->fadeOutLeft;
     return track->fadeInTotal - track->fadeInDone;

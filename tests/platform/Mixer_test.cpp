@@ -171,6 +171,16 @@ TEST_F(MixerTest, FadesAreLinearInInputFrames)
     EXPECT_FALSE(MIX_TrackPlaying(track));
     generate(mixer, 8);
     EXPECT_EQ(stops, 1);
+
+    // A track stopped in the middle of a fade in is not fading.
+    props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, 10);
+    MIX_PlayTrack(track, props);
+    SDL_DestroyProperties(props);
+    generate(mixer, 4);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 6);
+    MIX_StopTrack(track, 0);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 0);
 }
 
 TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
