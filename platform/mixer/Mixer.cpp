@@ -1285,9 +1285,11 @@ Sint64 MIX_GetTrackPlaybackPosition(MIX_Track* track)
         SDL_SetError("No audio input on this track");
         return -1;
     }
-    // Frames waiting in the resampler have not been heard yet.
-    const Sint64 waiting = Sint64(track->windowFrames) - Sint64(track->windowPos);
-    return waiting > 0 && waiting <= track->position ? track->position - waiting : track->position;
+    // Frames waiting in the resampler have not been heard yet; those left from the previous loop pass
+    // do not take the position back before the start of this one.
+    const Sint64 waiting = std::min(
+        Sint64(track->windowFrames) - Sint64(track->windowPos), std::min(track->passFrames, track->position));
+    return waiting > 0 ? track->position - waiting : track->position;
 }
 
 bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -258,6 +260,26 @@ TEST_F(MixerTest, LoopPassesFollowEachOtherThroughTheResampler)
         MIX_DestroyMixer(mixer);
         MIX_DestroyAudio(audio);
     }
+
+    // The position of a resampled track never reads before the start of the pass it is in.
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(ramp(8), 500);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, 4);
+    MIX_Track* track = playing(mixer, audio, props);
+    SDL_DestroyProperties(props);
+    std::vector<Sint64> positions;
+    for (int call = 0; call < 40; ++call) {
+        generate(mixer, 1);
+        positions.push_back(MIX_GetTrackPlaybackPosition(track));
+    }
+    const auto wrap = std::adjacent_find(positions.begin(), positions.end(), std::greater<Sint64>());
+    ASSERT_NE(wrap, positions.end()); // it looped
+    for (auto at = wrap + 1; at != positions.end(); ++at)
+        EXPECT_GE(*at, 4) << "call " << at - positions.begin();
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(audio);
 }
 
 TEST_F(MixerTest, LoopsForeverUntilStopped)
