@@ -535,6 +535,10 @@ size_t mixFrames(MIX_Mixer* mixer, size_t frames)
         MIX_Track* track = mixer->tracks[i];
         if (track->state != State::Playing || track->doomed)
             continue;
+        if (!track->source) { // its input was taken away while it played
+            haltTrack(track, true);
+            continue;
+        }
         const size_t made = resampleTrack(track, frames, mixer->spec.freq);
         addToMix(track, mixer->mixBuffer.data(), made, channels, mixer->masterGain);
         most = std::max(most, made);
@@ -646,7 +650,6 @@ bool attachAudio(MIX_Track* track, MIX_Audio* audio)
             return false;
         source = std::move(opened.source);
     }
-    haltTrack(track, false);
     ++audio->refs;
     releaseAudio(track->audio);
     track->audio = audio;
@@ -1036,8 +1039,7 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
     if (!track)
         return badParam("track");
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    if (!audio) {
-        haltTrack(track, false);
+    if (!audio) { // a playing track stops at the next mix
         track->source.reset();
         releaseAudio(track->audio);
         track->audio = nullptr;
@@ -1056,7 +1058,6 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
     mixer::Opened opened;
     if (!mixer::openSource(io, closeio, renderRate(track->mixer), opened))
         return false;
-    haltTrack(track, false);
     releaseAudio(track->audio);
     track->audio = nullptr;
     track->source = std::move(opened.source);

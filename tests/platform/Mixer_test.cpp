@@ -481,6 +481,25 @@ TEST_F(MixerTest, StoppedCallbacksRunOnceWhereTheStopHappens)
     EXPECT_EQ(tagged[0], nullptr);
     SDL_free(tagged);
 
+    // A playing track given other audio goes on with it from its start; one that loses its input
+    // stops at the next mix, with its callback.
+    MIX_Audio* other = clip(std::vector<float>(10, 0.25f));
+    MIX_Track* swapped = playing(mixer, audio);
+    Stops swaps;
+    MIX_SetTrackStoppedCallback(swapped, countStop, &swaps);
+    generate(mixer, 3);
+    ASSERT_TRUE(MIX_SetTrackAudio(swapped, other));
+    EXPECT_TRUE(MIX_TrackPlaying(swapped));
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(swapped), 0);
+    EXPECT_NEAR(generate(mixer, 1)[0], 0.25f, kTol);
+    ASSERT_TRUE(MIX_SetTrackAudio(swapped, nullptr));
+    EXPECT_EQ(swaps.count, 0);
+    generate(mixer, 1);
+    EXPECT_EQ(swaps.count, 1);
+    EXPECT_FALSE(MIX_TrackPlaying(swapped));
+    MIX_DestroyTrack(swapped);
+    MIX_DestroyAudio(other);
+
     // A callback may destroy its own track.
     MIX_Track* self = playing(mixer, audio);
     MIX_SetTrackStoppedCallback(
