@@ -1326,7 +1326,7 @@ int MIX_GetTrackLoops(MIX_Track* track)
     if (!track)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    return track->loops;
+    return track->state == State::Stopped ? 0 : track->loops;
 }
 
 Sint64 MIX_GetTrackFadeFrames(MIX_Track* track)

@@ -294,6 +294,8 @@ TEST_F(MixerTest, LoopsForeverUntilStopped)
     const auto out = left(generate(mixer, 1000));
     EXPECT_NEAR(out[998], 0.02f, kTol);
     EXPECT_TRUE(MIX_TrackPlaying(track));
+    MIX_StopTrack(track, 0);
+    EXPECT_EQ(MIX_GetTrackLoops(track), 0); // nothing left to play
 }
 
 TEST_F(MixerTest, FrequencyRatioChangesLengthAndInterpolates)

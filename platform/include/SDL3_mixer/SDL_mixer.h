@@ -126,8 +126,8 @@ extern SDL_DECLSPEC bool SDLCALL MIX_SetTrackPlaybackPosition(MIX_Track* track, 
 // At the input's rate, floored; -1 with no input or a negative argument.
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_TrackMSToFrames(MIX_Track* track, Sint64 ms);
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_TrackFramesToMS(MIX_Track* track, Sint64 frames);
-// Loops still to play (-1 forever) and the frames of the fade under way on a track that is not stopped
-// (negative: fading out; 0 when not fading).
+// Loops still to play (-1 forever) and the frames of the fade under way (negative: fading out), both 0
+// for a stopped track.
 extern SDL_DECLSPEC int SDLCALL MIX_GetTrackLoops(MIX_Track* track);
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_GetTrackFadeFrames(MIX_Track* track);
 
