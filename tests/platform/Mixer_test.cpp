@@ -690,6 +690,30 @@ TEST_F(MixerTest, DecodersAreChosenByContent)
     SDL_ClearError();
     EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(text, sizeof(text)), true, true), nullptr);
     EXPECT_STREQ(SDL_GetError(), "Audio data is in unknown/unsupported/corrupt format");
+
+    // A WAV declaring a sample rate no device plays is refused, not resampled a million to one
+    auto wav = [](uint32_t rate) {
+        std::vector<uint8_t> b;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b.push_back(uint8_t(v >> (8 * i)));
+        };
+        const uint32_t frames = 64;
+        b.insert(b.end(), {'R', 'I', 'F', 'F'});
+        put(36 + frames * 2, 4);
+        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        put(frames * 2, 4);
+        for (uint32_t i = 0; i < frames; ++i)
+            put(i * 100, 2);
+        return b;
+    };
+    const std::vector<uint8_t> fine = wav(22050), absurd = wav(2000000000u);
+    MIX_Audio* ok = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(fine.data(), fine.size()), true, true);
+    EXPECT_NE(ok, nullptr) << SDL_GetError();
+    MIX_DestroyAudio(ok);
+    EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(absurd.data(), absurd.size()), true, true), nullptr);
 }
 
 TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)
