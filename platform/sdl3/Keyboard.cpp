@@ -363,7 +363,7 @@ void setKeyHeld(int scancode, bool held)
 {
     if (scancode > 0 && scancode < SDL_SCANCODE_COUNT) {
         sdl3::g_keyHeld[scancode] = held;
-        sdl3::g_keyState[scancode] = held; // the state follows events, not SDL2's own array
+        g_keyState[scancode] = held; // the state follows events, not SDL2's own array
     }
 }
 
