@@ -5,9 +5,12 @@
 #include "AudioTrack.h"
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
+#include "Console.h"
+#include "GUIMgr.h"
 #include "Image.h"
 #include "Log.h"
 #include "Main.h"
+#include "Panel.h"
 #include "Screen.h"
 #include "Timer.h"
 
@@ -67,6 +70,7 @@ struct Game {
     long logicSteps = 0;
     float hue = 0.0f;
     int pictureId = 0;
+    long actions = 0; // widget actions seen
 };
 
 // The demo's picture lives in an archive, made with a drawn badge on the first run.
@@ -154,6 +158,33 @@ void stepLogic(Game& game, int logicRate)
     game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
 }
 
+// A small window of controls; the grave key shows the console, whose "help" lists its commands.
+int makeControls(GUIMgr& gui)
+{
+    const int id = gui.create("controls", kGUIKindPanel);
+    Panel* panel = gui.getPanel(id);
+    if (!panel)
+        return -1;
+    Widget& window = *panel->baseWidget();
+    window.setSize(180, 90);
+    window.setPosition({ 10, 0 }, { 10, 0 });
+    window.setFeatures(WF_DRAGDROP, true);
+    panel->createWidget("play", WT_BUTTON, 1);
+    panel->getWidget(1)->setPosition({ 8, 0 }, { 8, 0 });
+    panel->createWidget("volume", WT_HSLIDER, 2);
+    panel->getWidget(2)->setPosition({ 8, 0 }, { 40, 0 });
+    panel->createWidget("mute", WT_CHECKBOX, 3);
+    panel->getWidget(3)->setPosition({ 8, 0 }, { 64, 0 });
+    panel->createWidget("name", WT_TEXTBOX, 4);
+    panel->getWidget(4)->setSize(80, 20);
+    panel->getWidget(4)->setPosition({ 90, 0 }, { 64, 0 });
+    window.show();
+    Console* console = gui.getConsole(int(kGUIKindConsole));
+    if (console)
+        console->baseWidget()->hide(); // enabled: the grave key now toggles it
+    return id;
+}
+
 int renderGame(int, void* user)
 {
     const Game& game = *static_cast<const Game*>(user);
@@ -197,6 +228,7 @@ int main(int argc, char** argv)
     const bool shown = screen->show();
     AudioTrackMgr& tracks = *engine->IAudioTrackMgr();
     Sound sound = startSound(config, tracks);
+    const int controls = makeControls(*engine->IGUIMgr());
 
     // The clock starts once the window is up, so that its creation is not counted as a stall.
     Timer& timer = *engine->ITimer();
@@ -220,6 +252,8 @@ int main(int argc, char** argv)
             quit = true;
         else if (event.type == kEngineEventType && event.user.code == EEC_RENDERED)
             ++frames;
+        else if (event.type == kEngineEventType && event.user.code == WEC_ACTION)
+            ++game.actions; // the widget's id and value are behind data1 and data2
         if (options.seconds > 0 ? timer.getHiResTime() >= limitNs : frames >= options.frames)
             quit = true;
     }
@@ -228,6 +262,7 @@ int main(int argc, char** argv)
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "default");
     std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
+    std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf("logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0,
         options.logicRate);
@@ -241,6 +276,7 @@ int main(int argc, char** argv)
     tracks.close(0);
     config.audioClose();
     engine->IImageMgr()->close(game.pictureId);
+    engine->IGUIMgr()->close(controls);
     Main::Terminate();
     CMem::destroy();
     return 0;
