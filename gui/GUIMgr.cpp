@@ -3,6 +3,7 @@
 
 #include "ConfigMgr.h"
 #include "Font.h"
+#include "Image.h"
 #include "Log.h"
 #include "Main.h"
 #include "Screen.h"
@@ -100,6 +101,22 @@ void toLogical(SDL_Event& event)
 }
 
 // A built-in font: the cached id while the font lives, else made again from the compiled-in strip.
+// A built-in icon: the cached id while the image lives, else made again from the compiled-in PNG.
+int builtinIcon(int& cache, const unsigned char* data, size_t size, const char* name)
+{
+    ImageMgr* images = GUIInternal::images();
+    if (!images)
+        return -1;
+    if (cache > 0 && images->get(cache))
+        return cache;
+    cache = -1;
+    const int id = images->loadFromBuffer(data, int(size), name);
+    if (id < 0)
+        return -1;
+    cache = id;
+    return id;
+}
+
 int builtinFont(int& cache, const unsigned char* data, size_t size, const char* name)
 {
     FontMgr* fonts = GUIInternal::fonts();
@@ -232,6 +249,12 @@ GUIMgr::~GUIMgr()
         for (int id : { mgr.fontWhiteAA, mgr.fontBlack }) {
             if (id > 0 && fonts->get(id))
                 fonts->close(id);
+        }
+    }
+    if (ImageMgr* images = GUIInternal::images()) {
+        for (int id : { mgr.iconInfo, mgr.iconWarning, mgr.iconQuestion, mgr.iconError }) {
+            if (id > 0 && images->get(id))
+                images->close(id);
         }
     }
     mgr.zOrder.clear();
@@ -525,6 +548,23 @@ int GUIMgr::getFontWhiteAA()
 {
     return builtinFont(
         m_priv->fontWhiteAA, font_couriernew_10_white_AA, font_couriernew_10_white_AA_size, kFontWhiteName);
+}
+
+int GUIMgr::getIconInfo() { return builtinIcon(m_priv->iconInfo, icon_info, icon_info_size, "@tvz/image/IconInfo"); }
+
+int GUIMgr::getIconWarning()
+{
+    return builtinIcon(m_priv->iconWarning, icon_warning, icon_warning_size, "@tvz/image/IconWarning");
+}
+
+int GUIMgr::getIconQuestion()
+{
+    return builtinIcon(m_priv->iconQuestion, icon_question, icon_question_size, "@tvz/image/IconQuestion");
+}
+
+int GUIMgr::getIconError()
+{
+    return builtinIcon(m_priv->iconError, icon_error, icon_error_size, "@tvz/image/IconError");
 }
 
 int GUIMgr::getFontBlack()

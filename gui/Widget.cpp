@@ -291,8 +291,21 @@ uint8_t Widget::PIMPL::effectiveAlpha(int alphaLimit) const
 void drawSkinBackground(const Widget::PIMPL::skinProperties& skin, float x, float y, float w, float h, uint8_t alpha,
     int screenId, bool rounded)
 {
-    if (skin.bgSprite > 0)
-        return; // sprite backgrounds draw once sprites can render
+    if (skin.bgSprite > 0) {
+        SpriteMgr* sprites = GUIInternal::sprites();
+        Sprite* sprite = sprites ? sprites->get(skin.bgSprite) : nullptr;
+        ImageMgr* images = GUIInternal::images();
+        Image* sheet = sprite && images ? images->get(sprite->getImage()) : nullptr;
+        if (!sheet)
+            return;
+        const unsigned char previous = sheet->getAlphaMod();
+        sheet->setAlphaMod(alpha);
+        sprite->selectAnim(skin.spriteAnim);
+        sprite->setPosition(x, y, 0);
+        sprite->render(screenId);
+        sheet->setAlphaMod(previous);
+        return;
+    }
     if (skin.bgImage > 0) {
         ImageMgr* images = GUIInternal::images();
         Image* image = images ? images->get(skin.bgImage) : nullptr;
@@ -707,6 +720,88 @@ int Widget::setBgImage(const string& file, const string& name, eWidgetState stat
 }
 
 int Widget::getBgImage(eWidgetState state) const { return m_priv->getSkin(state).bgImage; }
+
+int Widget::setBgSprite(int spriteId, eWidgetState state, int anim)
+{
+    SpriteMgr* sprites = GUIInternal::sprites();
+    Sprite* sprite = sprites ? sprites->get(spriteId) : nullptr;
+    if (!sprite)
+        return RC_NAME_IN_USE; // -255: no such sprite
+    const int animCount = sprite->getAnimCount();
+    if (anim < 0 || anim >= animCount)
+        return RC_STORE_FAILED; // -254: no such animation
+    PIMPL& p = *m_priv;
+    ImageMgr* images = GUIInternal::images();
+    if (const Image* sheet = images ? images->get(sprite->getImage()) : nullptr)
+        p.alpha = p.currentAlpha = sheet->getAlphaMod();
+    int frameW = 0;
+    int frameH = 0;
+    sprite->getOffset(&frameW, &frameH);
+    auto take = [&](int s, int owned) {
+        p.dropBackground(s);
+        PIMPL::skinProperties& skin = p.skins[s];
+        skin.bgSprite = spriteId;
+        skin.spriteAnim = anim++;
+        skin.owned = owned;
+        skin.borderColor[3] = 0;
+        if (!(p.features & WF_BGFIT)) {
+            if (p.w != frameW)
+                p.w = p.textW = frameW;
+            if (p.h != frameH)
+                p.h = p.textH = frameH;
+        }
+    };
+    if (state == WS_NORMAL || state == -1)
+        take(WS_NORMAL, 1);
+    for (int s = WS_HOVERED; s <= WS_DEACTIVATED; ++s) {
+        if ((state == -1 || state == s) && anim < animCount)
+            take(s, state == -1 ? -1 : 1);
+    }
+    return 0;
+}
+
+int Widget::setBgSprite(int archiveId, const string& name, eWidgetState state, int anim)
+{
+    if (name.empty())
+        return kBadArgument;
+    SpriteMgr* sprites = GUIInternal::sprites();
+    if (!sprites)
+        return RC_NO_SUCH_OBJECT;
+    const int id = sprites->load(archiveId, name);
+    if (id < 0)
+        return id;
+    const int code = setBgSprite(id, state, anim);
+    if (code != 0)
+        sprites->close(id);
+    return code;
+}
+
+int Widget::setBgSprite(const string& file, const string& name, eWidgetState state, int anim)
+{
+    if (file.empty())
+        return kBadArgument;
+    if (name.empty())
+        return kEmptyBlockName;
+    ArchiveMgr* archives = Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr;
+    if (!archives)
+        return RC_NO_SUCH_OBJECT;
+    const int archiveId = archives->load(file);
+    if (archiveId < 0)
+        return archiveId;
+    const int code = setBgSprite(archiveId, name, state, anim);
+    archives->close(archiveId);
+    return code;
+}
+
+int Widget::getBgSprite(eWidgetState state, int* anim) const
+{
+    if (!isState(state))
+        return kBadArgument;
+    const PIMPL::skinProperties& skin = m_priv->skins[state];
+    if (anim)
+        *anim = skin.spriteAnim;
+    return skin.bgSprite;
+}
 
 int Widget::setFunction(WidgetCallback fn, void* user1, void* user2, eWidgetState state)
 {

@@ -6,6 +6,7 @@
 #include "Image.h"
 #include "Log.h"
 #include "Panel.h"
+#include "Sprite.h"
 #include "gui/GUIInternal.h"
 
 #include <algorithm>
@@ -68,6 +69,12 @@ Image* imageOf(int id)
     return id > 0 && images ? images->get(id) : nullptr;
 }
 
+Sprite* spriteOf(int id)
+{
+    SpriteMgr* sprites = GUIInternal::sprites();
+    return id > 0 && sprites ? sprites->get(id) : nullptr;
+}
+
 void drawKindText(Widget::PIMPL& p, int skinState, uint8_t alpha, int screenId)
 {
     if (p.text.empty())
@@ -94,7 +101,12 @@ void calcSliderPosition(Widget::PIMPL& p, SliderThumb& t, bool vertical)
     const Skin& thumbSkin = p.skins[WS_ACTION];
     float along = 0.0f;
     float across = 0.0f;
-    if (Image* image = imageOf(thumbSkin.bgImage)) {
+    int frameW = 0;
+    int frameH = 0;
+    if (Sprite* sprite = spriteOf(thumbSkin.bgSprite); sprite && sprite->getOffset(&frameW, &frameH)) {
+        along = float(vertical ? frameH : frameW);
+        across = float(vertical ? frameW : frameH);
+    } else if (Image* image = imageOf(thumbSkin.bgImage)) {
         along = float(vertical ? image->getHeight() : image->getWidth());
         across = float(vertical ? image->getWidth() : image->getHeight());
     } else {
@@ -156,8 +168,21 @@ int sliderRender(Widget::PIMPL& p, const SliderThumb& t, bool vertical, int scre
         return 0;
     const uint8_t a = p.effectiveAlpha(alpha);
     const Skin& skin = p.skins[WS_ACTION];
-    if (skin.bgSprite > 0)
+    if (skin.bgSprite > 0) {
+        Sprite* sprite = spriteOf(skin.bgSprite);
+        int frameW = 0;
+        int frameH = 0;
+        if (!sprite || !sprite->getOffset(&frameW, &frameH))
+            return 0;
+        if (Image* sheet = imageOf(sprite->getImage()))
+            sheet->setAlphaMod(a);
+        sprite->selectAnim(skin.spriteAnim);
+        const float x = float(p.absX) + t.x + (vertical ? 0.0f : (t.w - float(frameW)) * 0.5f);
+        const float y = float(p.absY) + t.y + (vertical ? (t.h - float(frameH)) * 0.5f : 0.0f);
+        sprite->setPosition(x, y, 0);
+        sprite->render(screenId);
         return 0;
+    }
     if (skin.bgImage > 0) {
         Image* image = imageOf(skin.bgImage);
         if (!image)
@@ -395,7 +420,11 @@ int WidgetProgressBar::setRange(int range)
 {
     Widget::setRange(range);
     PIMPL& p = impl();
-    if (Image* image = imageOf(p.skins[WS_PRESSED].bgImage))
+    int frameW = 0;
+    int frameH = 0;
+    if (Sprite* sprite = spriteOf(p.skins[WS_PRESSED].bgSprite); sprite && sprite->getOffset(&frameW, &frameH))
+        setSize(p.range * frameW + p.margins[kLeft] + p.margins[kRight], p.margins[kTop] + frameH + p.margins[kBottom]);
+    else if (Image* image = imageOf(p.skins[WS_PRESSED].bgImage))
         setSize(image->getWidth() * p.range + p.margins[kLeft] + p.margins[kRight],
             image->getHeight() + p.margins[kTop] + p.margins[kBottom]);
     return 0;

@@ -56,6 +56,11 @@ public:
     // cannot be made. The white font is every widget's default font.
     int getFontWhiteAA();
     int getFontBlack();
+    // The message box's icons (40x40 images), made on first use like the fonts; -1 on failure.
+    int getIconInfo();
+    int getIconWarning();
+    int getIconQuestion();
+    int getIconError();
 
     // The console commands "con" and "dw"; every answer is printed to `console`. 0.
     int cmdCon(vector<string>* args, Console* console);

@@ -170,6 +170,13 @@ public:
     int setBgImage(int archiveId, const string& name, eWidgetState state);
     int setBgImage(const string& file, const string& name, eWidgetState state);
     int getBgImage(eWidgetState state) const;
+    // The sprite becomes the background: for state -1, states 0 to 4 take animations anim, anim + 1
+    // and so on while the sprite has them, and only state 0 owns it.
+    int setBgSprite(int spriteId, eWidgetState state, int anim);
+    int setBgSprite(int archiveId, const string& name, eWidgetState state, int anim);
+    int setBgSprite(const string& file, const string& name, eWidgetState state, int anim);
+    // The state's sprite (-1 none), and its animation through `anim` when not null.
+    int getBgSprite(eWidgetState state, int* anim) const;
     // The callback of one state (not 4); null removes it.
     int setFunction(WidgetCallback fn, void* user1, void* user2, eWidgetState state);
 

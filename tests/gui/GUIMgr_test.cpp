@@ -2,6 +2,7 @@
 // blocking and raise-on-press, foreign windows, closes from callbacks, and the built-in font cache.
 #include "GUIFixture.h"
 
+#include "Image.h"
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
 #include "support/LogCapture.h"
@@ -258,6 +259,36 @@ TEST_F(GUIMgrTest, BuiltinFontIsCachedAndMadeAgainAfterAClose)
     EXPECT_NE(again, first);
     EXPECT_EQ(fonts().get(again)->getName(), "@tvz/font/CourierNew10WhiteAA");
     EXPECT_GT(gui().getFontBlack(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GUIMgrTest, BuiltinIconsAreFortyPixelsAndCached)
+{
+    struct Icon {
+        const char* name;
+        int (GUIMgr::*get)();
+    };
+    for (const Icon& icon :
+        { Icon { "@tvz/image/IconInfo", &GUIMgr::getIconInfo }, { "@tvz/image/IconWarning", &GUIMgr::getIconWarning },
+            { "@tvz/image/IconQuestion", &GUIMgr::getIconQuestion },
+            { "@tvz/image/IconError", &GUIMgr::getIconError } }) {
+        SCOPED_TRACE(icon.name);
+        const int id = (gui().*icon.get)();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ((gui().*icon.get)(), id);
+        Image& image = *images().get(id);
+        EXPECT_EQ(image.getName(), icon.name);
+        EXPECT_EQ(image.getWidth(), 40);
+        EXPECT_EQ(image.getHeight(), 40);
+        Uint8 r, g, b, a = 255;
+        SDL_ReadSurfacePixel(image.getSurface(), 0, 0, &r, &g, &b, &a);
+        EXPECT_EQ(a, 0) << "the corner lies outside the shape";
+        SDL_ReadSurfacePixel(image.getSurface(), 20, 30, &r, &g, &b, &a);
+        EXPECT_EQ(a, 255) << "the middle is opaque";
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GUIFixture.h"
 
 #include "Image.h"
+#include "Sprite.h"
 #include "gui/WidgetPrivate.h"
 
 #include <SDL3/SDL_keyboard.h>
@@ -252,6 +253,62 @@ TEST_F(WidgetTest, ActionEventReadsTheLiveValue)
     EXPECT_EQ(*static_cast<int*>(actions[0].user.data2), 8);
     slider.setValue(3);
     EXPECT_EQ(*static_cast<int*>(actions[0].user.data2), 3);
+}
+
+} // namespace
+
+namespace {
+
+using WidgetSpriteTest = WidgetTest;
+
+// A sheet of five 10x10 frames stacked in rows, row r filled with grey level 40 r + 40: five
+// animations of one frame each.
+int fiveRowSprite(ImageMgr& images, SpriteMgr& sprites)
+{
+    SDL_Surface* s = SDL_CreateSurface(10, 50, SDL_PIXELFORMAT_ARGB8888);
+    for (int r = 0; r < 5; ++r) {
+        const SDL_Rect row { 0, r * 10, 10, 10 };
+        const Uint8 level = Uint8(40 * r + 40);
+        SDL_FillSurfaceRect(s, &row, SDL_MapSurfaceRGB(s, level, level, level));
+    }
+    const int image = images.loadFromSurface(s, "sheet");
+    SDL_DestroySurface(s);
+    const int id = sprites.create("sprite", kSpriteVersion);
+    EXPECT_EQ(sprites.get(id)->assignImage(image, 1), 0);
+    EXPECT_TRUE(sprites.get(id)->setOffset(10, 10));
+    return id;
+}
+
+TEST_F(WidgetSpriteTest, SpriteSkinsTakeConsecutiveAnimationsAndStateZeroOwnsIt)
+{
+    SpriteMgr& sprites = *Main::Instance()->ISpriteMgr();
+    const int id = fiveRowSprite(images(), sprites);
+    ASSERT_EQ(sprites.get(id)->getAnimCount(), 5);
+    Panel& panel = makePanel("p", 0, 0, 100, 100);
+    ASSERT_EQ(panel.createWidget("w", WT_IMAGE, 1), 0);
+    Widget& w = *panel.getWidget(1);
+    EXPECT_EQ(w.setBgSprite(0x14FFFFFF, eWidgetState(-1), 0), -255);
+    EXPECT_EQ(w.setBgSprite(id, eWidgetState(-1), 5), -254);
+    ASSERT_EQ(w.setBgSprite(id, eWidgetState(-1), 0), 0);
+    EXPECT_EQ(w.getWidth(), 10);
+    EXPECT_EQ(w.getHeight(), 10);
+    for (int s = 0; s < 5; ++s) {
+        int anim = -1;
+        EXPECT_EQ(w.getBgSprite(eWidgetState(s), &anim), id) << s;
+        EXPECT_EQ(anim, s);
+        EXPECT_EQ(w.impl().skins[s].owned, s == 0 ? 1 : -1) << s;
+    }
+    EXPECT_EQ(w.getBgSprite(eWidgetState(-1), nullptr), -511);
+
+    w.setPosition({ 20, 0 }, { 30, 0 });
+    drawFrame();
+    EXPECT_EQ(renderedPixel(25, 35), (Pixel { 40, 40, 40 })) << "state 0 draws animation 0";
+    w.setState(WS_DEACTIVATED);
+    drawFrame();
+    EXPECT_EQ(renderedPixel(25, 35), (Pixel { 200, 200, 200 })) << "state 4 draws animation 4";
+
+    panel.closeWidget(1);
+    EXPECT_EQ(sprites.get(id), nullptr) << "the owning skin closed its sprite";
 }
 
 } // namespace
