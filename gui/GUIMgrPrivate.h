@@ -34,6 +34,7 @@ public:
 
     // Console file commands write only bare file names into this folder, and replace only files
     // they wrote themselves in this run.
+    int messageBoxCount = 0; // numbers the panels message boxes make; never goes back
     string consoleFolder = "console_output";
     vector<string> consoleFiles;
 };

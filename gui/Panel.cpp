@@ -199,9 +199,11 @@ int Panel::update(SDL_Event* event, int avail)
         } else if (now >= p.ephemeralStart + p.ttlMs) {
             // Expired stays set through the fade-out, so the panel is closed once it is hidden.
             p.expired = true;
-            window.hide();
         }
     }
+    // A hide is refused while the window still fades in: it is asked again until it takes.
+    if (p.type == PT_EPHEMERAL && p.expired && window.impl().status != WST_HIDING)
+        window.hide();
 
     const Screen* screen = GUIInternal::findScreen(p.screen);
     if (!screen || screen->status() != SS_SHOWN)
