@@ -5,9 +5,12 @@
 #include "AudioTrack.h"
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
+#include "Console.h"
+#include "GUIMgr.h"
 #include "Image.h"
 #include "Log.h"
 #include "Main.h"
+#include "Panel.h"
 #include "Screen.h"
 #include "Cursor.h"
 #include "Sprite.h"
@@ -71,6 +74,7 @@ struct Game {
     long logicSteps = 0;
     float hue = 0.0f;
     int pictureId = 0;
+    long actions = 0; // widget actions seen
     int walkerId = 0;
     int floorId = 0;
     float walkerX = 0.0f;
@@ -257,6 +261,33 @@ void stepLogic(Game& game, int logicRate)
     }
 }
 
+// A small window of controls; the grave key shows the console, whose "help" lists its commands.
+int makeControls(GUIMgr& gui)
+{
+    const int id = gui.create("controls", kGUIKindPanel);
+    Panel* panel = gui.getPanel(id);
+    if (!panel)
+        return -1;
+    Widget& window = *panel->baseWidget();
+    window.setSize(180, 90);
+    window.setPosition({ 10, 0 }, { 10, 0 });
+    window.setFeatures(WF_DRAGDROP, true);
+    panel->createWidget("play", WT_BUTTON, 1);
+    panel->getWidget(1)->setPosition({ 8, 0 }, { 8, 0 });
+    panel->createWidget("volume", WT_HSLIDER, 2);
+    panel->getWidget(2)->setPosition({ 8, 0 }, { 40, 0 });
+    panel->createWidget("mute", WT_CHECKBOX, 3);
+    panel->getWidget(3)->setPosition({ 8, 0 }, { 64, 0 });
+    panel->createWidget("name", WT_TEXTBOX, 4);
+    panel->getWidget(4)->setSize(80, 20);
+    panel->getWidget(4)->setPosition({ 90, 0 }, { 64, 0 });
+    window.show();
+    Console* console = gui.getConsole(int(kGUIKindConsole));
+    if (console)
+        console->baseWidget()->hide(); // enabled: the grave key now toggles it
+    return id;
+}
+
 int renderGame(int, void* user)
 {
     const Game& game = *static_cast<const Game*>(user);
@@ -312,6 +343,7 @@ int main(int argc, char** argv)
         engine->ICursorMgr()->show();
     AudioTrackMgr& tracks = *engine->IAudioTrackMgr();
     Sound sound = startSound(config, tracks);
+    const int controls = makeControls(*engine->IGUIMgr());
 
     // The clock starts once the window is up, so that its creation is not counted as a stall.
     Timer& timer = *engine->ITimer();
@@ -337,6 +369,8 @@ int main(int argc, char** argv)
         }
         if (event.type == kEngineEventType && event.user.code == EEC_RENDERED)
             ++frames;
+        else if (event.type == kEngineEventType && event.user.code == WEC_ACTION)
+            ++game.actions; // the widget's id and value are behind data1 and data2
         if (options.seconds > 0 ? timer.getHiResTime() >= limitNs : frames >= options.frames)
             quit = true;
     }
@@ -346,6 +380,7 @@ int main(int argc, char** argv)
     const char* driver = SDL_GetCurrentVideoDriver();
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "none");
     std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
+    std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
     std::printf("walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made",
         game.floorId > 0 ? "a tiled floor" : "no floor");
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
@@ -365,6 +400,7 @@ int main(int argc, char** argv)
         engine->ICursorMgr()->select(0);
         engine->ICursorMgr()->close(pointerId);
     }
+    engine->IGUIMgr()->close(controls);
     engine->ISpriteMgr()->close(game.walkerId);
     engine->ITileMgr()->close(game.floorId);
     Main::Terminate();

@@ -1,6 +1,7 @@
 // The console command "cur": lists, selects, shows and moves cursors and reports the mouse.
 #include "graphics/CursorPrivate.h"
 
+#include "Console.h"
 #include "Log.h"
 #include "Screen.h"
 #include "graphics/GraphicsInternal.h"
@@ -22,12 +23,14 @@ constexpr int kUnknownCommand = -1;
 
 void print(Console*, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// What the command answers goes to the default log.
-void print(Console*, const char* format, ...)
+// What the command answers goes to the console that runs it.
+void print(Console* console, const char* format, ...)
 {
+    if (!console)
+        return;
     va_list args;
     va_start(args, format);
-    Internal::logMsgV(LL_INFO, format, args);
+    console->vPrint(format, args);
     va_end(args);
 }
 

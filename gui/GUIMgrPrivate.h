@@ -21,9 +21,39 @@ public:
     int iconError = -1;
     SDL_Event nullEvent;
     vector<uint32_t> zOrder; // panel ids, index 0 the top
+    int routing = 0; // depth of update calls walking the windows (a message box nests them)
+    vector<ObjectBase*> closedDuringWalk; // out of the table, destroyed when the outermost walk ends
+
+    // Removes an object from the table and the z-order; destroys it now, or after the walk.
+    void destroy(uint32_t id);
+    void flushClosed();
+    // Moves a panel id to the top, the others keeping their order.
+    void raise(uint32_t id);
+    // The ids of one kind, in ascending order: the walks' stable "map order".
+    vector<uint32_t> idsOfKind(uint32_t kind) const;
+
+    // Console file commands write only bare file names into this folder, and replace only files
+    // they wrote themselves in this run.
+    int messageBoxCount = 0; // numbers the panels message boxes make; never goes back
+    string consoleFolder = "console_output";
+    vector<string> consoleFiles;
 };
 
 namespace GUIMgrPrivate {
+// Holds the manager's walk open: windows closed meanwhile are destroyed when the outermost walk
+// ends, so a command or callback never frees what a caller up the stack still uses.
+class WalkGuard
+{
+public:
+    explicit WalkGuard(GUIMgr* gui);
+    ~WalkGuard();
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+
+private:
+    GUIMgr* m_gui;
+};
+
 // The grave-accent key's action: hides the shown default console, shows an enabled hidden one, and
 // does nothing while the console is not enabled (or does not exist).
 void toggleDefaultConsole(GUIMgr& gui);

@@ -43,16 +43,33 @@ public:
     DebugWindow* getDebugWindow(int id) const;
     // The topmost shown panel; -1 when none is shown.
     int getPanelFocus() const;
+    // Moves a shown panel to the top of the z-order. 0, or -1 for an id that names no shown panel.
+    int setPanelFocus(int id);
 
     // Routes one event through the debug windows, consoles and panels; 1 when the GUI consumed
     // input, else 0.
     int update(SDL_Event* event);
-    // Draws every shown window on its screen. 0.
+    // Draws every shown window on its screen, the top panel last. 0.
     int render();
+
+    // The built-in fonts, made on first use (and again after the game closed them); -1 when they
+    // cannot be made. The white font is every widget's default font.
+    int getFontWhiteAA();
+    int getFontBlack();
+    // The message box's icons (40x40 images), made on first use like the fonts; -1 on failure.
+    int getIconInfo();
+    int getIconWarning();
+    int getIconQuestion();
+    int getIconError();
+
+    // The console commands "con" and "dw"; every answer is printed to `console`. 0.
+    int cmdCon(vector<string>* args, Console* console);
+    int cmdDw(vector<string>* args, Console* console);
 
     PIMPL& impl() const { return *m_priv; }
 
 private:
+    int createConsole(const string& clean, unsigned version);
     GUIMgr(const GUIMgr&) = delete;
     GUIMgr& operator=(const GUIMgr&) = delete;
 

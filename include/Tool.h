@@ -8,6 +8,22 @@
 
 namespace Tolvanex {
 
+// The buttons of a message box (combinable bits); each answers with its own value.
+enum eMsgBoxButton : int {
+    MBB_OK = 1, // "OK", shortcut o
+    MBB_CANCEL = 2, // "Cancel", shortcut c
+    MBB_YES = 4, // "Yes", shortcut y
+    MBB_NO = 8, // "No", shortcut n
+};
+
+// The icon of a message box; 0 none.
+enum eToolMBT : int {
+    TMBT_ERROR = 1,
+    TMBT_WARNING = 2,
+    TMBT_INFO = 4,
+    TMBT_QUESTION = 8,
+};
+
 class TVZ_API Tool final : public Base
 {
 public:
@@ -130,6 +146,14 @@ public:
     bool vStrToFile(const vector<string>& lines, const string& path);
     // Appends every line of the file (without its "\n"); false when the file cannot be opened.
     bool fileTovStr(vector<string>& lines, const string& path);
+
+    // A message box on a GUI panel. With ttl 0 or less it is modal: it runs the frame loop until one
+    // of its buttons is pressed (its value) or a quit is asked (2, and the quit event is queued again
+    // for the game); 0 when it cannot wait (no button, or a screen that is not shown). A positive
+    // ttl shows a notification that closes itself and returns 0 at once. panel -1 builds and closes
+    // its own panel; a panel id fills the game's panel as it is; screen -1 keeps the attachment.
+    int messageBox(
+        const string& title, const string& text, eMsgBoxButton buttons, eToolMBT icon, int ttl, int panel, int screen);
 
     PIMPL& impl() const { return *m_priv; }
 

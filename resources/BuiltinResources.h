@@ -16,4 +16,15 @@ extern const size_t tvz_setup_default_font_size;
 extern const unsigned char tvz_setup_default_cursor[];
 extern const size_t tvz_setup_default_cursor_size;
 
+// The message box's icons "@tvz/image/IconInfo", "IconWarning", "IconQuestion" and "IconError"
+// (40x40).
+extern const unsigned char icon_info[];
+extern const size_t icon_info_size;
+extern const unsigned char icon_warning[];
+extern const size_t icon_warning_size;
+extern const unsigned char icon_question[];
+extern const size_t icon_question_size;
+extern const unsigned char icon_error[];
+extern const size_t icon_error_size;
+
 } // namespace Tolvanex

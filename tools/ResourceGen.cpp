@@ -3,6 +3,7 @@
 //
 //   tvz_resource_gen strip <font.ttf> <width> <height> <white|black> <out.png>
 //   tvz_resource_gen cursor <out.png>
+//   tvz_resource_gen icon <info|warning|question|error> <out.png>
 //
 // A glyph strip holds the glyphs "!" to "~" in one row, each set off by columns that are fully
 // transparent: 95 separator runs around 94 glyphs, and every column inside a glyph has some alpha
@@ -199,6 +200,71 @@ int makeCursor(const char* out)
     return writePng(arrow, out) ? 0 : 1;
 }
 
+// The message-box icons, 40x40: a disc (a triangle for the warning) with a symbol drawn from a 5x7
+// pattern at three times its size. Edges are smoothed by sampling every pixel 4x4 times.
+int makeIcon(const char* kind, const char* out)
+{
+    static const char* const kInfo[7] = { "..X..", ".....", ".XX..", "..X..", "..X..", "..X..", ".XXX." };
+    static const char* const kBang[7] = { "..X..", "..X..", "..X..", "..X..", "..X..", ".....", "..X.." };
+    static const char* const kQuestion[7] = { ".XXX.", "X...X", "....X", "...X.", "..X..", ".....", "..X.." };
+    static const char* const kCross[7] = { ".....", "X...X", ".X.X.", "..X..", ".X.X.", "X...X", "....." };
+    struct Style {
+        const char* name;
+        const char* const* symbol;
+        unsigned char shape[3];
+        unsigned char ink[3];
+        bool triangle;
+    };
+    static const Style kStyles[] = {
+        { "info", kInfo, { 40, 110, 200 }, { 255, 255, 255 }, false },
+        { "warning", kBang, { 240, 190, 30 }, { 0, 0, 0 }, true },
+        { "question", kQuestion, { 40, 110, 200 }, { 255, 255, 255 }, false },
+        { "error", kCross, { 200, 40, 40 }, { 255, 255, 255 }, false },
+    };
+    const Style* style = nullptr;
+    for (const Style& each : kStyles) {
+        if (std::strcmp(each.name, kind) == 0)
+            style = &each;
+    }
+    if (!style)
+        return 2;
+    constexpr int kSize = 40;
+    constexpr int kSamples = 4;
+    constexpr int kScale = 3;
+    auto inShape = [&](float x, float y) {
+        if (!style->triangle) {
+            const float dx = x - 20.0f;
+            const float dy = y - 20.0f;
+            return dx * dx + dy * dy <= 19.0f * 19.0f;
+        }
+        // Apex at the top middle, base along the bottom.
+        const float half = (y - 2.0f) * 19.0f / 36.0f;
+        return y >= 2.0f && y <= 38.0f && x >= 20.0f - half && x <= 20.0f + half;
+    };
+    const int symbolX = (kSize - 5 * kScale) / 2;
+    const int symbolY = (kSize - 7 * kScale) / 2 + (style->triangle ? 4 : 0);
+    Picture icon(kSize, kSize);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx)
+                    covered
+                        += inShape(float(x) + (float(sx) + 0.5f) / kSamples, float(y) + (float(sy) + 0.5f) / kSamples);
+            const int gx = (x - symbolX) / kScale;
+            const int gy = (y - symbolY) / kScale;
+            const bool ink = x >= symbolX && y >= symbolY && gx < 5 && gy < 7 && style->symbol[gy][gx] == 'X';
+            unsigned char* pixel = icon.at(x, y);
+            const unsigned char* colour = ink ? style->ink : style->shape;
+            pixel[0] = colour[0];
+            pixel[1] = colour[1];
+            pixel[2] = colour[2];
+            pixel[3] = static_cast<unsigned char>(covered * 255 / (kSamples * kSamples));
+        }
+    }
+    return writePng(icon, out) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,9 +273,12 @@ int main(int argc, char** argv)
         return makeStrip(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strcmp(argv[5], "white") == 0, argv[6]);
     if (argc == 3 && std::strcmp(argv[1], "cursor") == 0)
         return makeCursor(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "icon") == 0)
+        return makeIcon(argv[2], argv[3]);
     std::fprintf(stderr,
         "usage: %s strip <font.ttf> <width> <height> <white|black> <out.png>\n"
-        "       %s cursor <out.png>\n",
-        argv[0], argv[0]);
+        "       %s cursor <out.png>\n"
+        "       %s icon <info|warning|question|error> <out.png>\n",
+        argv[0], argv[0], argv[0]);
     return 2;
 }

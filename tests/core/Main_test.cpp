@@ -129,12 +129,10 @@ TEST(Main, SubsystemsNotBuiltYetSaySoWhenUsed)
     HeadlessEngine engine;
     LogCapture capture(engine.defaultLog(), LL_WARNING);
     EXPECT_GT(engine.main().ISceneMgr()->create("level", 2), 0);
-    EXPECT_LT(engine.main().IGUIMgr()->create("panel", kGUIKindPanel | kGUIVersion), 0);
     const std::string text = capture.afterBanner();
     EXPECT_NE(
         text.find("[SceneMgr] Warning: scenes are not built yet: scene 'level' holds its name"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("[GUIMgr] Warning: the GUI is not built yet"), std::string::npos) << text;
     engine.main().ISceneMgr()->close(0);
 }
 

@@ -8,7 +8,10 @@
 #include "support/TempDir.h"
 
 #include "Archive.h"
+#include "Console.h"
 #include "Cursor.h"
+#include "GUIMgr.h"
+#include "gui/ConsolePrivate.h"
 
 #include <PlatformTestHooks.h>
 #include <SDL3/SDL_video.h>
@@ -162,9 +165,26 @@ TEST_F(CursorTest, SnapshotIsScaledToLogicalCoordinates)
     SDL_DestroyWindow(foreign);
 }
 
+// What the default console shows, each ended line followed by "\n".
+struct ConsoleCapture {
+    Console* console = Main::Instance()->IGUIMgr()->getConsole(int(kConsoleClassCode));
+    ConsoleCapture() { console->baseWidget()->show(); }
+    std::string text() const
+    {
+        const Console::PIMPL& c = console->impl();
+        std::string all;
+        for (size_t i = 0; i < c.output.size(); ++i) {
+            all += c.output[i].c_str();
+            if (i + 1 < c.output.size() || c.lineOpen == 1)
+                all += "\n";
+        }
+        return all;
+    }
+};
+
 TEST_F(CursorTest, CurCommandPrintsItsExactText)
 {
-    LogCapture capture(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    ConsoleCapture capture;
     const int id = imageCursor("pointer"); // index 20
     const int other = imageCursor("hand"); // index 21
     ASSERT_EQ(cursors().select(id), 0);
@@ -211,7 +231,7 @@ TEST_F(CursorTest, CurCommandPrintsItsExactText)
         for (const char* w : c.words)
             words.push_back(w);
         const size_t before = capture.text().size();
-        EXPECT_EQ(cursors().cmdCur(&words, nullptr), c.result);
+        EXPECT_EQ(cursors().cmdCur(&words, capture.console), c.result);
         EXPECT_EQ(capture.text().substr(before), c.text);
     }
     // The helpers set by the command were resolved when "select" built the cursor.
@@ -221,7 +241,7 @@ TEST_F(CursorTest, CurCommandPrintsItsExactText)
     const int child = cursors().child(id);
     vector<string> list { "cur", "list" };
     const size_t before = capture.text().size();
-    cursors().cmdCur(&list, nullptr);
+    cursors().cmdCur(&list, capture.console);
     const std::string listed = capture.text().substr(before);
     EXPECT_EQ(listed.find(" id 0 - System - 'System-Arrow'\n"), 0u);
     EXPECT_NE(listed.find(" id 20 - Parent - 'pointer'\n id 21 - Standalone - 'hand' *\n"), std::string::npos);

@@ -1,0 +1,34 @@
+// How GUI code reaches the engine's other managers. Each answers null while the engine object is
+// not published (start-up, shut-down), so GUI constructors and destructors may run at any time.
+#pragma once
+#include "Base.h"
+
+namespace Tolvanex {
+
+class ConfigMgr;
+class CursorMgr;
+class FontMgr;
+class GFX;
+class GUIMgr;
+class ImageMgr;
+class Screen;
+class SpriteMgr;
+
+namespace GUIInternal {
+
+GUIMgr* gui();
+FontMgr* fonts();
+ImageMgr* images();
+SpriteMgr* sprites();
+CursorMgr* cursors();
+GFX* gfx();
+ConfigMgr* screens();
+// The screen of an id (0: the default screen); null when there is none.
+Screen* findScreen(int id);
+// The timer's milliseconds; 0 without an engine.
+uint64_t ticksMs();
+// The GUI's default font; -1 when it cannot be had.
+int defaultFont();
+
+} // namespace GUIInternal
+} // namespace Tolvanex

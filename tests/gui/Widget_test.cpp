@@ -1,0 +1,314 @@
+// The widget base: placement, the interaction state machine with its engine events, shortcut keys,
+// fades, skins with borrowed backgrounds, and drawn pixels.
+#include "GUIFixture.h"
+
+#include "Image.h"
+#include "Sprite.h"
+#include "gui/WidgetPrivate.h"
+
+#include <SDL3/SDL_keyboard.h>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+class WidgetTest : public GUITest
+{
+protected:
+    // A button of 40x20 at (20, 20) in a 200x100 panel at (10, 10): absolute (30, 30) to (70, 50).
+    Widget& button(const char* panelName)
+    {
+        Panel& panel = makePanel(panelName, 10, 10, 200, 100);
+        EXPECT_EQ(panel.createWidget("b", WT_BUTTON, 1), 0);
+        Widget& b = *panel.getWidget(1);
+        b.setSize(40, 20);
+        b.setPosition({ 20, 0 }, { 20, 0 });
+        return b;
+    }
+};
+
+TEST_F(WidgetTest, PlacementInsideAPanel)
+{
+    Panel& panel = makePanel("p", 0, 0, 200, 100);
+    ASSERT_EQ(panel.createWidget("w", WT_BUTTON, 1), 0);
+    Widget& w = *panel.getWidget(1);
+    w.setSize(40, 20);
+
+    struct Case {
+        const char* label;
+        Position x;
+        bool enclose;
+        int expected;
+    };
+    const Case cases[] = {
+        { "far left, free", { -100, 0 }, false, -36 },
+        { "far left, enclosed", { -100, 0 }, true, 0 },
+        { "far right, free", { 500, 0 }, false, 196 },
+        { "far right, enclosed", { 500, 0 }, true, 160 },
+        { "right helper", { 10, PH_RIGHT }, false, 170 },
+        { "vertical helper drops its value", { 10, PH_BOTTOM }, false, 160 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        w.setFeatures(WF_ENCLOSE, c.enclose);
+        EXPECT_EQ(w.setPosition(c.x, { 0, 0 }), 0);
+        EXPECT_EQ(w.impl().x, c.expected);
+        EXPECT_EQ(w.impl().absX, c.expected) << "the panel sits at 0";
+    }
+
+    struct SizeCase {
+        int w, h, expectedW, expectedH;
+    };
+    for (const SizeCase& c : { SizeCase { 0, 0, 8, 8 }, { 9, 9, 9, 9 }, { 300, 300, 200, 100 } }) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        w.setSize(c.w, c.h);
+        EXPECT_EQ(w.getWidth(), c.expectedW);
+        EXPECT_EQ(w.getHeight(), c.expectedH);
+    }
+}
+
+TEST_F(WidgetTest, ClickGivesOneActionAndAPlainMotionCopy)
+{
+    struct Case {
+        const char* label;
+        void (*prepare)(Widget&);
+        float releaseX, releaseY;
+        int actions;
+        int finalState;
+    };
+    const Case cases[] = {
+        { "press and release inside", [](Widget&) {}, 40, 40, 1, WS_ACTION },
+        { "release outside", [](Widget&) {}, 150, 90, 0, WS_NORMAL },
+        { "without events", [](Widget& w) { w.setFeatures(WF_EVENTS, false); }, 40, 40, 0, WS_NORMAL },
+        { "deactivated", [](Widget& w) { w.setState(WS_DEACTIVATED); }, 40, 40, 0, WS_DEACTIVATED },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Widget& b = button(("panel" + std::to_string(n++)).c_str());
+        c.prepare(b);
+        mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 40, 40);
+        mouse(SDL_EVENT_MOUSE_BUTTON_UP, c.releaseX, c.releaseY);
+        std::vector<SDL_Event> motions;
+        const auto actions = takeEngineEvents(WEC_ACTION, &motions);
+        EXPECT_EQ(int(actions.size()), c.actions);
+        EXPECT_EQ(b.getState(), c.finalState);
+        if (c.actions == 1) {
+            ASSERT_EQ(motions.size(), 1u);
+            EXPECT_EQ(motions[0].motion.x, 40.0f);
+            EXPECT_EQ(motions[0].motion.y, 40.0f);
+            EXPECT_EQ(motions[0].motion.state, 0u) << "no button is held after the release";
+            EXPECT_EQ(motions[0].motion.xrel, 0.0f);
+            EXPECT_EQ(motions[0].motion.yrel, 0.0f);
+            EXPECT_EQ(*static_cast<uint32_t*>(actions[0].user.data1), 1u);
+        }
+        gui().close(0);
+    }
+}
+
+TEST_F(WidgetTest, ShortcutActsOnReleaseUnlessTextIsTyped)
+{
+    Widget& b = button("p");
+    b.setKey(SDLK_K);
+    key(SDL_EVENT_KEY_DOWN, SDLK_K);
+    EXPECT_EQ(b.getState(), WS_PRESSED);
+    moveMouse(300, 200);
+    tick();
+    EXPECT_EQ(b.getState(), WS_PRESSED) << "a held key keeps the press while the cursor is away";
+    key(SDL_EVENT_KEY_UP, SDLK_K);
+    EXPECT_EQ(takeEngineEvents(WEC_ACTION).size(), 0u);
+    tick();
+    EXPECT_EQ(takeEngineEvents(WEC_ACTION).size(), 1u) << "the action comes at the next update";
+
+    SDL_StartTextInput(window);
+    key(SDL_EVENT_KEY_DOWN, SDLK_K);
+    EXPECT_EQ(b.getState(), WS_NORMAL);
+    key(SDL_EVENT_KEY_UP, SDLK_K);
+    tick();
+    EXPECT_EQ(takeEngineEvents(WEC_ACTION).size(), 0u);
+    SDL_StopTextInput(window);
+}
+
+TEST_F(WidgetTest, FadesRunOnTheTimer)
+{
+    Widget w(77, "solo", nullptr);
+    w.setFeatures(WF_FADING, true);
+    SDL_Event tickEvent;
+    SDL_zero(tickEvent);
+    tickEvent.type = kEngineEventType;
+    tickEvent.user.code = EEC_LOGIC;
+
+    w.show();
+    EXPECT_EQ(w.status(), WST_SHOWN) << "fading in reads as shown";
+    struct Step {
+        Uint64 advance;
+        int alpha;
+        int status;
+    };
+    for (const Step& s : { Step { 0, 0, WST_SHOWING }, { 250, 127, WST_SHOWING }, { 251, 255, WST_SHOWN } }) {
+        advanceMs(s.advance);
+        w.update(&tickEvent, 1);
+        EXPECT_EQ(w.impl().currentAlpha, s.alpha) << s.advance;
+        EXPECT_EQ(w.impl().status, s.status) << s.advance;
+    }
+    EXPECT_EQ(w.hide(), 0);
+    EXPECT_EQ(w.hide(), -1) << "a fade in progress refuses another hide";
+    EXPECT_EQ(w.show(), 0);
+    EXPECT_EQ(w.impl().status, WST_HIDING) << "show leaves a fade-out running";
+    w.update(&tickEvent, 1);
+    advanceMs(501);
+    w.update(&tickEvent, 1);
+    EXPECT_EQ(w.status(), WST_HIDDEN);
+    EXPECT_EQ(w.update(&tickEvent, 1), -1);
+}
+
+TEST_F(WidgetTest, BackgroundImagesAreLentAndClosedByTheirOwner)
+{
+    auto image = [&](const char* name) {
+        SDL_Surface* s = SDL_CreateSurface(10, 12, SDL_PIXELFORMAT_ARGB8888);
+        const int id = images().loadFromSurface(s, name);
+        SDL_DestroySurface(s);
+        return id;
+    };
+    const int first = image("first");
+    const int second = image("second");
+    auto* w = new Widget(5, "w", nullptr);
+    EXPECT_EQ(w->setBgImage(first, eWidgetState(-1)), -511);
+    EXPECT_EQ(w->setBgImage(0x10FFFFFF, WS_NORMAL), RC_NO_SUCH_OBJECT);
+
+    ASSERT_EQ(w->setBgImage(first, WS_NORMAL), 0);
+    EXPECT_EQ(w->getWidth(), 10);
+    EXPECT_EQ(w->getHeight(), 12);
+    for (int s : { WS_NORMAL, WS_HOVERED, WS_DEACTIVATED }) {
+        unsigned char a = 1;
+        w->getBorderColor(nullptr, nullptr, nullptr, &a, eWidgetState(s));
+        EXPECT_EQ(w->getBgImage(eWidgetState(s)), first) << s;
+        EXPECT_EQ(a, 0) << "border off in state " << s;
+    }
+    for (int s : { WS_PRESSED, WS_ACTION }) {
+        unsigned char a = 0;
+        w->getBorderColor(nullptr, nullptr, nullptr, &a, eWidgetState(s));
+        EXPECT_EQ(w->getBgImage(eWidgetState(s)), -1) << s;
+        EXPECT_EQ(a, 255) << s;
+    }
+
+    ASSERT_EQ(w->setBgImage(second, WS_NORMAL), 0);
+    EXPECT_EQ(images().get(first), nullptr) << "the replaced image was the widget's to close";
+    EXPECT_EQ(w->getBgImage(WS_HOVERED), second) << "borrowers follow the new image, never the closed one";
+    EXPECT_EQ(w->getBgImage(WS_DEACTIVATED), second);
+
+    w->setBgColor(1, 2, 3, WS_HOVERED);
+    EXPECT_NE(images().get(second), nullptr) << "dropping a borrowed image leaves it to its owner";
+    delete w;
+    EXPECT_EQ(images().get(second), nullptr);
+}
+
+TEST_F(WidgetTest, PanelDrawsBackgroundBorderTextAndAlpha)
+{
+    Panel& panel = makePanel("p", 10, 10, 60, 40);
+    Widget& base = *panel.baseWidget();
+    base.setBgColor(255, 0, 0, eWidgetState(-1));
+    base.setBorderColor(0, 0, 255, 255, eWidgetState(-1));
+    ASSERT_EQ(panel.createWidget("l", WT_LABEL, 1), 0);
+    Widget& label = *panel.getWidget(1);
+    ASSERT_EQ(label.setFont(testFont(), eWidgetState(-1)), 0);
+    label.setText("ab", { 0, PH_CENTER }, { 0, PH_CENTER });
+    EXPECT_EQ(label.getWidth(), 2 * kTestAdvance);
+    EXPECT_EQ(label.getHeight(), kTestFontH);
+    label.setPosition({ 20, 0 }, { 10, 0 });
+
+    drawFrame();
+    const Pixel red { 255, 0, 0 }, blue { 0, 0, 255 }, white { 255, 255, 255 }, black { 0, 0, 0 };
+    EXPECT_EQ(renderedPixel(5, 5), black);
+    EXPECT_EQ(renderedPixel(10, 30), blue) << "left border";
+    EXPECT_EQ(renderedPixel(60, 45), red);
+    // "ab" from x 30: each cell a clear column then six of ink.
+    struct Ink {
+        int x;
+        bool ink;
+    };
+    for (const Ink& c :
+        { Ink { 30, false }, { 31, true }, { 36, true }, { 37, false }, { 38, true }, { 43, true }, { 44, false } })
+        EXPECT_EQ(renderedPixel(c.x, 25), c.ink ? white : red) << c.x;
+
+    base.setAlphaMod(128);
+    drawFrame();
+    const Pixel half = renderedPixel(60, 45);
+    EXPECT_NEAR(half.r, 128, 2);
+    EXPECT_EQ(half.g, 0);
+    EXPECT_EQ(base.render(0, 0), -1) << "alpha 0 draws nothing";
+}
+
+TEST_F(WidgetTest, ActionEventReadsTheLiveValue)
+{
+    Panel& panel = makePanel("p", 0, 0, 200, 100);
+    ASSERT_EQ(panel.createWidget("s", WT_HSLIDER, 42), 0);
+    Widget& slider = *panel.getWidget(42);
+    slider.setPosition({ 0, 0 }, { 0, 0 });
+    click(95, 7);
+    const auto actions = takeEngineEvents(WEC_ACTION);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(*static_cast<uint32_t*>(actions[0].user.data1), 42u);
+    EXPECT_EQ(*static_cast<int*>(actions[0].user.data2), 8);
+    slider.setValue(3);
+    EXPECT_EQ(*static_cast<int*>(actions[0].user.data2), 3);
+}
+
+} // namespace
+
+namespace {
+
+using WidgetSpriteTest = WidgetTest;
+
+// A sheet of five 10x10 frames stacked in rows, row r filled with grey level 40 r + 40: five
+// animations of one frame each.
+int fiveRowSprite(ImageMgr& images, SpriteMgr& sprites)
+{
+    SDL_Surface* s = SDL_CreateSurface(10, 50, SDL_PIXELFORMAT_ARGB8888);
+    for (int r = 0; r < 5; ++r) {
+        const SDL_Rect row { 0, r * 10, 10, 10 };
+        const Uint8 level = Uint8(40 * r + 40);
+        SDL_FillSurfaceRect(s, &row, SDL_MapSurfaceRGB(s, level, level, level));
+    }
+    const int image = images.loadFromSurface(s, "sheet");
+    SDL_DestroySurface(s);
+    const int id = sprites.create("sprite", kSpriteVersion);
+    EXPECT_EQ(sprites.get(id)->assignImage(image, 1), 0);
+    EXPECT_TRUE(sprites.get(id)->setOffset(10, 10));
+    return id;
+}
+
+TEST_F(WidgetSpriteTest, SpriteSkinsTakeConsecutiveAnimationsAndStateZeroOwnsIt)
+{
+    SpriteMgr& sprites = *Main::Instance()->ISpriteMgr();
+    const int id = fiveRowSprite(images(), sprites);
+    ASSERT_EQ(sprites.get(id)->getAnimCount(), 5);
+    Panel& panel = makePanel("p", 0, 0, 100, 100);
+    ASSERT_EQ(panel.createWidget("w", WT_IMAGE, 1), 0);
+    Widget& w = *panel.getWidget(1);
+    EXPECT_EQ(w.setBgSprite(0x14FFFFFF, eWidgetState(-1), 0), -255);
+    EXPECT_EQ(w.setBgSprite(id, eWidgetState(-1), 5), -254);
+    ASSERT_EQ(w.setBgSprite(id, eWidgetState(-1), 0), 0);
+    EXPECT_EQ(w.getWidth(), 10);
+    EXPECT_EQ(w.getHeight(), 10);
+    for (int s = 0; s < 5; ++s) {
+        int anim = -1;
+        EXPECT_EQ(w.getBgSprite(eWidgetState(s), &anim), id) << s;
+        EXPECT_EQ(anim, s);
+        EXPECT_EQ(w.impl().skins[s].owned, s == 0 ? 1 : -1) << s;
+    }
+    EXPECT_EQ(w.getBgSprite(eWidgetState(-1), nullptr), -511);
+
+    w.setPosition({ 20, 0 }, { 30, 0 });
+    drawFrame();
+    EXPECT_EQ(renderedPixel(25, 35), (Pixel { 40, 40, 40 })) << "state 0 draws animation 0";
+    w.setState(WS_DEACTIVATED);
+    drawFrame();
+    EXPECT_EQ(renderedPixel(25, 35), (Pixel { 200, 200, 200 })) << "state 4 draws animation 4";
+
+    panel.closeWidget(1);
+    EXPECT_EQ(sprites.get(id), nullptr) << "the owning skin closed its sprite";
+}
+
+} // namespace
