@@ -15,8 +15,12 @@ namespace {
 
 void readClientList(const NetCodec::DataNet& dn)
 {
+    // As the client takes a list: whole records only, within the table, nothing to copy when empty.
+    if (dn.size > NetConst::kInfoMaxBytes || dn.size % NetConst::kInfoRecordBytes != 0)
+        return;
     NetTCP::ClientInfo list[NetConst::kMaxClients] = {};
-    std::memcpy(list, dn.payload, dn.size);
+    if (dn.size > 0)
+        std::memcpy(list, dn.payload, dn.size);
     for (NetTCP::ClientInfo& info : list) {
         NetCodec::terminateClientInfo(info);
         (void)NetAddress::formatIPAddress(info.address);
