@@ -1,11 +1,221 @@
-// Tile-map scenes and the scene manager.
+// Tile-map scenes: layers in numbered slots, the layer kinds, and the scene manager.
 #pragma once
 #include "Base.h"
 
+#include <SDL3/SDL_rect.h>
+
 namespace Tolvanex {
+
+class Scene;
+class SceneObject;
 
 // The format version of scenes made in code (printed as 3.0).
 constexpr int kSceneFormatVersion = 30;
+
+// Kinds of layer. 0 stands for every kind where a kind filters (Scene::getLayerCount), else for none.
+enum eSceneLayerType : int {
+    SLT_NONE = 0,
+    SLT_TILE = 1,
+    SLT_OBJECT = 2,
+    SLT_IMAGE = 3,
+};
+
+// Layer feature bits; a new layer has none, so it is neither updated nor drawn until they are set.
+enum eSceneLayerFeature : int {
+    SLF_NONE = 0,
+    SLF_LOOPX = 0x001, // repeats horizontally: x is never clamped, drawn wrapped
+    SLF_LOOPY = 0x002, // repeats vertically
+    SLF_UPDATE = 0x008, // takes part in Scene::update
+    SLF_RENDER = 0x020, // drawn by Scene::render
+    SLF_SMOOTHSCROLL = 0x040, // drawn between the last two logic steps' positions
+    SLF_PAUSE = 0x100, // frozen: no camera, no update, no requested move
+};
+
+enum eSceneCameraMode : int {
+    SCM_MANUAL = 0,
+    SCM_AUTOSCROLL = 1,
+    SCM_SNAP = 2,
+    SCM_SMOOTH = 3,
+    SCM_DEADZONE = 4,
+    SCM_OFFSET = 5,
+};
+
+// Debug overlays, drawn in their own colours (RGBA).
+enum eSceneDebugOverlay : int {
+    SDO_NONE = 0,
+    SDO_OBJECTS = 1, // object boxes, default 0x00FF00FF
+    SDO_CELLGRID = 2, // tile layers' cell grid, default 0xFF400060
+    SDO_TRIGGERS = 4, // trigger boxes, default 0x00FFFFFF
+    SDO_DEADZONE = 8, // deadzones of layers in SCM_DEADZONE, default 0x00FFFF80
+};
+
+// Where a resource a scene refers to comes from.
+enum eSceneStorageMode : int {
+    SSM_DISK = 0, // a file on disk
+    SSM_CDC = 1, // a member of a CDC archive
+    SSM_INTERNAL = 2, // made in memory from a resource already loaded
+};
+
+enum eSceneTileSetType : int {
+    STS_TILESET = 0, // a grid of tiles of one Tile object
+    STS_COLLECTION = 1, // single images, each its own Tile object and GID
+};
+
+// A layer's camera settings.
+struct SceneCameraParams {
+    SDL_FRect deadzone = { 0, 0, 0, 0 }; // only width and height count: centred on the screen anchor
+    float speedX = 0, speedY = 0; // autoscroll, pixels per second
+    float damping = 0; // exponential smoothing rate per second; 0 none
+    bool clamp = true; // keep the camera inside its bounds
+    float targetAnchorX = 0.5f, targetAnchorY = 0.5f; // tracked point of the object, fraction of its size
+    float screenAnchorX = 0.5f, screenAnchorY = 0.5f; // where that point sits, fraction of the viewport
+};
+
+// What a layer is handed on one pass of Scene::update or Scene::render.
+struct SceneLayerContext {
+    int layerId; // slot index + 1
+    int layerType; // eSceneLayerType
+    SDL_Rect viewport;
+    float x, y; // update: the position; render: the drawn (interpolated, shaken) position
+    float interpolation; // 0..1 when smooth scrolling, else 1
+    float deltaTime; // update: the logic step in seconds; render: 0
+    int screenId;
+    int alpha;
+    int pixelSnap; // 1: layers round screen positions down to whole pixels
+    float originX, originY;
+    union {
+        struct { // tile layers: the visible cell range before clipping to the grid
+            int firstCol, firstRow, cellWidth, cellHeight, visibleCols, visibleRows;
+        } tile;
+        struct { // object layers: the object being drawn while objectValid is 1
+            int objectCount;
+            SceneObject* object;
+            float objectX, objectY, objectWidth, objectHeight, objectRotation, objectScreenX, objectScreenY;
+            int objectValid;
+        } object;
+    };
+};
+
+using SceneLayerCallback = void (*)(const SceneLayerContext&);
+
+// The base of every layer kind; a game may derive its own and hand it to Scene::addLayer.
+class TVZ_API SceneLayer : public CMemAllocator
+{
+public:
+    class PIMPL;
+
+    explicit SceneLayer(const string& name);
+    virtual float getTotalWidth() const;
+    virtual float getTotalHeight() const;
+    virtual ~SceneLayer();
+    virtual eSceneLayerType getType() const = 0;
+    // One logic step; called by Scene::update for layers with SLF_UPDATE.
+    virtual int update(Scene* scene, SceneLayerContext& ctx) = 0;
+    // One frame; called by Scene::render for layers with SLF_RENDER.
+    virtual int render(Scene* scene, SceneLayerContext& ctx) = 0;
+
+    // Called at the end of the layer's update and of a successful render (null clears).
+    void setOnUpdateCallback(SceneLayerCallback cb) { m_onUpdate = cb; }
+    void setOnRenderCallback(SceneLayerCallback cb) { m_onRender = cb; }
+    SceneLayerCallback getOnUpdateCallback() const { return m_onUpdate; }
+    SceneLayerCallback getOnRenderCallback() const { return m_onRender; }
+
+    PIMPL& impl() const { return *m_priv; }
+
+protected:
+    SceneLayerCallback m_onUpdate = nullptr;
+    SceneLayerCallback m_onRender = nullptr;
+
+private:
+    SceneLayer(const SceneLayer&) = delete;
+    SceneLayer& operator=(const SceneLayer&) = delete;
+
+    PIMPL* m_priv;
+};
+
+// One image, drawn once at world (0, 0) or repeated with SLF_LOOPX / SLF_LOOPY.
+class TVZ_API SceneLayerImage final : public SceneLayer
+{
+public:
+    class PIMPL_Image;
+
+    explicit SceneLayerImage(const string& name);
+    // Closes the held image.
+    ~SceneLayerImage() override;
+    eSceneLayerType getType() const override { return SLT_IMAGE; }
+    int update(Scene* scene, SceneLayerContext& ctx) override;
+    // 0, or -1 when there is no drawable image.
+    int render(Scene* scene, SceneLayerContext& ctx) override;
+    // The size taken when the image was assigned; 0 without one.
+    float getTotalWidth() const override;
+    float getTotalHeight() const override;
+
+    int getImageID() const;
+    // False (nothing changed) for an unknown image or one without pixels. The layer closes the image
+    // it holds when it is destroyed; an image assigned before is not closed here.
+    bool setImage(int imageId);
+    void getSource(string& fileName, string& archive, string& path, eSceneStorageMode& mode) const;
+    void setSource(const string& fileName, const string& archive, const string& path, eSceneStorageMode mode);
+
+    PIMPL_Image& implImage() const { return *m_image; }
+
+private:
+    PIMPL_Image* m_image;
+};
+
+// A grid of cells naming tiles by global tile id. A cell value keeps the id in its low 28 bits;
+// bit 31 flips horizontally, bit 30 vertically, bit 29 turns the tile by 180 degrees.
+class TVZ_API SceneLayerTile final : public SceneLayer
+{
+public:
+    class PIMPL_Tile;
+    struct VisibleRange {
+        int firstCol, endCol, firstRow, endRow; // end exclusive
+        int startX, endX, startY, endY; // pixel bounds
+        int cellWidth, cellHeight;
+    };
+
+    // A zero-filled grid when both counts are at least 1; else no grid.
+    SceneLayerTile(const string& name, int rows, int cols);
+    ~SceneLayerTile() override;
+    eSceneLayerType getType() const override { return SLT_TILE; }
+    int update(Scene* scene, SceneLayerContext& ctx) override;
+    // 0, or -1 without a grid.
+    int render(Scene* scene, SceneLayerContext& ctx) override;
+    float getTotalWidth() const override;
+    float getTotalHeight() const override;
+
+    int getCellWidth() const;
+    int getCellHeight() const;
+    // Values below 1 are refused.
+    bool setCellWidth(int w);
+    bool setCellHeight(int h);
+    int getWidth() const; // columns
+    int getHeight() const; // rows
+    // False when the layer already has a grid, or for counts below 1 or a grid too large to hold.
+    bool allocateCells(int rows, int cols, unsigned value);
+    bool freeCells();
+    // One cell; a whole row with col -1, a whole column with row -1, every cell with both -1.
+    bool setCellValue(int row, int col, unsigned value);
+    // The value of one cell; 0 outside the grid.
+    unsigned getCellValue(int row, int col) const;
+    // Copies grid and cell size into `target` (which gets a grid of this size when it has none).
+    bool clone(SceneLayerTile* target);
+    bool isValid() const;
+    // "Map size ..." at `level`; `ready` < 0 leaves out the tile-set state. -254 without a grid.
+    int info(signed char ready, int level);
+    VisibleRange calculateVisibleRange(const SDL_Rect& viewport, float x, float y) const;
+    // Draws one tile bottom-aligned in its cell; `target` is a screen id or an image id.
+    int cellRender(int row, int col, float x, float y, int alpha, int tileObjectId, unsigned tileIndex, int target);
+
+    PIMPL_Tile& implTile() const { return *m_tile; }
+    unsigned* const* rows() const { return m_rows; }
+
+private:
+    unsigned* m_cells = nullptr; // rows x cols values in one block
+    unsigned** m_rows = nullptr; // start of each row
+    PIMPL_Tile* m_tile;
+};
 
 class TVZ_API Scene final : public ObjectBase
 {
@@ -16,13 +226,67 @@ public:
     Scene(uint32_t id, const string& name);
     ~Scene() override;
 
-    bool info(int mode) override;
+    // The report of every layer (layerId < 1 or beyond the slots) or of one.
+    bool info(int layerId) override;
     const string& getName() const override;
     uint32_t getID() const override;
+
+    // Destroys every tile set and layer; the slots stay, empty.
+    void clear();
+    // The map size in pixels: the largest layer.
+    int getWidth() const;
+    int getHeight() const;
+    // Kind 0: every slot, empty ones included; else occupied slots of that kind.
+    int getLayerCount(eSceneLayerType kind) const;
+    // A new layer in the slot chosen for `id` (-1: the first free one). Tile layers take `a` columns and
+    // `b` rows; object layers a grid cell size `a`. The layer id, or -511, -510, -1, -1534..-1532.
+    int createLayer(const string& name, eSceneLayerType kind, int id, int a, int b);
+    // Adopts a layer made by the caller; the scene owns it once this succeeds. Its id, -511 or -1.
+    int addLayer(SceneLayer* layer, int id);
+    bool getLayerName(int id, string& name) const;
+    bool setLayerName(int id, const string& name);
+    // False for an id beyond the slots; true (nothing done) for an empty slot.
+    bool closeLayer(int id);
+    eSceneLayerType getLayerType(int id) const;
+    SceneLayerTile* accessLayerTile(int id) const;
+    SceneLayerImage* accessLayerImage(int id) const;
+    bool setLayerFeatures(int id, int features, bool enable);
+    int getLayerFeatures(int id) const;
+    bool setLayerAlphaMod(int id, int alpha);
+    // -1791 id not valid, -1790 empty slot.
+    int getLayerAlphaMod(int id) const;
+    bool setLayerOnUpdateEnd(int id, SceneLayerCallback cb);
+    bool setLayerOnRenderEnd(int id, SceneLayerCallback cb);
+    SceneLayerCallback getLayerOnUpdateEnd(int id) const;
+    SceneLayerCallback getLayerOnRenderEnd(int id) const;
+
+    bool setViewport(SDL_Rect* rect);
+    // The effective viewport: the requested one narrowed to non-looping layers' sizes.
+    bool getViewport(SDL_Rect* rect) const;
+    bool setBackgroundColor(unsigned rgba); // 0: no background
+    unsigned getBackgroundColor() const;
+    string getCreationDate() const;
+    string getModificationDate() const;
+    bool setDebugOverlay(int bits, bool enable);
+    // Bits 0: true when no overlay is on; else true when every given bit is on.
+    bool isDebugOverlayEnabled(int bits) const;
+    bool setDebugOverlayColor(int bit, unsigned rgba);
+    unsigned getDebugOverlayColor(int bit) const;
+
+    // Conversions through a layer's current position. layerId 0 picks the first drawn layer with a
+    // camera, else the first drawn layer; negative picks none. Null outputs are skipped.
+    bool screenToWorld(int sx, int sy, float* wx, float* wy, int layerId) const;
+    bool screenToCell(int sx, int sy, int* col, int* row, int layerId) const;
+    bool worldToScreen(float wx, float wy, float* sx, float* sy, int layerId);
+    bool mouseToWorld(float* wx, float* wy, int layerId) const;
+    bool mouseToCell(int* col, int* row, int layerId) const;
 
     PIMPL& impl() const { return *m_priv; }
 
 private:
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
     PIMPL* m_priv;
 };
 

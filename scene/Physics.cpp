@@ -10,20 +10,19 @@ class Physics::PIMPL final : public PIMPL_B
 {
 };
 
-Physics::Physics() : m_priv(new (std::nothrow) PIMPL)
+Physics::Physics()
+    : m_priv(new (std::nothrow) PIMPL)
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for Physics allocation.");
 }
 
-Physics::~Physics()
-{
-    delete m_priv;
-}
+Physics::~Physics() { delete m_priv; }
 
 bool Physics::info(int)
 {
-    return Internal::writeInterfaceInfo("\n[Physics Interface] Info:\n", "Mode: stateless helpers (fixed-step friendly)\n");
+    return Internal::writeInterfaceInfo(
+        "\n[Physics Interface] Info:\n", "Mode: stateless helpers (fixed-step friendly)\n");
 }
 
 } // namespace Tolvanex

@@ -1,25 +1,200 @@
-// What scenes and the scene manager keep from games.
+// What scenes, their layers and the scene manager keep from games. Shared by the scene runtime and
+// the map-file readers and writers.
 #pragma once
 #include "Scene.h"
 #include "core/ManagerPrivate.h"
 
+#include <set>
+#include <unordered_map>
+
 namespace Tolvanex {
 
-class SceneLayer;
+// Result codes of scene operations.
+enum eSceneResult : int {
+    SCENE_NO_SLOT = -1,
+    SCENE_BAD_ARGUMENT = -511,
+    SCENE_UNKNOWN_KIND = -510,
+    SCENE_TILE_LAYER_NO_MEMORY = -1534,
+    SCENE_OBJECT_LAYER_NO_MEMORY = -1533,
+    SCENE_IMAGE_LAYER_NO_MEMORY = -1532,
+    SCENE_BAD_LAYER_ID = -1791,
+    SCENE_EMPTY_SLOT = -1790,
+};
+
+// Result codes of the tile data codec.
+enum eTileDataResult : int {
+    TILEDATA_UNKNOWN_XML = -1791,
+    TILEDATA_NO_ENCODING = -255, // reading; writing: no grid
+    TILEDATA_EMPTY_TEXT = -254,
+    TILEDATA_TOO_FEW_VALUES = -253,
+    TILEDATA_BAD_BASE64 = -252,
+    TILEDATA_TOO_SHORT = -251,
+    TILEDATA_UNSUPPORTED = -249,
+    TILEDATA_NO_MEMORY = -1535,
+    TILEDATA_INFLATE_FAILED = -5,
+};
+
+// Cell values: the global tile id in the low 28 bits, flips in the top three.
+constexpr unsigned kCellGidMask = 0x0FFFFFFFu;
+constexpr unsigned kCellFlagMask = 0xF0000000u;
+constexpr unsigned kCellFlipHorizontal = 0x80000000u;
+constexpr unsigned kCellFlipVertical = 0x40000000u;
+constexpr unsigned kCellFlipDiagonal = 0x20000000u;
+// The largest grid a tile layer holds: 2^26 cells (256 MiB of cell values), far beyond any map an
+// editor writes, and small enough that cell counts times four never overflow 32 bits.
+constexpr uint64_t kMaxTileCells = uint64_t(1) << 26;
+
+struct ScenePoint {
+    float x = 0, y = 0;
+};
+
+class SceneLayer::PIMPL final : public CMemAllocator
+{
+public:
+    explicit PIMPL(const string& layerName)
+        : name(layerName)
+    {
+    }
+    // Every field back to its value at construction, the name emptied.
+    void reset();
+
+    string name;
+    int features = 0;
+    float parallaxX = 1.0f, parallaxY = 1.0f;
+    int alpha = 255;
+    unsigned cellGridColor = 0x00FF00FFu;
+    ScenePoint position, snapshot, previous, renderPosition;
+    int tileOverhangX = 0, tileOverhangY = 0;
+    bool resetInterpolation = false;
+    float totalWidth = 0, totalHeight = 0;
+    int tileSetsReady = 0;
+    int cameraMode = SCM_MANUAL;
+    SceneCameraParams camera;
+    int targetLayerId = -1, targetObjectId = -1;
+    bool hasBounds = false;
+    SDL_FRect bounds = { 0, 0, 0, 0 };
+    bool (*offsetCallback)(Scene*, int, SDL_FPoint*, void*) = nullptr;
+    void* offsetUserData = nullptr;
+    bool shakeActive = false;
+    float shakeIntensity = 0;
+    uint32_t shakeDuration = 0;
+    float shakeDecay = 5.0f;
+    uint64_t shakeStart = 0;
+    uint32_t shakeSeed = 0;
+};
+
+class SceneLayerImage::PIMPL_Image final : public CMemAllocator
+{
+public:
+    int imageId = 0;
+    int imageWidth = 0, imageHeight = 0;
+    string fileName;
+    string archive;
+    string path;
+    eSceneStorageMode storageMode = SSM_DISK;
+};
+
+class SceneLayerTile::PIMPL_Tile final : public CMemAllocator
+{
+public:
+    int cellWidth = 0, cellHeight = 0;
+    int width = 0, height = 0; // columns, rows
+
+    // Appends <data encoding="csv"> with the grid to the cursor element of XML document `xmlId`.
+    static int saveToXMLNode(SceneLayerTile* layer, int xmlId);
+    // Fills the layer's grid from the <data> element at the cursor of XML document `xmlId`.
+    static int loadFromXMLNode(SceneLayerTile* layer, int xmlId);
+    // The grid as the CSV text of a <data> element; false without a grid.
+    static bool gridToCsv(const SceneLayerTile& layer, string& out);
+    // Fills the grid from CSV text; the number of complete rows.
+    static int csvToGrid(SceneLayerTile& layer, const char* text);
+    // Fills the grid from little-endian 32-bit values.
+    static void bytesToGrid(SceneLayerTile& layer, const unsigned char* bytes);
+};
 
 class Scene::PIMPL final : public PIMPL_O
 {
 public:
-    PIMPL(uint32_t id, const string& name) : PIMPL_O(id, name) {}
+    struct AnimatedTiles {
+        int currentFrame = 0;
+        vector<int> frameIDs; // local tile ids of the frames
+        vector<int> frameDurations; // milliseconds, one per frame
+        uint64_t lastChange = 0; // Timer::getTicks of the last frame change
+    };
+    using IntMap
+        = std::unordered_map<int, int, std::hash<int>, std::equal_to<int>, stl_allocator<std::pair<const int, int>>>;
+    using AnimationMap = std::unordered_map<int, AnimatedTiles, std::hash<int>, std::equal_to<int>,
+        stl_allocator<std::pair<const int, AnimatedTiles>>>;
+    struct TileSet : public CMemAllocator {
+        // Closes the Tile objects the set owns.
+        ~TileSet();
+        int firstGID = 1;
+        string fileName;
+        string archive;
+        string path;
+        eSceneStorageMode storageMode = SSM_INTERNAL;
+        eSceneTileSetType type = STS_TILESET;
+        int tileCount = 0;
+        AnimationMap animations; // by local tile id
+        IntMap tileResources; // grid set: {0 -> Tile id}; collection: {GID -> Tile id}
+    };
 
+    PIMPL(uint32_t id, const string& name);
+    ~PIMPL() override;
+
+    bool isValidLayerId(int id) const { return id >= 1 && size_t(id) <= layers.size(); }
+    bool isLayerSlotOccupied(size_t index) const { return index < layers.size() && layers[index] != nullptr; }
+    // The layer in slot id - 1; null for a bad id or an empty slot.
+    SceneLayer* layerAt(int id) const { return isValidLayerId(id) ? layers[size_t(id - 1)] : nullptr; }
+    // The slot chosen for a new layer asked for under `id` (slots may be added); -1 when there is none.
+    int chooseSlot(int id);
+    // Destroys the layer in a slot and empties it.
+    void destroyLayer(size_t index);
+    // The layer conversions go through: see Scene::screenToWorld.
+    SceneLayer* inputLayer(int layerId) const;
+    // Narrows the effective viewport to the layer's size (all occupied slots when null).
+    void recomputeViewport(const SceneLayer* only);
+    // The map size (the largest layer) and the tile size it is measured in: the first tile layer's
+    // cells, else an object layer's grid cells, else the first image; 32 with a warning when none.
+    void mapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const;
+    // Screen to world through `layer`'s current position; false outside the viewport or for a layer
+    // that is not drawn.
+    bool toWorld(const SceneLayer* layer, int sx, int sy, float* wx, float* wy) const;
+    void reportLayer(Log& log, int id) const;
+    void reportTileSet(Log& log, const TileSet& set) const;
+    // The map coordinate of `value` on an axis of `size` cells; -1 outside unless `wrap`.
+    static int validateMapCoordinate(int value, int size, bool wrap);
+
+    // Tile sets.
+    int checkTile(unsigned gid) const;
+    int getValidGlobalID(int firstGID, int count) const;
+    int validateTileLayer(int layerId);
+    int getTileResource(unsigned cell, int& tileObjectId, unsigned& tileIndex) const;
+    void advanceAnimations(uint64_t now);
+    void destroyTileSets();
+
+    Scene* scene = nullptr;
     int formatVersion = 0;
+    SDL_Rect requestedViewport = { 0, 0, 320, 200 };
+    SDL_Rect viewport = { 0, 0, 320, 200 };
+    unsigned backgroundColor = 0;
     vector<SceneLayer*> layers; // slot i holds layer id i + 1; empty slots are null
+    vector<TileSet*> tileSets; // creation order: the first owner of a GID wins
+    std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> warnedClamps;
+    string creationDate;
+    string modificationDate;
+    int pixelSnap = 0;
+    int debugOverlays = 0;
+    unsigned overlayColor[4] = { 0x00FF00FFu, 0xFF400060u, 0x00FFFFFFu, 0x00FFFF80u };
 };
 
 class SceneMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kSceneClassCode) {}
+    PIMPL()
+        : PIMPL_M(kSceneClassCode)
+    {
+    }
 };
 
 } // namespace Tolvanex

@@ -1,0 +1,907 @@
+// Scenes: layer slots, per-layer settings, the viewport, overlays, conversions and the report.
+#include "scene/ScenePrivate.h"
+
+#include "Cursor.h"
+#include "Image.h"
+#include "Log.h"
+#include "Main.h"
+#include "Tile.h"
+#include "Tool.h"
+
+#include <cmath>
+
+namespace Tolvanex {
+
+namespace {
+constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
+constexpr const char* kTextKindZero = "[Scene] Error: createLayer() invalid layer type.\n";
+constexpr const char* kTextUnknownKind = "[Scene] Error: createLayer() unknown layer type %d.\n";
+constexpr const char* kTextOccupied = "[Scene] Error: layer ID %d is already occupied by '%s'.\n";
+constexpr const char* kTextGapLimit
+    = "[Scene] Warning: layer ID %d exceeds maximum gap limit (%d layers needed, max %d). creation aborted.\n";
+constexpr const char* kTextGapInserted = "[Scene] Warning: inserted %d empty layers to reach ID %d.\n";
+constexpr const char* kTextCreated = "[Scene] Info: created layer '%s' (type %d) at index %d.\n";
+constexpr const char* kTextAdded = "[Scene] Info: added layer '%s' (type %d) at index %d.\n";
+constexpr const char* kTextAlpha = "[Scene] Info: layer '%s' with ID '%d' changed alpha modulation to '%d'\n";
+constexpr const char* kTextViewport = "[Scene] Info: viewport set at (%d,%d) with size %dx%d (Effective: %dx%d).\n";
+constexpr const char* kTextDisabled = "[Scene] Info: layer '%s' with ID '%d' disabled.\n";
+constexpr const char* kTextFlagEmptySlot
+    = "[Scene] Warning: attempt to set %s flag for layer ID '%d' failed (Layer slot is empty).\n";
+constexpr const char* kTextFlagUnset = "[Scene] Info: unset %s flag for layer '%s' with ID '%d'.\n";
+constexpr const char* kTextFlagSet = "[Scene] Info: set %s flag for layer '%s' with ID '%d'.\n";
+constexpr const char* kTextFlagNoTileSets
+    = "[Scene] Warning: attempt to set %s flag for layer '%s' with ID '%d' failed (TileSets not loaded).\n";
+constexpr const char* kTextNoTileWidth = "[Scene] Warning: No valid tile width found, using default of 32.\n";
+constexpr const char* kTextNoTileHeight = "[Scene] Warning: No valid tile height found, using default of 32.\n";
+constexpr const char* kTextTileNotFound = "Error: tile '%u' in layer '%s' not found in loaded TileSets.\n";
+constexpr const char* kTextRangeCollides
+    = "[Scene] Error: TileSet Global ID range [%d, %d] collides with existing TileSet (ID %d).\n";
+constexpr int kMaxGapSlots = 16; // empty slots plus the new one that a far id may add
+constexpr int kDefaultTileSize = 32;
+constexpr int kInfoIndent = 2;
+constexpr int kTileNotFound = -3;
+constexpr int kNotATileLayer = -255;
+constexpr int kTileResourceNoOwner = -1;
+constexpr int kTileResourceNoMember = -1790;
+constexpr int kTileResourceNoTile = -1791;
+
+struct FeatureWord {
+    int bit;
+    const char* word;
+};
+// The order in which one call changes several bits.
+constexpr FeatureWord kFeatureOrder[] = {
+    { SLF_LOOPX, "LoopX" },
+    { SLF_LOOPY, "LoopY" },
+    { SLF_UPDATE, "Update" },
+    { SLF_RENDER, "Render" },
+    { SLF_SMOOTHSCROLL, "SmoothScroll" },
+    { SLF_PAUSE, "Pause" },
+};
+
+int overlayIndex(int bit)
+{
+    switch (bit) {
+    case SDO_OBJECTS:
+        return 0;
+    case SDO_CELLGRID:
+        return 1;
+    case SDO_TRIGGERS:
+        return 2;
+    case SDO_DEADZONE:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+Image* findImage(int id)
+{
+    ImageMgr* images = Main::Instance()->IImageMgr();
+    return id > 0 ? images->get(id) : nullptr;
+}
+
+// Object layers come with the object runtime; until then no layer reports a grid cell size.
+int objectGridCellSize(const SceneLayer&) { return 0; }
+} // namespace
+
+// ---- private state ----
+
+Scene::PIMPL::PIMPL(uint32_t objectId, const string& objectName)
+    : PIMPL_O(objectId, objectName)
+{
+    if (Main* main = Main::Instance()) {
+        main->ITool()->getDateStamp(creationDate);
+        modificationDate = creationDate;
+    }
+}
+
+Scene::PIMPL::~PIMPL()
+{
+    destroyTileSets();
+    for (size_t i = 0; i < layers.size(); ++i)
+        destroyLayer(i);
+}
+
+Scene::PIMPL::TileSet::~TileSet()
+{
+    Main* main = Main::Instance();
+    TileMgr* tiles = main ? main->ITileMgr() : nullptr;
+    if (!tiles)
+        return;
+    for (const auto& [key, tileId] : tileResources)
+        if (tiles->get(tileId))
+            tiles->close(tileId);
+}
+
+void Scene::PIMPL::destroyTileSets()
+{
+    // Detach the list first: a Tile object's close must never find a half-destroyed set.
+    vector<TileSet*> sets;
+    sets.swap(tileSets);
+    for (TileSet* set : sets)
+        delete set;
+}
+
+void Scene::PIMPL::destroyLayer(size_t index)
+{
+    if (index >= layers.size() || !layers[index])
+        return;
+    SceneLayer* layer = layers[index];
+    layers[index] = nullptr;
+    delete layer;
+}
+
+int Scene::PIMPL::chooseSlot(int id)
+{
+    if (id == -1) {
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (!layers[i])
+                return int(i);
+        layers.push_back(nullptr);
+        return int(layers.size() - 1);
+    }
+    if (id < 1)
+        return -1;
+    const size_t slots = layers.size();
+    if (size_t(id) <= slots) {
+        if (SceneLayer* occupant = layers[size_t(id - 1)]) {
+            Internal::logMsg(LL_ERROR, kTextOccupied, id, occupant->impl().name.c_str());
+            return -1;
+        }
+        return id - 1;
+    }
+    const int64_t needed = int64_t(id) - int64_t(slots);
+    if (needed > kMaxGapSlots) {
+        Internal::logMsg(LL_WARNING, kTextGapLimit, id, int(needed), kMaxGapSlots);
+        return -1;
+    }
+    layers.resize(size_t(id), nullptr);
+    if (needed > 1)
+        Internal::logMsg(LL_WARNING, kTextGapInserted, int(needed - 1), id);
+    return id - 1;
+}
+
+SceneLayer* Scene::PIMPL::inputLayer(int layerId) const
+{
+    if (layerId > 0)
+        return layerAt(layerId);
+    if (layerId < 0)
+        return nullptr;
+    for (SceneLayer* layer : layers)
+        if (layer && (layer->impl().features & SLF_RENDER) && layer->impl().cameraMode != SCM_MANUAL)
+            return layer;
+    for (SceneLayer* layer : layers)
+        if (layer && (layer->impl().features & SLF_RENDER))
+            return layer;
+    return nullptr;
+}
+
+void Scene::PIMPL::recomputeViewport(const SceneLayer* only)
+{
+    int width = requestedViewport.w;
+    int height = requestedViewport.h;
+    auto narrow = [&](const SceneLayer& layer) {
+        const int features = layer.impl().features;
+        const float w = layer.getTotalWidth();
+        const float h = layer.getTotalHeight();
+        if (!(features & SLF_LOOPX) && w > 0)
+            width = std::min(width, int(std::min(w, float(INT32_MAX))));
+        if (!(features & SLF_LOOPY) && h > 0)
+            height = std::min(height, int(std::min(h, float(INT32_MAX))));
+    };
+    // Closing a layer or changing the looping of another can widen the view again, so the effective
+    // size always comes from every layer; `only` names the layer whose change asked for it.
+    (void)only;
+    for (const SceneLayer* layer : layers)
+        if (layer)
+            narrow(*layer);
+    viewport = { requestedViewport.x, requestedViewport.y, width, height };
+}
+
+void Scene::PIMPL::mapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const
+{
+    width = height = tileWidth = tileHeight = 0;
+    const SceneLayerTile* firstTile = nullptr;
+    const SceneLayer* firstObject = nullptr;
+    const SceneLayerImage* firstImage = nullptr;
+    for (const SceneLayer* layer : layers) {
+        if (!layer)
+            continue;
+        int w = 0, h = 0;
+        if (const auto* tile = dynamic_cast<const SceneLayerTile*>(layer)) {
+            w = int(std::min(int64_t(tile->getWidth()) * tile->getCellWidth(), int64_t(INT32_MAX)));
+            h = int(std::min(int64_t(tile->getHeight()) * tile->getCellHeight(), int64_t(INT32_MAX)));
+            if (!firstTile && tile->getCellWidth() > 0 && tile->getCellHeight() > 0)
+                firstTile = tile;
+        } else if (const auto* image = dynamic_cast<const SceneLayerImage*>(layer)) {
+            if (const Image* picture = findImage(image->getImageID())) {
+                w = picture->getWidth();
+                h = picture->getHeight();
+                if (!firstImage)
+                    firstImage = image;
+            }
+        } else {
+            w = int(std::clamp(layer->getTotalWidth(), 0.0f, float(INT32_MAX)));
+            h = int(std::clamp(layer->getTotalHeight(), 0.0f, float(INT32_MAX)));
+            if (!firstObject && layer->getType() == SLT_OBJECT && objectGridCellSize(*layer) > 0)
+                firstObject = layer;
+        }
+        width = std::max(width, w);
+        height = std::max(height, h);
+    }
+    if (firstTile) {
+        tileWidth = firstTile->getCellWidth();
+        tileHeight = firstTile->getCellHeight();
+    } else if (firstObject) {
+        tileWidth = tileHeight = objectGridCellSize(*firstObject);
+    } else if (firstImage) {
+        tileWidth = int(firstImage->getTotalWidth());
+        tileHeight = int(firstImage->getTotalHeight());
+    }
+    if (tileWidth <= 0) {
+        Internal::logMsg(LL_WARNING, kTextNoTileWidth);
+        tileWidth = kDefaultTileSize;
+    }
+    if (tileHeight <= 0) {
+        Internal::logMsg(LL_WARNING, kTextNoTileHeight);
+        tileHeight = kDefaultTileSize;
+    }
+}
+
+bool Scene::PIMPL::toWorld(const SceneLayer* layer, int sx, int sy, float* wx, float* wy) const
+{
+    const SDL_Rect& v = viewport;
+    if (!layer || !(layer->impl().features & SLF_RENDER) || sx < v.x || sx >= v.x + v.w || sy < v.y || sy >= v.y + v.h)
+        return false;
+    if (wx)
+        *wx = float(sx - v.x) + layer->impl().position.x;
+    if (wy)
+        *wy = float(sy - v.y) + layer->impl().position.y;
+    return true;
+}
+
+int Scene::PIMPL::validateMapCoordinate(int value, int size, bool wrap)
+{
+    if (size <= 0)
+        return -1;
+    if (value >= 0 && value < size)
+        return value;
+    if (!wrap)
+        return -1;
+    if (value < 0)
+        return size - 1 - int((-int64_t(value) - 1) % size);
+    return value % size;
+}
+
+// ---- tile sets ----
+
+int Scene::PIMPL::checkTile(unsigned gid) const
+{
+    const int64_t id = gid & kCellGidMask;
+    for (size_t i = 0; i < tileSets.size(); ++i) {
+        const TileSet& set = *tileSets[i];
+        if (set.type == STS_TILESET) {
+            if (set.firstGID <= id && id < int64_t(set.firstGID) + set.tileCount)
+                return int(i);
+        } else if (set.tileResources.count(int(id))) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+int Scene::PIMPL::getValidGlobalID(int firstGID, int count) const
+{
+    if (firstGID == -1) {
+        int64_t next = 1;
+        for (const TileSet* set : tileSets)
+            next = std::max(next, int64_t(set->firstGID) + set->tileCount);
+        return next > int64_t(kCellGidMask) ? -1 : int(next);
+    }
+    if (firstGID < 1)
+        return -1;
+    const int64_t last = int64_t(firstGID) + std::max(count, 1) - 1;
+    if (last > int64_t(kCellGidMask))
+        return -1;
+    const int lowOwner = checkTile(unsigned(firstGID));
+    const int highOwner = checkTile(unsigned(last));
+    if (lowOwner < 0 && highOwner < 0)
+        return firstGID;
+    const TileSet& owner = *tileSets[size_t(lowOwner >= 0 ? lowOwner : highOwner)];
+    Internal::logMsg(LL_ERROR, kTextRangeCollides, firstGID, int(last), owner.firstGID);
+    return -1;
+}
+
+int Scene::PIMPL::validateTileLayer(int layerId)
+{
+    auto* layer = dynamic_cast<SceneLayerTile*>(layerAt(layerId));
+    if (!layer)
+        return kNotATileLayer;
+    SceneLayer::PIMPL& state = layer->impl();
+    std::set<unsigned, std::less<unsigned>, stl_allocator<unsigned>> gids;
+    unsigned* const* rows = layer->rows();
+    for (int r = 0; rows && r < layer->getHeight(); ++r)
+        for (int c = 0; c < layer->getWidth(); ++c)
+            if (rows[r][c] != 0)
+                gids.insert(rows[r][c] & kCellGidMask);
+    state.tileOverhangX = 0;
+    state.tileOverhangY = 0;
+    TileMgr* tiles = Main::Instance()->ITileMgr();
+    for (const unsigned gid : gids) {
+        const int owner = checkTile(gid);
+        if (owner < 0) {
+            Internal::logMsg(LL_ERROR, kTextTileNotFound, gid, state.name.c_str());
+            state.tileSetsReady = 0;
+            state.features = 0;
+            return kTileNotFound;
+        }
+        const TileSet& set = *tileSets[size_t(owner)];
+        const auto entry = set.tileResources.find(set.type == STS_TILESET ? 0 : int(gid));
+        Tile* tile = entry != set.tileResources.end() ? tiles->get(entry->second) : nullptr;
+        int tileWidth = 0, tileHeight = 0;
+        if (tile && tile->getOffset(&tileWidth, &tileHeight)) {
+            if (tileWidth > layer->getCellWidth())
+                state.tileOverhangX = std::max(state.tileOverhangX, tileWidth - layer->getCellWidth());
+            if (tileHeight > layer->getCellHeight())
+                state.tileOverhangY = std::max(state.tileOverhangY, tileHeight - layer->getCellHeight());
+        }
+    }
+    state.tileSetsReady = 1;
+    return 0;
+}
+
+int Scene::PIMPL::getTileResource(unsigned cell, int& tileObjectId, unsigned& tileIndex) const
+{
+    const int owner = checkTile(cell);
+    if (owner < 0)
+        return kTileResourceNoOwner;
+    const TileSet& set = *tileSets[size_t(owner)];
+    int gid = int(cell & kCellGidMask);
+    int local = gid - set.firstGID;
+    const auto animation = set.animations.find(local);
+    if (animation != set.animations.end() && !animation->second.frameIDs.empty()) {
+        const AnimatedTiles& frames = animation->second;
+        local = frames.frameIDs[size_t(frames.currentFrame) % frames.frameIDs.size()];
+        gid = set.firstGID + local;
+    }
+    const unsigned flags = cell & kCellFlagMask;
+    if (set.type == STS_COLLECTION) {
+        const auto member = set.tileResources.find(gid);
+        if (member == set.tileResources.end())
+            return kTileResourceNoMember;
+        tileObjectId = member->second;
+        tileIndex = flags;
+        return 0;
+    }
+    const auto tile = set.tileResources.find(0);
+    if (tile == set.tileResources.end())
+        return kTileResourceNoTile;
+    tileObjectId = tile->second;
+    tileIndex = flags | (unsigned(local) & kCellGidMask);
+    return 0;
+}
+
+void Scene::PIMPL::advanceAnimations(uint64_t now)
+{
+    for (TileSet* set : tileSets)
+        for (auto& [local, frames] : set->animations) {
+            if (frames.frameIDs.empty())
+                continue;
+            const size_t current = size_t(frames.currentFrame) % frames.frameIDs.size();
+            const int duration = current < frames.frameDurations.size() ? frames.frameDurations[current] : 0;
+            if (frames.lastChange + uint64_t(std::max(duration, 0)) < now) {
+                frames.lastChange = now;
+                frames.currentFrame = int((current + 1) % frames.frameIDs.size());
+            }
+        }
+}
+
+// ---- Scene ----
+
+Scene::Scene(uint32_t id, const string& name)
+    : m_priv(new (std::nothrow) PIMPL(id, name))
+{
+    if (!m_priv)
+        Internal::fatalError(kTextOutOfMemory);
+    m_priv->scene = this;
+}
+
+Scene::~Scene()
+{
+    clear();
+    delete m_priv;
+}
+
+const string& Scene::getName() const { return m_priv->name; }
+
+uint32_t Scene::getID() const { return m_priv->id; }
+
+void Scene::clear()
+{
+    PIMPL& p = *m_priv;
+    p.destroyTileSets();
+    for (size_t i = 0; i < p.layers.size(); ++i)
+        p.destroyLayer(i);
+    p.warnedClamps.clear();
+    p.creationDate.clear();
+    p.modificationDate.clear();
+}
+
+int Scene::getLayerCount(eSceneLayerType kind) const
+{
+    const PIMPL& p = *m_priv;
+    if (kind == SLT_NONE)
+        return int(p.layers.size());
+    int count = 0;
+    for (const SceneLayer* layer : p.layers)
+        if (layer && layer->getType() == kind)
+            ++count;
+    return count;
+}
+
+int Scene::createLayer(const string& name, eSceneLayerType kind, int id, int a, int b)
+{
+    PIMPL& p = *m_priv;
+    if (kind == SLT_NONE) {
+        Internal::logMsg(LL_ERROR, kTextKindZero);
+        return SCENE_BAD_ARGUMENT;
+    }
+    const int slot = p.chooseSlot(id);
+    if (slot < 0)
+        return SCENE_NO_SLOT;
+    SceneLayer* layer = nullptr;
+    switch (kind) {
+    case SLT_TILE:
+        layer = new (std::nothrow) SceneLayerTile(name, std::max(b, 1), std::max(a, 1));
+        if (!layer)
+            return SCENE_TILE_LAYER_NO_MEMORY;
+        break;
+    case SLT_IMAGE:
+        layer = new (std::nothrow) SceneLayerImage(name);
+        if (!layer)
+            return SCENE_IMAGE_LAYER_NO_MEMORY;
+        break;
+    default:
+        // Object layers come with the object runtime.
+        Internal::logMsg(LL_ERROR, kTextUnknownKind, int(kind));
+        return SCENE_UNKNOWN_KIND;
+    }
+    p.layers[size_t(slot)] = layer;
+    Internal::logMsg(LL_INFO, kTextCreated, name.c_str(), int(kind), slot + 1);
+    return slot + 1;
+}
+
+int Scene::addLayer(SceneLayer* layer, int id)
+{
+    PIMPL& p = *m_priv;
+    if (!layer)
+        return SCENE_BAD_ARGUMENT;
+    // One owner per layer: a layer already in a slot would be destroyed twice.
+    for (const SceneLayer* held : p.layers)
+        if (held == layer)
+            return SCENE_BAD_ARGUMENT;
+    const int slot = p.chooseSlot(id);
+    if (slot < 0)
+        return SCENE_NO_SLOT;
+    p.layers[size_t(slot)] = layer;
+    Internal::logMsg(LL_INFO, kTextAdded, layer->impl().name.c_str(), int(layer->getType()), slot + 1);
+    return slot + 1;
+}
+
+bool Scene::getLayerName(int id, string& name) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    if (!layer)
+        return false;
+    name = layer->impl().name;
+    return true;
+}
+
+bool Scene::setLayerName(int id, const string& name)
+{
+    SceneLayer* layer = m_priv->layerAt(id);
+    if (!layer || name.empty())
+        return false;
+    layer->impl().name = name;
+    return true;
+}
+
+bool Scene::closeLayer(int id)
+{
+    PIMPL& p = *m_priv;
+    if (!p.isValidLayerId(id))
+        return false;
+    p.destroyLayer(size_t(id - 1));
+    return true;
+}
+
+eSceneLayerType Scene::getLayerType(int id) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    return layer ? layer->getType() : SLT_NONE;
+}
+
+SceneLayerTile* Scene::accessLayerTile(int id) const { return dynamic_cast<SceneLayerTile*>(m_priv->layerAt(id)); }
+
+SceneLayerImage* Scene::accessLayerImage(int id) const { return dynamic_cast<SceneLayerImage*>(m_priv->layerAt(id)); }
+
+bool Scene::setLayerFeatures(int id, int features, bool enable)
+{
+    PIMPL& p = *m_priv;
+    SceneLayer* layer = p.layerAt(id);
+    if (!layer)
+        return false;
+    SceneLayer::PIMPL& state = layer->impl();
+    if (features == 0) {
+        if (state.features != 0) {
+            state.features = 0;
+            Internal::logMsg(LL_INFO, kTextDisabled, state.name.c_str(), id);
+        }
+        return true;
+    }
+    auto changeBit = [&](const FeatureWord& f) {
+        const bool isSet = (state.features & f.bit) != 0;
+        if (isSet == enable)
+            return false;
+        if (!enable) {
+            state.features &= ~f.bit;
+            Internal::logMsg(LL_INFO, kTextFlagUnset, f.word, state.name.c_str(), id);
+        } else {
+            const bool needsTiles = f.bit == SLF_UPDATE || f.bit == SLF_RENDER || f.bit == SLF_SMOOTHSCROLL;
+            if (needsTiles && layer->getType() == SLT_TILE && state.tileSetsReady == 0) {
+                p.validateTileLayer(id);
+                if (state.tileSetsReady == 0) {
+                    Internal::logMsg(LL_WARNING, kTextFlagNoTileSets, f.word, state.name.c_str(), id);
+                    return false;
+                }
+            }
+            state.features |= f.bit;
+            Internal::logMsg(LL_INFO, kTextFlagSet, f.word, state.name.c_str(), id);
+        }
+        if (f.bit == SLF_LOOPX || f.bit == SLF_LOOPY)
+            p.recomputeViewport(layer);
+        return true;
+    };
+    bool result = true;
+    if (enable && (features & SLF_RENDER) && !(state.features & SLF_UPDATE))
+        result = changeBit(kFeatureOrder[2]);
+    for (const FeatureWord& f : kFeatureOrder)
+        if (features & f.bit)
+            result = changeBit(f) && result;
+    return result;
+}
+
+int Scene::getLayerFeatures(int id) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    return layer ? layer->impl().features : 0;
+}
+
+bool Scene::setLayerAlphaMod(int id, int alpha)
+{
+    SceneLayer* layer = m_priv->layerAt(id);
+    if (!layer)
+        return false;
+    SceneLayer::PIMPL& state = layer->impl();
+    state.alpha = std::clamp(alpha, 0, 255);
+    Internal::logMsg(LL_INFO, kTextAlpha, state.name.c_str(), id, state.alpha);
+    return true;
+}
+
+int Scene::getLayerAlphaMod(int id) const
+{
+    const PIMPL& p = *m_priv;
+    if (!p.isValidLayerId(id))
+        return SCENE_BAD_LAYER_ID;
+    const SceneLayer* layer = p.layerAt(id);
+    return layer ? layer->impl().alpha : SCENE_EMPTY_SLOT;
+}
+
+bool Scene::setLayerOnUpdateEnd(int id, SceneLayerCallback cb)
+{
+    SceneLayer* layer = m_priv->layerAt(id);
+    if (!layer)
+        return false;
+    layer->setOnUpdateCallback(cb);
+    return true;
+}
+
+bool Scene::setLayerOnRenderEnd(int id, SceneLayerCallback cb)
+{
+    SceneLayer* layer = m_priv->layerAt(id);
+    if (!layer)
+        return false;
+    layer->setOnRenderCallback(cb);
+    return true;
+}
+
+SceneLayerCallback Scene::getLayerOnUpdateEnd(int id) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    return layer ? layer->getOnUpdateCallback() : nullptr;
+}
+
+SceneLayerCallback Scene::getLayerOnRenderEnd(int id) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    return layer ? layer->getOnRenderCallback() : nullptr;
+}
+
+bool Scene::setViewport(SDL_Rect* rect)
+{
+    if (!rect)
+        return false;
+    PIMPL& p = *m_priv;
+    p.requestedViewport = *rect;
+    p.recomputeViewport(nullptr);
+    Internal::logMsg(LL_INFO, kTextViewport, rect->x, rect->y, rect->w, rect->h, p.viewport.w, p.viewport.h);
+    return true;
+}
+
+bool Scene::getViewport(SDL_Rect* rect) const
+{
+    if (!rect)
+        return false;
+    *rect = m_priv->viewport;
+    return true;
+}
+
+bool Scene::setBackgroundColor(unsigned rgba)
+{
+    m_priv->backgroundColor = rgba;
+    return true;
+}
+
+unsigned Scene::getBackgroundColor() const { return m_priv->backgroundColor; }
+
+string Scene::getCreationDate() const { return m_priv->creationDate; }
+
+string Scene::getModificationDate() const { return m_priv->modificationDate; }
+
+bool Scene::setDebugOverlay(int bits, bool enable)
+{
+    if (bits == 0)
+        return true;
+    if (enable)
+        m_priv->debugOverlays |= bits;
+    else
+        m_priv->debugOverlays &= ~bits;
+    return true;
+}
+
+bool Scene::isDebugOverlayEnabled(int bits) const
+{
+    if (bits == 0)
+        return m_priv->debugOverlays == 0;
+    return (m_priv->debugOverlays & bits) == bits;
+}
+
+bool Scene::setDebugOverlayColor(int bit, unsigned rgba)
+{
+    const int index = overlayIndex(bit);
+    if (index < 0)
+        return false;
+    m_priv->overlayColor[index] = rgba;
+    return true;
+}
+
+unsigned Scene::getDebugOverlayColor(int bit) const
+{
+    const int index = overlayIndex(bit);
+    return index < 0 ? 0 : m_priv->overlayColor[index];
+}
+
+bool Scene::screenToWorld(int sx, int sy, float* wx, float* wy, int layerId) const
+{
+    return m_priv->toWorld(m_priv->inputLayer(layerId), sx, sy, wx, wy);
+}
+
+bool Scene::screenToCell(int sx, int sy, int* col, int* row, int layerId) const
+{
+    const auto* tile = dynamic_cast<const SceneLayerTile*>(m_priv->inputLayer(layerId));
+    float wx = 0, wy = 0;
+    if (!tile || tile->getCellWidth() <= 0 || tile->getCellHeight() <= 0 || !m_priv->toWorld(tile, sx, sy, &wx, &wy))
+        return false;
+    if (col)
+        *col = int(std::floor(wx / float(tile->getCellWidth())));
+    if (row)
+        *row = int(std::floor(wy / float(tile->getCellHeight())));
+    return true;
+}
+
+bool Scene::worldToScreen(float wx, float wy, float* sx, float* sy, int layerId)
+{
+    const PIMPL& p = *m_priv;
+    const SceneLayer* layer = p.inputLayer(layerId);
+    if (!layer)
+        return false;
+    if (sx)
+        *sx = float(p.viewport.x) + (wx - layer->impl().position.x);
+    if (sy)
+        *sy = float(p.viewport.y) + (wy - layer->impl().position.y);
+    return true;
+}
+
+bool Scene::mouseToWorld(float* wx, float* wy, int layerId) const
+{
+    const CursorMgr* cursors = Main::Instance()->ICursorMgr();
+    return screenToWorld(int(cursors->getX()), int(cursors->getY()), wx, wy, layerId);
+}
+
+bool Scene::mouseToCell(int* col, int* row, int layerId) const
+{
+    const CursorMgr* cursors = Main::Instance()->ICursorMgr();
+    return screenToCell(int(cursors->getX()), int(cursors->getY()), col, row, layerId);
+}
+
+int Scene::getWidth() const
+{
+    int width, height, tileWidth, tileHeight;
+    m_priv->mapDimensions(width, height, tileWidth, tileHeight);
+    return width;
+}
+
+int Scene::getHeight() const
+{
+    int width, height, tileWidth, tileHeight;
+    m_priv->mapDimensions(width, height, tileWidth, tileHeight);
+    return height;
+}
+
+// ---- report ----
+
+namespace {
+const char* cameraWord(int mode)
+{
+    switch (mode) {
+    case SCM_AUTOSCROLL:
+        return "autoscroll";
+    case SCM_SNAP:
+        return "snap";
+    case SCM_SMOOTH:
+        return "smooth";
+    case SCM_DEADZONE:
+        return "deadzone";
+    case SCM_OFFSET:
+        return "offset";
+    default:
+        return "manual";
+    }
+}
+
+const char* storageWord(eSceneStorageMode mode)
+{
+    switch (mode) {
+    case SSM_DISK:
+        return "DISK";
+    case SSM_CDC:
+        return "CDC";
+    default:
+        return "INTERNAL";
+    }
+}
+} // namespace
+
+void Scene::PIMPL::reportLayer(Log& log, int id) const
+{
+    const SceneLayer& layer = *layers[size_t(id - 1)];
+    const SceneLayer::PIMPL& s = layer.impl();
+    char parallax[64];
+    if (s.parallaxX != 0 || s.parallaxY != 0)
+        std::snprintf(parallax, sizeof parallax, "(Parallax: %.2f, %.2f)", double(s.parallaxX), double(s.parallaxY));
+    else
+        std::snprintf(parallax, sizeof parallax, "(Independent)");
+    log.msg(LL_INFO, "\n");
+    log.msg(LL_INFO, "- Layer ID '%d' name '%s' %s\n", id, s.name.c_str(), parallax);
+    log.pushIndent(kInfoIndent);
+
+    string flags = "Flags: ";
+    if (s.features == 0) {
+        flags += "disabled ";
+    } else {
+        static constexpr FeatureWord kReportWords[]
+            = { { SLF_UPDATE, "update " }, { SLF_RENDER, "render " }, { SLF_SMOOTHSCROLL, "smooth " },
+                  { SLF_LOOPX, "repeat-x " }, { SLF_LOOPY, "repeat-y " }, { SLF_PAUSE, "paused " } };
+        for (const FeatureWord& f : kReportWords)
+            if (s.features & f.bit)
+                flags += f.word;
+    }
+    log.msg(LL_INFO, "%s- Alpha: %d\n", flags.c_str(), s.alpha);
+    log.msg(LL_INFO, "Pos: (%.2f, %.2f) - MaxOffset: (%d, %d)\n", double(s.position.x), double(s.position.y),
+        s.tileOverhangX, s.tileOverhangY);
+    log.msg(LL_INFO, "Camera mode: %s\n", cameraWord(s.cameraMode));
+    if (s.cameraMode != SCM_MANUAL) {
+        const SceneCameraParams& c = s.camera;
+        log.pushIndent(kInfoIndent);
+        if (s.cameraMode == SCM_AUTOSCROLL)
+            log.msg(LL_INFO, "Autoscroll speed: (%.3f, %.3f) px/s - Damping: '%.3f'\n", double(c.speedX),
+                double(c.speedY), double(c.damping));
+        else
+            log.msg(LL_INFO, "Target: layer '%d' objectID '%d' - Damping: '%.3f'\n", s.targetLayerId, s.targetObjectId,
+                double(c.damping));
+        log.msg(LL_INFO,
+            "Deadzone: (%.1f, %.1f, %.1f, %.1f) - TargetAnchor: (%.2f, %.2f) - ScreenAnchor: (%.2f, %.2f)\n",
+            double(c.deadzone.x), double(c.deadzone.y), double(c.deadzone.w), double(c.deadzone.h),
+            double(c.targetAnchorX), double(c.targetAnchorY), double(c.screenAnchorX), double(c.screenAnchorY));
+        char bounds[96];
+        if (s.hasBounds)
+            std::snprintf(bounds, sizeof bounds, "explicit (%.1f, %.1f, %.1f, %.1f)", double(s.bounds.x),
+                double(s.bounds.y), double(s.bounds.w), double(s.bounds.h));
+        else
+            std::snprintf(bounds, sizeof bounds, "automatic (layer/world)");
+        log.msg(LL_INFO, "Clamp: '%s' - Bounds: %s - Offset callback: '%s'\n", c.clamp ? "yes" : "no", bounds,
+            s.offsetCallback ? "set" : "none");
+        log.popIndent();
+    }
+
+    if (const auto* tile = dynamic_cast<const SceneLayerTile*>(&layer)) {
+        log.msg(LL_INFO, "Type: LayerTile - Map size %dx%d - Cell size %dx%d - TileSet ready: %s\n", tile->getWidth(),
+            tile->getHeight(), tile->getCellWidth(), tile->getCellHeight(), s.tileSetsReady ? "yes" : "no");
+    } else if (const auto* image = dynamic_cast<const SceneLayerImage*>(&layer)) {
+        const Image* picture = findImage(image->getImageID());
+        log.msg(LL_INFO, "Type: LayerImage - Resource Image: '%s'\n", picture ? picture->getName().c_str() : "Unknown");
+    } else {
+        log.msg(LL_INFO, "Type: Empty (No Tile/Image/Object)\n");
+    }
+    log.msg(LL_INFO, "Callbacks: Update(%s) Render(%s)\n", layer.getOnUpdateCallback() ? "YES" : "no",
+        layer.getOnRenderCallback() ? "YES" : "no");
+    log.popIndent();
+}
+
+void Scene::PIMPL::reportTileSet(Log& log, const TileSet& set) const
+{
+    TileMgr* tiles = Main::Instance()->ITileMgr();
+    log.msg(LL_INFO, "\n");
+    log.msg(LL_INFO, "- TileSet Global ID '%d' - Type: %s - Tiles: %d\n", set.firstGID,
+        set.type == STS_COLLECTION ? "COLLECTION" : "TILESET", set.tileCount);
+    log.pushIndent(kInfoIndent);
+    const string archive = set.archive.empty() ? string() : string(" - Archive: ") + set.archive;
+    log.msg(LL_INFO, "Storage: %s - Path: '%s' - File: '%s'%s\n", storageWord(set.storageMode), set.path.c_str(),
+        set.fileName.c_str(), archive.c_str());
+    if (set.type == STS_COLLECTION) {
+        log.msg(LL_INFO, "Animations: %d entries\n", int(set.animations.size()));
+        for (const auto& [gid, tileId] : set.tileResources)
+            if (const Tile* tile = tiles->get(tileId))
+                log.msg(LL_INFO, "LocalID %d -> Resource %#6x '%s'\n", gid, unsigned(tileId), tile->getName().c_str());
+    } else {
+        const auto entry = set.tileResources.find(0);
+        if (const Tile* tile = entry != set.tileResources.end() ? tiles->get(entry->second) : nullptr) {
+            int tileWidth = 0, tileHeight = 0;
+            tile->getOffset(&tileWidth, &tileHeight);
+            log.msg(LL_INFO, "Resource: Tile id %#6x '%s' (%dx%d) - Animations: %d\n", unsigned(entry->second),
+                tile->getName().c_str(), tileWidth, tileHeight, int(set.animations.size()));
+        }
+    }
+    log.popIndent();
+}
+
+bool Scene::info(int layerId)
+{
+    Log* log = Internal::defaultLog();
+    if (!log)
+        return true;
+    const PIMPL& p = *m_priv;
+    log->msg(LL_INFO, "\n");
+    log->msg(LL_INFO, "- Scene id %#6x - Level name '%s':\n", unsigned(p.id), p.name.c_str());
+    log->pushIndent(kInfoIndent);
+    log->msg(LL_INFO, "Version '%.1f' - Allocated layers %d - Number of TileSets %d\n", p.formatVersion / 10.0,
+        int(p.layers.size()), int(p.tileSets.size()));
+    log->msg(LL_INFO, "Viewport: (%d, %d) %dx%d (Effective: %dx%d)\n", p.requestedViewport.x, p.requestedViewport.y,
+        p.requestedViewport.w, p.requestedViewport.h, p.viewport.w, p.viewport.h);
+    if (p.backgroundColor == 0)
+        log->msg(LL_INFO, "Background color: 'disabled'\n");
+    else
+        log->msg(LL_INFO, "Background color: '%#8x' (RGBA)\n", p.backgroundColor);
+    log->msg(LL_INFO, "Created: '%s' - Last modified: '%s'\n", p.creationDate.c_str(), p.modificationDate.c_str());
+    const bool all = !p.isValidLayerId(layerId);
+    for (size_t i = 0; i < p.layers.size(); ++i)
+        if (p.layers[i] && (all || int(i + 1) == layerId))
+            p.reportLayer(*log, int(i + 1));
+    for (const PIMPL::TileSet* set : p.tileSets)
+        p.reportTileSet(*log, *set);
+    log->popIndent();
+    return true;
+}
+
+} // namespace Tolvanex
