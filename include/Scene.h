@@ -97,6 +97,9 @@ struct SceneLayerContext {
 };
 
 using SceneLayerCallback = void (*)(const SceneLayerContext&);
+// Called on each update of a layer in SCM_OFFSET with a zeroed offset: writes the offset and
+// returns true, or returns false for none.
+using SceneCameraOffsetCallback = bool (*)(Scene* scene, int layerId, SDL_FPoint* offset, void* userData);
 
 // The base of every layer kind; a game may derive its own and hand it to Scene::addLayer.
 class TVZ_API SceneLayer : public CMemAllocator
@@ -280,6 +283,54 @@ public:
     bool worldToScreen(float wx, float wy, float* sx, float* sy, int layerId);
     bool mouseToWorld(float* wx, float* wy, int layerId) const;
     bool mouseToCell(int* col, int* row, int layerId) const;
+
+    // One logic step of every layer (layerId <= 0) or of one: autoscroll, layer updates, following
+    // cameras, interpolation snapshots, tile animation. 0, the first negative layer result, or -1791.
+    int update(int layerId = 0);
+    // Draws every layer (layerId <= 0) or one on a screen (0: the default one), clipped to the
+    // viewport. 0, the first negative layer result, -1791 bad layer, -511 not a screen id, -1790 no
+    // such screen.
+    int render(int layerId = 0, int screenId = 0);
+    // Freezes (thaws) every layer that has features, without a jump in what is drawn.
+    bool pause();
+    bool resume();
+    // Parallax ratios link the positions of manual layers; 0 on an axis neither drives nor follows.
+    bool setLayerParallaxRatio(int id, float rx, float ry);
+    int getLayerParallaxRatio(int id, float* rx, float* ry) const;
+    // Moves a layer (PH_CENTER and the alignment helpers resolve against the layer and viewport sizes,
+    // PH_KEEP keeps an axis) and the layers linked to it. 1 moved, 0 nothing changed, -1791 bad id,
+    // -1790 empty slot, -255 image layer without an image, -254 a layer whose size is unknown.
+    int setLayerPosition(int id, const Position& x, const Position& y);
+    int getLayerPosition(int id, float* x, float* y) const;
+    // Manual camera at (x, y); `snap` draws the new place at once, without interpolation.
+    bool setCameraPosition(int id, float x, float y, bool snap);
+    bool setCameraMode(int id, eSceneCameraMode mode);
+    eSceneCameraMode getCameraMode(int id) const;
+    bool setCameraParams(int id, const SceneCameraParams& params);
+    bool getCameraParams(int id, SceneCameraParams* params) const;
+    bool clearCameraTarget(int id);
+    // Null clears the bounds; the camera then keeps inside the layer.
+    bool setCameraBounds(int id, const SDL_FRect* bounds);
+    bool getCameraBounds(int id, SDL_FRect* bounds) const;
+    bool setCameraOffsetCallback(int id, SceneCameraOffsetCallback callback, void* userData);
+    // A shake of `intensity` pixels decaying over `durationMs`; intensity <= 0 or 0 ms clears it.
+    bool setCameraShake(int id, float intensity, unsigned durationMs, float decay);
+    bool clearCameraShake(int id);
+
+    // A tile set from a Tile object (a grid set) or an image (wrapped in a Tile object of its own, a
+    // one-member collection), taking it over. Its first global tile id (-1: the next free one), or
+    // -1790 no such Tile object, -1791 no such image, -511 another kind of resource, -1 the ids are
+    // taken, or the tile manager's code when the wrapper cannot be made.
+    int createTileSet(int resourceId, int firstGID);
+    // Closes the set owning `gid` (any of its ids) and its Tile objects; layers that used it are
+    // disabled. Always true.
+    bool closeTileSet(int gid);
+    // The Tile object behind a global id; -1 for 0, -2 when no set owns it, -3 a missing member.
+    int getTileResourceID(int gid) const;
+    // eSceneTileSetType of the set owning `gid`, or -1.
+    int getTileSetType(int gid) const;
+    bool getTileSetSource(int gid, eSceneStorageMode& mode, string& path, string& fileName) const;
+    bool setTileSetSource(int gid, eSceneStorageMode mode, const string& path, const string& fileName);
 
     PIMPL& impl() const { return *m_priv; }
 

@@ -33,17 +33,9 @@ constexpr const char* kTextFlagNoTileSets
     = "[Scene] Warning: attempt to set %s flag for layer '%s' with ID '%d' failed (TileSets not loaded).\n";
 constexpr const char* kTextNoTileWidth = "[Scene] Warning: No valid tile width found, using default of 32.\n";
 constexpr const char* kTextNoTileHeight = "[Scene] Warning: No valid tile height found, using default of 32.\n";
-constexpr const char* kTextTileNotFound = "Error: tile '%u' in layer '%s' not found in loaded TileSets.\n";
-constexpr const char* kTextRangeCollides
-    = "[Scene] Error: TileSet Global ID range [%d, %d] collides with existing TileSet (ID %d).\n";
 constexpr int kMaxGapSlots = 16; // empty slots plus the new one that a far id may add
 constexpr int kDefaultTileSize = 32;
 constexpr int kInfoIndent = 2;
-constexpr int kTileNotFound = -3;
-constexpr int kNotATileLayer = -255;
-constexpr int kTileResourceNoOwner = -1;
-constexpr int kTileResourceNoMember = -1790;
-constexpr int kTileResourceNoTile = -1791;
 
 struct FeatureWord {
     int bit;
@@ -101,26 +93,6 @@ Scene::PIMPL::~PIMPL()
     destroyTileSets();
     for (size_t i = 0; i < layers.size(); ++i)
         destroyLayer(i);
-}
-
-Scene::PIMPL::TileSet::~TileSet()
-{
-    Main* main = Main::Instance();
-    TileMgr* tiles = main ? main->ITileMgr() : nullptr;
-    if (!tiles)
-        return;
-    for (const auto& [key, tileId] : tileResources)
-        if (tiles->get(tileId))
-            tiles->close(tileId);
-}
-
-void Scene::PIMPL::destroyTileSets()
-{
-    // Detach the list first: a Tile object's close must never find a half-destroyed set.
-    vector<TileSet*> sets;
-    sets.swap(tileSets);
-    for (TileSet* set : sets)
-        delete set;
 }
 
 void Scene::PIMPL::destroyLayer(size_t index)
@@ -272,129 +244,6 @@ int Scene::PIMPL::validateMapCoordinate(int value, int size, bool wrap)
     if (value < 0)
         return size - 1 - int((-int64_t(value) - 1) % size);
     return value % size;
-}
-
-// ---- tile sets ----
-
-int Scene::PIMPL::checkTile(unsigned gid) const
-{
-    const int64_t id = gid & kCellGidMask;
-    for (size_t i = 0; i < tileSets.size(); ++i) {
-        const TileSet& set = *tileSets[i];
-        if (set.type == STS_TILESET) {
-            if (set.firstGID <= id && id < int64_t(set.firstGID) + set.tileCount)
-                return int(i);
-        } else if (set.tileResources.count(int(id))) {
-            return int(i);
-        }
-    }
-    return -1;
-}
-
-int Scene::PIMPL::getValidGlobalID(int firstGID, int count) const
-{
-    if (firstGID == -1) {
-        int64_t next = 1;
-        for (const TileSet* set : tileSets)
-            next = std::max(next, int64_t(set->firstGID) + set->tileCount);
-        return next > int64_t(kCellGidMask) ? -1 : int(next);
-    }
-    if (firstGID < 1)
-        return -1;
-    const int64_t last = int64_t(firstGID) + std::max(count, 1) - 1;
-    if (last > int64_t(kCellGidMask))
-        return -1;
-    const int lowOwner = checkTile(unsigned(firstGID));
-    const int highOwner = checkTile(unsigned(last));
-    if (lowOwner < 0 && highOwner < 0)
-        return firstGID;
-    const TileSet& owner = *tileSets[size_t(lowOwner >= 0 ? lowOwner : highOwner)];
-    Internal::logMsg(LL_ERROR, kTextRangeCollides, firstGID, int(last), owner.firstGID);
-    return -1;
-}
-
-int Scene::PIMPL::validateTileLayer(int layerId)
-{
-    auto* layer = dynamic_cast<SceneLayerTile*>(layerAt(layerId));
-    if (!layer)
-        return kNotATileLayer;
-    SceneLayer::PIMPL& state = layer->impl();
-    std::set<unsigned, std::less<unsigned>, stl_allocator<unsigned>> gids;
-    unsigned* const* rows = layer->rows();
-    for (int r = 0; rows && r < layer->getHeight(); ++r)
-        for (int c = 0; c < layer->getWidth(); ++c)
-            if (rows[r][c] != 0)
-                gids.insert(rows[r][c] & kCellGidMask);
-    state.tileOverhangX = 0;
-    state.tileOverhangY = 0;
-    TileMgr* tiles = Main::Instance()->ITileMgr();
-    for (const unsigned gid : gids) {
-        const int owner = checkTile(gid);
-        if (owner < 0) {
-            Internal::logMsg(LL_ERROR, kTextTileNotFound, gid, state.name.c_str());
-            state.tileSetsReady = 0;
-            state.features = 0;
-            return kTileNotFound;
-        }
-        const TileSet& set = *tileSets[size_t(owner)];
-        const auto entry = set.tileResources.find(set.type == STS_TILESET ? 0 : int(gid));
-        Tile* tile = entry != set.tileResources.end() ? tiles->get(entry->second) : nullptr;
-        int tileWidth = 0, tileHeight = 0;
-        if (tile && tile->getOffset(&tileWidth, &tileHeight)) {
-            if (tileWidth > layer->getCellWidth())
-                state.tileOverhangX = std::max(state.tileOverhangX, tileWidth - layer->getCellWidth());
-            if (tileHeight > layer->getCellHeight())
-                state.tileOverhangY = std::max(state.tileOverhangY, tileHeight - layer->getCellHeight());
-        }
-    }
-    state.tileSetsReady = 1;
-    return 0;
-}
-
-int Scene::PIMPL::getTileResource(unsigned cell, int& tileObjectId, unsigned& tileIndex) const
-{
-    const int owner = checkTile(cell);
-    if (owner < 0)
-        return kTileResourceNoOwner;
-    const TileSet& set = *tileSets[size_t(owner)];
-    int gid = int(cell & kCellGidMask);
-    int local = gid - set.firstGID;
-    const auto animation = set.animations.find(local);
-    if (animation != set.animations.end() && !animation->second.frameIDs.empty()) {
-        const AnimatedTiles& frames = animation->second;
-        local = frames.frameIDs[size_t(frames.currentFrame) % frames.frameIDs.size()];
-        gid = set.firstGID + local;
-    }
-    const unsigned flags = cell & kCellFlagMask;
-    if (set.type == STS_COLLECTION) {
-        const auto member = set.tileResources.find(gid);
-        if (member == set.tileResources.end())
-            return kTileResourceNoMember;
-        tileObjectId = member->second;
-        tileIndex = flags;
-        return 0;
-    }
-    const auto tile = set.tileResources.find(0);
-    if (tile == set.tileResources.end())
-        return kTileResourceNoTile;
-    tileObjectId = tile->second;
-    tileIndex = flags | (unsigned(local) & kCellGidMask);
-    return 0;
-}
-
-void Scene::PIMPL::advanceAnimations(uint64_t now)
-{
-    for (TileSet* set : tileSets)
-        for (auto& [local, frames] : set->animations) {
-            if (frames.frameIDs.empty())
-                continue;
-            const size_t current = size_t(frames.currentFrame) % frames.frameIDs.size();
-            const int duration = current < frames.frameDurations.size() ? frames.frameDurations[current] : 0;
-            if (frames.lastChange + uint64_t(std::max(duration, 0)) < now) {
-                frames.lastChange = now;
-                frames.currentFrame = int((current + 1) % frames.frameIDs.size());
-            }
-        }
 }
 
 // ---- Scene ----

@@ -73,7 +73,7 @@ public:
     int targetLayerId = -1, targetObjectId = -1;
     bool hasBounds = false;
     SDL_FRect bounds = { 0, 0, 0, 0 };
-    bool (*offsetCallback)(Scene*, int, SDL_FPoint*, void*) = nullptr;
+    SceneCameraOffsetCallback offsetCallback = nullptr;
     void* offsetUserData = nullptr;
     bool shakeActive = false;
     float shakeIntensity = 0;
@@ -165,12 +165,35 @@ public:
     // The map coordinate of `value` on an axis of `size` cells; -1 outside unless `wrap`.
     static int validateMapCoordinate(int value, int size, bool wrap);
 
+    // Positions and cameras.
+    // A layer's size for moves; false with -255 (image layer without size) or -254 (unknown).
+    bool layerSize(const SceneLayer& layer, float& width, float& height, int& code) const;
+    // One axis of a requested position: the value plus what its alignment helper adds.
+    static float calculateSpecialPosition(
+        uint32_t helper, float value, float layerSize, float viewportSize, bool& aligned);
+    float clampToLayer(const SceneLayer& layer, float value, bool horizontal) const;
+    // The camera's clamp range on an axis; false when the camera does not clamp there.
+    bool cameraClamp(const SceneLayer& layer, bool horizontal, float& lo, float& hi) const;
+    bool applyAxis(SceneLayer& layer, float v, bool horizontal);
+    // A move asked for by the game (`request`) or made by a camera.
+    int moveLayer(int id, const Position& x, const Position& y, bool request);
+    // Moves the manual layers linked by parallax after the driver changed an axis.
+    void cascade(int driverId, bool horizontal, bool aligned);
+    void resetPoints(SceneLayer& layer);
+    bool updateCameraAxis(SceneLayer& layer, float smoothed, float target, bool horizontal, float& out) const;
+    void autoscroll(int id, SceneLayer& layer, float dt);
+    void follow(int id, SceneLayer& layer, const SDL_FRect& object, float dt);
+    // The world box of the object a layer's camera follows; false when there is none to follow.
+    bool targetBox(const SceneLayer& layer, SDL_FRect& box) const;
+
     // Tile sets.
     int checkTile(unsigned gid) const;
     int getValidGlobalID(int firstGID, int count) const;
     int validateTileLayer(int layerId);
     int getTileResource(unsigned cell, int& tileObjectId, unsigned& tileIndex) const;
     void advanceAnimations(uint64_t now);
+    // createTileSet for an image, then the image's source recorded on the new set.
+    int createImageCollection(int imageId, int firstGID, const string& sourcePath, eSceneStorageMode mode);
     void destroyTileSets();
 
     Scene* scene = nullptr;
