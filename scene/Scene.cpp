@@ -246,6 +246,25 @@ int Scene::PIMPL::validateMapCoordinate(int value, int size, bool wrap)
     return value % size;
 }
 
+bool Scene::PIMPL::endPass()
+{
+    if (--passDepth > 0)
+        return false;
+    if (clearPending) {
+        clearPending = false;
+        pendingLayerCloses.clear();
+        scene->clear();
+    }
+    vector<size_t> closes;
+    closes.swap(pendingLayerCloses);
+    for (size_t index : closes)
+        destroyLayer(index);
+    if (!closePending)
+        return false;
+    Main::Instance()->ISceneMgr()->close(int(id));
+    return true;
+}
+
 // ---- Scene ----
 
 Scene::Scene(uint32_t id, const string& name)
@@ -269,6 +288,10 @@ uint32_t Scene::getID() const { return m_priv->id; }
 void Scene::clear()
 {
     PIMPL& p = *m_priv;
+    if (p.inPass()) {
+        p.clearPending = true;
+        return;
+    }
     p.destroyTileSets();
     for (size_t i = 0; i < p.layers.size(); ++i)
         p.destroyLayer(i);
@@ -361,6 +384,10 @@ bool Scene::closeLayer(int id)
     PIMPL& p = *m_priv;
     if (!p.isValidLayerId(id))
         return false;
+    if (p.inPass()) {
+        p.pendingLayerCloses.push_back(size_t(id - 1));
+        return true;
+    }
     p.destroyLayer(size_t(id - 1));
     return true;
 }

@@ -495,6 +495,7 @@ int Scene::update(int layerId)
     const float dt = rate >= 1 ? 1.0f / float(rate) : main.getDeltaTime();
     const size_t first = layerId > 0 ? size_t(layerId - 1) : 0;
     const size_t end = layerId > 0 ? size_t(layerId) : p.layers.size();
+    ++p.passDepth;
     auto active = [&](size_t i) -> SceneLayer* {
         SceneLayer* layer = i < p.layers.size() ? p.layers[i] : nullptr;
         if (!layer)
@@ -552,6 +553,7 @@ int Scene::update(int layerId)
     }
 
     p.advanceAnimations(main.ITimer()->getTicks());
+    p.endPass(); // may close the scene: nothing of it is touched after this
     return result;
 }
 
@@ -587,6 +589,7 @@ int Scene::render(int layerId, int screenId)
     const size_t first = layerId > 0 ? size_t(layerId - 1) : 0;
     const size_t end = layerId > 0 ? size_t(layerId) : p.layers.size();
     int result = 0;
+    ++p.passDepth;
     for (size_t i = first; i < end; ++i) {
         SceneLayer* layer = p.layers[i];
         if (!layer || !(layer->impl().features & SLF_RENDER) || layer->impl().alpha == 0)
@@ -635,6 +638,7 @@ int Scene::render(int layerId, int screenId)
         }
     }
     screen->setClipRect(hadClip ? &savedClip : nullptr);
+    p.endPass(); // may close the scene: nothing of it is touched after this
     return result;
 }
 

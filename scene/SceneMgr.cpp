@@ -48,7 +48,27 @@ int SceneMgr::create(const string& name, unsigned layerSlots)
     return id;
 }
 
-bool SceneMgr::close(int id) { return m_priv->closeObjects(id); }
+bool SceneMgr::close(int id)
+{
+    PIMPL& mgr = *m_priv;
+    // A scene inside its own update or render is closed when that pass ends.
+    auto closeOne = [&](uint32_t each) {
+        auto* scene = static_cast<Scene*>(mgr.find(each));
+        if (!scene)
+            return false;
+        if (scene->impl().inPass()) {
+            scene->impl().closePending = true;
+            return true;
+        }
+        return mgr.erase(each);
+    };
+    if (id != 0)
+        return closeOne(uint32_t(id));
+    bool closed = false;
+    for (uint32_t each : mgr.snapshotIds())
+        closed = closeOne(each) || closed;
+    return closed;
+}
 
 int SceneMgr::getCount() const { return int(m_priv->objects.size()); }
 

@@ -196,7 +196,17 @@ public:
     int createImageCollection(int imageId, int firstGID, const string& sourcePath, eSceneStorageMode mode);
     void destroyTileSets();
 
+    // A layer, or the scene, closed from a callback inside update or render is closed when the
+    // outermost pass ends, so the pass never touches what it no longer holds.
+    bool inPass() const { return passDepth > 0; }
+    // Called as a pass ends; true when the scene was closed and must not be touched again.
+    bool endPass();
+
     Scene* scene = nullptr;
+    int passDepth = 0;
+    vector<size_t> pendingLayerCloses;
+    bool clearPending = false;
+    bool closePending = false;
     int formatVersion = 0;
     SDL_Rect requestedViewport = { 0, 0, 320, 200 };
     SDL_Rect viewport = { 0, 0, 320, 200 };

@@ -255,4 +255,27 @@ TEST_F(SceneCameraTest, PauseFreezesAndResumeThaws)
     EXPECT_EQ(scene->getLayerFeatures(bare), 0);
 }
 
+TEST_F(SceneCameraTest, CallbacksMayCloseTheirLayerAndTheirScene)
+{
+    // Closing inside a pass waits for its end: the pass never touches a destroyed layer or scene
+    static Scene* current = nullptr;
+    static int layerToClose = 0;
+    current = scene;
+    const int a = tileLayer("a", 10, 10);
+    layerToClose = tileLayer("b", 10, 10);
+    scene->setLayerOnUpdateEnd(a, [](const SceneLayerContext&) { current->closeLayer(layerToClose); });
+    EXPECT_EQ(scene->update(), 0);
+    EXPECT_EQ(scene->getLayerType(layerToClose), SLT_NONE);
+    EXPECT_EQ(scene->getLayerType(a), SLT_TILE);
+
+    scene->setLayerFeatures(a, SLF_RENDER, true);
+    scene->setLayerOnRenderEnd(a, [](const SceneLayerContext&) {
+        current->clear();
+        Main::Instance()->ISceneMgr()->close(int(current->getID()));
+    });
+    const int id = int(scene->getID());
+    EXPECT_EQ(scene->render(), 0);
+    EXPECT_EQ(Main::Instance()->ISceneMgr()->get(id), nullptr);
+}
+
 } // namespace

@@ -102,15 +102,18 @@ TEST_F(SceneTest, SlotsAreChosenByTheRequestedId)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(scene->createLayer("L", SLT_IMAGE, c.id, 0, 0), c.result);
         EXPECT_EQ(scene->getLayerCount(SLT_NONE), c.slotsAfter);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(logText().find(c.logged), std::string::npos) << logText();
+        }
     }
     EXPECT_EQ(scene->getLayerCount(SLT_IMAGE), 5);
 
     // Filling every slot makes -1 append one
-    for (int id = 1; id <= 21; ++id)
-        if (scene->getLayerType(id) == SLT_NONE)
+    for (int id = 1; id <= 21; ++id) {
+        if (scene->getLayerType(id) == SLT_NONE) {
             ASSERT_EQ(scene->createLayer("F", SLT_TILE, id, 1, 1), id);
+        }
+    }
     EXPECT_EQ(scene->createLayer("N", SLT_TILE, -1, 1, 1), 22);
 }
 
