@@ -9,6 +9,7 @@
 #include "Tool.h"
 
 #include <cmath>
+#include <map>
 
 namespace Tolvanex {
 
@@ -149,7 +150,7 @@ SceneLayer* Scene::PIMPL::inputLayer(int layerId) const
     return nullptr;
 }
 
-void Scene::PIMPL::recomputeViewport(const SceneLayer* only)
+void Scene::PIMPL::recomputeViewport()
 {
     int width = requestedViewport.w;
     int height = requestedViewport.h;
@@ -163,8 +164,7 @@ void Scene::PIMPL::recomputeViewport(const SceneLayer* only)
             height = std::min(height, int(std::min(h, float(INT32_MAX))));
     };
     // Closing a layer or changing the looping of another can widen the view again, so the effective
-    // size always comes from every layer; `only` names the layer whose change asked for it.
-    (void)only;
+    // size always comes from every layer, never from the one that changed alone.
     for (const SceneLayer* layer : layers)
         if (layer)
             narrow(*layer);
@@ -340,6 +340,7 @@ int Scene::createLayer(const string& name, eSceneLayerType kind, int id, int a, 
         return SCENE_UNKNOWN_KIND;
     }
     p.layers[size_t(slot)] = layer;
+    p.recomputeViewport();
     Internal::logMsg(LL_INFO, kTextCreated, name.c_str(), int(kind), slot + 1);
     return slot + 1;
 }
@@ -357,6 +358,7 @@ int Scene::addLayer(SceneLayer* layer, int id)
     if (slot < 0)
         return SCENE_NO_SLOT;
     p.layers[size_t(slot)] = layer;
+    p.recomputeViewport();
     Internal::logMsg(LL_INFO, kTextAdded, layer->impl().name.c_str(), int(layer->getType()), slot + 1);
     return slot + 1;
 }
@@ -389,6 +391,7 @@ bool Scene::closeLayer(int id)
         return true;
     }
     p.destroyLayer(size_t(id - 1));
+    p.recomputeViewport();
     return true;
 }
 
@@ -436,7 +439,7 @@ bool Scene::setLayerFeatures(int id, int features, bool enable)
             Internal::logMsg(LL_INFO, kTextFlagSet, f.word, state.name.c_str(), id);
         }
         if (f.bit == SLF_LOOPX || f.bit == SLF_LOOPY)
-            p.recomputeViewport(layer);
+            p.recomputeViewport();
         return true;
     };
     bool result = true;
@@ -510,7 +513,7 @@ bool Scene::setViewport(SDL_Rect* rect)
         return false;
     PIMPL& p = *m_priv;
     p.requestedViewport = *rect;
-    p.recomputeViewport(nullptr);
+    p.recomputeViewport();
     Internal::logMsg(LL_INFO, kTextViewport, rect->x, rect->y, rect->w, rect->h, p.viewport.w, p.viewport.h);
     return true;
 }
@@ -737,9 +740,13 @@ void Scene::PIMPL::reportTileSet(Log& log, const TileSet& set) const
         set.fileName.c_str(), archive.c_str());
     if (set.type == STS_COLLECTION) {
         log.msg(LL_INFO, "Animations: %d entries\n", int(set.animations.size()));
-        for (const auto& [gid, tileId] : set.tileResources)
+        // Members in ascending order, so the report reads the same on every run.
+        std::map<int, int, std::less<int>, stl_allocator<std::pair<const int, int>>> members(
+            set.tileResources.begin(), set.tileResources.end());
+        for (const auto& [gid, tileId] : members)
             if (const Tile* tile = tiles->get(tileId))
                 log.msg(LL_INFO, "LocalID %d -> Resource %#6x '%s'\n", gid, unsigned(tileId), tile->getName().c_str());
+
     } else {
         const auto entry = set.tileResources.find(0);
         if (const Tile* tile = entry != set.tileResources.end() ? tiles->get(entry->second) : nullptr) {

@@ -495,6 +495,9 @@ int Scene::update(int layerId)
     const float dt = rate >= 1 ? 1.0f / float(rate) : main.getDeltaTime();
     const size_t first = layerId > 0 ? size_t(layerId - 1) : 0;
     const size_t end = layerId > 0 ? size_t(layerId) : p.layers.size();
+    // Layers change size outside the scene's sight (a cell size, an image), so each pass starts
+    // from the viewport that every layer allows now.
+    p.recomputeViewport();
     ++p.passDepth;
     auto active = [&](size_t i) -> SceneLayer* {
         SceneLayer* layer = i < p.layers.size() ? p.layers[i] : nullptr;
@@ -573,6 +576,7 @@ int Scene::render(int layerId, int screenId)
     Screen* screen = main.IConfigMgr()->get(screenId);
     if (!screen)
         return SCENE_EMPTY_SLOT;
+    p.recomputeViewport();
     SDL_Rect savedClip {};
     const bool hadClip = screen->isClipRectEnabled() && screen->getClipRect(&savedClip);
     SDL_Rect view = p.viewport;

@@ -23,8 +23,8 @@ Image* findImage(int id)
 
 float snapped(float v, int pixelSnap) { return pixelSnap == 1 ? std::floor(v) : v; }
 
-// Pieces of one axis of a looped image: at least `count`, more while they end before the far side of
-// the view; the first piece is `first` wide and the others `full` wide.
+// Pieces of one axis of a looped image: at least `count` (never fewer than the first estimate), more
+// while they end before the far side of the view; the first piece is `first` wide, the others `full`.
 int loopCount(int count, float start, float first, float full, float viewSize, int pixelSnap)
 {
     float end = snapped(start, pixelSnap) + first;

@@ -213,7 +213,8 @@ int SceneLayerTile::render(Scene* scene, SceneLayerContext& ctx)
 {
     const int width = m_tile->width;
     const int height = m_tile->height;
-    if (!m_cells || width == 0 || height == 0)
+    // Without a cell size there is nothing to place (and the grid overlay could not advance).
+    if (!m_cells || width == 0 || height == 0 || m_tile->cellWidth < 1 || m_tile->cellHeight < 1)
         return kNoGrid;
     const VisibleRange range = calculateVisibleRange(ctx.viewport, ctx.x, ctx.y);
     ctx.tile.firstCol = range.firstCol;

@@ -152,8 +152,8 @@ public:
     void destroyLayer(size_t index);
     // The layer conversions go through: see Scene::screenToWorld.
     SceneLayer* inputLayer(int layerId) const;
-    // Narrows the effective viewport to the layer's size (all occupied slots when null).
-    void recomputeViewport(const SceneLayer* only);
+    // The effective viewport: the requested one narrowed to every non-looping layer's size.
+    void recomputeViewport();
     // The map size (the largest layer) and the tile size it is measured in: the first tile layer's
     // cells, else an object layer's grid cells, else the first image; 32 with a warning when none.
     void mapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const;

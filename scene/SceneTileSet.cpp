@@ -8,6 +8,7 @@
 #include "Tool.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace Tolvanex {
 
@@ -237,13 +238,24 @@ int Scene::createTileSet(int resourceId, int firstGID)
 
     if (fromImage) {
         // The image is wrapped in a Tile object of its own, which takes the image over.
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", unsigned(resourceId));
-        const string wrapperName = shownName + kWrapperInfix + hex;
+        // The wrapper's name is the image's, "TVZTETS" and the image id in hex. A reserved first
+        // character is left out (the tile manager refuses it) and a long image name is shortened so
+        // that the id always survives the cut to a name's length: two images never collide.
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%s%x", kWrapperInfix, unsigned(resourceId));
+        string base = shownName;
+        if (!base.empty() && PIMPL_M::isReserved(base[0]))
+            base.erase(0, 1);
+        const size_t room = kNameMaxLen - 1 - std::strlen(suffix);
+        if (base.size() > room)
+            base.resize(room);
+        const string wrapperName = base + suffix;
         const int wrapperId = main.ITileMgr()->create(wrapperName, kTileVersion);
         if (wrapperId < 0)
             return wrapperId;
         tile = main.ITileMgr()->get(wrapperId);
+        // An image the tile object cannot take (a child image, say) stays with the caller; the
+        // wrapper goes again so its name is free for a later try.
         if (tile->assignImage(resourceId, 1) < 0) {
             main.ITileMgr()->close(wrapperId);
             return kNoSuchImage;
