@@ -1,6 +1,7 @@
 // Tile-map scenes: layers in numbered slots, the layer kinds, and the scene manager.
 #pragma once
 #include "Base.h"
+#include "Physics.h"
 
 #include <SDL3/SDL_rect.h>
 
@@ -8,6 +9,7 @@ namespace Tolvanex {
 
 class Scene;
 class SceneObject;
+class SceneLayerObject;
 
 // The format version of scenes made in code (printed as 3.0).
 constexpr int kSceneFormatVersion = 30;
@@ -100,6 +102,83 @@ using SceneLayerCallback = void (*)(const SceneLayerContext&);
 // Called on each update of a layer in SCM_OFFSET with a zeroed offset: writes the offset and
 // returns true, or returns false for none.
 using SceneCameraOffsetCallback = bool (*)(Scene* scene, int layerId, SDL_FPoint* offset, void* userData);
+
+// Shape kinds of scene objects.
+enum eSceneShapeKind : int {
+    SSK_RECTANGLE = 0,
+    SSK_ELLIPSE = 1,
+    SSK_POINT = 2,
+    SSK_POLYGON = 3,
+    SSK_POLYLINE = 4,
+    SSK_TILE = 5,
+};
+
+// A shape: its kind, the vertices of polygons and polylines (relative to the owner's position) and
+// a box: an object's current world bounds, or for a trigger a box relative to its owner.
+struct TVZ_API SceneShapeData {
+    int kind = SSK_RECTANGLE;
+    vector<SDL_FPoint> points;
+    Physics::AABB aabb;
+
+    // The unrotated bounds of this shape at (x, y) with size (w, h).
+    void calculateAABB(float x, float y, float w, float h);
+};
+
+// One entity of an object layer: a positioned, sized and rotated shape or tile with an id, a name, a
+// type, string properties and triggers. Games derive their own kinds and override the three hooks.
+// Once an object layer has taken an object it owns it.
+class TVZ_API SceneObject : public CMemAllocator
+{
+public:
+    class PIMPL;
+
+    SceneObject();
+    virtual ~SceneObject();
+    // Called once by the map reader when every field is set, before the object joins its layer.
+    virtual void initialize() { }
+    // Once per logic step while the object is live.
+    virtual void update(Scene* scene, SceneLayerContext& ctx);
+    // Draws the object's tile, or else its shape outline and name.
+    virtual void render(Scene* scene, SceneLayerContext& ctx);
+
+    // Moves (resizes) the object and refiles it in its layer. A point given a size becomes a
+    // rectangle.
+    void setPosition(float x, float y);
+    void setSize(float w, float h);
+    void setVisible(bool visible);
+    float getX() const;
+    float getY() const;
+    float getWidth() const;
+    float getHeight() const;
+    float getRotationDeg() const;
+    bool isVisible() const;
+    int getID() const;
+    const string& getType() const;
+    const string& getName() const;
+    const SceneShapeData& getShape() const;
+    bool isPendingDestruction() const;
+    // Recomputes the world bounds (rotation included) after the fields changed.
+    void recalculateBounds();
+    // The exact test per shape kind, rotation included.
+    bool containsPoint(float px, float py) const;
+    bool overlapsObject(const SceneObject* other, SDL_FRect* out) const;
+
+    bool hasProperty(const string& name) const;
+    string getPropertyString(const string& name, const string& def) const;
+    // Decimal digits after an optional '-', up to the first other character.
+    int getPropertyInt(const string& name, int def) const;
+    // "1", "true" or "yes" (any case) are true; anything else false.
+    bool getPropertyBool(const string& name, bool def) const;
+    float getPropertyFloat(const string& name, float def) const;
+
+    PIMPL& impl() const { return *m_priv; }
+
+private:
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+
+    PIMPL* m_priv;
+};
 
 // The base of every layer kind; a game may derive its own and hand it to Scene::addLayer.
 class TVZ_API SceneLayer : public CMemAllocator
@@ -220,6 +299,66 @@ private:
     PIMPL_Tile* m_tile;
 };
 
+// The order in which an object layer draws its objects.
+enum eSceneObjectRenderOrder : int {
+    SOR_INDEX = 0, // the order they were added
+    SOR_TOPDOWN = 1, // by y
+    SOR_FEET = 2, // by y + height
+    SOR_Z = 3, // by the "tvzte_z" (or "z") property
+    SOR_Z_FEET = 4, // by z, then y + height
+};
+
+// Made by the game: objects of its own classes for the types a map names.
+class ISceneObjectFactory
+{
+public:
+    virtual ~ISceneObjectFactory() = default;
+    // A new object for the type, or null for a plain SceneObject.
+    virtual SceneObject* create(const string& type) = 0;
+};
+
+// A layer of scene objects, filed in a spatial grid. Additions and removals are queued and applied
+// where nobody walks the list; removed objects are deleted at the end of the scene's logic step, so
+// pointers handed out during a step stay valid until it ends. The finds, queries and the queueing
+// calls may come from other threads; update and render run on the game's thread.
+class TVZ_API SceneLayerObject final : public SceneLayer
+{
+public:
+    class PIMPL_Object;
+
+    SceneLayerObject(const string& name, int cellSize);
+    // Waits for calls from other threads to leave, then deletes every object.
+    ~SceneLayerObject() override;
+    eSceneLayerType getType() const override { return SLT_OBJECT; }
+    int update(Scene* scene, SceneLayerContext& ctx) override;
+    int render(Scene* scene, SceneLayerContext& ctx) override;
+    float getTotalWidth() const override;
+    float getTotalHeight() const override;
+
+    // Queues the object; the layer owns it from a result of 0 or more. Its id (0 gets the next free
+    // one from 16384 up), or -1: null, a positive id in use, an object already in a layer or queued.
+    int addObject(SceneObject* object);
+    // Queues the removal of the live object with that id; false when there is none.
+    bool closeObject(int id);
+    SceneObject* getObjectByID(int id);
+    int getObjectCount();
+    SceneObject* findFirstByType(const string& type);
+    SceneObject* findFirstByName(const string& name);
+    void findAllByType(const string& type, vector<SceneObject*>& out);
+    void findAllByName(const string& name, vector<SceneObject*>& out);
+    // The live objects whose boxes strictly overlap the rectangle, by id.
+    void queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out);
+    void setSpatialGridCellSize(int cellSize);
+    bool setSize(float width, float height);
+    void setRenderOrderMode(eSceneObjectRenderOrder mode);
+    eSceneObjectRenderOrder getRenderOrderMode() const;
+
+    PIMPL_Object& implObject() const { return *m_object; }
+
+private:
+    PIMPL_Object* m_object;
+};
+
 class TVZ_API Scene final : public ObjectBase
 {
 public:
@@ -253,6 +392,11 @@ public:
     eSceneLayerType getLayerType(int id) const;
     SceneLayerTile* accessLayerTile(int id) const;
     SceneLayerImage* accessLayerImage(int id) const;
+    SceneLayerObject* accessLayerObject(int id) const;
+    bool isObjectLayer(int id) const;
+    // The factory the map reader asks for objects of a type; not owned.
+    void setObjectFactory(ISceneObjectFactory* factory);
+    ISceneObjectFactory* getObjectFactory() const;
     bool setLayerFeatures(int id, int features, bool enable);
     int getLayerFeatures(int id) const;
     bool setLayerAlphaMod(int id, int alpha);
@@ -308,6 +452,10 @@ public:
     eSceneCameraMode getCameraMode(int id) const;
     bool setCameraParams(int id, const SceneCameraParams& params);
     bool getCameraParams(int id, SceneCameraParams* params) const;
+    // The camera of layer `id` follows object `objectId` of object layer `targetLayerId`.
+    bool setCameraTarget(int id, int targetLayerId, int objectId);
+    // Null clears the target; else the object must live in an object layer of this scene.
+    bool setCameraTarget(int id, SceneObject* object);
     bool clearCameraTarget(int id);
     // Null clears the bounds; the camera then keeps inside the layer.
     bool setCameraBounds(int id, const SDL_FRect* bounds);

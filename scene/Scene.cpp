@@ -74,8 +74,27 @@ Image* findImage(int id)
     return id > 0 ? images->get(id) : nullptr;
 }
 
-// Object layers come with the object runtime; until then no layer reports a grid cell size.
-int objectGridCellSize(const SceneLayer&) { return 0; }
+int objectGridCellSize(const SceneLayer& layer)
+{
+    const auto* objects = dynamic_cast<const SceneLayerObject*>(&layer);
+    return objects ? objects->implObject().grid.getCellSize() : 0;
+}
+
+const char* drawOrderWord(int order)
+{
+    switch (order) {
+    case SOR_INDEX:
+        return "index";
+    case SOR_FEET:
+        return "feet";
+    case SOR_Z:
+        return "z";
+    case SOR_Z_FEET:
+        return "z_feet";
+    default:
+        return "topdown";
+    }
+}
 } // namespace
 
 // ---- private state ----
@@ -334,8 +353,12 @@ int Scene::createLayer(const string& name, eSceneLayerType kind, int id, int a, 
         if (!layer)
             return SCENE_IMAGE_LAYER_NO_MEMORY;
         break;
+    case SLT_OBJECT:
+        layer = new (std::nothrow) SceneLayerObject(name, a < 1 ? SpatialGrid::kDefaultCellSize : a);
+        if (!layer)
+            return SCENE_OBJECT_LAYER_NO_MEMORY;
+        break;
     default:
-        // Object layers come with the object runtime.
         Internal::logMsg(LL_ERROR, kTextUnknownKind, int(kind));
         return SCENE_UNKNOWN_KIND;
     }
@@ -404,6 +427,21 @@ eSceneLayerType Scene::getLayerType(int id) const
 SceneLayerTile* Scene::accessLayerTile(int id) const { return dynamic_cast<SceneLayerTile*>(m_priv->layerAt(id)); }
 
 SceneLayerImage* Scene::accessLayerImage(int id) const { return dynamic_cast<SceneLayerImage*>(m_priv->layerAt(id)); }
+
+SceneLayerObject* Scene::accessLayerObject(int id) const
+{
+    return dynamic_cast<SceneLayerObject*>(m_priv->layerAt(id));
+}
+
+bool Scene::isObjectLayer(int id) const
+{
+    const SceneLayer* layer = m_priv->layerAt(id);
+    return layer && layer->getType() == SLT_OBJECT;
+}
+
+void Scene::setObjectFactory(ISceneObjectFactory* factory) { m_priv->objectFactory = factory; }
+
+ISceneObjectFactory* Scene::getObjectFactory() const { return m_priv->objectFactory; }
 
 bool Scene::setLayerFeatures(int id, int features, bool enable)
 {
@@ -720,6 +758,11 @@ void Scene::PIMPL::reportLayer(Log& log, int id) const
     } else if (const auto* image = dynamic_cast<const SceneLayerImage*>(&layer)) {
         const Image* picture = findImage(image->getImageID());
         log.msg(LL_INFO, "Type: LayerImage - Resource Image: '%s'\n", picture ? picture->getName().c_str() : "Unknown");
+    } else if (auto* objects = dynamic_cast<SceneLayerObject*>(const_cast<SceneLayer*>(&layer))) {
+        log.msg(LL_INFO,
+            "Type: LayerObject - Draw order: %s - Spatial Grid cell size %d - Number of object: %d objects\n",
+            drawOrderWord(objects->implObject().renderOrder), objects->implObject().grid.getCellSize(),
+            objects->getObjectCount());
     } else {
         log.msg(LL_INFO, "Type: Empty (No Tile/Image/Object)\n");
     }

@@ -556,12 +556,67 @@ int Scene::update(int layerId)
     }
 
     p.advanceAnimations(main.ITimer()->getTicks());
+    // Objects removed during the step are deleted now that nothing of the step holds them.
+    for (SceneLayer* layer : p.layers)
+        if (auto* objects = dynamic_cast<SceneLayerObject*>(layer))
+            objects->implObject().cleanupDestroyed();
     p.endPass(); // may close the scene: nothing of it is touched after this
     return result;
 }
 
-// Object layers come with the object runtime; until then no camera has an object to follow.
-bool Scene::PIMPL::targetBox(const SceneLayer&, SDL_FRect&) const { return false; }
+bool Scene::PIMPL::targetBox(const SceneLayer& layer, SDL_FRect& box) const
+{
+    const SceneLayer::PIMPL& s = layer.impl();
+    if (s.targetLayerId <= 0 || s.targetObjectId <= 0)
+        return false;
+    auto* objects = dynamic_cast<SceneLayerObject*>(layerAt(s.targetLayerId));
+    SceneObject* object = objects ? objects->getObjectByID(s.targetObjectId) : nullptr;
+    if (!object || object->isPendingDestruction())
+        return false;
+    box = { object->getX(), object->getY(), object->getWidth(), object->getHeight() };
+    return true;
+}
+
+bool Scene::setCameraTarget(int id, int targetLayerId, int objectId)
+{
+    SceneLayer* layer = m_priv->layerAt(id);
+    SceneLayerObject* objects = accessLayerObject(targetLayerId);
+    SceneObject* object = layer && objects ? objects->getObjectByID(objectId) : nullptr;
+    if (!object || object->isPendingDestruction())
+        return false;
+    layer->impl().targetLayerId = targetLayerId;
+    layer->impl().targetObjectId = objectId;
+    object->impl().ownerLayerId = targetLayerId;
+    return true;
+}
+
+bool Scene::setCameraTarget(int id, SceneObject* object)
+{
+    PIMPL& p = *m_priv;
+    SceneLayer* layer = p.layerAt(id);
+    if (!layer)
+        return false;
+    if (!object)
+        return clearCameraTarget(id);
+    if (object->isPendingDestruction())
+        return false;
+    auto holds = [&](int layerId) {
+        SceneLayerObject* objects = accessLayerObject(layerId);
+        return objects && objects->getObjectByID(object->getID()) == object;
+    };
+    int found = 0;
+    if (holds(object->impl().ownerLayerId))
+        found = object->impl().ownerLayerId;
+    for (size_t i = 0; found == 0 && i < p.layers.size(); ++i)
+        if (holds(int(i + 1)))
+            found = int(i + 1);
+    if (found == 0)
+        return false;
+    layer->impl().targetLayerId = found;
+    layer->impl().targetObjectId = object->getID();
+    object->impl().ownerLayerId = found;
+    return true;
+}
 
 // ---- the frame ----
 

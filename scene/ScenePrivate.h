@@ -2,8 +2,11 @@
 // the map-file readers and writers.
 #pragma once
 #include "Scene.h"
+#include "core/Internal.h"
 #include "core/ManagerPrivate.h"
+#include "scene/SpatialGrid.h"
 
+#include <atomic>
 #include <set>
 #include <unordered_map>
 
@@ -46,6 +49,108 @@ constexpr uint64_t kMaxTileCells = uint64_t(1) << 26;
 
 struct ScenePoint {
     float x = 0, y = 0;
+};
+
+// The rotation of an object about its pivot: the position for most shapes, the bottom-left corner of
+// the box for tiles.
+struct SceneRotation {
+    bool rotated = false;
+    float s = 0, c = 1; // sine and cosine of the angle
+    float pivotY = 0; // T: the pivot's offset below the position
+
+    SceneRotation(float degrees, int kind, float height);
+    // Offset from the position, shape to world.
+    SDL_FPoint forward(float ox, float oy) const;
+    // World point (relative to the position) back to the shape's frame.
+    SDL_FPoint inverse(float lx, float ly) const;
+};
+
+// Point tests shared by objects and trigger shapes.
+bool scenePolygonContains(const vector<SDL_FPoint>& points, float x, float y);
+bool scenePolylineNear(const vector<SDL_FPoint>& points, float x, float y);
+
+class SceneObject::PIMPL final : public CMemAllocator
+{
+public:
+    using PropertyMap = std::unordered_map<string, string, StringHash, std::equal_to<string>,
+        stl_allocator<std::pair<const string, string>>>;
+
+    bool renderTile(Scene* scene, const SceneLayerContext& ctx);
+    bool renderShape(Scene* scene, const SceneLayerContext& ctx, uint32_t colorOverride);
+    void snapshotFrameStart();
+    // Tells the owning layer that the box changed from previousBounds, so it refiles the object.
+    void notifyMoved();
+    // The world bounds from the fields, without telling the layer.
+    void computeBounds();
+
+    SceneObject* owner = nullptr;
+    float x = 0, y = 0;
+    float width = 0, height = 0;
+    uint32_t gid = 0;
+    bool visible = true;
+    int id = 0;
+    string type;
+    uint32_t typeHash = 0;
+    string name;
+    string templateName;
+    float rotation = 0;
+    SceneShapeData shape;
+    uint32_t shapeColor = 0x808080FFu;
+    PropertyMap properties;
+    SceneLayerObject* ownerLayer = nullptr;
+    int ownerLayerId = -1;
+    Physics::AABB previousBounds;
+    Physics::AABB frameStartBounds;
+    float frameStartX = 0, frameStartY = 0, frameStartWidth = 0, frameStartHeight = 0;
+    float frameStartRotation = 0;
+    uint64_t sequence = 0;
+    std::atomic<bool> pendingDestruction { false };
+    std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
+};
+
+class SceneLayerObject::PIMPL_Object final : public CMemAllocator
+{
+public:
+    using IdMap = std::unordered_map<int, SceneObject*, std::hash<int>, std::equal_to<int>,
+        stl_allocator<std::pair<const int, SceneObject*>>>;
+    static constexpr int kFirstAutoId = 16384;
+
+    explicit PIMPL_Object(int cellSize)
+        : grid(cellSize)
+    {
+    }
+
+    bool tryBeginOp();
+    void endOp() { activeOps.fetch_sub(1, std::memory_order_acq_rel); }
+    // Applies the queued removals and additions; the caller holds the lock. Messages are collected
+    // and written by the caller once the lock is released.
+    void applyStructuralChangesLocked(SceneLayerObject* layer, vector<string>& messages);
+    void applyStructuralChanges(SceneLayerObject* layer);
+    void syncIfSafe(SceneLayerObject* layer);
+    void cleanupDestroyed();
+    void prepareForDestroy(SceneLayerObject* layer);
+    bool idExistsLocked(int id) const;
+    int allocateID() { return nextAutoId++; }
+    bool registerID(int id, SceneObject* object);
+    int updateObjects(Scene* scene, SceneLayerContext& ctx);
+    void onObjectMoved(SceneObject* object, const Physics::AABB& oldBox);
+    int renderObjects(Scene* scene, SceneLayerContext& ctx);
+
+    SpatialGrid grid;
+    vector<SceneObject*> liveObjects;
+    vector<SceneObject*> destroyedObjects;
+    vector<SceneObject*> pendingAdds;
+    vector<SceneObject*> pendingRemovals;
+    mutable Internal::SpinC11 lock;
+    bool iterating = false;
+    std::atomic<bool> destroying { false };
+    std::atomic<int> activeOps { 0 };
+    IdMap idMap;
+    int nextAutoId = kFirstAutoId;
+    float lastRenderX = 0, lastRenderY = 0;
+    SDL_Rect lastViewport = { 0, 0, 0, 0 };
+    int renderOrder = SOR_TOPDOWN;
+    uint64_t nextSequence = 1;
 };
 
 class SceneLayer::PIMPL final : public CMemAllocator
@@ -213,6 +318,7 @@ public:
     unsigned backgroundColor = 0;
     vector<SceneLayer*> layers; // slot i holds layer id i + 1; empty slots are null
     vector<TileSet*> tileSets; // creation order: the first owner of a GID wins
+    ISceneObjectFactory* objectFactory = nullptr; // the game's, not owned
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> warnedClamps;
     string creationDate;
     string modificationDate;
