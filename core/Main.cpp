@@ -25,7 +25,9 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_keycode.h>
 #include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
 
 namespace Tolvanex {
 
@@ -386,6 +388,84 @@ bool Main::info(int)
 {
     const string line = "- " + m_priv->version + "\n";
     return Internal::writeInterfaceInfo("\n[Main Interface] Info:\n", line.c_str());
+}
+
+// --- Intro -------------------------------------------------------------------------------------
+
+extern const unsigned char tvz_intro_image[];
+extern const size_t tvz_intro_image_size;
+extern const unsigned char tvz_intro_sound[];
+extern const size_t tvz_intro_sound_size;
+
+bool Main::intro(int screenId)
+{
+    PIMPL& p = *m_priv;
+    Screen* screen = p.config->get(screenId);
+    if (!screen || screen->status() != SS_SHOWN)
+        return false;
+    CursorMgr* cursors = ICursorMgr();
+    const bool cursorShown = cursors && cursors->status() == kCursorShown;
+    if (cursorShown)
+        cursors->hide();
+    auto restoreCursor = [&] {
+        if (cursorShown)
+            cursors->show();
+    };
+    ImageMgr* images = IImageMgr();
+    const int logo = images->loadFromBuffer(tvz_intro_image, int(tvz_intro_image_size), "@tvz/image/IntroLogo");
+    if (logo <= 0) {
+        restoreCursor();
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(screen->getWindow(), &w, &h);
+    SDL_FRect dst { 0.0f, 0.0f, float(w), float(h) };
+
+    int music = 0;
+    AudioTrackMgr* tracks = p.audioTracks;
+    if (p.config->audioStatus(nullptr, nullptr, nullptr)) {
+        music = tracks->loadFromBuffer(
+            tvz_intro_sound, int(tvz_intro_sound_size), "@tvz/audio/IntroMusic", "OGG", ATT_SFX);
+        if (music > 0)
+            tracks->get(music)->play(0);
+    }
+    screen->fadeToImage(logo, 2000, &dst, nullptr);
+
+    Image* image = images->get(logo);
+    bool quit = false;
+    const Uint64 start = SDL_GetTicks();
+    bool keepGoing = true;
+    while (keepGoing) {
+        keepGoing = SDL_GetTicks() - start < 5001;
+        SDL_Event event;
+        // A loop that keeps rendering without a logic step still ends on time.
+        while (SDL_GetTicks() - start < 5001 && update(&event)) {
+            if (event.type == SDL_EVENT_QUIT) {
+                quit = true;
+                keepGoing = false;
+            } else if (event.type == SDL_EVENT_KEY_DOWN
+                && (event.key.key == SDLK_ESCAPE || event.key.key == SDLK_RETURN)) {
+                keepGoing = false;
+            } else if (event.type == kEngineEventType && event.user.code == EEC_RENDERED && image) {
+                image->render(screenId, nullptr, &dst);
+            }
+        }
+        SDL_Delay(1);
+    }
+    tracks->fadeOutAll(1000);
+    screen->fadeToColor(0, 0, 0, 1000, nullptr);
+    if (music > 0)
+        tracks->close(music);
+    images->close(logo);
+    restoreCursor();
+    if (quit) {
+        // The game still has to see that it was asked to quit.
+        SDL_Event again {};
+        again.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&again);
+    }
+    return true;
 }
 
 // --- The way to the default log -----------------------------------------------------------------

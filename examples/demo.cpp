@@ -2,6 +2,7 @@
 // of frames or seconds, and reports the rates it measured.
 //   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]
 // Without a display it runs on the offscreen video driver and the dummy audio driver.
+#include "AudioTrack.h"
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
 #include "Image.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace Tolvanex;
 
@@ -90,6 +92,62 @@ int loadArchivedPicture(ImageMgr& images, const std::string& archive)
     return images.load(archive.c_str(), block);
 }
 
+// A mono 16-bit WAV file image of `seconds` of sound made by `sample` (time in seconds to -1..1).
+template <typename Sample> std::vector<unsigned char> makeWav(double seconds, Sample sample)
+{
+    const unsigned rate = 22050;
+    const unsigned frames = unsigned(seconds * rate);
+    std::vector<unsigned char> wav;
+    auto put = [&](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back((unsigned char)(value >> (8 * i)));
+    };
+    wav.insert(wav.end(), { 'R', 'I', 'F', 'F' });
+    put(36 + frames * 2, 4);
+    wav.insert(wav.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav.insert(wav.end(), { 'd', 'a', 't', 'a' });
+    put(frames * 2, 4);
+    for (unsigned i = 0; i < frames; ++i)
+        put(unsigned(short(std::lround(32000.0 * sample(double(i) / rate)))) & 0xFFFF, 2);
+    return wav;
+}
+
+// The demo's sound: a short blip for each turn of the colour wheel over a looping two-chord hum.
+struct Sound {
+    int blip = 0;
+    int music = 0;
+    long blips = 0;
+};
+
+Sound startSound(ConfigMgr& config, AudioTrackMgr& tracks)
+{
+    Sound sound;
+    if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
+        // No sound device here: play into the dummy driver instead.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT))
+            return sound;
+    }
+    const auto blip = makeWav(0.12, [](double t) { return 0.5 * std::sin(6.2831853 * 880.0 * t) * std::exp(-t * 30.0); });
+    const auto hum = makeWav(2.0, [](double t) {
+        const double root = t < 1.0 ? 110.0 : 98.0;
+        return 0.15 * (std::sin(6.2831853 * root * t) + std::sin(6.2831853 * root * 1.5 * t));
+    });
+    sound.blip = tracks.loadFromBuffer(blip.data(), int(blip.size()), "blip", "wav", ATT_SFX);
+    sound.music = tracks.loadFromBuffer(hum.data(), int(hum.size()), "hum", "wav", ATT_MUSIC);
+    config.audioSetTagGain(ATT_MUSIC, 0.6f);
+    if (AudioTrack* music = tracks.get(sound.music))
+        music->fadeIn(500, -1);
+    return sound;
+}
+
 void stepLogic(Game& game, int logicRate)
 {
     ++game.logicSteps;
@@ -137,6 +195,8 @@ int main(int argc, char** argv)
     if (headless)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
     const bool shown = screen->show();
+    AudioTrackMgr& tracks = *engine->IAudioTrackMgr();
+    Sound sound = startSound(config, tracks);
 
     // The clock starts once the window is up, so that its creation is not counted as a stall.
     Timer& timer = *engine->ITimer();
@@ -149,7 +209,11 @@ int main(int argc, char** argv)
     while (!quit) {
         SDL_Event event;
         if (!engine->update(&event)) {
+            const float hueBefore = game.hue;
             stepLogic(game, options.logicRate); // one step of the game's own logic
+            AudioTrack* blip = tracks.get(sound.blip);
+            if (game.hue < hueBefore && blip && blip->play())
+                ++sound.blips;
             continue;
         }
         if (event.type == SDL_EVENT_QUIT)
@@ -169,6 +233,13 @@ int main(int argc, char** argv)
         options.logicRate);
     std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
 
+    const char* audioDriver = config.audioGetDriverInUse();
+    std::printf("sound: %s (audio driver: %s), %ld sound effects, music %s\n",
+        audioDriver ? "on" : "off", audioDriver ? audioDriver : "none", sound.blips,
+        tracks.get(sound.music) ? "looping" : "not loaded");
+    tracks.fadeOutAll(200);
+    tracks.close(0);
+    config.audioClose();
     engine->IImageMgr()->close(game.pictureId);
     Main::Terminate();
     CMem::destroy();

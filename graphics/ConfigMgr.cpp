@@ -66,6 +66,7 @@ ConfigMgr::~ConfigMgr()
     const int left = int(m_priv->stat.current) - 1;
     if (left > 0)
         m_priv->warnLeftOpen("[ConfigMgr]", left, *this);
+    m_priv->closeAudioAtExit();
     delete m_priv;
 }
 

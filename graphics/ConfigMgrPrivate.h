@@ -23,7 +23,25 @@ public:
     // Frees the screen's textures in every image, then deletes it.
     void closeScreen(uint32_t id);
 
+    // The audio device's state (audio/AudioDevice.cpp).
+    struct Audio {
+        int status = 0; // 1 open
+        int driver = 0;
+        int format = 0x8010; // as last opened
+        int frequency = 22050;
+        int channels = 2;
+        float masterGain = 1.0f;
+        float tagGains[4] = { 1.0f, 1.0f, 1.0f, 1.0f }; // Music, SFX, Voice, Custom
+        MIX_Mixer* mixer = nullptr;
+        bool startedSubsystem = false; // SDL's audio was started by audioInit, so closing ends it
+        bool driverHintSet = false;
+    };
+    // Closes the device without touching the tracks (their manager is gone by then), warning when it
+    // was still open.
+    void closeAudioAtExit();
+
     SetupMgr* setup = nullptr; // owned; destroyed before the screens
+    Audio audio;
     // Writes the "- Audio output:" lines of the report while the audio device is open; set by the
     // audio device side of the manager. Null: the output is reported as not initialized.
     void (*audioOutputInfo)(Log& log, const ConfigMgr& manager) = nullptr;

@@ -6,34 +6,46 @@
 #include "Log.h"
 #include "Main.h"
 #include "Screen.h"
+#include "graphics/GraphicsInternal.h"
+#include "graphics/ImageBlock.h"
+#include "graphics/ResourcePattern.h"
 
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace Tolvanex {
 
 namespace {
 constexpr const char* kTag = "[CursorMgr]";
-constexpr const char* kTextNameInUse = "\n[CursorMgr] Warning: couldn't create new cursor '%s' as its name is already in use.\n";
-constexpr const char* kTextBadVersion = "\n[CursorMgr] Warning: requested cursor version '%d' has not a valid loader.\n";
-constexpr const char* kTextRenameInUse = "\n[CursorMgr] Warning: couldn't modify the cursor name to '%s' as it is already in use.\n";
+constexpr const char* kTextNameInUse
+    = "\n[CursorMgr] Warning: couldn't create new cursor '%s' as its name is already in use.\n";
+constexpr const char* kTextBadVersion
+    = "\n[CursorMgr] Warning: requested cursor version '%d' has not a valid loader.\n";
+constexpr const char* kTextRenameInUse
+    = "\n[CursorMgr] Warning: couldn't modify the cursor name to '%s' as it is already in use.\n";
+constexpr const char* kTextLoadFailed = "\n[CursorMgr] Warning: couldn't load '%s|%s' cursor.\n";
 constexpr const char* kTextOutOfMemory = "Out of memory for Cursor allocation.";
+constexpr char kBlockTag[] = "TVZ_CURSOR";
+constexpr uint32_t kBlockBytes = 128;
+constexpr uint32_t kBlockHotSpotX = 4;
+constexpr uint32_t kBlockHotSpotY = 8;
+constexpr uint32_t kBlockImageName = 32;
 constexpr int kBadName = -511;
 constexpr int kNameInUse = -255;
 constexpr int kBadVersion = -240;
 constexpr int kStoreFailed = -253;
 constexpr int kRenameInUse = -254;
-constexpr int kBuildRefused = -255;
-constexpr int kNoSurface = -254;
-constexpr int kColorCursorRefused = -253;
 constexpr int kInfoIndent = 2;
 
 // In the order of SDL's system cursors: cursor 0x12000000 + n stands for SDL's system cursor n.
-constexpr const char* kSystemCursorNames[kSystemCursorCount] = { "System-Arrow", "System-Ibeam", "System-Wait",
-    "System-Crosshair", "System-Smallwait", "System-Arrow-NW-SE", "System-Arrow-NE-SW", "System-Arrow-W-E",
-    "System-Arrow-N-S", "System-Arrow-ALL", "System-No", "System-Hand", "System-Window-TopLeft", "System-Window-Top",
-    "System-Window-TopRight", "System-Window-Right", "System-Window-BottomRight", "System-Window-Bottom",
-    "System-Window-BottomLeft", "System-Window-Left" };
+constexpr const char* kSystemCursorNames[kSystemCursorCount]
+    = { "System-Arrow", "System-Ibeam", "System-Wait", "System-Crosshair", "System-Smallwait", "System-Arrow-NW-SE",
+          "System-Arrow-NE-SW", "System-Arrow-W-E", "System-Arrow-N-S", "System-Arrow-ALL", "System-No", "System-Hand",
+          "System-Window-TopLeft", "System-Window-Top", "System-Window-TopRight", "System-Window-Right",
+          "System-Window-BottomRight", "System-Window-Bottom", "System-Window-BottomLeft", "System-Window-Left" };
 
 // A hot spot coordinate as held (pixels or a helper) resolved against the image's size.
 int resolveHotSpot(int held, int size)
@@ -49,15 +61,66 @@ int resolveHotSpot(int held, int size)
     return held < size - 1 ? held : size - 1;
 }
 
-ConfigMgr* configManager()
+ConfigMgr* configManager() { return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr; }
+
+CursorMgr* cursorManager() { return Main::isInit() ? Main::Instance()->ICursorMgr() : nullptr; }
+
+constexpr PIMPL_M::VersionedKind kKind { kCursorVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory, kBadName,
+    kNameInUse, kBadVersion, kStoreFailed };
+
+Cursor::PIMPL& cursorPart(ResourcePIMPL& resource) { return static_cast<Cursor::PIMPL&>(resource); }
+
+ResourcePIMPL* cursorOf(ObjectBase* object) { return &static_cast<Cursor*>(object)->impl(); }
+
+void copyHotSpot(ResourcePIMPL& to, const ResourcePIMPL& from)
 {
-    return Main::isInit() ? Main::Instance()->IConfigMgr() : nullptr;
+    const auto& parent = static_cast<const Cursor::PIMPL&>(from);
+    cursorPart(to).hotSpotX = parent.hotSpotX;
+    cursorPart(to).hotSpotY = parent.hotSpotY;
 }
-constexpr PIMPL_M::VersionedKind kKind { kCursorVersion, kTextNameInUse, kTextBadVersion, kTextOutOfMemory,
-    kBadName, kNameInUse, kBadVersion, kStoreFailed };
+
+int writeCursorBlock(const ResourcePIMPL& resource, uint8_t* block)
+{
+    const auto& cursor = static_cast<const Cursor::PIMPL&>(resource);
+    putU32(block + kBlockHotSpotX, uint32_t(cursor.hotSpotX));
+    putU32(block + kBlockHotSpotY, uint32_t(cursor.hotSpotY));
+    return 0;
+}
+
+int readCursorKind(ResourcePIMPL& resource, const uint8_t* block, uint32_t length)
+{
+    return readCursorBlock(cursorPart(resource), block, length);
+}
+
+const ResourceKind kCursorKind { kCursorClassCode, "#C_", kBlockTag, kTextLoadFailed, "CursorForkTmp",
+    "tmp_cursor_image_%06u", kBlockBytes, kBlockImageName, -255, -254, cursorOf, copyHotSpot, writeCursorBlock,
+    readCursorKind };
+
+// A hot spot coordinate from a Position: its helper code, or its value when that is an int.
+bool hotSpotValue(const Position& at, int& out)
+{
+    if (at.helper == PH_CENTER || at.helper == PH_SIZE) {
+        out = int(at.helper);
+        return true;
+    }
+    if (at.helper != 0 || !std::isfinite(at.value) || at.value <= float(INT32_MIN) || at.value >= float(INT32_MAX))
+        return false;
+    out = int(at.value);
+    return true;
+}
 } // namespace
 
 // --- Cursor -------------------------------------------------------------------------------------
+
+int readCursorBlock(Cursor::PIMPL& cursor, const uint8_t* block, uint32_t length)
+{
+    if (length < kBlockBytes)
+        return RES_BAD_BLOCK;
+    // Any value is taken: building clamps the hot spot to the image.
+    cursor.hotSpotX = int32_t(getU32(block + kBlockHotSpotX));
+    cursor.hotSpotY = int32_t(getU32(block + kBlockHotSpotY));
+    return 0;
+}
 
 Cursor::PIMPL::~PIMPL()
 {
@@ -66,26 +129,18 @@ Cursor::PIMPL::~PIMPL()
     sdlCursor = nullptr;
 }
 
-Cursor::Cursor(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
+Cursor::Cursor(uint32_t id, const string& name)
+    : m_priv(new (std::nothrow) PIMPL(id, name))
 {
     if (!m_priv)
         Internal::fatalError(kTextOutOfMemory);
 }
 
-Cursor::~Cursor()
-{
-    delete m_priv;
-}
+Cursor::~Cursor() { delete m_priv; }
 
-bool Cursor::isSystem() const
-{
-    return m_priv->id <= kLastSystemCursorId;
-}
+bool Cursor::isSystem() const { return m_priv->id <= kLastSystemCursorId; }
 
-int Cursor::getImage() const
-{
-    return m_priv->imageId;
-}
+int Cursor::getImage() const { return m_priv->imageId; }
 
 int Cursor::build()
 {
@@ -95,30 +150,91 @@ int Cursor::build()
             return 0;
         SDL_Cursor* made = SDL_CreateSystemCursor(SDL_SystemCursor(p.id - kCursorClassCode));
         if (!made)
-            return kBuildRefused;
+            return CUR_SDL_REFUSED;
         p.sdlCursor = made;
         p.shareCount = 1;
         return 0;
     }
-    ImageMgr* images = Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
-    Image* image = images ? images->get(p.imageId) : nullptr;
+    ImageMgr* images = Internal::imageManager();
+    Image* image = images && p.imageId != -1 ? images->get(p.imageId) : nullptr;
     if (!image)
-        return RC_NO_SUCH_OBJECT;
+        return CUR_NOT_FOUND;
     SDL_Surface* surface = image->getSurface();
     if (!surface)
-        return kNoSurface;
+        return CUR_NO_SURFACE;
     p.hotSpotX = resolveHotSpot(p.hotSpotX, surface->w);
     p.hotSpotY = resolveHotSpot(p.hotSpotY, surface->h);
     SDL_Cursor* made = SDL_CreateColorCursor(surface, p.hotSpotX, p.hotSpotY);
     if (!made)
-        return kColorCursorRefused;
+        return CUR_COLOR_REFUSED;
     if (p.sdlCursor)
         SDL_DestroyCursor(p.sdlCursor);
     p.sdlCursor = made;
-    CursorMgr* cursors = Main::isInit() ? Main::Instance()->ICursorMgr() : nullptr;
+    CursorMgr* cursors = cursorManager();
     if (cursors && uint32_t(cursors->getSelect()) == p.id)
         SDL_SetCursor(made);
     return 0;
+}
+
+int Cursor::assignImage(int imageId, int own)
+{
+    if (isSystem())
+        return CUR_SYSTEM;
+    PIMPL& p = *m_priv;
+    const bool wasBuilt = p.imageId != -1 && p.sdlCursor;
+    const int previous = p.imageId;
+    const int result = resourceAssignImage(p, imageId, own, kCursorKind);
+    // A built cursor shows its new picture at once; its build result is not the assignment's.
+    if (result == 0 && wasBuilt && p.imageId != previous)
+        build();
+    return result;
+}
+
+bool Cursor::setHotSpot(const Position& x, const Position& y)
+{
+    if (isSystem())
+        return false;
+    int newX = 0;
+    int newY = 0;
+    if (!hotSpotValue(x, newX) || !hotSpotValue(y, newY))
+        return false;
+    PIMPL& p = *m_priv;
+    if (newX == p.hotSpotX && newY == p.hotSpotY)
+        return true;
+    p.hotSpotX = newX;
+    p.hotSpotY = newY;
+    return !p.sdlCursor || build() == 0;
+}
+
+bool Cursor::getHotSpot(int* x, int* y) const
+{
+    if (x)
+        *x = m_priv->hotSpotX;
+    if (y)
+        *y = m_priv->hotSpotY;
+    return true;
+}
+
+int Cursor::save(int archiveId, const string& name)
+{
+    if (isSystem())
+        return CUR_SYSTEM;
+    CursorMgr* cursors = cursorManager();
+    if (!cursors)
+        return CUR_NOT_FOUND;
+    return resourceSave(cursors->impl(), *m_priv, archiveId, name, kCursorKind);
+}
+
+int Cursor::save(const string& archivePath, const string& name)
+{
+    if (archivePath.empty())
+        return kBadName;
+    if (isSystem())
+        return CUR_SYSTEM;
+    CursorMgr* cursors = cursorManager();
+    if (!cursors)
+        return CUR_NOT_FOUND;
+    return resourceSave(cursors->impl(), *m_priv, archivePath, name, kCursorKind);
 }
 
 bool Cursor::info(int)
@@ -141,19 +257,14 @@ bool Cursor::info(int)
     return true;
 }
 
-const string& Cursor::getName() const
-{
-    return m_priv->name;
-}
+const string& Cursor::getName() const { return m_priv->name; }
 
-uint32_t Cursor::getID() const
-{
-    return m_priv->id;
-}
+uint32_t Cursor::getID() const { return m_priv->id; }
 
 // --- CursorMgr ----------------------------------------------------------------------------------
 
-CursorMgr::CursorMgr() : m_priv(new (std::nothrow) PIMPL)
+CursorMgr::CursorMgr()
+    : m_priv(new (std::nothrow) PIMPL)
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for CursorMgr allocation.");
@@ -177,15 +288,9 @@ int CursorMgr::create(const string& name, unsigned version)
     return m_priv->createVersioned<Cursor>(name, version, kKind);
 }
 
-bool CursorMgr::close(int id)
-{
-    return closeResources(*m_priv, id, kCursorClassCode);
-}
+bool CursorMgr::close(int id) { return resourceClose(*m_priv, id, kCursorKind); }
 
-int CursorMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int CursorMgr::getCount() const { return int(m_priv->objects.size()); }
 
 int CursorMgr::setName(int id, const string& name)
 {
@@ -193,9 +298,42 @@ int CursorMgr::setName(int id, const string& name)
     return renameResource(*m_priv, cursor ? &cursor->impl() : nullptr, name, kTextRenameInUse, kRenameInUse);
 }
 
-Cursor* CursorMgr::get(int id) const
+Cursor* CursorMgr::get(int id) const { return static_cast<Cursor*>(m_priv->find(uint32_t(id))); }
+
+int CursorMgr::child(int id) { return resourceChild(*this, *m_priv, id, kCursorKind); }
+
+int CursorMgr::load(int archiveId, const string& name)
 {
-    return static_cast<Cursor*>(m_priv->find(uint32_t(id)));
+    const int id = resourceLoad(*this, *m_priv, archiveId, name, kCursorKind);
+    // A cursor read from its block is built at once (a child of an open one waits for selection).
+    Cursor* cursor = id > 0 ? get(id) : nullptr;
+    if (cursor && cursor->impl().shareCount == 1)
+        cursor->build();
+    return id;
+}
+
+int CursorMgr::load(const string& archivePath, const string& name)
+{
+    if (archivePath.empty())
+        return kBadName;
+    return withArchiveFile(archivePath, false, CUR_NOT_FOUND, [&](int archiveId) { return load(archiveId, name); });
+}
+
+int CursorMgr::loadFromBuffer(const void* data, int size, const string& name)
+{
+    return resourceLoadFromBuffer(*this, *m_priv, data, size, name, kCursorKind);
+}
+
+int CursorMgr::remove(int archiveId, const string& name)
+{
+    return resourceRemove(*m_priv, archiveId, name, kCursorKind);
+}
+
+bool CursorMgr::exist(int archiveId, const string& name) { return PIMPL_M::exist(archiveId, name, kBlockTag); }
+
+bool CursorMgr::exist(const string& archivePath, const string& name)
+{
+    return PIMPL_M::exist(archivePath, name, kBlockTag);
 }
 
 int CursorMgr::select(int id)
@@ -215,45 +353,32 @@ int CursorMgr::select(int id)
     return 0;
 }
 
-int CursorMgr::getSelect() const
+int CursorMgr::getSelect() const { return int(m_priv->selected); }
+
+bool CursorMgr::show() { return SDL_ShowCursor(); }
+
+bool CursorMgr::hide() { return SDL_HideCursor(); }
+
+int CursorMgr::status() const { return SDL_CursorVisible() ? kCursorShown : kCursorHidden; }
+
+bool CursorMgr::setPosition(float x, float y, int screenId)
 {
-    return int(m_priv->selected);
+    SDL_Window* window = nullptr;
+    if (screenId != 0) {
+        const Screen* screen = Internal::findScreen(screenId);
+        window = screen ? screen->getWindow() : nullptr;
+    }
+    SDL_WarpMouseInWindow(window, x, y);
+    return true;
 }
 
-bool CursorMgr::show()
-{
-    return SDL_ShowCursor();
-}
+float CursorMgr::getX() const { return m_priv->mouseX; }
 
-bool CursorMgr::hide()
-{
-    return SDL_HideCursor();
-}
+float CursorMgr::getY() const { return m_priv->mouseY; }
 
-int CursorMgr::status() const
-{
-    return SDL_CursorVisible() ? kCursorShown : kCursorHidden;
-}
+unsigned CursorMgr::getButtons() const { return m_priv->buttons; }
 
-float CursorMgr::getX() const
-{
-    return m_priv->mouseX;
-}
-
-float CursorMgr::getY() const
-{
-    return m_priv->mouseY;
-}
-
-unsigned CursorMgr::getButtons() const
-{
-    return m_priv->buttons;
-}
-
-unsigned CursorMgr::getButtonsPrev() const
-{
-    return m_priv->previousButtons;
-}
+unsigned CursorMgr::getButtonsPrev() const { return m_priv->previousButtons; }
 
 int CursorMgr::getFocus() const
 {
@@ -274,19 +399,19 @@ int CursorMgr::update()
     if (!window) {
         mgr.mouseX = -1.0f;
         mgr.mouseY = -1.0f;
-        return -1;
+        return CUR_NO_FOCUS;
     }
     ConfigMgr* config = configManager();
     const Screen* screen = config ? config->get(window) : nullptr;
     if (!screen)
-        return -2;
+        return CUR_FOREIGN_WINDOW;
     int logicalW = 0;
     int logicalH = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     screen->getLogicalPresentation(&logicalW, &logicalH, &mode);
     if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
         return 0;
-    // A plain ratio: letterbox borders are not taken off.
+    // A plain ratio: letterbox borders are not taken off. A minimised window may report a size of 0.
     const int windowW = screen->getWidth();
     const int windowH = screen->getHeight();
     if (windowW != logicalW && windowW != 0)

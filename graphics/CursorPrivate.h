@@ -12,7 +12,10 @@ constexpr uint32_t kLastSystemCursorId = kCursorClassCode + kSystemCursorCount -
 class Cursor::PIMPL final : public ResourcePIMPL
 {
 public:
-    PIMPL(uint32_t id, const string& name) : ResourcePIMPL(id, name, kCursorClassCode) {}
+    PIMPL(uint32_t id, const string& name)
+        : ResourcePIMPL(id, name, kCursorClassCode)
+    {
+    }
     ~PIMPL() override; // destroys the SDL cursor; the base releases the image
 
     int hotSpotX = 0; // pixels, or PH_CENTER / PH_SIZE until the cursor is built
@@ -23,7 +26,10 @@ public:
 class CursorMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kCursorClassCode) {}
+    PIMPL()
+        : PIMPL_M(kCursorClassCode)
+    {
+    }
 
     uint32_t selected = kCursorClassCode;
     float mouseX = -1.0f;
@@ -31,5 +37,9 @@ public:
     uint32_t buttons = 0;
     uint32_t previousButtons = 0;
 };
+
+// Reads the kind's fields of a "TVZ_CURSOR" block whose version was checked: 0, or a negative code
+// for a block too short to hold them.
+int readCursorBlock(Cursor::PIMPL& cursor, const uint8_t* block, uint32_t length);
 
 } // namespace Tolvanex

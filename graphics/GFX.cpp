@@ -1,29 +1,905 @@
-// The drawing interface.
+// The drawing interface: primitives on screens and into images.
 #include "GFX.h"
 
+#include "ConfigMgr.h"
+#include "Image.h"
+#include "Screen.h"
 #include "core/ManagerPrivate.h"
+#include "graphics/GFXPrivate.h"
+#include "graphics/GraphicsInternal.h"
+#include "graphics/ImagePrivate.h"
+
+#include <SDL3/SDL_render.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Tolvanex {
 
-// The primitives keep no state between calls.
-class GFX::PIMPL final : public PIMPL_B
-{
+namespace {
+
+constexpr uint32_t kScreenTargetByte = kScreenClassCode >> 24;
+constexpr uint32_t kImageTargetByte = kImageClassCode >> 24;
+constexpr float kNoOffset = -999999.0f; // "nothing drawn yet" for the rotating-vector curves
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr int kOctants = 8;
+
+uint32_t targetClass(int target) { return (static_cast<uint32_t>(target) >> 24) & 0xFFu; }
+
+bool sane(float value) { return std::isfinite(value) && std::fabs(value) <= kGFXMaxCoordinate; }
+
+template <class... Values> bool sane(float first, Values... rest) { return sane(first) && (sane(rest) && ...); }
+
+// The truncation of a value the caller has bounded (sane()): never undefined.
+int toInt(float value) { return int(value); }
+
+struct Colour {
+    Uint8 r, g, b, a;
 };
 
-GFX::GFX() : m_priv(new (std::nothrow) PIMPL)
+Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
+
+} // namespace
+
+// Where one primitive goes, resolved once for all the strokes it is made of: a screen's renderer,
+// or an image's surface with its textures. Pieces that lie wholly outside the target's area are
+// dropped, so the work of a shape is bounded by what the target can show.
+class GFX::PIMPL final : public PIMPL_B
+{
+public:
+    class Target
+    {
+    public:
+        // False when there is nothing to draw on (unknown or unsupported target, image without
+        // pixels, screen without a renderer).
+        bool open(int target, Colour colour);
+
+        bool point(float x, float y);
+        bool line(float x1, float y1, float x2, float y2);
+        // The outline between ordered corners.
+        bool rect(float minX, float minY, float maxX, float maxY);
+        bool fillRect(float minX, float minY, float maxX, float maxY);
+        // A closed outline: points[count - 1] repeats points[0].
+        bool lines(const SDL_FPoint* points, int count);
+        // One row of a filled shape on a screen, drawn as is.
+        void screenRow(float x1, float x2, float y) { SDL_RenderLine(m_renderer, x1, y, x2, y); }
+
+        // Whether a box can touch the area; strokes that can't are skipped.
+        bool touches(float minX, float minY, float maxX, float maxY) const
+        {
+            return maxX >= m_minX && minX <= m_maxX && maxY >= m_minY && minY <= m_maxY;
+        }
+        bool isScreen() const { return m_renderer != nullptr; }
+        // The rows a filled shape may cover, for loops over scanlines.
+        float areaTop() const { return m_minY; }
+        float areaBottom() const { return m_maxY; }
+
+    private:
+        void prepare(SDL_Renderer* renderer) const;
+        // Runs draw on every texture of the image, each made the render target for it. False
+        // when a texture's screen is gone: the draw stops there.
+        template <class Draw> bool eachTexture(Draw draw);
+
+        SDL_Renderer* m_renderer = nullptr;
+        Image* m_image = nullptr;
+        SDL_Surface* m_surface = nullptr;
+        Uint32 m_pixel = 0;
+        Colour m_colour {};
+        // The area with a pixel of margin, as screens place float coordinates themselves.
+        float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
+    };
+
+    // Shapes made of strokes on an open target.
+    static bool arc(Target& t, float x, float y, float radius, float start, float end);
+    static bool ellipse(Target& t, float x, float y, float rx, float ry);
+    static bool ellipseFilledImage(Target& t, float x, float y, float rx, float ry);
+    static bool rectRound(Target& t, float x1, float y1, float x2, float y2, float radius);
+    static bool rectFilledRound(Target& t, float x1, float y1, float x2, float y2, float radius);
+    static bool circleFilled(Target& t, float x, float y, float radius);
+    static bool polygonFilled(Target& t, const float* xs, const float* ys, int n);
+    // The rules every rectangle shares: equal corners draw a point, an equal x or y a line.
+    // True (with drawn set) when they applied.
+    static bool degenerate(Target& t, float x1, float y1, float x2, float y2, bool& drawn);
+    static bool rect(Target& t, float x1, float y1, float x2, float y2);
+    static bool rectFilled(Target& t, float x1, float y1, float x2, float y2);
+};
+
+using Target = GFX::PIMPL::Target;
+
+// --- Target --------------------------------------------------------------------------------------
+
+bool Target::open(int target, Colour colour)
+{
+    m_colour = colour;
+    float width = 0.0f, height = 0.0f;
+    if (target == 0 || targetClass(target) == kScreenTargetByte) {
+        Screen* screen = Internal::findScreen(target);
+        m_renderer = screen ? screen->getRenderer() : nullptr;
+        if (!m_renderer)
+            return false;
+        SDL_Rect viewport {};
+        if (SDL_GetRenderViewport(m_renderer, &viewport)) {
+            width = float(viewport.w);
+            height = float(viewport.h);
+        } else {
+            width = height = 2.0f * kGFXMaxCoordinate; // unknown: nothing is skipped
+        }
+        prepare(m_renderer);
+    } else if (targetClass(target) == kImageTargetByte) {
+        ImageMgr* images = Internal::imageManager();
+        m_image = images ? images->get(target) : nullptr;
+        m_surface = m_image ? m_image->impl().surface : nullptr;
+        if (!m_surface)
+            return false;
+        m_pixel = SDL_MapRGBA(SDL_GetPixelFormatDetails(m_surface->format), SDL_GetSurfacePalette(m_surface), colour.r,
+            colour.g, colour.b, colour.a);
+        width = float(m_surface->w);
+        height = float(m_surface->h);
+    } else {
+        return false;
+    }
+    m_minX = -1.0f;
+    m_minY = -1.0f;
+    m_maxX = width;
+    m_maxY = height;
+    return true;
+}
+
+void Target::prepare(SDL_Renderer* renderer) const
+{
+    SDL_SetRenderDrawBlendMode(renderer, m_colour.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, m_colour.r, m_colour.g, m_colour.b, m_colour.a);
+}
+
+template <class Draw> bool Target::eachTexture(Draw draw)
+{
+    int iter = 0, screenId = -1;
+    SDL_Texture* texture = nullptr;
+    while (m_image->findTex(iter, texture, screenId) == 0) {
+        Screen* screen = Internal::findScreen(screenId);
+        if (!screen)
+            return false;
+        SDL_Renderer* renderer = screen->getRenderer();
+        if (!renderer || !texture)
+            continue;
+        SDL_SetRenderTarget(renderer, texture);
+        prepare(renderer);
+        draw(renderer);
+        SDL_SetRenderTarget(renderer, nullptr);
+    }
+    return true;
+}
+
+bool Target::point(float x, float y)
+{
+    if (m_renderer) {
+        SDL_RenderPoint(m_renderer, x, y);
+        return true;
+    }
+    {
+        Internal::SurfaceLock lock(m_surface);
+        if (lock.locked())
+            Internal::setSurfacePixel(x, y, m_pixel, m_surface);
+    }
+    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderPoint(renderer, x, y); });
+}
+
+bool Target::line(float x1, float y1, float x2, float y2)
+{
+    if (m_renderer) {
+        SDL_RenderLine(m_renderer, x1, y1, x2, y2);
+        return true;
+    }
+    Internal::lineSW(m_surface, x1, y1, x2, y2, m_pixel);
+    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderLine(renderer, x1, y1, x2, y2); });
+}
+
+bool Target::rect(float minX, float minY, float maxX, float maxY)
+{
+    const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
+    if (m_renderer) {
+        SDL_RenderRect(m_renderer, &box);
+        return true;
+    }
+    Internal::lineSW(m_surface, minX, minY, maxX, minY, m_pixel);
+    Internal::lineSW(m_surface, minX, maxY, maxX, maxY, m_pixel);
+    Internal::lineSW(m_surface, minX, minY, minX, maxY, m_pixel);
+    Internal::lineSW(m_surface, maxX, minY, maxX, maxY, m_pixel);
+    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderRect(renderer, &box); });
+}
+
+bool Target::fillRect(float minX, float minY, float maxX, float maxY)
+{
+    const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
+    if (m_renderer) {
+        SDL_RenderFillRect(m_renderer, &box);
+        return true;
+    }
+    const int left = toInt(SDL_roundf(minX)), top = toInt(SDL_roundf(minY));
+    const SDL_Rect cells { left, top, toInt(SDL_roundf(maxX)) - left, toInt(SDL_roundf(maxY)) - top };
+    SDL_FillSurfaceRect(m_surface, &cells, m_pixel);
+    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRect(renderer, &box); });
+}
+
+bool Target::lines(const SDL_FPoint* points, int count)
+{
+    if (m_renderer) {
+        SDL_RenderLines(m_renderer, points, count);
+        return true;
+    }
+    for (int i = 1; i < count; ++i)
+        Internal::lineSW(m_surface, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, m_pixel);
+    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderLines(renderer, points, count); });
+}
+
+// --- Shapes --------------------------------------------------------------------------------------
+
+bool GFX::PIMPL::degenerate(Target& t, float x1, float y1, float x2, float y2, bool& drawn)
+{
+    if (x1 == x2 && y1 == y2)
+        drawn = t.point(x1, y1);
+    else if (x1 == x2)
+        drawn = t.line(x1, y1, x1, y2);
+    else if (y1 == y2)
+        drawn = t.line(x1, y1, x2, y1);
+    else
+        return false;
+    return true;
+}
+
+bool GFX::PIMPL::rect(Target& t, float x1, float y1, float x2, float y2)
+{
+    bool drawn = false;
+    if (degenerate(t, x1, y1, x2, y2, drawn))
+        return drawn;
+    return t.rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+}
+
+bool GFX::PIMPL::rectFilled(Target& t, float x1, float y1, float x2, float y2)
+{
+    bool drawn = false;
+    if (degenerate(t, x1, y1, x2, y2, drawn))
+        return drawn;
+    return t.fillRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+}
+
+bool GFX::PIMPL::arc(Target& t, float x, float y, float radius, float start, float end)
+{
+    if (radius < 0.0f)
+        return false;
+    if (radius == 0.0f)
+        return t.point(x, y);
+    auto normalise = [](float angle) {
+        angle = std::fmod(angle, 360.0f);
+        while (angle < 0.0f)
+            angle += 360.0f;
+        return std::fmod(angle, 360.0f);
+    };
+    start = normalise(start);
+    end = normalise(end);
+    const int startOctant = std::min(toInt(start / 45.0f), kOctants - 1);
+    const int endOctant = std::min(toInt(end / 45.0f), kOctants - 1);
+    // Where, counted in steps of the loop, an arc end crosses its octant.
+    auto stopValue = [radius](int octant, float angle) {
+        const double radians = angle * kDegreesToRadians;
+        double f = 0.0;
+        switch (octant) {
+        case 0:
+        case 3:
+            f = std::sin(radians);
+            break;
+        case 1:
+        case 6:
+            f = std::cos(radians);
+            break;
+        case 2:
+        case 5:
+            f = -std::cos(radians);
+            break;
+        default:
+            f = -std::sin(radians);
+            break;
+        }
+        return int(radius * f);
+    };
+    const int startStop = stopValue(startOctant, start);
+    const int endStop = stopValue(endOctant, end);
+
+    // Octants run forwards with the angle; in odd ones the loop runs against it, so the start
+    // octant begins drawn there and the end octant begins hidden.
+    unsigned mask = 0;
+    for (int octant = startOctant;; octant = (octant + 1) % kOctants) {
+        const unsigned bit = 1u << octant;
+        const bool odd = octant % 2 != 0;
+        if (octant == startOctant)
+            mask = odd ? (mask | bit) : (mask & ~bit);
+        else if (octant == endOctant)
+            mask = odd ? (mask & ~bit) : (mask | bit);
+        else
+            mask |= bit;
+        if (octant == endOctant)
+            break;
+    }
+    if (startOctant == endOctant)
+        mask = start > end ? 0xFFu : (mask & ~(1u << startOctant));
+
+    const int r = toInt(radius);
+    int cx = 0, cy = r, df = 1 - r, dE = 3, dSE = 5 - 2 * r;
+    bool ok = true;
+    auto plot = [&](int octant, float px, float py) {
+        if ((mask & (1u << octant)) && t.touches(px, py, px, py))
+            ok = t.point(px, py) && ok;
+    };
+    do {
+        if (cx > 0) {
+            plot(2, x - cx, y + cy);
+            plot(1, x + cx, y + cy);
+            plot(5, x - cx, y - cy);
+            plot(6, x + cx, y - cy);
+            if (cx != cy) {
+                plot(3, x - cy, y + cx);
+                plot(0, x + cy, y + cx);
+                plot(4, x - cy, y - cx);
+                plot(7, x + cy, y - cx);
+            }
+        } else {
+            auto plotEither = [&](int a, int b, float px, float py) {
+                if ((mask & ((1u << a) | (1u << b))) && t.touches(px, py, px, py))
+                    ok = t.point(px, py) && ok;
+            };
+            plotEither(5, 6, x, y - cy);
+            plotEither(1, 2, x, y + cy);
+            plotEither(3, 4, x - cy, y);
+            plotEither(0, 7, x + cy, y);
+        }
+        if (cx == startStop)
+            mask ^= 1u << startOctant;
+        if (cx == endStop)
+            mask ^= 1u << endOctant;
+        if (df < 0) {
+            df += dE;
+            dE += 2;
+            dSE += 2;
+        } else {
+            df += dSE;
+            dE += 2;
+            dSE += 4;
+            cy -= 1;
+        }
+        cx += 1;
+    } while (cx <= cy);
+    return ok;
+}
+
+bool GFX::PIMPL::ellipse(Target& t, float x, float y, float rx, float ry)
+{
+    if (rx < 0.0f || ry < 0.0f)
+        return false;
+    if (rx == 0.0f)
+        return t.line(x, y - ry, x, y + ry);
+    if (ry == 0.0f)
+        return t.line(x - rx, y, x + rx, y);
+    bool ok = true;
+    auto plot = [&](float px, float py) {
+        if (t.touches(px, py, px, py))
+            ok = t.point(px, py) && ok;
+    };
+    // Four points at (x +- dx, y +- dy); the two rows are one when dy is not above 0.
+    auto plot4 = [&](float dx, float dy) {
+        if (dy > 0.0f) {
+            plot(x + dx, y + dy);
+            plot(x - dx, y + dy);
+            plot(x + dx, y - dy);
+            plot(x - dx, y - dy);
+        } else {
+            plot(x + dx, y);
+            plot(x - dx, y);
+        }
+    };
+    int lastFirst = toInt(kNoOffset), lastSecond = toInt(kNoOffset);
+    // A step whose rows were both drawn by the step before adds nothing.
+    auto fresh = [&](float first, float second) {
+        const int a = toInt(first), b = toInt(second);
+        return !(a == b && (a == lastFirst || a == lastSecond));
+    };
+    if (rx > ry) {
+        const float scale = ry / rx;
+        float u = 0.0f, v = rx;
+        for (;;) {
+            const float a = u * scale, b = v * scale;
+            if (fresh(b, a)) {
+                plot4(u, b);
+                plot4(v, a);
+                lastFirst = toInt(b);
+                lastSecond = toInt(a);
+            }
+            if (!(v > u))
+                break;
+            u += v / rx;
+            v -= u / rx;
+        }
+    } else {
+        const float scale = rx / ry;
+        float s = 0.0f, tv = ry;
+        for (;;) {
+            if (fresh(tv, s)) {
+                plot4(s * scale, tv);
+                plot4(tv * scale, s);
+                lastFirst = toInt(tv);
+                lastSecond = toInt(s);
+            }
+            if (!(tv > s))
+                break;
+            s += tv / ry;
+            tv -= s / ry;
+        }
+    }
+    return ok;
+}
+
+bool GFX::PIMPL::ellipseFilledImage(Target& t, float x, float y, float rx, float ry)
+{
+    bool ok = true;
+    // Rows at y +- dy from x - halfWidth to x + halfWidth; one row when dy is not above 0.
+    auto rows = [&](float dy, float halfWidth) {
+        auto row = [&](float ry0) {
+            if (t.touches(x - halfWidth, ry0, x + halfWidth, ry0))
+                ok = t.line(x - halfWidth, ry0, x + halfWidth, ry0) && ok;
+        };
+        if (dy > 0.0f) {
+            row(y + dy);
+            row(y - dy);
+        } else {
+            row(y);
+        }
+    };
+    const bool wide = rx > ry;
+    const float major = wide ? rx : ry;
+    const float scale = wide ? ry / rx : rx / ry;
+    float tv = major, s = 0.0f, p = kNoOffset, q = kNoOffset;
+    for (;;) {
+        // Wide: the rows are scaled and the spans are not; tall: the other way round.
+        // Rows sit at the whole offsets the steps are told apart by: placed at rounded offsets,
+        // the rows a skipped step stands for would be left empty.
+        const float w = wide ? tv * scale : tv;
+        if (toInt(w) != toInt(p) && toInt(w) != toInt(q)) {
+            rows(float(toInt(w)), wide ? s : s * scale);
+            p = w;
+        }
+        const float c = wide ? s * scale : s;
+        if (toInt(c) != toInt(w) && toInt(c) != toInt(q) && toInt(c) != toInt(p)) {
+            rows(float(toInt(c)), wide ? tv : tv * scale);
+            q = c;
+        }
+        if (!(tv > s))
+            break;
+        s += tv / major;
+        tv -= s / major;
+    }
+    return ok;
+}
+
+bool GFX::PIMPL::rectRound(Target& t, float x1, float y1, float x2, float y2, float radius)
+{
+    if (radius <= 1.0f)
+        return rect(t, x1, y1, x2, y2);
+    bool drawn = false;
+    if (degenerate(t, x1, y1, x2, y2, drawn))
+        return drawn;
+    const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
+    const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    float r = radius;
+    if (maxX - minX < 2.0f * r)
+        r = (maxX - minX) * 0.5f;
+    if (maxY - minY < 2.0f * r)
+        r = (maxY - minY) * 0.5f;
+    const float cx1 = minX + r, cx2 = maxX - r - 1.0f, cy1 = minY + r, cy2 = maxY - r - 1.0f;
+    bool ok = arc(t, cx1, cy1, r, 180.0f, 270.0f);
+    ok = arc(t, cx2, cy1, r, 270.0f, 360.0f) && ok;
+    ok = arc(t, cx1, cy2, r, 90.0f, 180.0f) && ok;
+    ok = arc(t, cx2, cy2, r, 0.0f, 90.0f) && ok;
+    if (cx1 <= cx2) {
+        ok = t.line(cx1, minY, cx2, minY) && ok;
+        ok = t.line(cx1, maxY - 1.0f, cx2, maxY - 1.0f) && ok;
+    }
+    if (cy1 <= cy2) {
+        ok = t.line(minX, cy1, minX, cy2) && ok;
+        ok = t.line(maxX - 1.0f, cy1, maxX - 1.0f, cy2) && ok;
+    }
+    return ok;
+}
+
+bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float y2, float radius)
+{
+    if (radius <= 1.0f)
+        return rectFilled(t, x1, y1, x2, y2);
+    bool drawn = false;
+    if (degenerate(t, x1, y1, x2, y2, drawn))
+        return drawn;
+    const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
+    const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    const float w = maxX - minX + 1.0f, h = maxY - minY + 1.0f;
+    float doubled = 2.0f * radius, r = radius;
+    if (doubled > w) {
+        r = w * 0.5f;
+        doubled = w;
+    }
+    if (h < doubled)
+        r = h * 0.5f;
+    const float x = minX + r, y = minY + r;
+    const float dx = (maxX - minX) - 2.0f * r - 1.0f, dy = (maxY - minY) - 2.0f * r - 1.0f;
+
+    bool ok = true;
+    auto row = [&](float left, float right, float rowY) {
+        if (t.touches(left, rowY, right, rowY))
+            ok = t.line(left, rowY, right, rowY) && ok;
+    };
+    // The corner curve steps as for the requested radius; the rows span the reduced one.
+    const int requested = toInt(radius);
+    int cx = 0, cy = toInt(r), lastCx = -1, lastCy = -1;
+    int df = 1 - requested, dE = 3, dSE = 5 - 2 * requested;
+    do {
+        if (cy != lastCy) {
+            if (cy > 0) {
+                row(x - cx, x + cx + dx, y + cy + dy);
+                row(x - cx, x + cx + dx, y - cy);
+            } else {
+                row(x - cx, x + cx + dx, y);
+            }
+            lastCy = cy;
+        }
+        if (cx != lastCx) {
+            if (cx != cy) {
+                if (cx > 0) {
+                    row(x - cy, x + cy + dx, y - cx);
+                    row(x - cy, x + cy + dx, y + cx + dy);
+                } else {
+                    row(x - cy, x + cy + dx, y);
+                }
+            }
+            lastCx = cx;
+        }
+        if (df < 0) {
+            df += dE;
+            dE += 2;
+            dSE += 2;
+        } else {
+            df += dSE;
+            dE += 2;
+            dSE += 4;
+            cy -= 1;
+        }
+        cx += 1;
+    } while (cx <= cy);
+    if (dx > 0.0f && dy > 0.0f)
+        ok = rectFilled(t, minX, minY + cy + 1.0f, maxX, maxY - cy) && ok;
+    return ok;
+}
+
+bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
+{
+    if (radius < 0.0f)
+        return false;
+    if (radius == 0.0f)
+        return t.point(x, y);
+    bool ok = true;
+    auto column = [&](float columnX, float top, float bottom) {
+        if (t.touches(columnX, top, columnX, bottom))
+            ok = t.line(columnX, top, columnX, bottom) && ok;
+    };
+    column(x, y - radius, y + radius);
+    if (radius < 1.0f)
+        return ok;
+    float d = 3.0f - radius, cy = radius;
+    int cx = 1;
+    do {
+        column(x + cx, y - cy, y + cy);
+        column(x - cx, y - cy, y + cy);
+        column(x - cy, y - cx, y + cx);
+        column(x + cy, y - cx, y + cx);
+        if (d < 0.0f) {
+            d += 2.0f * cx + 3.0f;
+        } else {
+            d += 2.0f * cx - 2.0f * cy + 1.0f;
+            cy -= 1.0f;
+        }
+        cx += 1;
+    } while (cy >= cx);
+    return ok;
+}
+
+bool GFX::PIMPL::polygonFilled(Target& t, const float* xs, const float* ys, int n)
+{
+    float minY = ys[0], maxY = ys[0];
+    for (int i = 1; i < n; ++i) {
+        minY = std::min(minY, ys[i]);
+        maxY = std::max(maxY, ys[i]);
+    }
+    // Scanlines outside the target would only be drawn to be thrown away.
+    const int first = std::max(toInt(minY), toInt(std::floor(t.areaTop())));
+    const int last = std::min(toInt(maxY), toInt(std::ceil(t.areaBottom())));
+    float crossings[kGFXMaxPolygonVertices + 1];
+    bool ok = true;
+    for (int row = first; row <= last; ++row) {
+        const float scanY = float(row);
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            const int previous = i == 0 ? n - 1 : i - 1;
+            float xa = xs[previous], ya = ys[previous], xb = xs[i], yb = ys[i];
+            if (ya == yb)
+                continue;
+            if (ya > yb) {
+                std::swap(xa, xb);
+                std::swap(ya, yb);
+            }
+            if ((scanY >= ya && scanY < yb) || (scanY == maxY && scanY > ya && scanY <= yb))
+                crossings[count++] = (xb - xa) * (scanY - ya) / (yb - ya) + xa;
+        }
+        std::sort(crossings, crossings + count);
+        for (int j = 0; j + 1 < count; j += 2) {
+            if (t.touches(crossings[j], scanY, crossings[j + 1], scanY))
+                ok = t.line(crossings[j], scanY, crossings[j + 1], scanY) && ok;
+        }
+    }
+    return ok;
+}
+
+// --- GFX -----------------------------------------------------------------------------------------
+
+GFX::GFX()
+    : m_priv(new (std::nothrow) PIMPL)
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for GFX allocation.");
 }
 
-GFX::~GFX()
+GFX::~GFX() { delete m_priv; }
+
+bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Info:\n", "- Nothing to display\n"); }
+
+bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
-    delete m_priv;
+    Target t;
+    return sane(x, y) && t.open(target, { r, g, b, a }) && t.point(x, y);
 }
 
-bool GFX::info(int)
+bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
 {
-    return Internal::writeInterfaceInfo("\n[GFX Interface] Info:\n", "- Nothing to display\n");
+    return setPixel(x, y, Uint8(abgr), Uint8(abgr >> 8), Uint8(abgr >> 16), Uint8(abgr >> 24), target);
+}
+
+Sint64 GFX::getPixel(float x, float y, int target)
+{
+    if (targetClass(target) == kImageTargetByte) {
+        ImageMgr* images = Internal::imageManager();
+        Image* image = images ? images->get(target) : nullptr;
+        if (!image)
+            return GFX_PIXEL_NO_IMAGE;
+        SDL_Surface* surface = image->impl().surface;
+        Internal::SurfaceLock lock(surface);
+        return lock.locked() ? Internal::getSurfacePixel(x, y, surface) : 0;
+    }
+    if (target != 0 && targetClass(target) != kScreenTargetByte)
+        return 0;
+    Screen* screen = Internal::findScreen(target);
+    if (!screen)
+        return GFX_PIXEL_NO_SCREEN;
+    SDL_Surface* frame = screen->getSnapshot();
+    if (!frame)
+        return 0;
+    Uint32 value = 0;
+    {
+        Internal::SurfaceLock lock(frame);
+        if (lock.locked())
+            value = Internal::getSurfacePixel(x, y, frame);
+    }
+    SDL_DestroySurface(frame);
+    return value;
+}
+
+bool GFX::lineH(float x1, float x2, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    return line(x1, y, x2, y, r, g, b, a, target);
+}
+
+bool GFX::lineH(float x1, float x2, float y, Uint32 rgba, int target) { return line(x1, y, x2, y, rgba, target); }
+
+bool GFX::lineV(float x, float y1, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    return line(x, y1, x, y2, r, g, b, a, target);
+}
+
+bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return line(x, y1, x, y2, rgba, target); }
+
+bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.line(x1, y1, x2, y2);
+}
+
+bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return line(x1, y1, x2, y2, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rect(t, x1, y1, x2, y2);
+}
+
+bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return rect(x1, y1, x2, y2, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rectFilled(t, x1, y1, x2, y2);
+}
+
+bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return rectFilled(x1, y1, x2, y2, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::rectRound(
+    float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+        && PIMPL::rectRound(t, x1, y1, x2, y2, radius);
+}
+
+bool GFX::rectRound(float x1, float y1, float x2, float y2, float radius, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return rectRound(x1, y1, x2, y2, radius, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::rectFilledRound(
+    float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+        && PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius);
+}
+
+bool GFX::rectFilledRound(float x1, float y1, float x2, float y2, float radius, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return rectFilledRound(x1, y1, x2, y2, radius, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
+        && t.open(target, { r, g, b, a }) && PIMPL::arc(t, x, y, radius, start, end);
+}
+
+bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return arc(x, y, radius, start, end, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::circle(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    return ellipse(x, y, radius, radius, r, g, b, a, target);
+}
+
+bool GFX::circle(float x, float y, float radius, Uint32 rgba, int target)
+{
+    return ellipse(x, y, radius, radius, rgba, target);
+}
+
+bool GFX::circleFilled(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a })
+        && PIMPL::circleFilled(t, x, y, radius);
+}
+
+bool GFX::circleFilled(float x, float y, float radius, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return circleFilled(x, y, radius, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a })
+        && PIMPL::ellipse(t, x, y, rx, ry);
+}
+
+bool GFX::ellipse(float x, float y, float rx, float ry, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return ellipse(x, y, rx, ry, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    Target t;
+    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }))
+        return false;
+    if (rx == 0.0f || ry == 0.0f)
+        return PIMPL::ellipse(t, x, y, rx, ry);
+    if (!t.isScreen())
+        return PIMPL::ellipseFilledImage(t, x, y, rx, ry);
+    // One line per row, from the rows that can show to the last of them.
+    const int firstRow = std::max(0, toInt(std::ceil(t.areaTop() - y + ry)));
+    const int lastRow = std::min(toInt(2.0f * ry), toInt(std::floor(t.areaBottom() - y + ry)));
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const float dy = -ry + float(row);
+        const float v = dy * dy / (ry * ry);
+        if (1.0f - v >= 0.0f) {
+            const float w = SDL_sqrtf(1.0f - v);
+            t.screenRow(x - w * rx, x + w * rx, y + dy);
+        }
+    }
+    return true;
+}
+
+bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return ellipseFilled(x, y, rx, ry, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    if (!xs || !ys || n < 3 || n > kGFXMaxPolygonVertices)
+        return false;
+    SDL_FPoint points[kGFXMaxPolygonVertices + 1];
+    for (int i = 0; i < n; ++i) {
+        if (!sane(xs[i], ys[i]))
+            return false;
+        points[i] = { xs[i], ys[i] };
+    }
+    points[n] = points[0];
+    Target t;
+    return t.open(target, { r, g, b, a }) && t.lines(points, n + 1);
+}
+
+bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return polygon(xs, ys, n, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
+{
+    if (!xs || !ys || n < 3 || n > kGFXMaxPolygonVertices)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        if (!sane(xs[i], ys[i]))
+            return false;
+    }
+    Target t;
+    return t.open(target, { r, g, b, a }) && PIMPL::polygonFilled(t, xs, ys, n);
+}
+
+bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint32 rgba, int target)
+{
+    const Colour c = unpackRGBA(rgba);
+    return polygonFilled(xs, ys, n, c.r, c.g, c.b, c.a, target);
+}
+
+bool GFX::setSurfacePixel(float x, float y, Uint32 pixel, SDL_Surface* surface)
+{
+    return Internal::setSurfacePixel(x, y, pixel, surface);
+}
+
+Uint32 GFX::getSurfacePixel(float x, float y, SDL_Surface* surface) const
+{
+    return Internal::getSurfacePixel(x, y, surface);
 }
 
 } // namespace Tolvanex

@@ -69,6 +69,10 @@ int resourceAssignImage(ResourcePIMPL& resource, int imageId, int own, const Res
         images->closeEx(resource.imageId, kind.code);
         resource.imageId = -1;
     }
+    if (kind.prepareImage) {
+        if (const int code = kind.prepareImage(resource, *image))
+            return code;
+    }
     string baseName = resource.name;
     if (!baseName.empty() && PIMPL_M::isReserved(baseName[0]))
         baseName.erase(0, 1);

@@ -9,6 +9,8 @@
 
 namespace Tolvanex {
 
+class Image;
+
 struct ResourceKind {
     uint32_t code; // class code of the manager and owner code of its images
     const char* prefix; // image name prefix, "#T_"
@@ -31,6 +33,9 @@ struct ResourceKind {
     // Reads the kind's fields of a block whose length and version were checked; 0 or a negative
     // code for a damaged block.
     int (*readKindData)(ResourcePIMPL& resource, const uint8_t* block, uint32_t length);
+    // Optional: looks at a new image before the resource takes it over or copies it (the old image
+    // is already released); a negative code refuses it and leaves the resource without an image.
+    int (*prepareImage)(ResourcePIMPL& resource, Image& image) = nullptr;
 };
 
 // Results the pattern gives the same way for every kind.

@@ -4,7 +4,42 @@
 #include "Base.h"
 #include "Screen.h"
 
+struct MIX_Mixer;
+
 namespace Tolvanex {
+
+enum eAudioTrackTag : int;
+
+// The audio driver asked of SDL: an index into "default", "wasapi", "directsound"; -1 turns audio off.
+enum eConfigAudioDriver : int {
+    CAD_DISABLED = -1,
+    CAD_DEFAULT = 0,
+    CAD_WASAPI = 1,
+    CAD_DIRECTSOUND = 2,
+};
+// A rate in Hz; 0 opens at 44100.
+enum eConfigAudioFreq : int {
+    CAF_DEFAULT = 0,
+    CAF_22050 = 22050,
+    CAF_44100 = 44100,
+    CAF_48000 = 48000,
+};
+// An SDL audio format; 0 opens signed 16-bit.
+enum eConfigAudioSample : int {
+    CAS_DEFAULT = 0,
+    CAS_U8 = 0x0008,
+    CAS_S16 = 0x8010,
+    CAS_F32 = 0x8120,
+};
+// The channel count; 0 opens stereo.
+enum eConfigAudioMode : int {
+    CAM_DEFAULT = 0,
+    CAM_MONO = 1,
+    CAM_STEREO = 2,
+    CAM_QUAD = 4,
+    CAM_SURROUND51 = 6,
+    CAM_SURROUND71 = 8,
+};
 
 // Results of the screen registry.
 enum eConfigResult : int {
@@ -46,6 +81,30 @@ public:
     int render();
     // Text input on or off for every shown screen's window. 0.
     int screenTextInput(bool on);
+
+    // The audio device: SDL's audio subsystem, the mixer library and one mixer on the default playback
+    // device. Reopening closes every audio track first. False with the error logged, or when the
+    // driver is -1; the format is stored as asked.
+    bool audioInit(eConfigAudioFreq freq, eConfigAudioSample sample, eConfigAudioMode mode);
+    // Closes every audio track, then the device. Always true.
+    bool audioClose();
+    // Ignored (true) while the device is open; used by the next audioInit that starts SDL's audio.
+    bool audioSetDriver(eConfigAudioDriver driver);
+    eConfigAudioDriver audioGetDriver() const;
+    // SDL's audio driver while open, else null.
+    const char* audioGetDriverInUse() const;
+    // Clamped to 0..2; false only when the mixer refuses it.
+    bool audioSetMasterGain(float gain);
+    float audioGetMasterGain() const;
+    // Clamped to 0..2 and stored in the slot of tag 1, 2 or 4 (any other value: the Custom slot), then
+    // applied to the tracks whose tag equals `tag`. True.
+    bool audioSetTagGain(eAudioTrackTag tag, float gain);
+    // The slot of tag 1, 2, 4 or 8; 1.0 for any other value.
+    float audioGetTagGain(eAudioTrackTag tag) const;
+    // The mixer's real output format; false while closed. Any output may be null.
+    bool audioStatus(eConfigAudioFreq* freq, eConfigAudioSample* sample, eConfigAudioMode* mode) const;
+    // Null while closed.
+    MIX_Mixer* audioGetMixer() const;
 
     // Milliseconds the frame loop sleeps at the end of every pass; 0: none.
     unsigned char getFrameDelay() const { return m_frameDelayMs; }

@@ -7,11 +7,25 @@ struct SDL_Window;
 
 namespace Tolvanex {
 
+class Console;
+
 constexpr unsigned kCursorVersion = 10;
 constexpr int kSystemCursorCount = 20;
 // CursorMgr::status() values.
 constexpr int kCursorShown = 9;
 constexpr int kCursorHidden = 5;
+
+// Results of cursors beyond the resource pattern's.
+enum eCursorResult : int {
+    CUR_OK = 0,
+    CUR_SYSTEM = -247, // a system cursor has no image to assign or save
+    CUR_SDL_REFUSED = -255, // SDL made no system cursor
+    CUR_NO_SURFACE = -254, // the cursor's image has no surface
+    CUR_COLOR_REFUSED = -253, // SDL made no cursor from the image
+    CUR_NOT_FOUND = -1791, // no such cursor, image or archive
+    CUR_NO_FOCUS = -1, // update: no window has the mouse focus
+    CUR_FOREIGN_WINDOW = -2, // update: the focused window is no screen
+};
 
 class TVZ_API Cursor final : public ObjectBase
 {
@@ -22,10 +36,22 @@ public:
     Cursor(uint32_t id, const string& name);
     ~Cursor() override;
 
-    // Makes the SDL cursor; 0, or -255 when SDL refuses a system cursor.
+    // Makes the SDL cursor, resolving the hot spot against the image; shown at once when this is
+    // the selected cursor. 0 or an eCursorResult; a failure keeps the previous SDL cursor.
     int build();
     bool isSystem() const;
+    // Takes the image over (own != 0) or a copy; a cursor already built shows the new image at once.
+    // CUR_SYSTEM for a system cursor.
+    int assignImage(int imageId, int own);
     int getImage() const;
+    // Pixels, or PH_CENTER / PH_SIZE (resolved when the cursor is built). False for a system cursor,
+    // another helper or a value that is no int; true when set (and, for a built cursor, rebuilt).
+    bool setHotSpot(const Position& x, const Position& y);
+    // The hot spot as held; null pointers are skipped. Always true.
+    bool getHotSpot(int* x, int* y) const;
+    // Writes a "TVZ_CURSOR" block and the image's "TVZ_IMAGE" block; CUR_SYSTEM for a system cursor.
+    int save(int archiveId, const string& name);
+    int save(const string& archivePath, const string& name);
 
     bool info(int mode) override;
     const string& getName() const override;
@@ -56,6 +82,19 @@ public:
     int setName(int id, const string& name) override;
     Cursor* get(int id) const;
 
+    // A new cursor sharing the image and hot spot of id's root parent (not built until selected).
+    int child(int id);
+    // A cursor from the "TVZ_CURSOR" block `name` and its image block, built at once; a cursor of
+    // that name already open gives a child of it.
+    int load(int archiveId, const string& name);
+    int load(const string& archivePath, const string& name);
+    // A cursor whose image is the PNG or BMP in memory; built when first selected.
+    int loadFromBuffer(const void* data, int size, const string& name);
+    // Deletes the cursor's block and its image's block.
+    int remove(int archiveId, const string& name);
+    bool exist(int archiveId, const string& name);
+    bool exist(const string& archivePath, const string& name);
+
     // Shows the cursor (0 to 19 stand for the system cursors). 0, -1791 for no such cursor, or the
     // cursor's build code.
     int select(int id);
@@ -64,6 +103,9 @@ public:
     bool hide();
     // kCursorShown or kCursorHidden.
     int status() const;
+    // Moves the mouse pointer inside a screen's window (0: the window with the mouse focus). The
+    // stored position follows at the next update. Always true.
+    bool setPosition(float x, float y, int screenId);
 
     // The mouse as of the last update, in the logical coordinates of the screen under it; -1, -1
     // without focus.
@@ -76,6 +118,10 @@ public:
     // Once per logic tick: the mouse snapshot. 0; -1 without mouse focus; -2 when the focused window
     // is no screen.
     int update();
+
+    // The console command "cur": words[0] is "cur", the rest its sub-command and numbers. Its text
+    // goes to the default log at level 4. 0, or -1 for an unknown sub-command or cursor.
+    int cmdCur(vector<string>* words, Console* console);
 
     PIMPL& impl() const { return *m_priv; }
 

@@ -47,6 +47,17 @@ enum eImageResult : int {
     IMG_NOT_FOUND = -1782,
 };
 
+// The effects of Image::applyFilter.
+enum eImageFilter : int {
+    IF_NOISE = 1, // random brightness on mid-range channels; amount: the spread (1..100)
+    IF_BLUR = 2, // 3x3; amount 0..100: the neighbours' share of the weight
+    IF_NEGATIVE = 3,
+    IF_GREYSCALE = 4,
+    IF_BLACKWHITE = 5, // black below a channel sum of 384, else white
+    IF_WAVE = 6, // rows shifted sideways along a cosine; amount: the phase in 4-row steps
+    IF_PIXELATE = 7, // amount: the block size
+};
+
 class TVZ_API Image final : public ObjectBase
 {
 public:
@@ -70,6 +81,11 @@ public:
     int optimize(int screenId);
     // Makes every texture again from the surface.
     bool rebuild();
+    // Changes the pixels in place, then remakes the textures (a pixel owner's children show it
+    // too). 0, also for an unknown filter, which changes nothing; IMG_NO_SURFACE; IMG_REFUSED for
+    // a child, whose pixels belong to its owner. Fully transparent pixels keep their colour under
+    // noise, negative, greyscale and black and white.
+    int applyFilter(eImageFilter filter, int amount);
 
     bool setBlendMode(unsigned mode);
     unsigned char getBlendMode() const;

@@ -90,6 +90,10 @@ public:
     // True when this library is at least version major.minor; logs an error otherwise.
     bool requireVersion(unsigned char major, unsigned char minor) const;
     bool info(int mode) override;
+    // The built-in intro on a shown screen: the logo fades in (with music when the audio device is
+    // open), stays up to five seconds or until Escape, Return or a quit (which stays queued for the
+    // game), then fades to black. False for a missing or hidden screen or when the logo cannot load.
+    bool intro(int screenId);
 
     PIMPL& impl() const { return *m_priv; }
 

@@ -1,0 +1,245 @@
+// Mixing and decoding speed of the mixer layer.
+//
+// BM_MixLayer: 64 looping tracks (44.1 kHz stereo, every fourth with a frequency ratio, every third
+// placed in 3D) mixed into one second of 44.1 kHz 16-bit stereo through MIX_Generate on a memory
+// mixer. BM_MixSdl2Mixer: SDL2_mixer mixing the same 64 inputs (Mix_PlayChannel, with Mix_SetPosition
+// on the same third as its post-mix placement) on SDL2's disk audio driver with no delay, timed until
+// its post-mix hook has seen one second. SDL2_mixer has no per-channel pitch, so its inputs play at
+// their own speed. The SDL2 side is reached through its C functions only, declared here, so that no
+// SDL2 header meets the layer's SDL3 ones.
+//
+// BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
+// MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern "C" {
+struct Mix_Chunk {
+    int allocated;
+    Uint8* abuf;
+    Uint32 alen;
+    Uint8 volume;
+};
+int SDL_InitSubSystem(Uint32 flags);
+void SDL_QuitSubSystem(Uint32 flags);
+int Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize);
+void Mix_CloseAudio(void);
+int Mix_AllocateChannels(int numchans);
+Mix_Chunk* Mix_QuickLoad_RAW(Uint8* mem, Uint32 len);
+void Mix_FreeChunk(Mix_Chunk* chunk);
+int Mix_PlayChannelTimed(int channel, Mix_Chunk* chunk, int loops, int ticks);
+int Mix_SetPosition(int channel, Sint16 angle, Uint8 distance);
+int Mix_HaltChannel(int channel);
+void Mix_SetPostMix(void (*mix_func)(void* udata, Uint8* stream, int len), void* arg);
+}
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kTracks = 64;
+constexpr Uint32 kSdl2InitAudio = 0x00000010u;
+constexpr Uint16 kSdl2AudioS16 = 0x8010;
+
+// Two seconds of a stereo tone per input, each input at its own pitch.
+std::vector<std::vector<Sint16>> makeInputs()
+{
+    std::vector<std::vector<Sint16>> inputs;
+    for (int t = 0; t < kTracks; ++t) {
+        std::vector<Sint16> frames(size_t(kRate) * 2 * 2);
+        const double hz = 110.0 + 13.0 * t;
+        for (size_t i = 0; i < frames.size() / 2; ++i) {
+            const double v = 0.2 * std::sin(2 * M_PI * hz * double(i) / kRate);
+            frames[i * 2] = Sint16(v * 32767);
+            frames[i * 2 + 1] = Sint16(v * 0.7 * 32767);
+        }
+        inputs.push_back(std::move(frames));
+    }
+    return inputs;
+}
+
+const std::vector<std::vector<Sint16>>& inputs()
+{
+    static const auto all = makeInputs();
+    return all;
+}
+
+void BM_MixLayer(benchmark::State& state)
+{
+    MIX_Init();
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kRate };
+    MIX_Mixer* mixer = MIX_CreateMixer(&out);
+    const SDL_AudioSpec in { SDL_AUDIO_S16, 2, kRate };
+    std::vector<MIX_Audio*> audios;
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    for (int t = 0; t < kTracks; ++t) {
+        const auto& frames = inputs()[size_t(t)];
+        MIX_Audio* audio = MIX_LoadRawAudio(mixer, frames.data(), frames.size() * sizeof(Sint16), &in);
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        MIX_SetTrackAudio(track, audio);
+        MIX_SetTrackGain(track, 1.0f / 16);
+        if (t % 4 == 1)
+            MIX_SetTrackFrequencyRatio(track, 0.75f + 0.1f * float(t % 7));
+        if (t % 3 == 0) {
+            const float a = float(t) * 0.3f;
+            const MIX_Point3D point { std::sin(a) * 3, 0, std::cos(a) * 3 };
+            MIX_SetTrack3DPosition(track, &point);
+        }
+        MIX_PlayTrack(track, props);
+        audios.push_back(audio);
+    }
+    SDL_DestroyProperties(props);
+    std::vector<Sint16> buffer(size_t(kRate) * 2);
+    for (auto _ : state) {
+        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    for (MIX_Audio* audio : audios)
+        MIX_DestroyAudio(audio);
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+BENCHMARK(BM_MixLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::atomic<long> g_mixedBytes { 0 };
+
+void countMixed(void*, Uint8*, int len) { g_mixedBytes += len; }
+
+void BM_MixSdl2Mixer(benchmark::State& state)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    if (SDL_InitSubSystem(kSdl2InitAudio) != 0 || Mix_OpenAudio(kRate, kSdl2AudioS16, 2, 1024) != 0) {
+        state.SkipWithError("SDL2_mixer could not open the disk driver");
+        return;
+    }
+    Mix_AllocateChannels(kTracks);
+    std::vector<Mix_Chunk*> chunks;
+    for (int t = 0; t < kTracks; ++t) {
+        auto& frames = const_cast<std::vector<Sint16>&>(inputs()[size_t(t)]);
+        Mix_Chunk* chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(frames.data()), Uint32(frames.size() * 2));
+        chunk->volume = 128 / 16;
+        chunks.push_back(chunk);
+    }
+    for (int t = 0; t < kTracks; ++t) {
+        Mix_PlayChannelTimed(t, chunks[size_t(t)], -1, -1);
+        if (t % 3 == 0)
+            Mix_SetPosition(t, Sint16(int(float(t) * 0.3f * 180.0f / float(M_PI)) % 360), 60);
+    }
+    const long second = long(kRate) * 2 * 2;
+    Mix_SetPostMix(countMixed, nullptr);
+    for (auto _ : state) {
+        const long start = g_mixedBytes.load();
+        while (g_mixedBytes.load() - start < second)
+            std::this_thread::yield();
+    }
+    Mix_SetPostMix(nullptr, nullptr);
+    for (int t = 0; t < kTracks; ++t)
+        Mix_HaltChannel(t);
+    for (Mix_Chunk* chunk : chunks)
+        Mix_FreeChunk(chunk);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(kSdl2InitAudio);
+}
+BENCHMARK(BM_MixSdl2Mixer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 10 s stereo Ogg Vorbis file image, encoded once.
+const std::vector<Uint8>& oggFile()
+{
+    static const std::vector<Uint8> bytes = [] {
+        const std::string path = (std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) + "/tvz-bench-"
+            + std::to_string(long(getpid())) + ".ogg";
+        SF_INFO info {};
+        info.samplerate = kRate;
+        info.channels = 2;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        std::vector<float> frames(size_t(kRate) * 10 * 2);
+        for (size_t i = 0; i < frames.size() / 2; ++i) {
+            frames[i * 2] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
+            frames[i * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 660.0 * double(i) / kRate));
+        }
+        sf_writef_float(file, frames.data(), sf_count_t(frames.size() / 2));
+        sf_close(file);
+        std::vector<Uint8> out;
+        if (FILE* in = fopen(path.c_str(), "rb")) {
+            Uint8 chunk[65536];
+            size_t n = 0;
+            while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0)
+                out.insert(out.end(), chunk, chunk + n);
+            fclose(in);
+        }
+        std::remove(path.c_str());
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_DecodeOggLayer(benchmark::State& state)
+{
+    MIX_Init();
+    const auto& bytes = oggFile();
+    for (auto _ : state) {
+        MIX_Audio* audio = MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(bytes.data(), bytes.size()), true, true);
+        benchmark::DoNotOptimize(audio);
+        MIX_DestroyAudio(audio);
+    }
+    MIX_Quit();
+}
+BENCHMARK(BM_DecodeOggLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct MemoryFile {
+    const std::vector<Uint8>* bytes;
+    sf_count_t at = 0;
+};
+
+void BM_DecodeOggSndfile(benchmark::State& state)
+{
+    const auto& bytes = oggFile();
+    SF_VIRTUAL_IO io {
+        [](void* u) { return sf_count_t(static_cast<MemoryFile*>(u)->bytes->size()); },
+        [](sf_count_t offset, int whence, void* u) {
+            auto* f = static_cast<MemoryFile*>(u);
+            const sf_count_t size = sf_count_t(f->bytes->size());
+            f->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset : size + offset;
+            return f->at;
+        },
+        [](void* ptr, sf_count_t count, void* u) {
+            auto* f = static_cast<MemoryFile*>(u);
+            const sf_count_t n = std::min(count, sf_count_t(f->bytes->size()) - f->at);
+            memcpy(ptr, f->bytes->data() + f->at, size_t(n));
+            f->at += n;
+            return n;
+        },
+        [](const void*, sf_count_t, void*) { return sf_count_t(0); },
+        [](void* u) { return static_cast<MemoryFile*>(u)->at; },
+    };
+    for (auto _ : state) {
+        MemoryFile file { &bytes };
+        SF_INFO info {};
+        SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+        std::vector<float> frames;
+        std::vector<float> chunk(1024 * size_t(info.channels));
+        sf_count_t n = 0;
+        while ((n = sf_readf_float(sf, chunk.data(), 1024)) > 0)
+            frames.insert(frames.end(), chunk.begin(), chunk.begin() + n * info.channels);
+        sf_close(sf);
+        benchmark::DoNotOptimize(frames.data());
+    }
+}
+BENCHMARK(BM_DecodeOggSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,58 @@
+// Fuzzes what outside audio can reach: the header checks of an audio track archive block, and the
+// mixer's decoding by content (every decoder is tried on the bytes), predecoded and decoded while
+// mixing, with the result mixed for a moment on a memory mixer.
+#include "audio/AudioTrackPrivate.h"
+
+#include <SDL3/SDL_iostream.h>
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace Tolvanex;
+
+namespace {
+
+void mixAWhile(MIX_Mixer* mixer, MIX_Track* track)
+{
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
+    MIX_PlayTrack(track, props);
+    SDL_DestroyProperties(props);
+    std::vector<float> out(2 * 4096);
+    MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static MIX_Mixer* mixer = [] {
+        MIX_Init();
+        const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, 22050 };
+        return MIX_CreateMixer(&spec);
+    }();
+    if (size > (1u << 20))
+        return 0;
+
+    AudioBlockHeader header;
+    if (readAudioBlock(data, size, header)) {
+        if (size < kAudioBlockHeaderBytes || header.info.size < 0
+            || uint64_t(header.info.size) > size - kAudioBlockHeaderBytes || header.source.size() > 255)
+            __builtin_trap();
+    }
+
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    if (MIX_Audio* audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(data, size), true, true)) {
+        MIX_SetTrackAudio(track, audio);
+        MIX_DestroyAudio(audio);
+        mixAWhile(mixer, track);
+    }
+    if (MIX_SetTrackIOStream(track, SDL_IOFromConstMem(data, size), true)) {
+        MIX_SetTrackFrequencyRatio(track, 1.37f);
+        mixAWhile(mixer, track);
+    }
+    MIX_DestroyTrack(track);
+    return 0;
+}

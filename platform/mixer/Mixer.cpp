@@ -1,0 +1,1426 @@
+// Mixers, audio and tracks.
+//
+// Signal path of a track: decode -> fades (counted in input frames) -> resample by rate and frequency
+// ratio -> track gain -> stereo or 3D placement and master gain -> sum -> the output format, clamped for
+// integer formats. A device mixer runs on the audio device's thread through an audio stream's get
+// callback; a memory mixer runs inside MIX_Generate.
+#include "mixer/MixerPrivate.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_init.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr size_t kChunkFrames = 1024; // decoded per read
+constexpr float kMinRatio = 0.01f;
+constexpr float kMaxRatio = 100.0f;
+
+enum class State { Stopped, Playing, Paused };
+
+} // namespace
+
+struct MIX_Audio {
+    std::atomic<int> refs { 1 };
+    SDL_AudioSpec spec {}; // float, the decoder's native rate and channels
+    Sint64 frames = -1;
+    const char* decoder = nullptr;
+    std::vector<float> pcm; // predecoded frames
+    bool predecoded = false;
+    std::vector<Uint8> encoded; // kept for decoding while mixing
+    int sineHz = 0; // a generated sine wave when not 0
+    float sineAmplitude = 0;
+};
+
+struct MIX_Track {
+    MIX_Mixer* mixer = nullptr;
+    MIX_Audio* audio = nullptr; // one reference held
+    std::unique_ptr<mixer::Source> source;
+    SDL_AudioSpec inSpec {};
+    std::vector<std::string> tags;
+    State state = State::Stopped;
+    bool doomed = false; // destroyed while the mixer was busy; freed when it is not
+
+    float gain = 1.0f;
+    float ratio = 1.0f;
+    int placement = 0; // 0 none, 1 forced stereo, 2 3D
+    MIX_StereoGains stereo {};
+    MIX_Point3D point {};
+    MIX_TrackStoppedCallback callback = nullptr;
+    void* callbackData = nullptr;
+
+    // Playing.
+    Sint64 position = 0; // input frames handed on
+    int loops = 0; // passes still to add; negative: forever
+    Sint64 loopStart = 0;
+    Sint64 maxFrame = -1;
+    Sint64 passFrames = 0; // handed on in this pass
+    Sint64 fadeInTotal = 0;
+    Sint64 fadeInDone = 0;
+    Sint64 fadeOutTotal = 0;
+    Sint64 fadeOutLeft = 0;
+    bool fadingOut = false;
+    bool inputDry = false; // the source ran out in this pass
+
+    // Decoded frames not handed on yet.
+    std::vector<float> decoded;
+    size_t decodedOffset = 0; // in frames
+    size_t decodedFrames = 0;
+
+    // Resampling: input frames handed on but not yet consumed, and the read point within them.
+    std::vector<float> window;
+    size_t windowFrames = 0;
+    double windowPos = 0;
+
+    std::vector<float> scratch;
+
+    void resetBuffers()
+    {
+        decodedOffset = decodedFrames = 0;
+        windowFrames = 0;
+        windowPos = 0;
+        inputDry = false;
+    }
+};
+
+struct MIX_Mixer {
+    std::recursive_mutex lock;
+    SDL_AudioSpec spec {}; // output of MIX_Generate; for a device mixer, what the stream is fed
+    SDL_AudioStream* stream = nullptr; // null for a memory mixer
+    float masterGain = 1.0f;
+    std::vector<MIX_Track*> tracks;
+    int busy = 0; // inside mixing or a stop with callbacks: destroyed tracks wait
+    std::vector<float> mixBuffer;
+};
+
+namespace {
+
+struct Library {
+    std::mutex lock;
+    int refs = 0;
+    std::set<MIX_Mixer*> mixers;
+    std::set<MIX_Audio*> audios;
+};
+
+Library& library()
+{
+    static Library* lib = new Library; // lives to the end of the process: mixing threads may outlast statics
+    return *lib;
+}
+
+bool initialised()
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    if (lib.refs > 0)
+        return true;
+    SDL_SetError("SDL_mixer is not initialized");
+    return false;
+}
+
+bool badParam(const char* name) { return SDL_InvalidParamError(name); }
+
+void releaseAudio(MIX_Audio* audio)
+{
+    if (!audio || audio->refs.fetch_sub(1) != 1)
+        return;
+    Library& lib = library();
+    {
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.audios.erase(audio);
+    }
+    delete audio;
+}
+
+Sint64 msToFrames(Sint64 ms, int freq) { return ms < 0 || freq <= 0 ? -1 : Sint64(double(ms) * freq / 1000.0); }
+
+Sint64 framesToMS(Sint64 frames, int freq)
+{
+    return frames < 0 || freq <= 0 ? -1 : Sint64(double(frames) * 1000.0 / freq);
+}
+
+// --- Output formats -----------------------------------------------------------------------------
+
+template <typename T> void storeEndian(Uint8* out, T value, bool big)
+{
+    Uint8 bytes[sizeof(T)];
+    memcpy(bytes, &value, sizeof(T));
+    const bool hostBig = SDL_AUDIO_ISBIGENDIAN(SDL_AUDIO_S16) != 0;
+    if (big != hostBig)
+        std::reverse(bytes, bytes + sizeof(T));
+    memcpy(out, bytes, sizeof(T));
+}
+
+// Integer full scale is 2^(bits-1), as the audio streams use: -1..1 comes back exactly and clips to the
+// largest integer.
+void writeOutput(const float* in, size_t count, SDL_AudioFormat format, Uint8* out)
+{
+    const bool big = SDL_AUDIO_ISBIGENDIAN(format) != 0;
+    const size_t width = SDL_AUDIO_BYTESIZE(format);
+    if (SDL_AUDIO_ISFLOAT(format)) {
+        for (size_t i = 0; i < count; ++i)
+            storeEndian(out + i * width, in[i], big);
+        return;
+    }
+    const double scale = std::ldexp(1.0, int(SDL_AUDIO_BITSIZE(format)) - 1);
+    const double highest = scale - 1.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double value = std::clamp(std::nearbyint(double(in[i]) * scale), -scale, highest);
+        Uint8* at = out + i * width;
+        if (width == 1)
+            *at = SDL_AUDIO_ISSIGNED(format) ? Uint8(Sint8(value)) : Uint8(int(value) + 128);
+        else if (width == 2)
+            storeEndian(at, Sint16(value), big);
+        else
+            storeEndian(at, Sint32(value), big);
+    }
+}
+
+bool validSpec(const SDL_AudioSpec* spec)
+{
+    if (!spec)
+        return badParam("spec");
+    switch (spec->format) {
+    case SDL_AUDIO_U8:
+    case SDL_AUDIO_S8:
+    case SDL_AUDIO_S16LE:
+    case SDL_AUDIO_S16BE:
+    case SDL_AUDIO_S32LE:
+    case SDL_AUDIO_S32BE:
+    case SDL_AUDIO_F32LE:
+    case SDL_AUDIO_F32BE:
+        break;
+    default:
+        return SDL_SetError("Unsupported audio format");
+    }
+    if (spec->channels < 1 || spec->channels > 8)
+        return SDL_SetError("Invalid channel count");
+    if (spec->freq < 1 || spec->freq > 768000)
+        return SDL_SetError("Invalid sample rate");
+    return true;
+}
+
+// --- Tracks -------------------------------------------------------------------------------------
+
+void fireStopped(MIX_Track* track)
+{
+    if (track->callback && !track->doomed)
+        track->callback(track->callbackData, track);
+}
+
+// Halts the track; with `notify` its callback runs here.
+void haltTrack(MIX_Track* track, bool notify)
+{
+    if (track->state == State::Stopped)
+        return;
+    track->state = State::Stopped;
+    track->fadingOut = false;
+    if (notify)
+        fireStopped(track);
+}
+
+bool seekInput(MIX_Track* track, Sint64 frame)
+{
+    track->resetBuffers();
+    if (!track->source->seek(frame))
+        return false;
+    track->position = frame;
+    return true;
+}
+
+// Starts the next loop pass; false when the track has played its last one. A pass that handed on
+// nothing would repeat forever without output, so it ends the track.
+bool nextPass(MIX_Track* track)
+{
+    if (track->loops == 0 || track->passFrames == 0)
+        return false;
+    if (track->loops > 0)
+        --track->loops;
+    track->passFrames = 0;
+    return seekInput(track, track->loopStart);
+}
+
+// Hands on up to `want` input frames with fades applied; fewer means the input ended.
+size_t pullInput(MIX_Track* track, float* out, size_t want)
+{
+    const int channels = track->inSpec.channels;
+    size_t got = 0;
+    while (got < want) {
+        if (track->fadingOut && track->fadeOutLeft <= 0)
+            break;
+        const Sint64 limit = track->maxFrame >= 0 ? track->maxFrame : INT64_MAX;
+        if (track->position >= limit || track->inputDry) {
+            if (!nextPass(track))
+                break;
+            continue;
+        }
+        if (track->decodedOffset == track->decodedFrames) {
+            const size_t ask = size_t(std::min<Sint64>(Sint64(kChunkFrames), limit - track->position));
+            track->decoded.resize(kChunkFrames * size_t(channels));
+            const size_t n = track->source->read(track->decoded.data(), ask);
+            track->decodedOffset = 0;
+            track->decodedFrames = n;
+            if (n == 0) {
+                track->inputDry = true;
+                continue;
+            }
+        }
+        size_t n = std::min(want - got, track->decodedFrames - track->decodedOffset);
+        n = size_t(std::min<Sint64>(Sint64(n), limit - track->position));
+        if (track->fadingOut)
+            n = size_t(std::min<Sint64>(Sint64(n), track->fadeOutLeft));
+        const float* src = track->decoded.data() + track->decodedOffset * size_t(channels);
+        float* dst = out + got * size_t(channels);
+        if (track->fadeInDone >= track->fadeInTotal && !track->fadingOut) {
+            memcpy(dst, src, n * size_t(channels) * sizeof(float));
+        } else {
+            for (size_t f = 0; f < n; ++f) {
+                float factor = 1.0f;
+                if (track->fadeInDone < track->fadeInTotal) {
+                    factor = float(track->fadeInDone) / float(track->fadeInTotal);
+                    ++track->fadeInDone;
+                }
+                if (track->fadingOut) {
+                    factor *= float(track->fadeOutLeft) / float(track->fadeOutTotal);
+                    --track->fadeOutLeft;
+                }
+                for (int c = 0; c < channels; ++c)
+                    dst[f * size_t(channels) + size_t(c)] = src[f * size_t(channels) + size_t(c)] * factor;
+            }
+        }
+        track->decodedOffset += n;
+        track->position += Sint64(n);
+        track->passFrames += Sint64(n);
+        got += n;
+    }
+    return got;
+}
+
+// Makes `frames` input frames available in the resampling window; false when the input ended first.
+bool fillWindow(MIX_Track* track, size_t frames, size_t ahead)
+{
+    if (track->windowFrames >= frames)
+        return true;
+    const size_t channels = size_t(track->inSpec.channels);
+    const size_t want = std::max(frames, track->windowFrames + ahead);
+    if (track->window.size() < want * channels)
+        track->window.resize(want * channels);
+    track->windowFrames
+        += pullInput(track, track->window.data() + track->windowFrames * channels, want - track->windowFrames);
+    return track->windowFrames >= frames;
+}
+
+// Resamples into track->scratch (input channel count); the output frames made.
+size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
+{
+    const size_t channels = size_t(track->inSpec.channels);
+    track->scratch.resize(outFrames * channels);
+    const double step = double(track->ratio) * track->inSpec.freq / outFreq;
+    if (step == 1.0 && track->windowFrames == 0 && track->windowPos == 0)
+        return pullInput(track, track->scratch.data(), outFrames);
+
+    // Everything this call reads, pulled at once (fewer when the input ends).
+    const double last = track->windowPos + double(outFrames - 1) * step;
+    fillWindow(track, size_t(last) + 2, 0);
+    const size_t available = track->windowFrames;
+    const float* window = track->window.data();
+    float* out = track->scratch.data();
+    double pos = track->windowPos;
+    size_t made = 0;
+    for (; made < outFrames; ++made, pos += step) {
+        const size_t index = size_t(pos);
+        if (index >= available)
+            break;
+        const float frac = float(pos - double(index));
+        const float* a = window + index * channels;
+        const float* b = frac > 0 && index + 1 < available ? a + channels : a;
+        float* o = out + made * channels;
+        for (size_t c = 0; c < channels; ++c)
+            o[c] = a[c] + (b[c] - a[c]) * frac;
+    }
+    track->windowPos = pos;
+    // Drop what is behind the read point.
+    const size_t consumed = std::min(size_t(track->windowPos), track->windowFrames);
+    if (consumed > 0) {
+        memmove(track->window.data(), track->window.data() + consumed * channels,
+            (track->windowFrames - consumed) * channels * sizeof(float));
+        track->windowFrames -= consumed;
+        track->windowPos -= double(consumed);
+    }
+    return made;
+}
+
+// Constant-power gains of the front pair for a 3D point: angle 0 straight ahead (-Z), front and back
+// mirrored, hard to one side from 45 degrees on.
+void panGains(const MIX_Point3D& p, float& left, float& right)
+{
+    double angle = std::atan2(double(p.x), double(-p.z)) * 180.0 / M_PI;
+    if (angle > 90.0)
+        angle = 180.0 - angle;
+    else if (angle < -90.0)
+        angle = -180.0 - angle;
+    const double pan = std::clamp(angle / 45.0, -1.0, 1.0);
+    const double theta = (pan + 1.0) * M_PI / 4.0;
+    left = float(std::cos(theta));
+    right = float(std::sin(theta));
+    if (p.x == 0 && p.z == 0)
+        left = right = float(M_SQRT1_2);
+}
+
+// Constant-power gains for a 3D point on four or more channels, panned between the two speakers
+// either side of its direction (SDL's channel orders; the LFE channel gets nothing).
+void speakerPairGains(const MIX_Point3D& p, int channels, float* gains)
+{
+    constexpr double kNone = 999.0;
+    static const double layouts[5][8] = {
+        { -45, 45, -135, 135, kNone, kNone, kNone, kNone }, // quad
+        { -45, 45, kNone, -135, 135, kNone, kNone, kNone }, // 4.1
+        { -30, 30, 0, kNone, -110, 110, kNone, kNone }, // 5.1
+        { -30, 30, 0, kNone, 180, -90, 90, kNone }, // 6.1
+        { -30, 30, 0, kNone, -150, 150, -90, 90 }, // 7.1
+    };
+    const double* angles = layouts[std::clamp(channels, 4, 8) - 4];
+    for (int c = 0; c < channels; ++c)
+        gains[c] = 0.0f;
+    if (p.x == 0 && p.z == 0) {
+        gains[0] = gains[1] = float(M_SQRT1_2);
+        return;
+    }
+    const double angle = std::atan2(double(p.x), double(-p.z)) * 180.0 / M_PI;
+    // The nearest speaker clockwise (at or after the angle) and counter-clockwise (before it).
+    int before = -1;
+    int after = -1;
+    double beforeGap = 1e9;
+    double afterGap = 1e9;
+    for (int c = 0; c < std::min(channels, 8); ++c) {
+        if (angles[c] == kNone)
+            continue;
+        const double ahead = std::fmod(angles[c] - angle + 720.0, 360.0);
+        if (ahead < afterGap) {
+            afterGap = ahead;
+            after = c;
+        }
+        const double behind = std::fmod(angle - angles[c] + 720.0, 360.0);
+        if (behind > 0 && behind < beforeGap) {
+            beforeGap = behind;
+            before = c;
+        }
+    }
+    if (afterGap == 0 || before < 0) {
+        gains[after] = 1.0f;
+        return;
+    }
+    const double t = beforeGap / (beforeGap + afterGap);
+    gains[before] = float(std::cos(t * M_PI / 2));
+    gains[after] = float(std::sin(t * M_PI / 2));
+}
+
+// Adds `frames` resampled frames of a track into the mix.
+void addToMix(MIX_Track* track, float* mix, size_t frames, int outChannels, float master)
+{
+    const int inChannels = track->inSpec.channels;
+    const float* in = track->scratch.data();
+    const float gain = track->gain * master;
+    const size_t inStride = size_t(inChannels);
+    const size_t outStride = size_t(outChannels);
+
+    if (track->placement == 0) {
+        if (inChannels == outChannels) {
+            const size_t count = frames * outStride;
+            for (size_t i = 0; i < count; ++i)
+                mix[i] += in[i] * gain;
+            return;
+        }
+        for (size_t f = 0; f < frames; ++f) {
+            const float* src = in + f * inStride;
+            float* dst = mix + f * outStride;
+            if (inChannels == 1) {
+                const int sides = std::min(outChannels, 2);
+                for (int c = 0; c < sides; ++c)
+                    dst[c] += src[0] * gain;
+            } else if (outChannels == 1) {
+                float sum = 0;
+                for (int c = 0; c < inChannels; ++c)
+                    sum += src[c];
+                dst[0] += sum / float(inChannels) * gain;
+            } else {
+                for (int c = 0; c < std::min(inChannels, outChannels); ++c)
+                    dst[c] += src[c] * gain;
+            }
+        }
+        return;
+    }
+
+    float left = 1.0f;
+    float right = 1.0f;
+    float scale = gain;
+    if (track->placement == 2 && outChannels >= 4) {
+        const MIX_Point3D& p = track->point;
+        const double distance = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+        scale = float(gain / std::max(distance, 1.0));
+        float gains[8];
+        speakerPairGains(p, outChannels, gains);
+        for (size_t f = 0; f < frames; ++f) {
+            const float* src = in + f * inStride;
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += src[c];
+            const float mono = sum / float(inChannels) * scale;
+            float* dst = mix + f * outStride;
+            for (int c = 0; c < std::min(outChannels, 8); ++c)
+                dst[c] += mono * gains[c];
+        }
+        return;
+    }
+    if (track->placement == 1) {
+        left = track->stereo.left;
+        right = track->stereo.right;
+    } else {
+        const MIX_Point3D& p = track->point;
+        const double distance = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+        scale = float(gain / std::max(distance, 1.0));
+        panGains(p, left, right);
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        const float* src = in + f * inStride;
+        float* dst = mix + f * outStride;
+        float l = 0;
+        float r = 0;
+        if (track->placement == 2 || inChannels == 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += src[c];
+            l = r = sum / float(inChannels);
+        } else {
+            l = src[0];
+            r = src[1];
+        }
+        if (outChannels == 1) {
+            dst[0] += track->placement == 2 ? l * scale : (l * left + r * right) * 0.5f * scale;
+        } else {
+            dst[0] += l * left * scale;
+            dst[1] += r * right * scale;
+        }
+    }
+}
+
+void reapTracks(MIX_Mixer* mixer);
+
+// Mixes `frames` frames into mixer->mixBuffer (float, the mixer's channels); the most frames any track
+// made. Caller holds the lock.
+size_t mixFrames(MIX_Mixer* mixer, size_t frames)
+{
+    const int channels = mixer->spec.channels;
+    mixer->mixBuffer.assign(frames * size_t(channels), 0.0f);
+    size_t most = 0;
+    ++mixer->busy;
+    for (size_t i = 0; i < mixer->tracks.size(); ++i) {
+        MIX_Track* track = mixer->tracks[i];
+        if (track->state != State::Playing || track->doomed)
+            continue;
+        const size_t made = resampleTrack(track, frames, mixer->spec.freq);
+        addToMix(track, mixer->mixBuffer.data(), made, channels, mixer->masterGain);
+        most = std::max(most, made);
+        if (made < frames)
+            haltTrack(track, true); // end of data, or the end of a fade out
+    }
+    --mixer->busy;
+    reapTracks(mixer);
+    return most;
+}
+
+void freeTrack(MIX_Track* track)
+{
+    track->source.reset();
+    releaseAudio(track->audio);
+    delete track;
+}
+
+void reapTracks(MIX_Mixer* mixer)
+{
+    if (mixer->busy > 0)
+        return;
+    auto& tracks = mixer->tracks;
+    for (size_t i = 0; i < tracks.size();) {
+        if (tracks[i]->doomed) {
+            freeTrack(tracks[i]);
+            tracks.erase(tracks.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+int generate(MIX_Mixer* mixer, void* buffer, int buflen)
+{
+    const int frameSize = int(SDL_AUDIO_FRAMESIZE(mixer->spec));
+    const size_t frames = size_t(buflen / frameSize);
+    const size_t most = mixFrames(mixer, frames);
+    writeOutput(mixer->mixBuffer.data(), frames * size_t(mixer->spec.channels), mixer->spec.format,
+        static_cast<Uint8*>(buffer));
+    return int(most) * frameSize;
+}
+
+void SDLCALL deviceFeed(void* userdata, SDL_AudioStream* stream, int additional, int)
+{
+    auto* mixer = static_cast<MIX_Mixer*>(userdata);
+    const int frameSize = int(SDL_AUDIO_FRAMESIZE(mixer->spec));
+    const int bytes = additional / frameSize * frameSize;
+    if (bytes <= 0)
+        return;
+    std::vector<Uint8> out(static_cast<size_t>(bytes));
+    {
+        std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+        generate(mixer, out.data(), bytes);
+    }
+    SDL_PutAudioStreamData(stream, out.data(), bytes);
+}
+
+bool hasTag(const MIX_Track* track, const char* tag)
+{
+    return std::find(track->tags.begin(), track->tags.end(), tag) != track->tags.end();
+}
+
+// Fades out (ms > 0, converted at each track's input rate) or stops at once with callbacks.
+void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
+{
+    ++mixer->busy;
+    for (size_t i = 0; i < mixer->tracks.size(); ++i) {
+        MIX_Track* track = mixer->tracks[i];
+        if (track->doomed || track->state == State::Stopped || (tag && !hasTag(track, tag)))
+            continue;
+        const Sint64 fadeFrames = fadeMs > 0 ? msToFrames(fadeMs, track->inSpec.freq) : 0;
+        if (fadeFrames > 0 && track->state == State::Playing) {
+            track->fadingOut = true;
+            track->fadeOutTotal = track->fadeOutLeft = fadeFrames;
+            track->loops = 0;
+        } else {
+            haltTrack(track, true);
+        }
+    }
+    --mixer->busy;
+    reapTracks(mixer);
+}
+
+void pauseTracks(MIX_Mixer* mixer, const char* tag, bool pause)
+{
+    for (MIX_Track* track : mixer->tracks) {
+        if (tag && !hasTag(track, tag))
+            continue;
+        if (pause && track->state == State::Playing)
+            track->state = State::Paused;
+        else if (!pause && track->state == State::Paused)
+            track->state = State::Playing;
+    }
+}
+
+bool attachAudio(MIX_Track* track, MIX_Audio* audio)
+{
+    std::unique_ptr<mixer::Source> source;
+    SDL_AudioSpec spec = audio->spec;
+    if (audio->predecoded) {
+        source = mixer::memorySource(audio->pcm.data(), audio->frames, spec.channels);
+    } else if (audio->sineHz != 0) {
+        source = mixer::sineSource(audio->sineHz, audio->sineAmplitude, spec.freq, audio->frames);
+    } else {
+        SDL_IOStream* io = SDL_IOFromConstMem(audio->encoded.data(), audio->encoded.size());
+        mixer::Opened opened;
+        if (!io || !mixer::openSource(io, true, spec.freq, opened))
+            return false;
+        source = std::move(opened.source);
+    }
+    haltTrack(track, false);
+    ++audio->refs;
+    releaseAudio(track->audio);
+    track->audio = audio;
+    track->source = std::move(source);
+    track->inSpec = spec;
+    track->position = 0;
+    track->resetBuffers();
+    return true;
+}
+
+MIX_Audio* registerAudio(MIX_Audio* audio)
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    lib.audios.insert(audio);
+    return audio;
+}
+
+// The mixer rate modules are rendered at.
+int renderRate(MIX_Mixer* mixer) { return mixer ? mixer->spec.freq : 44100; }
+
+} // namespace
+
+// --- Library ------------------------------------------------------------------------------------
+
+bool MIX_Init(void)
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    ++lib.refs;
+    return true;
+}
+
+void MIX_Quit(void)
+{
+    Library& lib = library();
+    std::set<MIX_Mixer*> mixers;
+    {
+        std::lock_guard<std::mutex> guard(lib.lock);
+        if (lib.refs == 0 || --lib.refs > 0)
+            return;
+        mixers = lib.mixers;
+    }
+    for (MIX_Mixer* mixer : mixers)
+        MIX_DestroyMixer(mixer);
+    std::set<MIX_Audio*> audios;
+    {
+        std::lock_guard<std::mutex> guard(lib.lock);
+        audios.swap(lib.audios);
+    }
+    for (MIX_Audio* audio : audios)
+        delete audio;
+}
+
+int MIX_GetNumAudioDecoders(void)
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    return lib.refs > 0 ? mixer::decoderCount() : -1;
+}
+
+const char* MIX_GetAudioDecoder(int index)
+{
+    if (MIX_GetNumAudioDecoders() < 0)
+        return nullptr;
+    const char* name = mixer::decoderName(index);
+    if (!name)
+        SDL_InvalidParamError("index");
+    return name;
+}
+
+// --- Mixers -------------------------------------------------------------------------------------
+
+MIX_Mixer* MIX_CreateMixer(const SDL_AudioSpec* spec)
+{
+    if (!initialised() || !validSpec(spec))
+        return nullptr;
+    auto* mixer = new MIX_Mixer;
+    mixer->spec = *spec;
+    Library& lib = library();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    lib.mixers.insert(mixer);
+    return mixer;
+}
+
+MIX_Mixer* MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
+{
+    if (!initialised())
+        return nullptr;
+    SDL_AudioSpec want { SDL_AUDIO_F32, 2, 44100 };
+    if (spec) {
+        if (spec->format != SDL_AUDIO_UNKNOWN)
+            want.format = spec->format;
+        if (spec->channels > 0)
+            want.channels = spec->channels;
+        if (spec->freq > 0)
+            want.freq = spec->freq;
+    }
+    if (!validSpec(&want))
+        return nullptr;
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
+        return nullptr;
+    auto* mixer = new MIX_Mixer;
+    mixer->spec = want;
+    mixer->stream = SDL_OpenAudioDeviceStream(devid, &want, deviceFeed, mixer);
+    if (!mixer->stream) {
+        delete mixer;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    {
+        Library& lib = library();
+        std::lock_guard<std::mutex> guard(lib.lock);
+        lib.mixers.insert(mixer);
+    }
+    SDL_ResumeAudioStreamDevice(mixer->stream);
+    return mixer;
+}
+
+void MIX_DestroyMixer(MIX_Mixer* mixer)
+{
+    if (!mixer)
+        return;
+    {
+        Library& lib = library();
+        std::lock_guard<std::mutex> guard(lib.lock);
+        if (!lib.mixers.erase(mixer))
+            return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+        stopTracks(mixer, nullptr, 0);
+        ++mixer->busy; // callbacks may not free tracks from under this loop
+    }
+    // The device feed takes the mixer lock under the device's lock, so the stream goes without it.
+    SDL_AudioStream* stream = mixer->stream;
+    if (stream)
+        SDL_DestroyAudioStream(stream);
+    for (MIX_Track* track : mixer->tracks)
+        freeTrack(track);
+    delete mixer;
+    if (stream)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool MIX_GetMixerFormat(MIX_Mixer* mixer, SDL_AudioSpec* spec)
+{
+    if (!mixer)
+        return badParam("mixer");
+    if (!spec)
+        return badParam("spec");
+    if (!mixer->stream) {
+        *spec = mixer->spec;
+        return true;
+    }
+    return SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(mixer->stream), spec, nullptr);
+}
+
+int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)
+{
+    if (!mixer)
+        return badParam("mixer") ? -1 : -1;
+    if (mixer->stream) {
+        SDL_SetError("Mixers that drive an audio device generate on their own");
+        return -1;
+    }
+    const int frameSize = int(SDL_AUDIO_FRAMESIZE(mixer->spec));
+    if (!buffer || buflen < 0 || buflen % frameSize != 0) {
+        SDL_InvalidParamError(buffer ? "buflen" : "buffer");
+        return -1;
+    }
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    return generate(mixer, buffer, buflen);
+}
+
+bool MIX_SetMasterGain(MIX_Mixer* mixer, float gain)
+{
+    if (!mixer)
+        return badParam("mixer");
+    if (!(gain >= 0.0f))
+        return SDL_SetError("Gain must not be negative");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    mixer->masterGain = gain;
+    return true;
+}
+
+float MIX_GetMasterGain(MIX_Mixer* mixer)
+{
+    if (!mixer) {
+        badParam("mixer");
+        return 0.0f;
+    }
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    return mixer->masterGain;
+}
+
+// --- Audio --------------------------------------------------------------------------------------
+
+MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
+{
+    if (!io) {
+        badParam("io");
+        return nullptr;
+    }
+    auto closeIfOwned = [&] {
+        if (closeio)
+            SDL_CloseIO(io);
+    };
+    if (!initialised()) {
+        closeIfOwned();
+        return nullptr;
+    }
+    // The encoded bytes are taken whole, so the audio outlives the stream.
+    const Sint64 start = SDL_TellIO(io);
+    const Sint64 size = SDL_GetIOSize(io);
+    if (start < 0 || size < 0) {
+        closeIfOwned();
+        SDL_SetError("Audio data must be seekable");
+        return nullptr;
+    }
+    auto* audio = new MIX_Audio;
+    audio->encoded.resize(size_t(size - start));
+    const bool read = SDL_ReadIO(io, audio->encoded.data(), audio->encoded.size()) == audio->encoded.size();
+    closeIfOwned();
+    mixer::Opened opened;
+    SDL_IOStream* mem = read ? SDL_IOFromConstMem(audio->encoded.data(), audio->encoded.size()) : nullptr;
+    if (!read)
+        SDL_SetError("Could not read the audio data");
+    if (!mem || !mixer::openSource(mem, true, renderRate(mixer), opened)) {
+        delete audio;
+        return nullptr;
+    }
+    audio->spec = opened.spec;
+    audio->frames = opened.frames;
+    audio->decoder = opened.decoder;
+    if (predecode) {
+        std::vector<float> pcm;
+        const size_t channels = size_t(opened.spec.channels);
+        size_t frames = 0;
+        for (;;) {
+            pcm.resize((frames + kChunkFrames) * channels);
+            const size_t n = opened.source->read(pcm.data() + frames * channels, kChunkFrames);
+            frames += n;
+            if (n == 0)
+                break;
+        }
+        pcm.resize(frames * channels);
+        opened.source.reset();
+        audio->pcm = std::move(pcm);
+        audio->frames = Sint64(frames);
+        audio->predecoded = true;
+        audio->encoded.clear();
+        audio->encoded.shrink_to_fit();
+    }
+    return registerAudio(audio);
+}
+
+MIX_Audio* MIX_LoadAudio(MIX_Mixer* mixer, const char* path, bool predecode)
+{
+    if (!path) {
+        badParam("path");
+        return nullptr;
+    }
+    SDL_IOStream* io = SDL_IOFromFile(path, "rb");
+    return io ? MIX_LoadAudio_IO(mixer, io, predecode, true) : nullptr;
+}
+
+MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const SDL_AudioSpec* spec)
+{
+    if (!initialised() || !validSpec(spec))
+        return nullptr;
+    if (!data && datalen > 0) {
+        badParam("data");
+        return nullptr;
+    }
+    SDL_AudioSpec fspec { SDL_AUDIO_F32, spec->channels, spec->freq };
+    Uint8* converted = nullptr;
+    int convertedLen = 0;
+    const size_t frameSize = SDL_AUDIO_FRAMESIZE(*spec);
+    const size_t whole = datalen / frameSize * frameSize;
+    if (whole > size_t(INT32_MAX)) {
+        SDL_SetError("Audio data is too large");
+        return nullptr;
+    }
+    if (!SDL_ConvertAudioSamples(spec, static_cast<const Uint8*>(data), int(whole), &fspec, &converted, &convertedLen))
+        return nullptr;
+    auto* audio = new MIX_Audio;
+    audio->spec = fspec;
+    audio->decoder = "RAW";
+    const auto* samples = reinterpret_cast<const float*>(converted);
+    audio->pcm.assign(samples, samples + size_t(convertedLen) / sizeof(float));
+    SDL_free(converted);
+    audio->frames = Sint64(audio->pcm.size() / size_t(spec->channels));
+    audio->predecoded = true;
+    return registerAudio(audio);
+}
+
+MIX_Audio* MIX_CreateSineWaveAudio(MIX_Mixer* mixer, int hz, float amplitude, Sint64 ms)
+{
+    if (!initialised())
+        return nullptr;
+    if (hz <= 0) {
+        badParam("hz");
+        return nullptr;
+    }
+    auto* audio = new MIX_Audio;
+    audio->spec = { SDL_AUDIO_F32, 1, renderRate(mixer) };
+    audio->decoder = "SINEWAVE";
+    audio->sineHz = hz;
+    audio->sineAmplitude = std::clamp(amplitude, 0.0f, 1.0f);
+    audio->frames = ms < 0 ? -2 : msToFrames(ms, audio->spec.freq);
+    return registerAudio(audio);
+}
+
+void MIX_DestroyAudio(MIX_Audio* audio)
+{
+    Library& lib = library();
+    {
+        std::lock_guard<std::mutex> guard(lib.lock);
+        if (!audio || !lib.audios.count(audio))
+            return;
+    }
+    releaseAudio(audio);
+}
+
+Sint64 MIX_GetAudioDuration(MIX_Audio* audio)
+{
+    if (!audio)
+        return badParam("audio") ? -1 : -1;
+    return audio->frames;
+}
+
+bool MIX_GetAudioFormat(MIX_Audio* audio, SDL_AudioSpec* spec)
+{
+    if (!audio)
+        return badParam("audio");
+    if (!spec)
+        return badParam("spec");
+    *spec = audio->spec;
+    return true;
+}
+
+Sint64 MIX_AudioFramesToMS(MIX_Audio* audio, Sint64 frames)
+{
+    if (!audio)
+        return badParam("audio") ? -1 : -1;
+    return framesToMS(frames, audio->spec.freq);
+}
+
+Sint64 MIX_AudioMSToFrames(MIX_Audio* audio, Sint64 ms)
+{
+    if (!audio)
+        return badParam("audio") ? -1 : -1;
+    return msToFrames(ms, audio->spec.freq);
+}
+
+// --- Tracks -------------------------------------------------------------------------------------
+
+MIX_Track* MIX_CreateTrack(MIX_Mixer* mixer)
+{
+    if (!mixer) {
+        badParam("mixer");
+        return nullptr;
+    }
+    auto* track = new MIX_Track;
+    track->mixer = mixer;
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    mixer->tracks.push_back(track);
+    return track;
+}
+
+void MIX_DestroyTrack(MIX_Track* track)
+{
+    if (!track)
+        return;
+    MIX_Mixer* mixer = track->mixer;
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    if (track->doomed)
+        return;
+    haltTrack(track, false);
+    track->doomed = true;
+    reapTracks(mixer);
+}
+
+bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!audio) {
+        haltTrack(track, false);
+        track->source.reset();
+        releaseAudio(track->audio);
+        track->audio = nullptr;
+        return true;
+    }
+    return attachAudio(track, audio);
+}
+
+bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
+{
+    if (!track)
+        return badParam("track");
+    if (!io)
+        return badParam("io");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    mixer::Opened opened;
+    if (!mixer::openSource(io, closeio, renderRate(track->mixer), opened))
+        return false;
+    haltTrack(track, false);
+    releaseAudio(track->audio);
+    track->audio = nullptr;
+    track->source = std::move(opened.source);
+    track->inSpec = opened.spec;
+    track->position = 0;
+    track->resetBuffers();
+    return true;
+}
+
+bool MIX_TagTrack(MIX_Track* track, const char* tag)
+{
+    if (!track)
+        return badParam("track");
+    if (!tag)
+        return badParam("tag");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!hasTag(track, tag))
+        track->tags.emplace_back(tag);
+    return true;
+}
+
+void MIX_UntagTrack(MIX_Track* track, const char* tag)
+{
+    if (!track)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!tag) {
+        track->tags.clear();
+        return;
+    }
+    auto& tags = track->tags;
+    tags.erase(std::remove(tags.begin(), tags.end(), tag), tags.end());
+}
+
+MIX_Track** MIX_GetTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
+{
+    if (count)
+        *count = 0;
+    if (!mixer || !tag) {
+        badParam(mixer ? "tag" : "mixer");
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    std::vector<MIX_Track*> found;
+    for (MIX_Track* track : mixer->tracks)
+        if (!track->doomed && hasTag(track, tag))
+            found.push_back(track);
+    auto** list = static_cast<MIX_Track**>(SDL_malloc((found.size() + 1) * sizeof(MIX_Track*)));
+    if (!list)
+        return nullptr;
+    std::copy(found.begin(), found.end(), list);
+    list[found.size()] = nullptr;
+    if (count)
+        *count = int(found.size());
+    return list;
+}
+
+bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!track->source)
+        return SDL_SetError("No audio input on this track");
+    const int rate = track->inSpec.freq;
+    auto frames = [&](const char* frameName, const char* msName, Sint64 fallback) {
+        Sint64 value = SDL_GetNumberProperty(options, frameName, -1);
+        if (value < 0 && SDL_HasProperty(options, msName)) {
+            const Sint64 ms = SDL_GetNumberProperty(options, msName, -1);
+            value = ms < 0 ? -1 : msToFrames(ms, rate);
+        }
+        return SDL_HasProperty(options, frameName) || SDL_HasProperty(options, msName) ? value : fallback;
+    };
+    const Sint64 loops = options ? SDL_GetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, 0) : 0;
+    const Sint64 start = options
+        ? std::max<Sint64>(0, frames(MIX_PROP_PLAY_START_FRAME_NUMBER, MIX_PROP_PLAY_START_MILLISECOND_NUMBER, 0))
+        : 0;
+    if (!seekInput(track, start))
+        return SDL_SetError("Could not seek the audio input");
+    track->loops = loops < 0 ? -1 : int(std::min<Sint64>(loops, INT32_MAX));
+    track->maxFrame = options ? frames(MIX_PROP_PLAY_MAX_FRAME_NUMBER, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER, -1) : -1;
+    track->loopStart = options
+        ? std::max<Sint64>(
+            0, frames(MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER, 0))
+        : 0;
+    track->fadeInTotal = options
+        ? std::max<Sint64>(0, frames(MIX_PROP_PLAY_FADE_IN_FRAMES_NUMBER, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, 0))
+        : 0;
+    track->fadeInDone = 0;
+    track->fadingOut = false;
+    track->fadeOutTotal = track->fadeOutLeft = 0;
+    track->passFrames = 0;
+    track->state = State::Playing;
+    return true;
+}
+
+bool MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
+{
+    if (!mixer || !tag)
+        return badParam(mixer ? "tag" : "mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    bool ok = true;
+    for (MIX_Track* track : mixer->tracks)
+        if (!track->doomed && hasTag(track, tag))
+            ok = MIX_PlayTrack(track, options) && ok;
+    return ok;
+}
+
+bool MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames)
+{
+    if (!track)
+        return badParam("track");
+    MIX_Mixer* mixer = track->mixer;
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    if (track->state == State::Stopped)
+        return true;
+    if (fade_out_frames > 0 && track->state == State::Playing) {
+        track->fadingOut = true;
+        track->fadeOutTotal = track->fadeOutLeft = fade_out_frames;
+        track->loops = 0;
+        return true;
+    }
+    ++mixer->busy;
+    haltTrack(track, true);
+    --mixer->busy;
+    reapTracks(mixer);
+    return true;
+}
+
+bool MIX_StopAllTracks(MIX_Mixer* mixer, Sint64 fade_out_ms)
+{
+    if (!mixer)
+        return badParam("mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    stopTracks(mixer, nullptr, fade_out_ms);
+    return true;
+}
+
+bool MIX_StopTag(MIX_Mixer* mixer, const char* tag, Sint64 fade_out_ms)
+{
+    if (!mixer || !tag)
+        return badParam(mixer ? "tag" : "mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    stopTracks(mixer, tag, fade_out_ms);
+    return true;
+}
+
+bool MIX_PauseTrack(MIX_Track* track)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (track->state == State::Playing)
+        track->state = State::Paused;
+    return true;
+}
+
+bool MIX_ResumeTrack(MIX_Track* track)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (track->state == State::Paused)
+        track->state = State::Playing;
+    return true;
+}
+
+bool MIX_PauseAllTracks(MIX_Mixer* mixer)
+{
+    if (!mixer)
+        return badParam("mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    pauseTracks(mixer, nullptr, true);
+    return true;
+}
+
+bool MIX_ResumeAllTracks(MIX_Mixer* mixer)
+{
+    if (!mixer)
+        return badParam("mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    pauseTracks(mixer, nullptr, false);
+    return true;
+}
+
+bool MIX_PauseTag(MIX_Mixer* mixer, const char* tag)
+{
+    if (!mixer || !tag)
+        return badParam(mixer ? "tag" : "mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    pauseTracks(mixer, tag, true);
+    return true;
+}
+
+bool MIX_ResumeTag(MIX_Mixer* mixer, const char* tag)
+{
+    if (!mixer || !tag)
+        return badParam(mixer ? "tag" : "mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    pauseTracks(mixer, tag, false);
+    return true;
+}
+
+bool MIX_TrackPlaying(MIX_Track* track)
+{
+    if (!track)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->state == State::Playing;
+}
+
+bool MIX_TrackPaused(MIX_Track* track)
+{
+    if (!track)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->state == State::Paused;
+}
+
+Sint64 MIX_GetTrackPlaybackPosition(MIX_Track* track)
+{
+    if (!track)
+        return badParam("track") ? -1 : -1;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!track->source) {
+        SDL_SetError("No audio input on this track");
+        return -1;
+    }
+    // Frames waiting in the resampler have not been heard yet.
+    const Sint64 waiting = Sint64(track->windowFrames) - Sint64(track->windowPos);
+    return waiting > 0 && waiting <= track->position ? track->position - waiting : track->position;
+}
+
+bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
+{
+    if (!track)
+        return badParam("track");
+    if (frames < 0)
+        return badParam("frames");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!track->source)
+        return SDL_SetError("No audio input on this track");
+    return seekInput(track, frames) || SDL_SetError("Could not seek the audio input");
+}
+
+Sint64 MIX_TrackMSToFrames(MIX_Track* track, Sint64 ms)
+{
+    if (!track || ms < 0)
+        return -1;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->source ? msToFrames(ms, track->inSpec.freq) : -1;
+}
+
+Sint64 MIX_TrackFramesToMS(MIX_Track* track, Sint64 frames)
+{
+    if (!track || frames < 0)
+        return -1;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->source ? framesToMS(frames, track->inSpec.freq) : -1;
+}
+
+int MIX_GetTrackLoops(MIX_Track* track)
+{
+    if (!track)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->loops;
+}
+
+Sint64 MIX_GetTrackFadeFrames(MIX_Track* track)
+{
+    if (!track)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (track->fadingOut)
+        return -track->fadeOutLeft;
+    return track->fadeInTotal - track->fadeInDone;
+}
+
+bool MIX_SetTrackGain(MIX_Track* track, float gain)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    track->gain = gain > 0.0f ? gain : 0.0f;
+    return true;
+}
+
+float MIX_GetTrackGain(MIX_Track* track)
+{
+    if (!track)
+        return 0.0f;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->gain;
+}
+
+bool MIX_SetTagGain(MIX_Mixer* mixer, const char* tag, float gain)
+{
+    if (!mixer || !tag)
+        return badParam(mixer ? "tag" : "mixer");
+    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    for (MIX_Track* track : mixer->tracks)
+        if (hasTag(track, tag))
+            track->gain = gain > 0.0f ? gain : 0.0f;
+    return true;
+}
+
+bool MIX_SetTrackFrequencyRatio(MIX_Track* track, float ratio)
+{
+    if (!track)
+        return badParam("track");
+    if (!(ratio == ratio))
+        return badParam("ratio");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    track->ratio = std::clamp(ratio, kMinRatio, kMaxRatio);
+    return true;
+}
+
+float MIX_GetTrackFrequencyRatio(MIX_Track* track)
+{
+    if (!track)
+        return 0.0f;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    return track->ratio;
+}
+
+bool MIX_SetTrackStereo(MIX_Track* track, const MIX_StereoGains* gains)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    track->point = {};
+    if (!gains) {
+        track->placement = 0;
+        return true;
+    }
+    track->placement = 1;
+    track->stereo.left = gains->left > 0.0f ? gains->left : 0.0f;
+    track->stereo.right = gains->right > 0.0f ? gains->right : 0.0f;
+    return true;
+}
+
+bool MIX_SetTrack3DPosition(MIX_Track* track, const MIX_Point3D* position)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (!position) {
+        track->placement = 0;
+        track->point = {};
+        return true;
+    }
+    track->placement = 2;
+    track->point = *position;
+    return true;
+}
+
+bool MIX_GetTrack3DPosition(MIX_Track* track, MIX_Point3D* position)
+{
+    if (!track)
+        return badParam("track");
+    if (!position)
+        return badParam("position");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    *position = track->placement == 2 ? track->point : MIX_Point3D {};
+    return true;
+}
+
+bool MIX_SetTrackStoppedCallback(MIX_Track* track, MIX_TrackStoppedCallback cb, void* userdata)
+{
+    if (!track)
+        return badParam("track");
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    track->callback = cb;
+    track->callbackData = cb ? userdata : nullptr;
+    return true;
+}

@@ -1,0 +1,40 @@
+// What the mixer's files share: decoders produce interleaved float frames from an input.
+#pragma once
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include <memory>
+#include <vector>
+
+namespace mixer {
+
+// One decoding pass over an input, in the decoder's own rate and channel count.
+class Source
+{
+public:
+    virtual ~Source() = default;
+    // Up to `frames` interleaved frames into out; fewer (0 at the end) when the data runs out.
+    virtual size_t read(float* out, size_t frames) = 0;
+    virtual bool seek(Sint64 frame) = 0;
+};
+
+struct Opened {
+    std::unique_ptr<Source> source;
+    SDL_AudioSpec spec {}; // float, the decoder's rate and channels
+    Sint64 frames = -1; // -1 unknown, -2 endless
+    const char* decoder = nullptr;
+};
+
+// Tries each decoder, in the fixed order, on the data from io's current position. With ownIo the
+// source closes io when it ends (or at once when nothing matched). False with the unknown-format error.
+// Module decoders render at `renderFreq`.
+bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out);
+
+// A source over frames somebody else keeps alive.
+std::unique_ptr<Source> memorySource(const float* frames, Sint64 count, int channels);
+// A mono sine wave; frames < 0 never ends.
+std::unique_ptr<Source> sineSource(int hz, float amplitude, int freq, Sint64 frames);
+
+int decoderCount();
+const char* decoderName(int index);
+
+} // namespace mixer

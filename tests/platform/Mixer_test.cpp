@@ -1,0 +1,710 @@
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr float kTol = 1e-5f;
+
+class MixerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(MIX_Init()); }
+    void TearDown() override { MIX_Quit(); }
+
+    // A memory mixer; float output unless told.
+    MIX_Mixer* memoryMixer(int channels = 2, int freq = 1000, SDL_AudioFormat format = SDL_AUDIO_F32)
+    {
+        const SDL_AudioSpec spec { format, channels, freq };
+        MIX_Mixer* mixer = MIX_CreateMixer(&spec);
+        EXPECT_NE(mixer, nullptr) << SDL_GetError();
+        return mixer;
+    }
+
+    // Mono float frames at `freq`.
+    MIX_Audio* clip(const std::vector<float>& samples, int freq = 1000, int channels = 1)
+    {
+        const SDL_AudioSpec spec { SDL_AUDIO_F32, channels, freq };
+        MIX_Audio* audio = MIX_LoadRawAudio(nullptr, samples.data(), samples.size() * sizeof(float), &spec);
+        EXPECT_NE(audio, nullptr) << SDL_GetError();
+        return audio;
+    }
+
+    MIX_Track* playing(MIX_Mixer* mixer, MIX_Audio* audio, SDL_PropertiesID props = 0)
+    {
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        EXPECT_TRUE(MIX_SetTrackAudio(track, audio)) << SDL_GetError();
+        EXPECT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+        return track;
+    }
+
+    // `frames` frames of float output; *mixed gets MIX_Generate's answer in frames.
+    static std::vector<float> generate(MIX_Mixer* mixer, int frames, int channels = 2, int* mixed = nullptr)
+    {
+        std::vector<float> out(size_t(frames * channels), -99.0f);
+        const int bytes = MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GE(bytes, 0) << SDL_GetError();
+        if (mixed)
+            *mixed = bytes / int(channels * sizeof(float));
+        return out;
+    }
+
+    static std::vector<float> left(const std::vector<float>& stereo)
+    {
+        std::vector<float> out;
+        for (size_t i = 0; i < stereo.size(); i += 2)
+            out.push_back(stereo[i]);
+        return out;
+    }
+
+    static std::vector<float> ramp(int count, float step = 0.01f)
+    {
+        std::vector<float> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(float(i) * step);
+        return out;
+    }
+};
+
+void expectNear(const std::vector<float>& got, const std::vector<float>& want, const char* what)
+{
+    ASSERT_GE(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], kTol) << what << " at " << i;
+}
+
+TEST_F(MixerTest, GainsMultiplyTrackTagAndMaster)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* quarter = clip(std::vector<float>(100, 0.25f));
+    MIX_Track* a = playing(mixer, quarter);
+    MIX_Track* b = playing(mixer, quarter);
+    const MIX_StereoGains toLeft { 1, 0 };
+    const MIX_StereoGains toRight { 0, 1 };
+    MIX_SetTrackStereo(a, &toLeft);
+    MIX_SetTrackStereo(b, &toRight);
+    ASSERT_TRUE(MIX_SetTrackGain(a, 0.5f));
+    ASSERT_TRUE(MIX_SetMasterGain(mixer, 2.0f));
+    ASSERT_TRUE(MIX_TagTrack(b, "music"));
+    ASSERT_TRUE(MIX_TagTrack(b, "music")); // tagging twice is harmless
+    ASSERT_TRUE(MIX_SetTagGain(mixer, "music", 0.25f));
+    MIX_Track* later = MIX_CreateTrack(mixer);
+    MIX_TagTrack(later, "music"); // a tag gain is not remembered for tracks tagged afterwards
+
+    const auto out = generate(mixer, 4);
+    EXPECT_NEAR(out[0], 0.25f, kTol); // 0.25 x 0.5 x 2
+    EXPECT_NEAR(out[1], 0.125f, kTol); // 0.25 x 0.25 x 2
+    EXPECT_FLOAT_EQ(MIX_GetTrackGain(later), 1.0f);
+
+    EXPECT_FALSE(MIX_SetMasterGain(mixer, -0.1f));
+    EXPECT_FLOAT_EQ(MIX_GetMasterGain(mixer), 2.0f);
+    MIX_SetMasterGain(mixer, 10.0f); // no upper bound
+    EXPECT_FLOAT_EQ(MIX_GetMasterGain(mixer), 10.0f);
+    MIX_SetTrackGain(a, -3.0f);
+    EXPECT_FLOAT_EQ(MIX_GetTrackGain(a), 0.0f);
+    MIX_DestroyAudio(quarter);
+}
+
+TEST_F(MixerTest, IntegerOutputClampsAtFullScale)
+{
+    struct Case {
+        float a, b;
+        Sint16 want;
+    };
+    const Case cases[]
+        = { { 0.25f, 0.25f, 16384 }, { 0.75f, 0.75f, 32767 }, { -0.75f, -0.75f, -32768 }, { 0.5f, -0.5f, 0 } };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer(1, 1000, SDL_AUDIO_S16);
+        MIX_Audio* a = clip(std::vector<float>(8, c.a));
+        MIX_Audio* b = clip(std::vector<float>(8, c.b));
+        playing(mixer, a);
+        playing(mixer, b);
+        Sint16 out[4] {};
+        EXPECT_EQ(MIX_Generate(mixer, out, sizeof(out)), int(sizeof(out)));
+        EXPECT_EQ(out[0], c.want) << c.a << " + " << c.b;
+        EXPECT_EQ(out[3], c.want);
+        MIX_DestroyMixer(mixer);
+    }
+    MIX_Mixer* mixer = memoryMixer(1, 1000, SDL_AUDIO_S16);
+    Sint16 odd[3];
+    EXPECT_EQ(MIX_Generate(mixer, odd, 3), -1); // not whole frames
+}
+
+TEST_F(MixerTest, FadesAreLinearInInputFrames)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* ones = clip(std::vector<float>(1000, 1.0f));
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, 10); // 10 frames at 1 kHz
+    MIX_Track* track = playing(mixer, ones, props);
+    SDL_DestroyProperties(props);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 10);
+    expectNear(left(generate(mixer, 12)), { 0, .1f, .2f, .3f, .4f, .5f, .6f, .7f, .8f, .9f, 1, 1 }, "fade in");
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 0);
+
+    int stops = 0;
+    MIX_SetTrackStoppedCallback(
+        track, [](void* count, MIX_Track*) { ++*static_cast<int*>(count); }, &stops);
+    MIX_TagTrack(track, "t");
+    ASSERT_TRUE(MIX_StopTag(mixer, "t", 5));
+    EXPECT_EQ(stops, 0); // a fade out ends while mixing
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), -5);
+    int mixed = 0;
+    expectNear(left(generate(mixer, 8, 2, &mixed)), { 1, .8f, .6f, .4f, .2f, 0, 0, 0 }, "fade out");
+    EXPECT_EQ(mixed, 5);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(MIX_TrackPlaying(track));
+    generate(mixer, 8);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
+{
+    struct Case {
+        const char* name;
+        Sint64 loops, loopStart, maxFrame;
+        std::vector<int> frames; // ramp indices heard, then silence
+    };
+    const Case cases[] = {
+        { "once", 0, -1, -1, { 0, 1, 2, 3, 4, 5 } },
+        { "two more passes", 2, -1, -1, { 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5 } },
+        { "loop start", 1, 3, -1, { 0, 1, 2, 3, 4, 5, 3, 4, 5 } },
+        { "every pass cut", 2, 2, 4, { 0, 1, 2, 3, 2, 3, 2, 3 } },
+        { "nothing to loop ends", -1, 4, 4, { 0, 1, 2, 3 } },
+        { "start past the end ends", -5, 9, -1, { 0, 1, 2, 3, 4, 5 } },
+        { "zero length", -1, 0, 0, {} },
+    };
+    const auto values = ramp(6, 0.1f);
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* audio = clip(values);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, c.loops);
+        if (c.loopStart >= 0)
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        if (c.maxFrame >= 0)
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, c.maxFrame);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        int mixed = 0;
+        const auto out = left(generate(mixer, 30, 2, &mixed));
+        EXPECT_EQ(mixed, int(c.frames.size())) << c.name;
+        std::vector<float> want;
+        for (int i : c.frames)
+            want.push_back(values[size_t(i)]);
+        want.resize(30, 0.0f);
+        expectNear(out, want, c.name);
+        EXPECT_FALSE(MIX_TrackPlaying(track)) << c.name;
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
+TEST_F(MixerTest, LoopsForeverUntilStopped)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(ramp(4));
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    MIX_Track* track = playing(mixer, audio, props);
+    SDL_DestroyProperties(props);
+    EXPECT_EQ(MIX_GetTrackLoops(track), -1);
+    const auto out = left(generate(mixer, 1000));
+    EXPECT_NEAR(out[998], 0.02f, kTol);
+    EXPECT_TRUE(MIX_TrackPlaying(track));
+}
+
+TEST_F(MixerTest, FrequencyRatioChangesLengthAndInterpolates)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(ramp(8));
+    MIX_Track* fast = playing(mixer, audio);
+    ASSERT_TRUE(MIX_SetTrackFrequencyRatio(fast, 2.0f));
+    int mixed = 0;
+    expectNear(left(generate(mixer, 6, 2, &mixed)), { 0, .02f, .04f, .06f, 0, 0 }, "ratio 2");
+    EXPECT_EQ(mixed, 4);
+
+    MIX_Track* slow = playing(mixer, audio);
+    MIX_SetTrackFrequencyRatio(slow, 0.5f);
+    expectNear(left(generate(mixer, 5)), { 0, .005f, .01f, .015f, .02f }, "ratio 0.5");
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(slow), 2); // counted in input frames
+    MIX_DestroyTrack(slow);
+
+    // A clip at half the mixer's rate is resampled the same way.
+    MIX_Audio* half = clip(ramp(4), 500);
+    playing(mixer, half);
+    expectNear(left(generate(mixer, 4)), { 0, .005f, .01f, .015f }, "rate 500 into 1000");
+
+    const float clamps[][2] = { { 1000.0f, 100.0f }, { 0.0f, 0.01f }, { -3.0f, 0.01f }, { 1.5f, 1.5f } };
+    for (const auto& c : clamps) {
+        MIX_SetTrackFrequencyRatio(fast, c[0]);
+        EXPECT_FLOAT_EQ(MIX_GetTrackFrequencyRatio(fast), c[1]) << c[0];
+    }
+}
+
+TEST_F(MixerTest, StereoGainsAndThreeDimensionalPanning)
+{
+    struct Case {
+        const char* name;
+        int placement; // 1 stereo gains, 2 a point
+        float a, b, c;
+        float left, right;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        { "stereo left only", 1, 1, 0, 0, 1, 0 },
+        { "stereo negative side", 1, 0.5f, -1, 0, 0.5f, 0 },
+        { "at the listener", 2, 0, 0, 0, h, h },
+        { "ahead", 2, 0, 0, -1, h, h },
+        { "behind, four away", 2, 0, 0, 4, h / 4, h / 4 },
+        { "right, ten away", 2, 10, 0, 0, 0, 0.1f },
+        { "left, two away", 2, -2, 0, 0, 0.5f, 0 },
+        { "45 degrees right", 2, 1, 0, -1, 0, h },
+        { "22.5 degrees right", 2, std::sin(float(M_PI) / 8), 0, -std::cos(float(M_PI) / 8),
+            std::cos(3 * float(M_PI) / 8), std::sin(3 * float(M_PI) / 8) },
+        { "straight up counts as distance", 2, 0, 3, 0, h / 3, h / 3 },
+    };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* ones = clip(std::vector<float>(10, 1.0f));
+        MIX_Track* track = playing(mixer, ones);
+        if (c.placement == 1) {
+            const MIX_StereoGains gains { c.a, c.b };
+            MIX_SetTrackStereo(track, &gains);
+        } else {
+            const MIX_Point3D point { c.a, c.b, c.c };
+            MIX_SetTrack3DPosition(track, &point);
+        }
+        const auto out = generate(mixer, 1);
+        EXPECT_NEAR(out[0], c.left, kTol) << c.name;
+        EXPECT_NEAR(out[1], c.right, kTol) << c.name;
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(ones);
+    }
+}
+
+TEST_F(MixerTest, PlacementResetsAndMonoOutput)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* ones = clip(std::vector<float>(10, 1.0f));
+    MIX_Track* track = playing(mixer, ones);
+    const MIX_Point3D point { 3, 0, 0 };
+    MIX_SetTrack3DPosition(track, &point);
+    MIX_Point3D got {};
+    MIX_GetTrack3DPosition(track, &got);
+    EXPECT_FLOAT_EQ(got.x, 3.0f);
+    const MIX_StereoGains gains { 0.5f, 1 };
+    MIX_SetTrackStereo(track, &gains); // stereo clears the point
+    MIX_GetTrack3DPosition(track, &got);
+    EXPECT_FLOAT_EQ(got.x, 0.0f);
+    auto out = generate(mixer, 1);
+    EXPECT_NEAR(out[0], 0.5f, kTol);
+    EXPECT_NEAR(out[1], 1.0f, kTol);
+    MIX_SetTrackStereo(track, nullptr); // no placement: mono goes to both sides unchanged
+    out = generate(mixer, 1);
+    EXPECT_NEAR(out[0], 1.0f, kTol);
+    EXPECT_NEAR(out[1], 1.0f, kTol);
+
+    MIX_Mixer* mono = memoryMixer(1);
+    MIX_Track* m = playing(mono, ones);
+    MIX_SetTrackStereo(m, &gains); // both sides onto the one channel at half
+    std::vector<float> one(1);
+    MIX_Generate(mono, one.data(), sizeof(float));
+    EXPECT_NEAR(one[0], 0.75f, kTol);
+    MIX_SetTrack3DPosition(m, &point); // attenuation only
+    MIX_Generate(mono, one.data(), sizeof(float));
+    EXPECT_NEAR(one[0], 1.0f / 3, kTol);
+}
+
+TEST_F(MixerTest, SurroundPlacementPansBetweenSpeakerPairs)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        float x, z;
+        std::vector<float> want; // per channel
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        { "quad, behind right", 4, 1, 1, { 0, 0, 0, h } }, // on the speaker, at distance sqrt 2
+        { "quad, straight right", 4, 2, 0, { 0, 0.5f * h, 0, 0.5f * h } },
+        { "5.1, ahead on the centre", 6, 0, -1, { 0, 0, 1, 0, 0, 0 } },
+        { "5.1, at the listener", 6, 0, 0, { h, h, 0, 0, 0, 0 } },
+        { "7.1, left side", 8, -1, 0, { 0, 0, 0, 0, 0, 0, 1, 0 } },
+    };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer(c.channels);
+        MIX_Audio* ones = clip(std::vector<float>(4, 1.0f));
+        MIX_Track* track = playing(mixer, ones);
+        const MIX_Point3D point { c.x, 0, c.z };
+        MIX_SetTrack3DPosition(track, &point);
+        const auto out = generate(mixer, 1, c.channels);
+        for (int i = 0; i < c.channels; ++i)
+            EXPECT_NEAR(out[size_t(i)], c.want[size_t(i)], kTol) << c.name << " channel " << i;
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(ones);
+    }
+}
+
+struct Stops {
+    int count = 0;
+    std::thread::id thread;
+    MIX_Track* last = nullptr;
+};
+
+void SDLCALL countStop(void* userdata, MIX_Track* track)
+{
+    auto* stops = static_cast<Stops*>(userdata);
+    ++stops->count;
+    stops->thread = std::this_thread::get_id();
+    stops->last = track;
+}
+
+TEST_F(MixerTest, StoppedCallbacksRunOnceWhereTheStopHappens)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(std::vector<float>(10, 0.5f));
+    Stops stops;
+
+    // Immediate stop through a tag: on the caller, before returning.
+    MIX_Track* track = playing(mixer, audio);
+    MIX_SetTrackStoppedCallback(track, countStop, &stops);
+    MIX_TagTrack(track, "sfx");
+    ASSERT_TRUE(MIX_PauseTag(mixer, "sfx"));
+    EXPECT_TRUE(MIX_TrackPaused(track));
+    ASSERT_TRUE(MIX_ResumeTag(mixer, "sfx"));
+    EXPECT_TRUE(MIX_TrackPlaying(track));
+    EXPECT_EQ(stops.count, 0); // pause and resume call nothing
+    MIX_PauseTrack(track);
+    ASSERT_TRUE(MIX_StopTag(mixer, "sfx", 0)); // paused tracks stop too
+    EXPECT_EQ(stops.count, 1);
+    EXPECT_EQ(stops.last, track);
+    MIX_StopTag(mixer, "sfx", 0); // already stopped: nothing
+    MIX_ResumeTag(mixer, "sfx"); // only paused tracks resume
+    EXPECT_FALSE(MIX_TrackPlaying(track));
+    EXPECT_EQ(stops.count, 1);
+
+    // Natural end: while mixing.
+    MIX_PlayTrack(track, 0);
+    generate(mixer, 5);
+    EXPECT_EQ(stops.count, 1);
+    generate(mixer, 10);
+    EXPECT_EQ(stops.count, 2);
+
+    // Destroying calls nothing; nor does destroying the mixer for stopped tracks.
+    MIX_PlayTrack(track, 0);
+    MIX_DestroyTrack(track);
+    EXPECT_EQ(stops.count, 2);
+    MIX_Track** tagged = MIX_GetTaggedTracks(mixer, "sfx", nullptr);
+    EXPECT_EQ(tagged[0], nullptr);
+    SDL_free(tagged);
+
+    // A callback may destroy its own track.
+    MIX_Track* self = playing(mixer, audio);
+    MIX_SetTrackStoppedCallback(
+        self, [](void*, MIX_Track* t) { MIX_DestroyTrack(t); }, nullptr);
+    generate(mixer, 20);
+    int count = -1;
+    SDL_free(MIX_GetTaggedTracks(mixer, "none", &count));
+    EXPECT_EQ(count, 0);
+    MIX_DestroyAudio(audio);
+}
+
+TEST_F(MixerTest, TaggedTracksAndPlayRequirements)
+{
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Track* empty = MIX_CreateTrack(mixer);
+    EXPECT_FALSE(MIX_PlayTrack(empty, 0));
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(empty), -1);
+    EXPECT_EQ(MIX_TrackMSToFrames(empty, 10), -1);
+    MIX_Track* other = MIX_CreateTrack(mixer);
+    MIX_TagTrack(empty, "a");
+    MIX_TagTrack(other, "a");
+    MIX_TagTrack(other, "b");
+    int count = 0;
+    MIX_Track** list = MIX_GetTaggedTracks(mixer, "a", &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0], empty);
+    EXPECT_EQ(list[1], other);
+    EXPECT_EQ(list[2], nullptr);
+    SDL_free(list);
+    MIX_UntagTrack(other, "a");
+    list = MIX_GetTaggedTracks(mixer, "a", &count);
+    EXPECT_EQ(count, 1);
+    SDL_free(list);
+}
+
+TEST_F(MixerTest, PositionsInInputFrames)
+{
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Audio* audio = clip(ramp(44100, 1.0f / 44100), 44100);
+    MIX_Track* track = playing(mixer, audio);
+    generate(mixer, 300);
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 300);
+    MIX_PauseTrack(track);
+    generate(mixer, 300);
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 300);
+    MIX_ResumeTrack(track);
+    ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, 1000));
+    EXPECT_FALSE(MIX_SetTrackPlaybackPosition(track, -5));
+    EXPECT_NEAR(generate(mixer, 1)[0], 1000.0f / 44100, kTol);
+    EXPECT_EQ(MIX_TrackMSToFrames(track, 1), 44);
+    EXPECT_EQ(MIX_TrackFramesToMS(track, 44099), 999);
+    EXPECT_EQ(MIX_TrackFramesToMS(track, -1), -1);
+    EXPECT_EQ(MIX_AudioFramesToMS(audio, 441), 10);
+    EXPECT_EQ(MIX_GetAudioDuration(audio), 44100);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_START_MILLISECOND_NUMBER, 500);
+    MIX_PlayTrack(track, props);
+    SDL_DestroyProperties(props);
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 22050);
+}
+
+// --- Decoders -----------------------------------------------------------------------------------
+
+// A 16-bit ramp written by libsndfile; empty when this build of it cannot write `format`.
+std::string writeSoundFile(const TvzTest::TempDir& dir, const char* name, int format, int frames, int freq = 8000)
+{
+    SF_INFO info {};
+    info.samplerate = freq;
+    info.channels = 1;
+    info.format = format;
+    if (!sf_format_check(&info))
+        return {};
+    const std::string path = dir.file(name);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return {};
+    std::vector<short> samples(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        samples[size_t(i)] = short(std::lround(8000.0 * std::sin(i * 0.05)));
+    sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+// A four-channel module: one pattern, one sample with a note on the first row.
+std::vector<Uint8> minimalModule()
+{
+    std::vector<Uint8> mod(1084 + 1024, 0);
+    memcpy(mod.data(), "tiny", 4);
+    Uint8* sample = mod.data() + 20;
+    memcpy(sample, "square", 6);
+    const int sampleWords = 32;
+    sample[22] = 0;
+    sample[23] = sampleWords;
+    sample[25] = 64; // volume
+    sample[27] = 0; // repeat from 0
+    sample[29] = sampleWords; // repeat over the whole sample
+    mod[950] = 1; // song length
+    mod[951] = 127;
+    mod[952] = 0; // order 0: pattern 0
+    memcpy(mod.data() + 1080, "M.K.", 4);
+    Uint8* note = mod.data() + 1084; // row 0, channel 0: sample 1 at period 428
+    note[0] = 0x01;
+    note[1] = 0xAC;
+    note[2] = 0x10;
+    for (int i = 0; i < sampleWords * 2; ++i)
+        mod.push_back(i < sampleWords ? 100 : Uint8(-100));
+    return mod;
+}
+
+TEST_F(MixerTest, DecodersAreChosenByContent)
+{
+    TvzTest::TempDir dir;
+    struct Case {
+        const char* decoder;
+        const char* name; // every fixture is named .ogg: only the content counts
+        int format;
+        bool lossless;
+    };
+    const Case cases[] = {
+        { "WAV", "wav.ogg", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true },
+        { "AIFF", "aiff.ogg", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true },
+        { "FLAC", "flac.ogg", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true },
+        { "VORBIS", "vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false },
+        { "MPG123", "mp3.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false },
+    };
+    std::vector<std::string> decoders;
+    for (int i = 0; i < MIX_GetNumAudioDecoders(); ++i)
+        decoders.emplace_back(MIX_GetAudioDecoder(i));
+    EXPECT_EQ(MIX_GetAudioDecoder(MIX_GetNumAudioDecoders()), nullptr);
+    MIX_Mixer* mixer = memoryMixer(1, 8000);
+    const int frames = 4000;
+    for (const Case& c : cases) {
+        const std::string path = writeSoundFile(dir, c.name, c.format, frames);
+        const bool listed = std::find(decoders.begin(), decoders.end(), c.decoder) != decoders.end();
+        if (path.empty()) {
+            EXPECT_STRNE(c.decoder, "WAV");
+            continue; // this libsndfile cannot write it
+        }
+        EXPECT_TRUE(listed) << c.decoder;
+        for (bool predecode : { true, false }) {
+            MIX_Audio* audio = MIX_LoadAudio(mixer, path.c_str(), predecode);
+            ASSERT_NE(audio, nullptr) << c.decoder << ": " << SDL_GetError();
+            SDL_AudioSpec spec {};
+            MIX_GetAudioFormat(audio, &spec);
+            EXPECT_EQ(spec.freq, 8000) << c.decoder;
+            EXPECT_EQ(spec.channels, 1) << c.decoder;
+            if (c.lossless) {
+                EXPECT_EQ(MIX_GetAudioDuration(audio), frames) << c.decoder;
+            }
+            MIX_Track* track = playing(mixer, audio);
+            std::vector<float> out(2000);
+            MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+            double energy = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                const float want = float(std::lround(8000.0 * std::sin(double(i) * 0.05))) / 32768.0f;
+                if (c.lossless) {
+                    ASSERT_NEAR(out[i], want, kTol) << c.decoder << " frame " << i;
+                }
+                energy += double(out[i]) * out[i];
+            }
+            EXPECT_GT(energy / double(out.size()), 0.01) << c.decoder; // the tone came through
+            MIX_DestroyTrack(track);
+            MIX_DestroyAudio(audio);
+        }
+    }
+
+    const auto module = minimalModule();
+    MIX_Audio* audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), true, true);
+    ASSERT_NE(audio, nullptr) << SDL_GetError();
+    SDL_AudioSpec spec {};
+    MIX_GetAudioFormat(audio, &spec);
+    EXPECT_EQ(spec.freq, 8000); // modules render at the mixer's rate
+    EXPECT_EQ(spec.channels, 2);
+    EXPECT_GT(MIX_GetAudioDuration(audio), 0);
+    MIX_Track* track = playing(mixer, audio);
+    std::vector<float> out(4000);
+    MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+    float peak = 0;
+    for (float s : out)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.01f);
+    MIX_DestroyTrack(track);
+
+    const char text[] = "this is not audio of any kind, only some words that go on for a while";
+    SDL_ClearError();
+    EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(text, sizeof(text)), true, true), nullptr);
+    EXPECT_STREQ(SDL_GetError(), "Audio data is in unknown/unsupported/corrupt format");
+}
+
+TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)
+{
+    TvzTest::TempDir dir;
+    const std::string path = writeSoundFile(dir, "ramp.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
+    ASSERT_FALSE(path.empty());
+    MIX_Mixer* mixer = memoryMixer(1, 8000);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    ASSERT_TRUE(MIX_SetTrackIOStream(track, SDL_IOFromFile(path.c_str(), "rb"), true)) << SDL_GetError();
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, 90);
+    ASSERT_TRUE(MIX_PlayTrack(track, props));
+    SDL_DestroyProperties(props);
+    ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, 80));
+    std::vector<float> out(40);
+    const int bytes = MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+    EXPECT_EQ(bytes, 30 * int(sizeof(float))); // 80..99, then 90..99
+    auto sample = [](int i) { return float(std::lround(8000.0 * std::sin(i * 0.05))) / 32768.0f; };
+    EXPECT_NEAR(out[0], sample(80), kTol);
+    EXPECT_NEAR(out[19], sample(99), kTol);
+    EXPECT_NEAR(out[20], sample(90), kTol);
+    EXPECT_NEAR(out[29], sample(99), kTol);
+    EXPECT_EQ(out[30], 0.0f);
+
+    const char junk[] = "RIFF but nothing after it that makes sense";
+    EXPECT_FALSE(MIX_SetTrackIOStream(track, SDL_IOFromConstMem(junk, sizeof(junk)), true));
+}
+
+TEST_F(MixerTest, LibraryCountsInitAndOwnsWhatIsLeft)
+{
+    EXPECT_GT(MIX_GetNumAudioDecoders(), 0);
+    ASSERT_TRUE(MIX_Init()); // a second reference
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(std::vector<float>(10, 0.5f));
+    MIX_Track* track = playing(mixer, audio);
+    MIX_DestroyAudio(audio); // the track keeps its own reference
+    EXPECT_NEAR(generate(mixer, 1)[0], 0.5f, kTol);
+    Stops stops;
+    MIX_SetTrackStoppedCallback(track, countStop, &stops);
+    MIX_Quit();
+    EXPECT_GT(MIX_GetNumAudioDecoders(), 0);
+    MIX_DestroyMixer(mixer); // stops what plays, with callbacks, then frees without any
+    EXPECT_EQ(stops.count, 1);
+    // The fixture's MIX_Quit is the last one: whatever is left goes with it (LeakSanitizer checks).
+    clip(std::vector<float>(10, 0.5f));
+    memoryMixer();
+}
+
+TEST(MixerLibrary, NothingWorksBeforeInit)
+{
+    EXPECT_EQ(MIX_GetNumAudioDecoders(), -1);
+    EXPECT_EQ(MIX_GetAudioDecoder(0), nullptr);
+    const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, 44100 };
+    EXPECT_EQ(MIX_CreateMixer(&spec), nullptr);
+    EXPECT_STREQ(SDL_GetError(), "SDL_mixer is not initialized");
+}
+
+TEST_F(MixerTest, DeviceMixerPlaysOnTheAudioThread)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const bool audioWasUp = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    const SDL_AudioSpec want { SDL_AUDIO_S16, 2, 22050 };
+    MIX_Mixer* mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &want);
+    ASSERT_NE(mixer, nullptr) << SDL_GetError();
+    SDL_AudioSpec got {};
+    ASSERT_TRUE(MIX_GetMixerFormat(mixer, &got));
+    EXPECT_EQ(got.format, SDL_AUDIO_S16);
+    EXPECT_EQ(got.channels, 2);
+    EXPECT_EQ(got.freq, 22050);
+    EXPECT_EQ(MIX_Generate(mixer, &got, 4), -1);
+
+    struct Done {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool stopped = false;
+        std::thread::id thread;
+    } done;
+    MIX_Audio* audio = MIX_CreateSineWaveAudio(mixer, 440, 0.5f, 20);
+    ASSERT_EQ(MIX_GetAudioDuration(audio), 441);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    MIX_SetTrackStoppedCallback(
+        track,
+        [](void* userdata, MIX_Track*) {
+            auto* d = static_cast<Done*>(userdata);
+            std::lock_guard<std::mutex> guard(d->lock);
+            d->stopped = true;
+            d->thread = std::this_thread::get_id();
+            d->cv.notify_all();
+        },
+        &done);
+    MIX_SetTrackAudio(track, audio);
+    MIX_PlayTrack(track, 0);
+    {
+        std::unique_lock<std::mutex> guard(done.lock);
+        // A bound on waiting for the device thread, not a timing check.
+        ASSERT_TRUE(done.cv.wait_for(guard, std::chrono::seconds(10), [&] { return done.stopped; }));
+        EXPECT_NE(done.thread, std::this_thread::get_id());
+    }
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(audio);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audioWasUp);
+}
+
+} // namespace
