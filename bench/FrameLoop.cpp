@@ -1,11 +1,18 @@
 // The engine's per-pass costs: an idle pass of the frame loop (a logic tick and an empty render
-// pass), the timer's per-pass operations, and log messages that are written or filtered out.
+// pass), the timer's per-pass operations, and log messages that are written or filtered out. The pass
+// and the calls it makes through the SDL layer (event poll on an empty queue, keyboard state, clock)
+// run beside the same calls in plain SDL2, made in sdl2/FrameLoopSdl2.cpp.
 #include "ConfigMgr.h"
 #include "Log.h"
 #include "Main.h"
 #include "Timer.h"
 
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +29,58 @@ Main& headlessEngine()
     return *Main::Instance();
 }
 
+// The layer's video (offscreen) with one window, for one benchmark run.
+struct LayerVideo {
+    SDL_Window* window = nullptr;
+    LayerVideo()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (!SDL_Init(SDL_INIT_VIDEO)) {
+            fprintf(stderr, "SDL: %s\n", SDL_GetError());
+            exit(1);
+        }
+        window = SDL_CreateWindow("layer", 64, 48, 0);
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) { }
+    }
+    ~LayerVideo()
+    {
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+void LayerPoll(benchmark::State& state)
+{
+    LayerVideo video;
+    SDL_Event event;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SDL_PollEvent(&event));
+}
+BENCHMARK(LayerPoll)->Name("Poll/layer");
+
+void LayerKeyboardState(benchmark::State& state)
+{
+    LayerVideo video;
+    int count = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SDL_GetKeyboardState(&count));
+}
+BENCHMARK(LayerKeyboardState)->Name("KeyboardState/layer");
+
+void LayerIdlePass(benchmark::State& state)
+{
+    LayerVideo video;
+    SDL_Event event;
+    int count = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SDL_PollEvent(&event));
+        benchmark::DoNotOptimize(SDL_GetKeyboardState(&count));
+        benchmark::DoNotOptimize(SDL_GetPerformanceCounter());
+    }
+}
+BENCHMARK(LayerIdlePass)->Name("IdlePass/layer");
+
 // No logic rate and no render cap: every pass runs one logic tick and one render pass.
 void IdlePass(benchmark::State& state)
 {
@@ -33,7 +92,7 @@ void IdlePass(benchmark::State& state)
         benchmark::DoNotOptimize(engine.update(&event));
     Main::Terminate();
 }
-BENCHMARK(IdlePass);
+BENCHMARK(IdlePass)->Name("IdlePass/engine");
 
 void TimerPerPass(benchmark::State& state)
 {

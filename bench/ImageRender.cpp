@@ -1,6 +1,10 @@
-// Drawing cost of images against the renderer alone: one frame of 10,000 textured 32x32 sprites
-// drawn through Image::render, and the same draws made straight with the SDL renderer calls, on the
-// software renderer of an offscreen 640x480 screen. The engine's frame should stay within 1.10x.
+// Drawing through the engine against plain SDL2, side by side in one process on the software renderer
+// of offscreen 640x480 screens: 10,000 alpha sprites of 8x8 and of 32x32 drawn with the layer's
+// SDL_RenderTexture and with Image::render, 10,000 filled rectangles and a 10,000-segment polyline.
+// The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp. Before any timing, every scene's screen
+// is hashed on each side and the run stops if they differ, so both sides draw the same pixels.
+#include "sdl2/Peer.h"
+
 #include "ConfigMgr.h"
 #include "Image.h"
 #include "Main.h"
@@ -9,24 +13,27 @@
 #include <SDL3/SDL_surface.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
 using namespace Tolvanex;
+using namespace TvzBench;
 
 namespace {
 
-constexpr int kSprites = 10000;
-constexpr int kSpriteSide = 32;
-constexpr int kScreenW = 640;
-constexpr int kScreenH = 480;
-
-// The engine with one shown screen and a 32x32 picture with an alpha gradient.
-struct Scene {
+// The engine with one shown screen, a sprite picture of each size as an image and as a plain texture.
+struct EngineScene {
     Screen* screen = nullptr;
-    Image* image = nullptr;
-    SDL_Texture* texture = nullptr; // the same picture as a plain SDL texture
+    SDL_Renderer* renderer = nullptr;
+    Image* image8 = nullptr;
+    Image* image32 = nullptr;
+    SDL_Texture* texture8 = nullptr;
+    SDL_Texture* texture32 = nullptr;
+    std::vector<SDL_FPoint> line;
 
-    Scene()
+    EngineScene()
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -35,67 +42,184 @@ struct Scene {
         screen->setDriver(CRD_SOFTWARE);
         screen->setSize(kScreenW, kScreenH);
         screen->show();
+        renderer = screen->getRenderer();
+        sprite(8, &image8, &texture8);
+        sprite(32, &image32, &texture32);
+        for (int i = 0; i <= kDraws; ++i) {
+            SDL_FPoint point;
+            linePoint(i, &point.x, &point.y);
+            line.push_back(point);
+        }
+    }
 
-        SDL_Surface* picture = SDL_CreateSurface(kSpriteSide, kSpriteSide, SDL_PIXELFORMAT_ARGB8888);
-        for (int y = 0; y < kSpriteSide; ++y)
-            for (int x = 0; x < kSpriteSide; ++x)
-                SDL_WriteSurfacePixel(picture, x, y, Uint8(x * 8), Uint8(y * 8), 128, Uint8(128 + x * 4));
-        ImageMgr* images = main->IImageMgr();
-        image = images->get(images->loadFromSurface(picture, "sprite"));
-        texture = SDL_CreateTextureFromSurface(screen->getRenderer(), picture);
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    void sprite(int side, Image** image, SDL_Texture** texture)
+    {
+        SDL_Surface* picture = SDL_CreateSurface(side, side, SDL_PIXELFORMAT_ARGB8888);
+        for (int y = 0; y < side; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(picture->pixels) + y * picture->pitch);
+            for (int x = 0; x < side; ++x)
+                row[x] = spritePixel(side, x, y);
+        }
+        ImageMgr* images = Main::Instance()->IImageMgr();
+        *image = images->get(images->loadFromSurface(picture, side == 8 ? "sprite8" : "sprite32"));
+        *texture = SDL_CreateTextureFromSurface(renderer, picture);
+        SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_BLEND);
         SDL_DestroySurface(picture);
-        image->render(0, nullptr, nullptr); // the texture exists before the timing starts
+        (*image)->render(0, nullptr, nullptr); // the image's texture exists before the timing starts
     }
 };
 
-Scene& scene()
+EngineScene& scene()
 {
-    static Scene made;
-    return made;
+    static auto* made = new EngineScene; // the engine quits SDL at exit
+    return *made;
 }
 
-SDL_FRect spriteAt(int i)
-{
-    return SDL_FRect { float((i * 37) % (kScreenW - kSpriteSide)), float((i * 91) % (kScreenH - kSpriteSide)),
-        float(kSpriteSide), float(kSpriteSide) };
-}
+enum class Path { Layer, Image };
 
-void BM_FrameThroughImageRender(benchmark::State& state)
+void draw(EngineScene& s, Scene which, Path path)
 {
-    Scene& s = scene();
-    for (auto _ : state) {
-        s.screen->clear(0, 0, 0, 255);
-        for (int i = 0; i < kSprites; ++i) {
-            SDL_FRect dst = spriteAt(i);
-            s.image->render(0, nullptr, &dst);
+    SDL_Renderer* renderer = s.renderer;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const int side = which == Scene::Sprites8 ? 8 : 32;
+    switch (which) {
+    case Scene::Sprites8:
+    case Scene::Sprites32: {
+        SDL_Texture* texture = side == 8 ? s.texture8 : s.texture32;
+        Image* image = side == 8 ? s.image8 : s.image32;
+        for (int i = 0; i < kDraws; ++i) {
+            SDL_FRect dst { 0.0f, 0.0f, float(side), float(side) };
+            drawPosition(i, side, &dst.x, &dst.y);
+            if (path == Path::Image)
+                image->render(0, nullptr, &dst);
+            else
+                SDL_RenderTexture(renderer, texture, nullptr, &dst);
         }
-        SDL_RenderPresent(s.screen->getRenderer());
+        break;
     }
-    state.SetItemsProcessed(state.iterations() * kSprites);
+    case Scene::Rects:
+        for (int i = 0; i < kDraws; ++i) {
+            const uint32_t colour = rectColour(i);
+            SDL_SetRenderDrawColor(renderer, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 255);
+            SDL_FRect rect { 0.0f, 0.0f, 8.0f, 8.0f };
+            drawPosition(i, 8, &rect.x, &rect.y);
+            SDL_RenderFillRect(renderer, &rect);
+        }
+        break;
+    case Scene::Polyline:
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        SDL_RenderLines(renderer, s.line.data(), int(s.line.size()));
+        break;
+    }
 }
 
-void BM_FrameThroughSdlRenderer(benchmark::State& state)
+uint64_t engineSceneHash(Scene which, Path path)
 {
-    Scene& s = scene();
-    SDL_Renderer* renderer = s.screen->getRenderer();
+    EngineScene& s = scene();
+    draw(s, which, path);
+    SDL_Surface* shot = SDL_RenderReadPixels(s.renderer, nullptr);
+    SDL_Surface* argb = shot ? SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+    SDL_DestroySurface(shot);
+    SDL_RenderPresent(s.renderer);
+    if (!argb || argb->w != kScreenW || argb->h != kScreenH)
+        return 1;
+    const uint64_t hash = hashRows(argb->pixels, argb->w, argb->h, argb->pitch);
+    SDL_DestroySurface(argb);
+    return hash;
+}
+
+template <Scene which, Path path> void Engine(benchmark::State& state)
+{
+    EngineScene& s = scene();
     for (auto _ : state) {
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        for (int i = 0; i < kSprites; ++i) {
-            SDL_FRect dst = spriteAt(i);
-            SDL_RenderTexture(renderer, s.texture, nullptr, &dst);
-        }
-        SDL_RenderPresent(renderer);
+        draw(s, which, path);
+        SDL_RenderPresent(s.renderer);
     }
-    state.SetItemsProcessed(state.iterations() * kSprites);
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One engine frame and one plain SDL2 frame in turn, each timed on the thread's CPU clock: on a shared
+// machine the load drifts between separate runs, while two frames in a row meet the same load. The
+// counter `ratio` is the engine's time over SDL2's; the benchmark's own time covers both frames.
+template <Scene which, Path path> void Paired(benchmark::State& state)
+{
+    EngineScene& s = scene();
+    double engineTime = 0.0, sdl2Time = 0.0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        draw(s, which, path);
+        SDL_RenderPresent(s.renderer);
+        const double middle = threadSeconds();
+        sdl2Frame(which);
+        const double end = threadSeconds();
+        engineTime += middle - start;
+        sdl2Time += end - middle;
+    }
+    state.counters["ratio"] = sdl2Time > 0.0 ? engineTime / sdl2Time : 0.0;
+}
+
+// Every engine path of every scene against the plain SDL2 frame; false after printing what differs.
+bool screensAgree()
+{
+    struct Check {
+        const char* label;
+        Scene scene;
+        Path path;
+    };
+    const Check checks[] = {
+        { "8x8 sprites, layer", Scene::Sprites8, Path::Layer },
+        { "8x8 sprites, Image::render", Scene::Sprites8, Path::Image },
+        { "32x32 sprites, layer", Scene::Sprites32, Path::Layer },
+        { "32x32 sprites, Image::render", Scene::Sprites32, Path::Image },
+        { "rectangles, layer", Scene::Rects, Path::Layer },
+        { "polyline, layer", Scene::Polyline, Path::Layer },
+    };
+    scene(); // the engine's screen comes first: it starts SDL
+    bool agree = true;
+    for (const Check& check : checks) {
+        const uint64_t engine = engineSceneHash(check.scene, check.path);
+        const uint64_t plain = sdl2SceneHash(check.scene);
+        if (engine != plain) {
+            fprintf(stderr, "%s: screen hash %016llx, plain SDL2 %016llx\n", check.label, (unsigned long long)engine,
+                (unsigned long long)plain);
+            agree = false;
+        }
+    }
+    return agree;
 }
 
 } // namespace
 
-BENCHMARK(BM_FrameThroughSdlRenderer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FrameThroughImageRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FrameThroughSdlRenderer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FrameThroughImageRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Engine<Scene::Sprites8, Path::Layer>)->Name("Sprites8/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Sprites8, Path::Image>)->Name("Sprites8/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Sprites32, Path::Layer>)->Name("Sprites32/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Sprites32, Path::Image>)->Name("Sprites32/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Rects, Path::Layer>)->Name("Rects/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Polyline, Path::Layer>)->Name("Polyline/layer")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+BENCHMARK(Paired<Scene::Sprites8, Path::Layer>)->Name("Paired/Sprites8/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites8, Path::Image>)->Name("Paired/Sprites8/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites32, Path::Layer>)->Name("Paired/Sprites32/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Sprites32, Path::Image>)->Name("Paired/Sprites32/image")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Rects, Path::Layer>)->Name("Paired/Rects/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Polyline, Path::Layer>)->Name("Paired/Polyline/layer")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!screensAgree())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

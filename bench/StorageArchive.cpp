@@ -1,6 +1,8 @@
 // Archive throughput against what a game would do without archives: one file per block, written
 // and read with plain calls, compressed with zlib's compress2 at the same level. 1,000 blocks of
-// 64 KiB per run, stored raw and zlib-compressed.
+// 64 KiB per run (ArchiveBlocks.h), stored raw and zlib-compressed, with the archive's durability off
+// and on (second argument; on, every store is flushed to the device).
+#include "ArchiveBlocks.h"
 #include "Archive.h"
 #include "storage/ArchiveCDC.h"
 
@@ -20,26 +22,12 @@ using namespace Tolvanex;
 
 namespace {
 
-constexpr int kBlocks = 1000;
-constexpr size_t kBlockBytes = 64 * 1024;
+using TvzBench::blockName;
+using TvzBench::blocks;
+using TvzBench::kBlockBytes;
+using TvzBench::kBlocks;
+
 constexpr int kZlibLevel = 2;
-
-// Game-like content that compresses about 3:1: runs of tile indexes with noise in between.
-const std::vector<std::vector<char>>& blocks()
-{
-    static const std::vector<std::vector<char>> all = [] {
-        std::mt19937 gen(1234);
-        std::vector<std::vector<char>> made(kBlocks, std::vector<char>(kBlockBytes));
-        for (auto& block : made) {
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (i % 8 < 5) ? char('a' + (i / 64) % 16) : char(gen() & 0xFF);
-        }
-        return made;
-    }();
-    return all;
-}
-
-std::string blockName(int i) { return "levels/chunk-" + std::to_string(i); }
 
 class Folder
 {
@@ -80,6 +68,8 @@ std::vector<char> readWhole(const std::string& file)
 void archiveWrite(ArchiveMgr& archives, const std::string& file, eArchiveBlockStore mode)
 {
     const int id = archives.create(file.c_str(), kBlocks);
+    if (id <= 0)
+        std::abort();
     Archive& archive = *archives.get(id);
     for (int i = 0; i < kBlocks; ++i) {
         Archive::Block block;
@@ -99,6 +89,7 @@ void BM_ArchiveWrite(benchmark::State& state)
     const auto mode = eArchiveBlockStore(state.range(0));
     blocks(); // made once, outside the timing
     ArchiveMgr archives;
+    archives.setDurable(state.range(1) != 0);
     Folder folder;
     const std::string file = folder.path + "/pack.cdc";
     for (auto _ : state) {
@@ -144,6 +135,7 @@ void BM_ArchiveRead(benchmark::State& state)
     const auto mode = eArchiveBlockStore(state.range(0));
     Folder folder;
     ArchiveMgr archives;
+    archives.setDurable(state.range(1) != 0);
     const std::string file = folder.path + "/pack.cdc";
     archiveWrite(archives, file, mode);
     const int id = archives.load(file.c_str());
@@ -197,9 +189,9 @@ void BM_FilesRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ArchiveWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveWrite)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveRead)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesRead)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,7 +6,7 @@ target_include_directories(tvz_engine INTERFACE
     ${PROJECT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR})
 target_link_libraries(tvz_engine INTERFACE
-    PNG::PNG ZLIB::ZLIB OpenSSL::Crypto PkgConfig::TINYXML2 PkgConfig::XXHASH Threads::Threads)
+    PNG::PNG ZLIB::ZLIB OpenSSL::Crypto PkgConfig::TINYXML2 PkgConfig::XXHASH PkgConfig::LIBDEFLATE Threads::Threads)
 
 # Each source folder is an object library; the folder's sources are picked up by glob so that
 # adding a file needs no edit here. A folder without sources yet contributes nothing.
@@ -31,7 +31,7 @@ function(tvz_add_subsystem folder)
         ${PROJECT_SOURCE_DIR}/include
         ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC tvz_platform_api
-        PRIVATE PNG::PNG ZLIB::ZLIB OpenSSL::Crypto PkgConfig::TINYXML2 PkgConfig::XXHASH Threads::Threads)
+        PRIVATE PNG::PNG ZLIB::ZLIB OpenSSL::Crypto PkgConfig::TINYXML2 PkgConfig::XXHASH PkgConfig::LIBDEFLATE Threads::Threads)
     target_sources(tvz_engine INTERFACE $<TARGET_OBJECTS:${target}>)
 endfunction()
 

@@ -435,6 +435,7 @@ LogMgr::LogMgr() : m_priv(new (std::nothrow) PIMPL)
     if (!m_priv)
         Internal::fatalError("Out of memory for LogMgr allocation.");
     create(kDefaultLogName, 0);
+    m_priv->defaultLog = m_priv->find(int(kLogClassCode));
 }
 
 LogMgr::~LogMgr()
@@ -455,7 +456,9 @@ int LogMgr::create(const string& name, unsigned)
 
 Log* LogMgr::get(int id) const
 {
-    return m_priv->find(id == 0 ? int(kLogClassCode) : id);
+    if (id == 0 || uint32_t(id) == kLogClassCode)
+        return m_priv->defaultLog;
+    return m_priv->find(id);
 }
 
 bool LogMgr::close(int id)

@@ -39,6 +39,10 @@ class LogMgr::PIMPL final : public PIMPL_M
 public:
     PIMPL() : PIMPL_M(kLogClassCode) {}
     Log* find(int id) const;
+
+    // The default log, set once at construction and never closed before the manager: any thread
+    // reaches it without walking the table, which the game's thread may change meanwhile.
+    std::atomic<Log*> defaultLog { nullptr };
 };
 
 namespace Internal {

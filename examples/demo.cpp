@@ -9,6 +9,8 @@
 #include "Log.h"
 #include "Main.h"
 #include "Screen.h"
+#include "Sprite.h"
+#include "Tile.h"
 #include "Timer.h"
 
 #include <SDL3/SDL_events.h>
@@ -62,12 +64,74 @@ bool chooseHeadlessWhenNoDisplay()
     return driver && std::strcmp(driver, "offscreen") == 0;
 }
 
-// The game's state: a colour that cycles once per second of logic time, and a picture.
+// The game's state: a colour that cycles once per second of logic time, a picture, and a figure
+// walking across a tiled floor.
 struct Game {
     long logicSteps = 0;
     float hue = 0.0f;
     int pictureId = 0;
+    int walkerId = 0;
+    int floorId = 0;
+    float walkerX = 0.0f;
 };
+
+constexpr int kScreenW = 640;
+constexpr int kScreenH = 360;
+constexpr int kFloorTile = 32;
+constexpr int kWalkerW = 24;
+constexpr int kWalkerH = 32;
+constexpr int kWalkerFrames = 4;
+constexpr float kWalkerStep = 2.0f; // pixels per logic step
+
+// A figure of four frames in one row: a body and legs that swing from frame to frame.
+int makeWalker(Main& engine)
+{
+    SDL_Surface* sheet = SDL_CreateSurface(kWalkerW * kWalkerFrames, kWalkerH, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillSurfaceRect(sheet, nullptr, 0);
+    for (int f = 0; f < kWalkerFrames; ++f) {
+        const int x0 = f * kWalkerW;
+        const SDL_Rect head { x0 + 8, 2, 8, 8 };
+        const SDL_Rect body { x0 + 7, 10, 10, 12 };
+        const int swing = (f == 1 || f == 3) ? 0 : (f == 0 ? 3 : -3);
+        const SDL_Rect leftLeg { x0 + 8 + swing, 22, 3, 10 };
+        const SDL_Rect rightLeg { x0 + 13 - swing, 22, 3, 10 };
+        SDL_FillSurfaceRect(sheet, &head, SDL_MapSurfaceRGBA(sheet, 240, 200, 160, 255));
+        SDL_FillSurfaceRect(sheet, &body, SDL_MapSurfaceRGBA(sheet, 40, 90, 200, 255));
+        SDL_FillSurfaceRect(sheet, &leftLeg, SDL_MapSurfaceRGBA(sheet, 30, 30, 60, 255));
+        SDL_FillSurfaceRect(sheet, &rightLeg, SDL_MapSurfaceRGBA(sheet, 30, 30, 60, 255));
+    }
+    const int image = engine.IImageMgr()->loadFromSurface(sheet, "walker sheet");
+    SDL_DestroySurface(sheet);
+    SpriteMgr& sprites = *engine.ISpriteMgr();
+    const int id = sprites.create("walker", kSpriteVersion);
+    Sprite* walker = sprites.get(id);
+    if (!walker || walker->assignImage(image, 1) != 0 || !walker->setOffset(kWalkerW, kWalkerH))
+        return 0;
+    walker->setFrameTime(0, -1, 150);
+    walker->setAnimHotSpot(0, int(PH_CENTER), int(PH_SIZE)); // stands on its position
+    return id;
+}
+
+// Two floor tiles of 32x32 side by side: stone and a darker stone.
+int makeFloor(Main& engine)
+{
+    SDL_Surface* image = SDL_CreateSurface(kFloorTile * 2, kFloorTile, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < kFloorTile; ++y) {
+        for (int x = 0; x < kFloorTile * 2; ++x) {
+            const bool joint = x % kFloorTile == 0 || y == 0;
+            const Uint8 shade = Uint8((x < kFloorTile ? 150 : 110) - (joint ? 60 : 0) + (x * 7 + y * 13) % 9);
+            SDL_WriteSurfacePixel(image, x, y, shade, shade, Uint8(shade - 10), 255);
+        }
+    }
+    const int picture = engine.IImageMgr()->loadFromSurface(image, "floor image");
+    SDL_DestroySurface(image);
+    TileMgr& tiles = *engine.ITileMgr();
+    const int id = tiles.create("floor", kTileVersion);
+    Tile* floor = tiles.get(id);
+    if (!floor || floor->assignImage(picture, 1) != 0 || !floor->setOffset(1, kFloorTile, kFloorTile))
+        return 0;
+    return id;
+}
 
 // The demo's picture lives in an archive, made with a drawn badge on the first run.
 int loadArchivedPicture(ImageMgr& images, const std::string& archive)
@@ -152,6 +216,15 @@ void stepLogic(Game& game, int logicRate)
 {
     ++game.logicSteps;
     game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
+    if (Sprite* walker = Main::Instance()->ISpriteMgr()->get(game.walkerId)) {
+        game.walkerX += kWalkerStep;
+        if (game.walkerX > float(kScreenW + kWalkerW)) {
+            game.walkerX = -float(kWalkerW);
+            walker->setPosition(game.walkerX, float(kScreenH - kFloorTile), 0);
+        } else {
+            walker->setPosition(game.walkerX, float(kScreenH - kFloorTile), 1); // drawn in between steps
+        }
+    }
 }
 
 int renderGame(int, void* user)
@@ -166,6 +239,14 @@ int renderGame(int, void* user)
         SDL_FRect at{288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f};
         picture->render(0, nullptr, &at);
     }
+    if (Tile* floor = Main::Instance()->ITileMgr()->get(game.floorId)) {
+        for (int x = 0; x < kScreenW; x += kFloorTile) {
+            floor->setPosition(float(x), float(kScreenH - kFloorTile));
+            floor->render(1 + (x / kFloorTile) % 2, 0);
+        }
+    }
+    if (Sprite* walker = Main::Instance()->ISpriteMgr()->get(game.walkerId))
+        walker->render(0);
     return 0;
 }
 
@@ -188,9 +269,11 @@ int main(int argc, char** argv)
     Game game;
     const std::string archive = (std::filesystem::temp_directory_path() / "tolvanex-demo.cdc").string();
     game.pictureId = loadArchivedPicture(*engine->IImageMgr(), archive);
+    game.walkerId = makeWalker(*engine);
+    game.floorId = makeFloor(*engine);
     Screen* screen = config.get(0);
     screen->setTitle("Tolvanex demo");
-    screen->setSize(640, 360);
+    screen->setSize(kScreenW, kScreenH);
     screen->setRenderCallback(renderGame, &game);
     if (headless)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
@@ -228,6 +311,8 @@ int main(int argc, char** argv)
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "default");
     std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
+    std::printf("walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made",
+        game.floorId > 0 ? "a tiled floor" : "no floor");
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf("logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0,
         options.logicRate);
@@ -241,6 +326,8 @@ int main(int argc, char** argv)
     tracks.close(0);
     config.audioClose();
     engine->IImageMgr()->close(game.pictureId);
+    engine->ISpriteMgr()->close(game.walkerId);
+    engine->ITileMgr()->close(game.floorId);
     Main::Terminate();
     CMem::destroy();
     return 0;

@@ -1,6 +1,8 @@
 // Fuzzes the CDC loader and block reader with whole files: the header, the index and every block
 // the index names are read, loaded and defragmented. The index checksum is set right before
-// loading (for open archives), so that inputs get past it to the index and the blocks.
+// loading (for open archives), so that inputs get past it to the index and the blocks. Inputs that
+// begin as a rollback journal are read as the journal of a zero-filled archive instead (their
+// checksums set right the same way), rolled back and read through.
 #include "storage/ArchiveCDC.h"
 
 #include <algorithm>
@@ -29,10 +31,50 @@ void sealChecksum(std::vector<unsigned char>& bytes)
     if (limit > ArchiveCDCv1::kLimitMax || covered > bytes.size())
         return;
     std::vector<unsigned char> plain(bytes.begin(), bytes.begin() + long(covered));
-    std::memset(plain.data() + kChecksumAt, 0, 4);
-    std::memset(plain.data() + 8 + 120, 0, 32); // the key area counts as zeros for an open archive
+    std::memset(plain.data() + kChecksumAt, 0, 4); // the key area counts as it stands
     const uint32_t sum = XXH32(plain.data(), plain.size(), ArchiveCDCv1::kHashSeed);
     std::memcpy(bytes.data() + kChecksumAt, &sum, 4);
+}
+
+constexpr char kJournalMagic[8] = { 'C', 'D', 'C', 'j', 'r', 'n', 'l', '\0' };
+constexpr uint32_t kJournalSeed = 0x4a524e4cu;
+constexpr size_t kJournalHeader = 64;
+constexpr size_t kFuzzArchiveBytes = 64 * 1024;
+
+void sealJournal(std::vector<unsigned char>& bytes)
+{
+    uint64_t recordBytes = 0;
+    std::memcpy(&recordBytes, bytes.data() + 24, 8);
+    if (recordBytes <= bytes.size() - kJournalHeader) {
+        const uint32_t sum = XXH32(bytes.data() + kJournalHeader, size_t(recordBytes), kJournalSeed);
+        std::memcpy(bytes.data() + 36, &sum, 4);
+    }
+    const uint32_t head = XXH32(bytes.data(), 40, kJournalSeed);
+    std::memcpy(bytes.data() + 40, &head, 4);
+}
+
+int fileWith(const unsigned char* data, size_t size);
+
+void fuzzJournal(std::vector<unsigned char>& bytes)
+{
+    sealJournal(bytes);
+    const int archive = fileWith(nullptr, 0);
+    const int fd = fileWith(bytes.data(), bytes.size());
+    if (archive < 0 || fd < 0 || ftruncate(archive, kFuzzArchiveBytes) != 0) {
+        close(archive);
+        close(fd);
+        return;
+    }
+    {
+        ArchiveJournal journal("fuzz.cdc");
+        if (journal.inspectOpen(fd, archive, true) == ArchiveJournal::Found::Pending) {
+            std::vector<unsigned char> view(kFuzzArchiveBytes);
+            (void)journal.readAt(archive, view.data(), view.size(), 0);
+            (void)journal.readAt(archive, view.data(), 100, kFuzzArchiveBytes - 50);
+            (void)journal.rollBack(archive);
+        }
+    } // the journal object closes fd
+    close(archive);
 }
 
 int fileWith(const unsigned char* data, size_t size)
@@ -51,6 +93,11 @@ int fileWith(const unsigned char* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size >= kJournalHeader && std::memcmp(data, kJournalMagic, sizeof(kJournalMagic)) == 0) {
+        std::vector<unsigned char> journal(data, data + size);
+        fuzzJournal(journal);
+        return 0;
+    }
     if (size < sizeof(ArchiveCDCv1::kVersion) || std::memcmp(data, ArchiveCDCv1::kVersion, 8) != 0)
         return 0;
     std::vector<unsigned char> bytes(data, data + size);

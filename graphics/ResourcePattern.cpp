@@ -171,7 +171,8 @@ int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, int archiveId, const s
     if (resource.version != int(kResourceVersion))
         return RES_BAD_VERSION;
 
-    auto* buffer = static_cast<uint8_t*>(CMem::calloc(1, kind.blockBytes, MM_TVZ));
+    const uint32_t blockBytes = kind.blockBytesOf ? kind.blockBytesOf(resource) : kind.blockBytes;
+    auto* buffer = static_cast<uint8_t*>(CMem::calloc(1, blockBytes, MM_TVZ));
     if (!buffer)
         return RES_OUT_OF_MEMORY;
     putU32(buffer, kResourceVersion);
@@ -180,7 +181,7 @@ int resourceSave(PIMPL_M& table, ResourcePIMPL& resource, int archiveId, const s
     if (result == 0) {
         Archive::Block block;
         block.data = buffer;
-        block.length = kind.blockBytes;
+        block.length = blockBytes;
         copyField(block.name, sizeof(block.name), blockName);
         copyField(block.tag, sizeof(block.tag), kind.tag);
         result = archive->blockAdd(block);
@@ -250,6 +251,12 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const stri
     archive->blockLoadReleaseData(block);
     resource.imageId = imageId;
     resource.shareCount = 1;
+    if (kind.finishLoad) {
+        if (const int code = kind.finishLoad(resource); code < 0) {
+            table.erase(uint32_t(id)); // its image goes with it
+            return code;
+        }
+    }
     return id;
 }
 

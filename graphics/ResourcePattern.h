@@ -31,11 +31,17 @@ struct ResourceKind {
     // already written); 0 or a negative code.
     int (*writeKindData)(const ResourcePIMPL& resource, uint8_t* block);
     // Reads the kind's fields of a block whose length and version were checked; 0 or a negative
-    // code for a damaged block.
+    // code for a damaged block. Nothing past `length` may be read: the block comes from outside.
     int (*readKindData)(ResourcePIMPL& resource, const uint8_t* block, uint32_t length);
     // Optional: looks at a new image before the resource takes it over or copies it (the old image
     // is already released); a negative code refuses it and leaves the resource without an image.
     int (*prepareImage)(ResourcePIMPL& resource, Image& image) = nullptr;
+    // Optional. The length of the object's block when it varies (null: blockBytes, which is then
+    // also the shortest block a load accepts).
+    uint32_t (*blockBytesOf)(const ResourcePIMPL& resource) = nullptr;
+    // Optional. Sets a loaded object up once its image is in place; a negative code closes the
+    // object again and is the load's result.
+    int (*finishLoad)(ResourcePIMPL& resource) = nullptr;
 };
 
 // Results the pattern gives the same way for every kind.
@@ -65,7 +71,8 @@ int resourceAssignImage(ResourcePIMPL& resource, int imageId, int own, const Res
 int resourceChild(ManagerBase& manager, PIMPL_M& table, int id, const ResourceKind& kind);
 
 // Closes one object (an unknown id or a parent with children: false, nothing changes), or with 0
-// every object, children first, then the kind's images that nothing holds any more.
+// every object, children first, then the kind's images that nothing holds any more (true, also
+// for an empty table).
 bool resourceClose(PIMPL_M& table, int id, const ResourceKind& kind);
 
 // Writes the kind's block and then its image's block; a child writes its parent's.

@@ -8,7 +8,11 @@ namespace Tolvanex {
 class ResourcePIMPL : public PIMPL_O
 {
 public:
-    ResourcePIMPL(uint32_t id, const string& name, uint32_t kind) : PIMPL_O(id, name), kindCode(kind) {}
+    ResourcePIMPL(uint32_t id, const string& name, uint32_t kind)
+        : PIMPL_O(id, name)
+        , kindCode(kind)
+    {
+    }
     // Releases the image the resource owns.
     ~ResourcePIMPL() override;
 
@@ -25,10 +29,7 @@ string resourceSharingText(const ResourcePIMPL& resource);
 // Renames a resource and its image: -511 bad name, -1791 unknown id, -255 for a child or a parent,
 // `inUseCode` (after the warning) when another object has the name, the image manager's code when
 // the image cannot take it (an object without an image gets the image manager's not-found code).
+// Every kind but fonts then makes sure the image is owned by the kind.
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode);
-
-// Closes every resource (0) or the one with that id, then the images of the kind (`kindCode`) that
-// no resource holds any more. Always true.
-bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode);
 
 } // namespace Tolvanex

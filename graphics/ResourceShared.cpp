@@ -13,10 +13,7 @@ namespace {
 constexpr int kBadName = -511;
 constexpr int kSharedResource = -255;
 
-ImageMgr* imageManager()
-{
-    return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr;
-}
+ImageMgr* imageManager() { return Main::isInit() ? Main::Instance()->IImageMgr() : nullptr; }
 } // namespace
 
 ResourcePIMPL::~ResourcePIMPL()
@@ -42,15 +39,6 @@ string resourceSharingText(const ResourcePIMPL& resource)
     return text;
 }
 
-bool closeResources(PIMPL_M& mgr, int id, uint32_t kindCode)
-{
-    mgr.closeObjects(id);
-    // Images the kind still owns and that no child holds go with their resources.
-    if (ImageMgr* images = imageManager())
-        images->closeEx(0, kindCode);
-    return true;
-}
-
 int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, const char* inUseText, int inUseCode)
 {
     string clean = name;
@@ -71,6 +59,11 @@ int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, co
         return IMG_NOT_FOUND;
     if (const int code = images->setName(resource->imageId, clean))
         return code;
+    // Fonts leave the owner as it is; the other kinds make sure their image is theirs.
+    if (resource->kindCode != kFontClassCode) {
+        if (Image* image = images->get(resource->imageId))
+            image->setOwner(int(resource->kindCode));
+    }
     resource->name = clean;
     return 0;
 }

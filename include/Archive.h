@@ -2,6 +2,11 @@
 // or AES-encrypted, behind a fixed-size index that can itself be stored encrypted ("secure").
 // ArchiveMgr opens, creates, shares and closes the files; every resource kind reads and writes its
 // blocks through the Archive it gets from the manager by id.
+//
+// Every change of an archive (a block stored, replaced or deleted, an index secured) is guarded by
+// a rollback journal beside the file ("<file>-journal", present while the archive is open): a
+// process killed at any point leaves the archive as it was before the change or after it, and the
+// next open finishes the repair. Surviving a power loss as well takes ArchiveMgr::setDurable.
 #pragma once
 #include "Base.h"
 
@@ -99,7 +104,10 @@ public:
     int create(const string& path, unsigned limit) override;
     // Opens a CDC file read-write (read-only when writing is denied), or shares the archive already
     // open under that path. The key is needed for a secure archive only; sharing an open secure
-    // archive needs the same key. The archive's id or a negative code.
+    // archive needs the same key. A change left unfinished by a crash is rolled back first (a
+    // read-only open reads the file as it was before it, and logs so); a journal that is damaged or
+    // belongs to another file is never applied, and refuses the open (-670) until it is removed.
+    // The archive's id or a negative code.
     int load(const string& path, const unsigned char* key = nullptr, unsigned keyLength = 0);
     // The archive file at a path, opened without a key or created with the default limit when
     // there is none. ".cdc" is appended first unless the extension is exactly "cdc", so the same
@@ -113,9 +121,16 @@ public:
     // Archives are named by their path: does nothing and returns 0.
     int setName(int id, const string& name) override;
     // Rewrites a CDC file that is not open without its deleted blocks (and with a new index size,
-    // 0 keeping the current one). 0, -1 when there was nothing to do, or a negative code; the file
-    // is replaced only once the compacted copy is complete.
+    // 0 keeping the current one). The path is resolved as load resolves it. 0, -1 when there was
+    // nothing to do, or a negative code; the file is replaced only once the compacted copy is
+    // complete, and a copy a killed process left behind is removed by the next open or defrag.
     int defrag(const string& path, unsigned limit);
+    // Durability (off by default). Off, every change survives the process being killed at any
+    // point; on, it survives a power loss too, at the price of flushing the journal and the file to
+    // the device at each step of every change (fsync), and the folder when a journal is made or
+    // removed or a file replaced. Applies to open archives and later ones.
+    void setDurable(bool durable);
+    bool isDurable() const;
     bool info(int mode) override;
 
     // The 32-byte key of every ABS_AES block of every archive. Files are exchangeable only between

@@ -17,6 +17,11 @@ enum eNetTCPFeature : uint32_t {
     NF_NONE = 0,
     NF_DISABLE_LOGIN = 1, // refuse every new login; clients already in stay
     NF_AES_CRYPT = 2, // user payloads of new sessions are encrypted
+    // (client) refuse a server that does not offer encryption, before the login proof is sent
+    NF_REQUIRE_CRYPT = 4,
+    // (server) refuse every client's request to shut the server down; without it only players on
+    // the server's own machine may
+    NF_REFUSE_KILL = 8,
 };
 
 enum eNetworkNodeType : int {
@@ -62,11 +67,13 @@ enum eNetTCPResult : int {
     NR_WRONG_PASSWORD = -24,
     NR_LOGIN_DISABLED = -25,
     NR_BAD_ARGUMENT = -26,
+    NR_NOT_ALLOWED = -27, // the server refused a request (a shut-down asked by a player)
     NR_QUEUE_FULL = -30,
     NR_THREAD_FAILED = -31,
     NR_LOGIN_FAILED = -100,
     NR_HASH_MISMATCH = -512,
     NR_SEQUENCER_MISMATCH = -1024,
+    NR_SESSION_EXPIRED = -1025, // the session carried all the messages it may: log in again
     NR_LIBRARY_FAILED = -2048,
     NR_HEADER_NOT_RECEIVED = -2049,
     NR_PAYLOAD_NOT_RECEIVED = -2050,
@@ -158,8 +165,9 @@ public:
     // Points `info` at the latest client list (server: its own clients; client: the last answer)
     // and returns how many records it holds. The array stays valid until the next call or close.
     int getClientsInfo(ClientInfo** info);
-    // A client asks its server to shut down (only clients on the server's own machine are heard);
-    // a process running only a server stops it.
+    // A client asks its server to shut down; a server that refuses (the player is not on its
+    // machine, or NF_REFUSE_KILL) answers with NM_REJECT, which receiveData hands on. A process
+    // running only a server stops it.
     int queryKillServer();
     // The client announces that it leaves.
     int queryKillClient();
@@ -174,12 +182,16 @@ public:
     // Releases a payload from receiveData and nulls the pointer; -26 for anything else.
     int freeData(void*& data);
 
-    // Connects and logs in, running the game's frame loop while the connection is made (Escape
-    // aborts). 0 once the client thread runs, else a negative code written to the default log.
+    // Connects and logs in, running the game's frame loop while it waits for the connection and the
+    // server's answers (Escape aborts); each wait ends with the time-out. 0 once the client thread
+    // runs, else a negative code written to the default log.
     int connectTo(const string& host, uint16_t port, const string& name, const string& password);
-    // Listens on `port` on every local address. With `dedicated` set the call returns only when the
-    // server has stopped.
+    // Listens on `port` on the listening address (every local address unless set). With
+    // `dedicated` set the call returns only when the server has stopped.
     int createServer(uint16_t port, const string& password, int dedicated = 0);
+    // The address a server listens on, as a numeric address or a host name ("127.0.0.1" keeps it
+    // to this machine); empty for every local address. Read by createServer; -26 while it runs.
+    int setListenAddress(const string& address);
     int setCoreServerCallback(ServerCheckCallback callback, void* user);
 
     PIMPL& impl() const { return *m_priv; }

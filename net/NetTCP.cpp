@@ -78,6 +78,14 @@ void NetTCP::PIMPL::reset()
     OPENSSL_cleanse(&clientSession, sizeof(clientSession));
     clientTxSeq = {};
     clientRxSeq = {};
+    clientTxUsed = {};
+    clientRxUsed = {};
+    std::memset(&clientAssembly, 0, sizeof(clientAssembly));
+    std::memset(failedLogins, 0, sizeof(failedLogins));
+    lastWarnTick = 0;
+    warningsHeld = 0;
+    lastDropWarnTick = 0;
+    listenAddress.clear();
     pendingTotal = 0;
     pendingSocket = 0;
     clientBraking = 0;
@@ -135,6 +143,7 @@ int NetTCP::PIMPL::init(eLogMode mode)
             }
         }
     }
+    clientWakeup = TvzPlatform::createNetWakeup();
     initialized = 1;
     return NR_OK;
 }
@@ -179,10 +188,15 @@ int NetTCP::PIMPL::close()
             Internal::logMsg(clean ? LL_INFO : LL_WARNING, kTextClosedWay, clean ? "Info" : "Warning", side.name,
                 clean ? "clean" : "waited");
         }
-        if (side.thread) {
-            SDL_WaitThread(side.thread, nullptr);
+        // a dedicated server's caller may hold the handle and join the thread itself
+        SDL_Thread* thread;
+        {
+            Internal::SpinGuard guard(threadLock);
+            thread = side.thread;
             side.thread = nullptr;
         }
+        if (thread)
+            SDL_WaitThread(thread, nullptr);
     }
     int deleted = 0;
     int invalidated = 0;
@@ -220,6 +234,8 @@ int NetTCP::PIMPL::close()
     CMem::free(clients);
     CMem::free(clientList);
     CMem::free(clientListGame);
+    TvzPlatform::destroyNetWakeup(clientWakeup);
+    clientWakeup = nullptr;
     NET_Quit();
     reset();
     return NR_OK;
@@ -265,6 +281,7 @@ int NetTCP::getClientName(string& name) const
 {
     if (!m_priv->initialized || !m_priv->clientRunning)
         return NR_NO_CLIENT;
+    Internal::SpinGuard guard(m_priv->clientListLock); // the client thread clears it when it ends
     name.assign(m_priv->clientName, strnlen(m_priv->clientName, sizeof(m_priv->clientName)));
     return NR_OK;
 }

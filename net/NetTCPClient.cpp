@@ -24,11 +24,16 @@ constexpr const char* kTextInfoUpdate = "  [NetTCP Client] Debug: processing NM_
 constexpr const char* kTextInfoMalformed
     = "  [NetTCP Client] Warning: rejecting malformed NM_INFO payload (size %u).\n";
 constexpr const char* kTextClosed = "  [NetTCP Client] Info: client closed.\n";
+constexpr const char* kTextRefused = "  [NetTCP Client] Warning: the server refused the request (ErrCode %d).\n";
+constexpr const char* kTextSessionUsed
+    = "  [NetTCP Client] Info: the session carried all the messages it may; log in again (ErrCode %d).\n";
 constexpr int kInputWaitMs = 10;
 constexpr uint32_t kConnectPollMs = 100;
 constexpr uint32_t kStartPollMs = 10;
 constexpr int kMaxFramePasses = 256; // one wait's frame loop ends even when input keeps coming
 constexpr size_t kErrorBytes = 128;
+// Packets the client thread reads in one pass while more are waiting, sparing a wait on each.
+constexpr int kPacketsPerPass = 16;
 } // namespace
 
 int NetTCP::connectTo(const string& host, uint16_t port, const string& name, const string& password)
@@ -55,28 +60,49 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         return code;
     };
     const int timeOut = p.timeOutMs;
-    auto waitForServer = [&](const char* message) {
+    Main* engine = Main::isInit() ? Main::Instance() : nullptr;
+    // Runs the game's frame loop once; true when the player pressed Escape.
+    auto escapePressed = [&]() {
+        bool escape = false;
+        SDL_Event event;
+        for (int pass = 0; engine && pass < kMaxFramePasses && engine->update(&event); ++pass)
+            escape |= event.type == SDL_EVENT_KEY_DOWN && event.key.key == SDLK_ESCAPE;
+        return escape;
+    };
+    // One whole packet from the server within the time-out, however its bytes arrive; the frame
+    // loop runs meanwhile. False (after fail) when none came.
+    auto receiveLogin = [&](PIMPL::DataNet& dn, const char* timeoutMessage, const char* failedMessage) {
         const uint64_t start = SDL_GetTicks();
-        while (SDL_GetTicks() - start < uint64_t(timeOut)) {
+        PIMPL::RxAssembly assembly {};
+        for (;;) {
+            int rc;
+            {
+                Internal::SpinGuard guard(p.clientSocketLock);
+                rc = p.clientSocket ? p.pollDataNet(p.clientSocket, assembly, &dn, NN_CLIENT, -1) : NR_LOGIN_FAILED;
+            }
+            if (rc > 0)
+                return true;
+            const char* why = rc < 0                          ? failedMessage
+                : SDL_GetTicks() - start >= uint64_t(timeOut) ? timeoutMessage
+                : escapePressed()                             ? "connection aborted by user"
+                                                              : nullptr;
+            if (why) {
+                PIMPL::resetAssembly(assembly);
+                fail(why, why == failedMessage || why == timeoutMessage ? NR_LOGIN_FAILED : NR_ABORTED, true);
+                return false;
+            }
             int ready;
             {
                 Internal::SpinGuard guard(p.clientSocketLock);
-                if (!p.clientSocket) {
-                    ready = -1;
-                } else {
-                    void* one[] = { p.clientSocket };
-                    ready = NET_WaitUntilInputAvailable(one, 1, kInputWaitMs);
-                }
+                void* one[] = { p.clientSocket };
+                ready = p.clientSocket ? NET_WaitUntilInputAvailable(one, 1, kInputWaitMs) : -1;
             }
             if (ready < 0) {
+                PIMPL::resetAssembly(assembly);
                 fail("connection lost during login", NR_LOGIN_FAILED, true);
                 return false;
             }
-            if (ready > 0)
-                return true;
         }
-        fail(message, NR_LOGIN_FAILED, true);
-        return false;
     };
 
     if (!p.initialized) {
@@ -144,10 +170,18 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         Internal::SpinGuard guard(p.clientSocketLock);
         p.clientSocket = socket;
     }
+    {
+        uint32_t high;
+        {
+            Internal::SpinGuard guard(p.configLock);
+            high = p.brakeHigh;
+        }
+        TvzPlatform::setStreamSocketWriteCap(
+            socket, uint64_t(high) + NetConst::kHeaderBytes + NetConst::kMaxPayload + NetConst::kSocketCapSlack);
+    }
 
     const uint64_t spent = SDL_GetTicks() - resolveStart;
     const uint64_t deadline = SDL_GetTicks() + (spent < uint64_t(timeOut) ? uint64_t(timeOut) - spent : 0);
-    Main* engine = Main::isInit() ? Main::Instance() : nullptr;
     while (SDL_GetTicks() < deadline) {
         NET_Status status;
         {
@@ -163,11 +197,7 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
             break;
         }
         Internal::logMsg(LL_TRACE, ".");
-        bool escape = false;
-        SDL_Event event;
-        for (int pass = 0; engine && pass < kMaxFramePasses && engine->update(&event); ++pass)
-            escape |= event.type == SDL_EVENT_KEY_DOWN && event.key.key == SDLK_ESCAPE;
-        if (escape) {
+        if (escapePressed()) {
             fail("connection aborted by user", NR_ABORTED, true);
             return finish();
         }
@@ -218,13 +248,15 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     };
 
     // The login: challenge, proof, verdict.
-    if (!waitForServer("login challenge timeout"))
-        return finish();
-    PIMPL::DataNet dn {};
-    if (p.receiveDataNet(p.clientSocket, &dn, NN_CLIENT, -1) <= 0) {
-        fail("could not receive the login challenge from the server", NR_LOGIN_FAILED, true);
-        return finish();
+    uint32_t clientFeatures;
+    {
+        Internal::SpinGuard guard(p.configLock);
+        clientFeatures = p.features;
     }
+    const bool requireCrypt = (clientFeatures & NF_REQUIRE_CRYPT) != 0;
+    PIMPL::DataNet dn {};
+    if (!receiveLogin(dn, "login challenge timeout", "could not receive the login challenge from the server"))
+        return finish();
     if (dn.id == NM_REJECT)
         return refuse(dn);
     if (dn.id != NM_CHALLENGE || dn.size != 8) {
@@ -234,7 +266,12 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     }
     const uint32_t challenge = uint32_t(dn.payload[0]) | uint32_t(dn.payload[1]) << 8 | uint32_t(dn.payload[2]) << 16
         | uint32_t(dn.payload[3]) << 24;
+    const bool offered = (dn.payload[4] & NF_AES_CRYPT) != 0;
     CMem::free(dn.payload);
+    if (requireCrypt && !offered) { // the proof is not given to a server that would not encrypt
+        fail("server does not offer encryption", NR_LOGIN_FAILED, true);
+        return finish();
+    }
 
     uint8_t login[NetConst::kLoginBytes] = {};
     std::strncpy(reinterpret_cast<char*>(login), name.c_str(), NetConst::kNameBytes - 1);
@@ -249,13 +286,9 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         fail("could not send the login query to the server", NR_LOGIN_FAILED, true);
         return finish();
     }
-    if (!waitForServer("login response timeout"))
-        return finish();
     dn = {};
-    if (p.receiveDataNet(p.clientSocket, &dn, NN_CLIENT, -1) <= 0) {
-        fail("could not receive the login response from the server", NR_LOGIN_FAILED, true);
+    if (!receiveLogin(dn, "login response timeout", "could not receive the login response from the server"))
         return finish();
-    }
     if (dn.id == NM_REJECT)
         return refuse(dn);
     if (dn.id != NM_ACCEPT) {
@@ -275,18 +308,31 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
         = (uint32_t(accept[4]) | uint32_t(accept[5]) << 8 | uint32_t(accept[6]) << 16 | uint32_t(accept[7]) << 24)
         & NF_AES_CRYPT;
     CMem::free(dn.payload);
-    std::memset(p.clientName, 0, sizeof(p.clientName));
-    std::strncpy(p.clientName, name.c_str(), sizeof(p.clientName) - 1);
+    if (requireCrypt && !(sessionFlags & NF_AES_CRYPT)) {
+        fail("server did not grant encryption", NR_LOGIN_FAILED, true);
+        return finish();
+    }
+    {
+        Internal::SpinGuard guard(p.clientListLock);
+        std::memset(p.clientName, 0, sizeof(p.clientName));
+        std::strncpy(p.clientName, name.c_str(), sizeof(p.clientName) - 1);
+    }
+    NetCodec::usedFree(p.clientTxUsed);
+    NetCodec::usedFree(p.clientRxUsed);
     NetCodec::initSessionCrypto(
         p.clientSession, sessionFlags, password.data(), password.size(), challenge, nonce, name.c_str(), p.wire);
     NetCodec::seedSequencers(p.clientTxSeq, p.clientRxSeq, nonce, false, p.wire);
 
     p.clientRunning = 1;
-    p.clientThread = SDL_CreateThread(PIMPL::NetTCPClientT, "NetTCPClient", this);
-    if (!p.clientThread) {
+    SDL_Thread* thread = SDL_CreateThread(PIMPL::NetTCPClientT, "NetTCPClient", this);
+    if (!thread) {
         p.clientRunning = 0;
         fail(SDL_GetError(), NR_THREAD_FAILED, true);
         return finish();
+    }
+    {
+        Internal::SpinGuard guard(p.threadLock);
+        p.clientThread = thread;
     }
     if (connectLocked) {
         p.connectLock.unlock();
@@ -294,7 +340,10 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     }
     while (p.clientState == 0)
         SDL_Delay(kStartPollMs);
-    p.clientStartTick = SDL_GetTicks();
+    {
+        Internal::SpinGuard guard(p.threadLock);
+        p.clientStartTick = SDL_GetTicks();
+    }
     NetIPAddress local = NetAddress::getBestLocalAddress();
     if (local.family == 0)
         local = p.clientAddress;
@@ -309,6 +358,69 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     return NR_OK;
 }
 
+namespace {
+// Handles one packet from the server on the client thread: pings are echoed, client lists stored,
+// everything else handed to the game. True when the server announced its closing.
+bool handleServerPacket(NetTCP::PIMPL& p, NetTCP::PIMPL::DataNet& dn)
+{
+    if (dn.id == NM_PING) {
+        NetTCP::PIMPL::DataNet echo = dn;
+        echo.payload = nullptr;
+        echo.size = 0;
+        if (p.enqueueClientOutbound(&echo) == NR_QUEUE_FULL)
+            Internal::logMsg(LL_DEBUG, "%s", kTextPingDropped);
+    } else if (dn.id == NM_INFO) {
+        Internal::logMsg(LL_DEBUG, "%s", kTextInfoUpdate);
+        if (dn.size > NetConst::kInfoMaxBytes || dn.size % NetConst::kInfoRecordBytes != 0) {
+            Internal::logMsg(LL_WARNING, kTextInfoMalformed, dn.size);
+        } else {
+            Internal::SpinGuard guard(p.clientListLock);
+            // whole records are cleared, so a shorter list leaves no stale names behind
+            std::memset(p.clientList, 0, sizeof(NetTCP::ClientInfo) * NetConst::kMaxClients);
+            if (dn.size > 0)
+                std::memcpy(p.clientList, dn.payload, dn.size);
+            for (int i = 0; i < NetConst::kMaxClients; ++i)
+                NetCodec::terminateClientInfo(p.clientList[i]);
+        }
+    } else if (dn.id == NM_REJECT) {
+        // a request the server refused (a shut-down): the connection goes on, and its
+        // errors are reported again
+        p.clientClosing = 0;
+        Internal::logMsg(LL_WARNING, kTextRefused, int(int32_t(uint32_t(dn.word0))));
+    }
+    if (dn.id == NM_PING || dn.id == NM_INFO || dn.id == NM_INVALID) {
+        CMem::free(dn.payload);
+        dn.payload = nullptr;
+        dn.size = 0;
+    }
+    if ((dn.id == NM_JOINED || dn.id == NM_QUIT) && dn.size > 0)
+        dn.payload[dn.size - 1] = '\0'; // names arrive with their terminator
+    bool killed = false;
+    int droppedId = -1;
+    {
+        Internal::SpinGuard guard(p.rxLock);
+        if (dn.id == NM_KILL) {
+            p.clientClosing = 1;
+            CMem::free(dn.payload);
+            dn.payload = nullptr;
+            p.clearClientOutboundQueue();
+            if (p.enqueueRXSlot(NM_KILL, 0, 0, nullptr) < 0)
+                p.disconnectNotice = 1;
+            killed = true;
+        } else if (p.enqueueRXSlot(dn.id, dn.aux, dn.size, dn.payload) < 0) {
+            droppedId = dn.id;
+            CMem::free(dn.payload);
+            ++p.stats[NN_CLIENT].rxDropped;
+        }
+        dn = {};
+        p.rxCurrentSize[NN_CLIENT] = 0;
+    }
+    if (droppedId >= 0)
+        Internal::logMsg(LL_WARNING, kTextQueueFull, droppedId);
+    return killed;
+}
+} // namespace
+
 int NetTCP::PIMPL::NetTCPClientT(void* data)
 {
     PIMPL& p = static_cast<NetTCP*>(data)->impl();
@@ -317,7 +429,10 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
     int lost = 0; // the receive code of a lost connection
     bool failed = false; // the socket wait failed
     while (p.clientRunning) {
-        p.flushClientOutbound();
+        if (p.flushClientOutbound() == NR_SESSION_EXPIRED) {
+            lost = NR_SESSION_EXPIRED;
+            break;
+        }
         int32_t delay;
         {
             Internal::SpinGuard guard(p.configLock);
@@ -332,78 +447,38 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
             failed = true;
             break;
         }
-        void* one[] = { socket };
-        const int ready = NET_WaitUntilInputAvailable(one, 1, kInputWaitMs);
-        if (ready < 0) {
+        void* waitList[] = { socket, p.clientWakeup };
+        if (NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs) < 0) {
             failed = true;
             break;
         }
-        if (ready > 0) {
-            const int rc = p.receiveDataNet(socket, &dn, NN_CLIENT, -1);
-            if (rc < 0) {
+        TvzPlatform::clearNetWakeup(p.clientWakeup); // what the game queued is flushed below
+        bool killed = false;
+        for (int read = 0; read < kPacketsPerPass && !killed; ++read) {
+            int rc;
+            {
+                Internal::SpinGuard guard(p.clientSocketLock);
+                rc = p.pollDataNet(socket, p.clientAssembly, &dn, NN_CLIENT, -1);
+            }
+            if (rc < 0)
                 lost = rc;
+            if (rc <= 0)
                 break;
-            }
-            if (rc > 0) {
-                if (dn.id == NM_PING) {
-                    DataNet echo = dn;
-                    echo.payload = nullptr;
-                    echo.size = 0;
-                    if (p.enqueueClientOutbound(&echo) == NR_QUEUE_FULL)
-                        Internal::logMsg(LL_DEBUG, "%s", kTextPingDropped);
-                } else if (dn.id == NM_INFO) {
-                    Internal::logMsg(LL_DEBUG, "%s", kTextInfoUpdate);
-                    if (dn.size > NetConst::kInfoMaxBytes || dn.size % NetConst::kInfoRecordBytes != 0) {
-                        Internal::logMsg(LL_WARNING, kTextInfoMalformed, dn.size);
-                    } else {
-                        Internal::SpinGuard guard(p.clientListLock);
-                        // whole records are cleared, so a shorter list leaves no stale names behind
-                        std::memset(p.clientList, 0, sizeof(ClientInfo) * NetConst::kMaxClients);
-                        if (dn.size > 0)
-                            std::memcpy(p.clientList, dn.payload, dn.size);
-                        for (int i = 0; i < NetConst::kMaxClients; ++i)
-                            NetCodec::terminateClientInfo(p.clientList[i]);
-                    }
-                }
-                if (dn.id == NM_PING || dn.id == NM_INFO || dn.id == NM_INVALID) {
-                    CMem::free(dn.payload);
-                    dn.payload = nullptr;
-                    dn.size = 0;
-                }
-                if ((dn.id == NM_JOINED || dn.id == NM_QUIT) && dn.size > 0)
-                    dn.payload[dn.size - 1] = '\0'; // names arrive with their terminator
-                bool killed = false;
-                int droppedId = -1;
-                {
-                    Internal::SpinGuard guard(p.rxLock);
-                    if (dn.id == NM_KILL) {
-                        p.clientClosing = 1;
-                        CMem::free(dn.payload);
-                        dn.payload = nullptr;
-                        p.clearClientOutboundQueue();
-                        if (p.enqueueRXSlot(NM_KILL, 0, 0, nullptr) < 0)
-                            p.disconnectNotice = 1;
-                        killed = true;
-                    } else if (p.enqueueRXSlot(dn.id, dn.aux, dn.size, dn.payload) < 0) {
-                        droppedId = dn.id;
-                        CMem::free(dn.payload);
-                        ++p.stats[NN_CLIENT].rxDropped;
-                    }
-                    dn = {};
-                    p.rxCurrentSize[NN_CLIENT] = 0;
-                }
-                if (droppedId >= 0)
-                    Internal::logMsg(LL_WARNING, kTextQueueFull, droppedId);
-                if (killed)
-                    break;
-            }
+            killed = handleServerPacket(p, dn);
         }
-        p.flushClientOutbound();
+        if (killed || lost < 0)
+            break;
+        if (p.flushClientOutbound() == NR_SESSION_EXPIRED) {
+            lost = NR_SESSION_EXPIRED;
+            break;
+        }
         if (delay > 0)
             SDL_Delay(uint32_t(delay));
     }
+    if (lost == NR_SESSION_EXPIRED)
+        Internal::logMsg(LL_INFO, kTextSessionUsed, lost);
     if (failed || lost < 0) {
-        if (p.clientRunning && p.clientState == 1 && !p.clientClosing) {
+        if (p.clientRunning && p.clientState == 1 && !p.clientClosing && lost != NR_SESSION_EXPIRED) {
             if (failed)
                 Internal::logMsg(LL_ERROR, "%s", kTextConnectionFailed);
             else
@@ -430,7 +505,11 @@ void NetTCP::PIMPL::killClient()
     if (clientState != 0) { // called by the worker itself
         clearClientOutboundQueue();
         closeStreamSocket(clientSocket, &clientSocketLock, NetConst::kDrainMs);
+        resetAssembly(clientAssembly);
+        NetCodec::usedFree(clientTxUsed);
+        NetCodec::usedFree(clientRxUsed);
         Internal::logMsg(LL_INFO, "%s", kTextClosed);
+        Internal::SpinGuard guard(clientListLock); // getClientName reads it under the same lock
         std::memset(clientName, 0, sizeof(clientName));
     }
     clientRunning = 0;

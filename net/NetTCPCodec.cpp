@@ -293,6 +293,118 @@ void terminateClientInfo(NetTCP::ClientInfo& info)
     info.address.text[sizeof(info.address.text) - 1] = '\0';
 }
 
+size_t assemblyTarget(NetTCP::PIMPL::RxAssembly& assembly, uint8_t*& target)
+{
+    if (assembly.headerGot < NetConst::kHeaderBytes) {
+        target = assembly.header + assembly.headerGot;
+        return NetConst::kHeaderBytes - assembly.headerGot;
+    }
+    target = assembly.dn.payload ? assembly.dn.payload + assembly.payloadGot : nullptr;
+    return assembly.dn.size - assembly.payloadGot;
+}
+
+int assemblyTook(NetTCP::PIMPL::RxAssembly& assembly, size_t count, bool loginOnly, uint8_t scrambleKey, uint64_t now)
+{
+    if (count == 0)
+        return 0;
+    if (assembly.headerGot == 0 && assembly.payloadGot == 0)
+        assembly.firstTick = now;
+    assembly.progressTick = now;
+    if (assembly.headerGot >= NetConst::kHeaderBytes) {
+        assembly.payloadGot += uint32_t(count);
+        return 0;
+    }
+    assembly.headerGot += uint32_t(count);
+    if (assembly.headerGot < NetConst::kHeaderBytes)
+        return 0;
+    uint8_t header[NetConst::kHeaderBytes];
+    std::memcpy(header, assembly.header, sizeof(header));
+    scramble(header, sizeof(header), scrambleKey);
+    readHeader(header, assembly.dn);
+    assembly.dn.payload = nullptr;
+    if (!validateDataNetSize(&assembly.dn) || (loginOnly && assembly.dn.id != NM_LOGIN))
+        return NR_HEADER_NOT_RECEIVED;
+    if (assembly.dn.size > 0) {
+        assembly.dn.payload = static_cast<uint8_t*>(CMem::alloc(assembly.dn.size, MM_NET));
+        if (!assembly.dn.payload)
+            return NR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+
+bool assemblyExpired(const NetTCP::PIMPL::RxAssembly& assembly, uint64_t now, int stallMs)
+{
+    if (assembly.headerGot == 0)
+        return false;
+    const uint64_t stall = uint64_t(stallMs);
+    if (now - assembly.progressTick > stall)
+        return true;
+    if (assembly.headerGot < NetConst::kHeaderBytes)
+        return now - assembly.firstTick > stall;
+    return now - assembly.firstTick > stall + assembly.dn.size / NetConst::kMinBytesPerMs;
+}
+
+namespace {
+constexpr uint32_t kUsedFirstCapacity = 1024;
+
+uint32_t usedSlot(uint32_t value, uint32_t capacity) { return (value * 2654435761u) & (capacity - 1); }
+
+void usedPut(uint32_t* slots, uint32_t capacity, uint32_t value)
+{
+    uint32_t i = usedSlot(value, capacity);
+    while (slots[i] != 0)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = value;
+}
+} // namespace
+
+bool usedContains(const NetTCP::PIMPL::UsedValues& set, uint32_t value)
+{
+    if (value == 0)
+        return set.hasZero != 0;
+    if (set.capacity == 0)
+        return false;
+    for (uint32_t i = usedSlot(value, set.capacity);; i = (i + 1) & (set.capacity - 1)) {
+        if (set.slots[i] == value)
+            return true;
+        if (set.slots[i] == 0)
+            return false;
+    }
+}
+
+bool usedInsert(NetTCP::PIMPL::UsedValues& set, uint32_t value)
+{
+    if (usedContains(set, value) || set.count + set.hasZero >= NetConst::kSessionMessageLimit)
+        return false;
+    if (value == 0) {
+        set.hasZero = 1;
+        return true;
+    }
+    if (2 * (set.count + 1) > set.capacity) { // at most half full, so probes stay short
+        const uint32_t capacity = set.capacity ? 2 * set.capacity : kUsedFirstCapacity;
+        auto* slots = static_cast<uint32_t*>(CMem::calloc(capacity, sizeof(uint32_t), MM_NET));
+        if (!slots) {
+            set.count = NetConst::kSessionMessageLimit; // unrecorded values could repeat: end the session
+            return false;
+        }
+        for (uint32_t i = 0; i < set.capacity; ++i)
+            if (set.slots[i] != 0)
+                usedPut(slots, capacity, set.slots[i]);
+        CMem::free(set.slots);
+        set.slots = slots;
+        set.capacity = capacity;
+    }
+    usedPut(set.slots, set.capacity, value);
+    ++set.count;
+    return true;
+}
+
+void usedFree(NetTCP::PIMPL::UsedValues& set)
+{
+    CMem::free(set.slots);
+    set = {};
+}
+
 } // namespace NetCodec
 
 uint32_t netSecureRandom32()

@@ -32,6 +32,12 @@ string featureText(uint32_t bits)
     return text.empty() ? string("none") : text;
 }
 
+uint64_t startTick(NetTCP::PIMPL& p, const uint64_t& tick)
+{
+    Internal::SpinGuard guard(p.threadLock); // set by the thread that started the worker
+    return tick;
+}
+
 uint64_t roundedDiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b / 2) / b; }
 
 void trafficLines(Log& log, const NetTCP::PIMPL::Stats& s, bool rxSide, uint64_t uptimeMs)
@@ -87,7 +93,7 @@ bool NetTCP::info(int)
     bool wrote = false;
     if (p.clientState != 0) {
         wrote = true;
-        const uint64_t uptime = now - p.clientStartTick;
+        const uint64_t uptime = now - startTick(p, p.clientStartTick);
         log->msg(LL_INFO, "- %s:\n", NetConst::kClientVersion);
         log->pushIndent(2);
         log->msg(LL_INFO, "Uptime %.2f s\n", double(uptime) / 1000.0);
@@ -146,7 +152,7 @@ bool NetTCP::info(int)
         if (wrote)
             log->msg(LL_INFO, "\n");
         wrote = true;
-        const uint64_t uptime = now - p.serverStartTick;
+        const uint64_t uptime = now - startTick(p, p.serverStartTick);
         int count;
         int64_t latencySum = 0;
         int32_t latencyMax = 0;

@@ -123,6 +123,20 @@ int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int
         tx = &clientTxSeq;
         session = &clientSession;
     }
+    UsedValues* txUsed;
+    UsedValues* rxUsed;
+    usedValuesOf(socket, side, hint, txUsed, rxUsed);
+    uint32_t value = 0;
+    if (tx && txUsed && !NetCodec::isSystemId(dn->id)) {
+        // a value this direction already used would repeat a cipher counter: the session ends
+        Sequencer next = *tx;
+        value = NetCodec::pcgNext(next);
+        if (NetCodec::usedContains(*txUsed, value) || txUsed->count >= NetConst::kSessionMessageLimit) {
+            CMem::free(buffer);
+            txCurrentSize[side] = 0;
+            return NR_SESSION_EXPIRED;
+        }
+    }
     const Sequencer saved = tx ? *tx : Sequencer {};
     const bool encrypt = useAESCTRForDataNet(dn, socket, side, hint);
     bool ok
@@ -131,6 +145,8 @@ int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int
     CMem::free(buffer);
     txCurrentSize[side] = 0;
     if (ok) {
+        if (tx && txUsed && !NetCodec::isSystemId(dn->id))
+            NetCodec::usedInsert(*txUsed, value);
         countTx(side, *dn, true);
         return int(total);
     }
@@ -153,77 +169,79 @@ int NetTCP::PIMPL::sendDataNet(NET_StreamSocket* socket, DataNet* dn, int node, 
     return rc;
 }
 
-namespace {
-enum class ReadResult { Done, Nothing, Failed };
-
-// Reads exactly `size` bytes. Nothing is "no data" only when `mayBeEmpty` and the first read brings
-// nothing. The clock restarts with every read that brings bytes; `deadline` (0: none) bounds the
-// whole read.
-template <typename StopFn>
-ReadResult readFully(NET_StreamSocket* socket, uint8_t* out, size_t size, bool mayBeEmpty, int stallMs,
-    uint64_t deadline, StopFn stopRequested)
+void NetTCP::PIMPL::resetAssembly(RxAssembly& assembly)
 {
-    size_t got = 0;
-    uint64_t lastProgress = SDL_GetTicks();
-    while (got < size) {
-        const int n = NET_ReadFromStreamSocket(socket, out + got, int(size - got));
-        if (n < 0)
-            return ReadResult::Failed;
-        if (n == 0) {
-            if (got == 0 && mayBeEmpty)
-                return ReadResult::Nothing;
-            const uint64_t now = SDL_GetTicks();
-            if (now - lastProgress > uint64_t(stallMs) || (deadline && now > deadline) || stopRequested()) {
-                SDL_SetError("Timed out waiting for the rest of a packet");
-                return ReadResult::Failed;
-            }
-            void* one[] = { socket };
-            NET_WaitUntilInputAvailable(one, 1, kPartialWaitMs);
-            continue;
-        }
-        got += size_t(n);
-        lastProgress = SDL_GetTicks();
-    }
-    return ReadResult::Done;
+    CMem::free(assembly.dn.payload);
+    std::memset(&assembly, 0, sizeof(assembly));
 }
-} // namespace
 
-int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly)
+void NetTCP::PIMPL::usedValuesOf(NET_StreamSocket* socket, int side, int hint, UsedValues*& tx, UsedValues*& rx)
+{
+    tx = rx = nullptr;
+    if (side == NN_CLIENT) {
+        tx = &clientTxUsed;
+        rx = &clientRxUsed;
+        return;
+    }
+    const int index = resolveClientIdx(socket, hint);
+    if (index >= 0) {
+        tx = &clients[index].txUsed;
+        rx = &clients[index].rxUsed;
+    }
+}
+
+int NetTCP::PIMPL::pollDataNet(
+    NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint, bool loginOnly)
 {
     if (!socket || !dn)
         return NR_BAD_ARGUMENT;
     std::memset(dn, 0, sizeof(*dn));
     const int side = node == NN_SERVER ? NN_SERVER : NN_CLIENT;
-    // A worker told to stop gives up a partial read; during the login (no worker yet) nothing stops it.
-    auto stopRequested = [this, side] {
-        return side == NN_SERVER ? (serverState == 1 && !serverRunning) : (clientState == 1 && !clientRunning);
-    };
-    const int stallMs = partialReadTimeOutMs();
-    const uint64_t deadline = loginOnly ? SDL_GetTicks() + uint64_t(stallMs) : 0;
-    uint8_t header[NetConst::kHeaderBytes];
+    const uint64_t now = SDL_GetTicks();
+    uint32_t budget = NetConst::kReadBudgetPerPass;
     int code = 0;
-    const ReadResult headerRead = readFully(socket, header, sizeof(header), true, stallMs, deadline, stopRequested);
-    if (headerRead == ReadResult::Nothing)
-        return 0;
-    if (headerRead == ReadResult::Failed)
-        code = NR_HEADER_NOT_RECEIVED;
-    if (code == 0) {
-        NetCodec::scramble(header, sizeof(header), wire.scrambleKey);
-        NetCodec::readHeader(header, *dn);
-        if (!NetCodec::validateDataNetSize(dn) || (loginOnly && dn->id != NM_LOGIN)) {
-            SDL_SetError("Refused packet header (id %d, size %u)", dn->id, dn->size);
-            code = NR_HEADER_NOT_RECEIVED;
+    for (;;) {
+        uint8_t* target = nullptr;
+        size_t want = NetCodec::assemblyTarget(assembly, target);
+        if (want == 0 || budget == 0)
+            break;
+        if (want > budget)
+            want = budget;
+        const int n = NET_ReadFromStreamSocket(socket, target, int(want));
+        if (n < 0) {
+            code = assembly.headerGot < NetConst::kHeaderBytes ? NR_HEADER_NOT_RECEIVED : NR_PAYLOAD_NOT_RECEIVED;
+            break;
         }
+        if (n == 0)
+            break;
+        budget -= uint32_t(n);
+        code = NetCodec::assemblyTook(assembly, size_t(n), loginOnly, wire.scrambleKey, now);
+        if (code == NR_HEADER_NOT_RECEIVED)
+            SDL_SetError("Refused packet header (id %d, size %u)", assembly.dn.id, assembly.dn.size);
+        if (code != 0)
+            break;
     }
-    if (code == 0 && dn->size > 0) {
-        dn->payload = static_cast<uint8_t*>(CMem::alloc(dn->size, MM_NET));
-        if (!dn->payload)
-            code = NR_OUT_OF_MEMORY;
-        else if (readFully(socket, dn->payload, dn->size, false, stallMs, deadline, stopRequested) != ReadResult::Done)
-            code = NR_PAYLOAD_NOT_RECEIVED;
-        else
-            NetCodec::scramble(dn->payload, dn->size, wire.scrambleKey);
+    uint8_t* unused = nullptr;
+    const bool whole = code == 0 && NetCodec::assemblyTarget(assembly, unused) == 0;
+    if (code == 0 && !whole) {
+        if (!NetCodec::assemblyExpired(assembly, SDL_GetTicks(), partialReadTimeOutMs()))
+            return 0;
+        SDL_SetError("Timed out waiting for the rest of a packet");
+        code = assembly.headerGot < NetConst::kHeaderBytes ? NR_HEADER_NOT_RECEIVED : NR_PAYLOAD_NOT_RECEIVED;
     }
+    if (code != 0) {
+        resetAssembly(assembly);
+        return finishDataNet(socket, dn, side, hint, code);
+    }
+    *dn = assembly.dn;
+    std::memset(&assembly, 0, sizeof(assembly)); // the payload now belongs to `dn`
+    if (dn->payload)
+        NetCodec::scramble(dn->payload, dn->size, wire.scrambleKey);
+    return finishDataNet(socket, dn, side, hint, 0);
+}
+
+int NetTCP::PIMPL::finishDataNet(NET_StreamSocket* socket, DataNet* dn, int side, int hint, int code)
+{
     if (code == 0) {
         rxCurrentSize[side] = dn->size;
         raisePeak(rxPeakSize[side], dn->size);
@@ -241,10 +259,24 @@ int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, 
             rxSeq = &clientRxSeq;
             session = &clientSession;
         }
+        UsedValues* txUsed;
+        UsedValues* rxUsed;
+        usedValuesOf(socket, side, hint, txUsed, rxUsed);
+        uint32_t expected = 0;
+        if (code == 0 && rxSeq && rxUsed && !NetCodec::isSystemId(dn->id)) {
+            // a value this direction already used would repeat a cipher counter and let an old
+            // packet pass as new: the session ends before that
+            Sequencer next = *rxSeq;
+            expected = NetCodec::pcgNext(next);
+            if (NetCodec::usedContains(*rxUsed, expected) || rxUsed->count >= NetConst::kSessionMessageLimit)
+                code = NR_SESSION_EXPIRED;
+        }
         if (code == 0) {
             const bool decrypt = useAESCTRForDataNet(dn, socket, side, hint);
             code = NetCodec::openDataNet(*dn, rxSeq, decrypt ? session : nullptr, side == NN_SERVER);
         }
+        if (code == 0 && rxSeq && rxUsed && !NetCodec::isSystemId(dn->id))
+            NetCodec::usedInsert(*rxUsed, expected);
     }
     if (code == 0) {
         countRx(side, *dn);
@@ -271,6 +303,32 @@ int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, 
             Internal::logMsg(LL_ERROR, kTextSendError, sideName(side), SDL_GetError(), code);
     }
     return code;
+}
+
+int NetTCP::PIMPL::receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly)
+{
+    if (!socket || !dn)
+        return NR_BAD_ARGUMENT;
+    // The same reader as the workers', waiting here until the packet is whole or missed its
+    // deadlines; a worker told to stop gives up at once.
+    const int side = node == NN_SERVER ? NN_SERVER : NN_CLIENT;
+    RxAssembly assembly {};
+    for (;;) {
+        const int rc = pollDataNet(socket, assembly, dn, node, hint, loginOnly);
+        if (rc != 0 || assembly.headerGot == 0)
+            return rc;
+        const bool stop
+            = side == NN_SERVER ? (serverState == 1 && !serverRunning) : (clientState == 1 && !clientRunning);
+        if (stop) {
+            const int code
+                = assembly.headerGot < NetConst::kHeaderBytes ? NR_HEADER_NOT_RECEIVED : NR_PAYLOAD_NOT_RECEIVED;
+            resetAssembly(assembly);
+            SDL_SetError("Stopped while reading a packet");
+            return finishDataNet(socket, dn, side, hint, code);
+        }
+        void* one[] = { socket };
+        NET_WaitUntilInputAvailable(one, 1, kPartialWaitMs);
+    }
 }
 
 int NetTCP::PIMPL::receiveDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly)

@@ -34,7 +34,34 @@ constexpr int kDrainMs = 250;
 constexpr uint64_t kPingIntervalMs = 1000;
 // Queued payload bytes one ring may hold: the rings count entries, and 512 entries of the largest
 // payload would be 2 GiB a ring.
-constexpr uint64_t kRingByteCap = 64ull * 1024 * 1024;
+constexpr uint64_t kRingByteCap = 16ull * 1024 * 1024;
+// Pending logins one address may hold; a newcomer from an address at its bound replaces that
+// address's oldest, and a newcomer to a full table replaces the oldest of the busiest address.
+constexpr int kPendingPerAddress = 4;
+// A packet being read may take the header's stall time plus one millisecond per this many bytes:
+// a peer that trickles its bytes loses its connection instead of holding a slot for ever.
+constexpr uint32_t kMinBytesPerMs = 32;
+// Bytes one connection may read in one pass of a worker, so that one fast peer cannot starve the
+// others of the same thread.
+constexpr uint32_t kReadBudgetPerPass = 1024 * 1024;
+// Failed logins per address: the next challenge waits kFailDelayBaseMs doubled for each failure
+// (at most kFailDelayMaxMs); from kFailLockout failures on, the address is refused for
+// kFailLockoutMs. An address is forgotten kFailForgetMs after its last failure.
+constexpr int kFailTableSize = 32;
+constexpr uint64_t kFailDelayBaseMs = 100;
+constexpr uint64_t kFailDelayMaxMs = 5000;
+constexpr uint32_t kFailLockout = 10;
+constexpr uint64_t kFailLockoutMs = 60000;
+constexpr uint64_t kFailForgetMs = 600000;
+// At most one wrong-password warning per this many ms; the others are counted in the next one.
+constexpr uint64_t kWarnIntervalMs = 1000;
+// Messages one direction of a session may carry: the sequencer's 32-bit values would repeat
+// soon after (and with them the counter block of the payload cipher), so the session is ended
+// and the player must log in again. A repeat found earlier ends it at once.
+constexpr uint32_t kSessionMessageLimit = 1u << 18;
+// What a socket may hold unsent beyond the brake's high mark and one largest packet.
+constexpr uint64_t kSocketCapSlack = 1024 * 1024;
+constexpr int kAddressText = 64;
 constexpr const char* kClientVersion = "NetTCP Client v26.03.0";
 constexpr const char* kServerVersion = "NetTCP Server v26.03.0";
 
@@ -57,6 +84,24 @@ public:
         uint8_t aux; // relayed data: the sending client's index
         uint8_t reserved[2];
         uint8_t* payload; // owned by whoever holds the DataNet; null when size is 0
+    };
+
+    // A packet being read without blocking: the bytes so far and when they came.
+    struct RxAssembly {
+        uint8_t header[NetConst::kHeaderBytes];
+        uint32_t headerGot;
+        DataNet dn; // header fields once the header is whole; the payload being filled
+        uint32_t payloadGot;
+        uint64_t firstTick; // the packet's first byte
+        uint64_t progressTick; // the last read that brought bytes
+    };
+
+    // The sequencer values one direction of a session has used (an open-addressed set).
+    struct UsedValues {
+        uint32_t* slots; // 0 marks a free slot; the value 0 itself is kept in hasZero
+        uint32_t capacity; // a power of two, or 0 before the first value
+        uint32_t count;
+        uint8_t hasZero;
     };
 
     // A PCG32 generator (XSH-RR) with caller-held state.
@@ -88,12 +133,26 @@ public:
         Sequencer tx;
         Sequencer rx;
         SessionCryptoState session;
+        UsedValues txUsed;
+        UsedValues rxUsed;
+        RxAssembly assembly;
     };
 
     struct PendingLogin {
         NET_StreamSocket* socket;
         uint64_t acceptTick;
         uint32_t challenge;
+        uint64_t challengeDue; // the challenge is sent from this tick on (0: sent)
+        char address[NetConst::kAddressText]; // the peer's address text
+        RxAssembly assembly;
+    };
+
+    // Wrong passwords seen from one address.
+    struct FailedLogins {
+        char address[NetConst::kAddressText];
+        uint32_t failures;
+        uint64_t lastTick;
+        uint64_t nextChallengeTick; // no challenge for this address before this tick
     };
 
     struct TxRing {
@@ -134,6 +193,18 @@ public:
     // bounds the whole packet by the partial-read time-out (connections not logged in yet).
     int receiveDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly = false);
     int receiveDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly = false);
+    // Reads what the socket has without waiting into `assembly`. 0 while the packet is not whole
+    // (or nothing came), 24 + size with the checked packet in `dn`, or a negative code when the
+    // socket failed, the header was refused or the packet missed its deadlines; either way the
+    // assembly is ready for the next packet.
+    int pollDataNet(
+        NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint, bool loginOnly = false);
+    // The checks of a whole packet: decryption, hash, sequencer, statistics; on failure the
+    // payload is freed and the failure counted and logged. `code` is a failure of the read itself.
+    int finishDataNet(NET_StreamSocket* socket, DataNet* dn, int side, int hint, int code);
+    static void resetAssembly(RxAssembly& assembly);
+    // The sequencer sets of the connection on `socket` (null on the server without a record).
+    void usedValuesOf(NET_StreamSocket* socket, int side, int hint, UsedValues*& tx, UsedValues*& rx);
     bool useAESCTRForDataNet(const DataNet* dn, NET_StreamSocket* socket, int node, int hint);
     void closeStreamSocket(NET_StreamSocket*& socket, Internal::SpinC11* lock, int drainMs);
     Internal::SpinC11* sendLockOf(NET_StreamSocket* socket, int node, int hint);
@@ -145,15 +216,20 @@ public:
     uint64_t getClientOutboundQueuedBytes();
     void clearClientOutboundQueue();
     void clearServerOutboundQueue(int index);
-    void flushClientOutbound();
-    void flushServerOutbound(int index);
+    // Both write what the brake lets through; NR_SESSION_EXPIRED when the connection's session may
+    // carry no more messages (the caller ends it), else 0.
+    int flushClientOutbound();
+    int flushServerOutbound(int index);
+    void flushServerClients();
     void updateClientPendingWritesCache();
     int enqueueRXSlot(uint8_t id, uint8_t sender, uint32_t size, uint8_t* payload);
     void advanceClientRxQueueHead();
     int enqueueClientCommand(uint8_t id, bool closing);
     // Whether the head user message of a ring must wait; updates the braking flag.
     enum class Brake { Pass, Hold, Stop };
-    static Brake brakeDecision(int64_t pending, uint8_t& braking, uint32_t high, uint32_t low, bool system);
+    // System messages wait like user messages: a peer that never reads must not make the server
+    // buffer its answers without bound.
+    static Brake brakeDecision(int64_t pending, uint8_t& braking, uint32_t high, uint32_t low);
 
     // --- client ---
     static int NetTCPClientT(void* data);
@@ -172,9 +248,16 @@ public:
     static int32_t getClientLatencyAverage(const Client& record);
     void pingClients();
     void killServer();
+    void removePending(int index);
+    // Makes room for a newcomer from `address`: drops that address's oldest pending login when it
+    // holds its bound, else the busiest address's oldest when the table is full.
+    void makePendingRoom(const char* address);
+    FailedLogins* failedLoginsOf(const char* address, bool create);
+    void noteFailedLogin(const char* address, const char* name);
     void serverAcceptPass();
     void serverPendingPass();
-    void serverClientsPass();
+    // Reads one packet from each client; true when some client had one (and the server goes on).
+    bool serverClientsPass();
     void handleClientMessage(int& index, DataNet& dn, bool& stopReading);
 
     // --- statistics helpers ---
@@ -205,6 +288,12 @@ public:
     ServerCheckCallback checkCallback = nullptr; // under the configuration lock
     void* checkUser = nullptr;
     string serverPassword; // the server's own, apart from the client's
+    string listenAddress; // empty: every local address
+    FailedLogins failedLogins[NetConst::kFailTableSize] {};
+    uint64_t lastWarnTick = 0;
+    uint32_t warningsHeld = 0; // wrong-password warnings not written since the last one
+    uint64_t lastDropWarnTick = 0;
+    Internal::SpinC11 threadLock; // the worker thread handles and start ticks
 
     // Client
     NET_StreamSocket* clientSocket = nullptr;
@@ -216,6 +305,12 @@ public:
     Sequencer clientTxSeq {};
     Sequencer clientRxSeq {};
     SessionCryptoState clientSession {};
+    UsedValues clientTxUsed {};
+    UsedValues clientRxUsed {};
+    RxAssembly clientAssembly {};
+    // Signalled when the game queues a message, so that the client thread sends it at once instead
+    // of after its wait for input (null: it waits its full pass).
+    TvzPlatform::NetWakeup* clientWakeup = nullptr;
 
     // Client lists
     ClientInfo* clientList = nullptr; // kMaxClients
@@ -302,6 +397,23 @@ bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session
 int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer);
 // Makes the fixed text fields of received client records safe to read as C strings.
 void terminateClientInfo(NetTCP::ClientInfo& info);
+
+// The packet reader's steps, apart from the socket. `assemblyTarget` says where the next bytes go
+// and how many the packet still needs (0 once it is whole); `assemblyTook` accounts `count` bytes
+// that arrived there: once the header is whole it is unscrambled, checked (only a 24-byte
+// NM_LOGIN with `loginOnly`) and the payload allocated. 0, -2049 for a refused header, -15.
+size_t assemblyTarget(NetTCP::PIMPL::RxAssembly& assembly, uint8_t*& target);
+int assemblyTook(NetTCP::PIMPL::RxAssembly& assembly, size_t count, bool loginOnly, uint8_t scrambleKey, uint64_t now);
+// Whether a packet begun but not whole missed a deadline: no bytes for `stallMs`, the header not
+// whole within `stallMs` of its first byte, or the whole packet not within `stallMs` plus one ms
+// per kMinBytesPerMs bytes.
+bool assemblyExpired(const NetTCP::PIMPL::RxAssembly& assembly, uint64_t now, int stallMs);
+
+// Sets of used sequencer values. `usedInsert` is false when the value was there already (or the
+// set reached kSessionMessageLimit or memory ran out: the session must end either way).
+bool usedContains(const NetTCP::PIMPL::UsedValues& set, uint32_t value);
+bool usedInsert(NetTCP::PIMPL::UsedValues& set, uint32_t value);
+void usedFree(NetTCP::PIMPL::UsedValues& set);
 } // namespace NetCodec
 
 // Addresses for display.

@@ -66,11 +66,8 @@ void clearRing(NetTCP::PIMPL::TxRing& ring)
 }
 } // namespace
 
-NetTCP::PIMPL::Brake NetTCP::PIMPL::brakeDecision(
-    int64_t pending, uint8_t& braking, uint32_t high, uint32_t low, bool system)
+NetTCP::PIMPL::Brake NetTCP::PIMPL::brakeDecision(int64_t pending, uint8_t& braking, uint32_t high, uint32_t low)
 {
-    if (system)
-        return Brake::Pass;
     if (pending < 0)
         return Brake::Stop;
     const bool hold = braking ? pending > int64_t(low) : pending >= int64_t(high);
@@ -95,8 +92,11 @@ int NetTCP::PIMPL::enqueueClientOutbound(const DataNet* dn)
         if (rc != NR_OK)
             return rc;
     }
-    Internal::SpinGuard guard(pendingWritesLock);
-    pendingTotal += dn->size;
+    {
+        Internal::SpinGuard guard(pendingWritesLock);
+        pendingTotal += dn->size;
+    }
+    TvzPlatform::signalNetWakeup(clientWakeup);
     return NR_OK;
 }
 
@@ -142,7 +142,7 @@ void NetTCP::PIMPL::clearServerOutboundQueue(int index)
     clearRing(serverTx[index]);
 }
 
-void NetTCP::PIMPL::flushClientOutbound()
+int NetTCP::PIMPL::flushClientOutbound()
 {
     uint32_t high, low;
     {
@@ -150,37 +150,39 @@ void NetTCP::PIMPL::flushClientOutbound()
         high = brakeHigh;
         low = brakeLow;
     }
+    int result = 0;
     while (clientRunning && clientSocket) {
-        DataNet head;
         {
             Internal::SpinGuard guard(clientTxLock);
             if (clientTx.count == 0)
                 break;
-            head = clientTx.entries[clientTx.read];
         }
-        if (!NetCodec::isSystemId(head.id)) {
-            const Brake decision
-                = brakeDecision(NET_GetStreamSocketPendingWrites(clientSocket), clientBraking, high, low, false);
-            if (decision != Brake::Pass)
-                break;
-        }
+        if (brakeDecision(NET_GetStreamSocketPendingWrites(clientSocket), clientBraking, high, low) != Brake::Pass)
+            break;
+        DataNet head;
         {
             Internal::SpinGuard guard(clientTxLock);
             if (clientTx.count == 0)
                 break;
             head = popHead(clientTx);
         }
-        sendDataNet_Unsafe(clientSocket, &head, NN_CLIENT, -1); // a failure is counted and logged there
+        // a failure is counted and logged by the write itself
+        const int rc = sendDataNet_Unsafe(clientSocket, &head, NN_CLIENT, -1);
         if (head.payload)
             CMem::free(head.payload);
+        if (rc == NR_SESSION_EXPIRED) {
+            result = rc;
+            break;
+        }
     }
     updateClientPendingWritesCache();
+    return result;
 }
 
-void NetTCP::PIMPL::flushServerOutbound(int index)
+int NetTCP::PIMPL::flushServerOutbound(int index)
 {
     if (index < 0 || index >= clientCount || !clients[index].socket)
-        return;
+        return 0;
     uint32_t high, low;
     {
         Internal::SpinGuard guard(configLock);
@@ -188,29 +190,29 @@ void NetTCP::PIMPL::flushServerOutbound(int index)
         low = brakeLow;
     }
     while (serverRunning && clients[index].socket) {
-        DataNet head;
         {
             Internal::SpinGuard guard(serverTxLocks[index]);
             if (serverTx[index].count == 0)
                 break;
-            head = serverTx[index].entries[serverTx[index].read];
         }
-        if (!NetCodec::isSystemId(head.id)) {
-            const Brake decision = brakeDecision(
-                NET_GetStreamSocketPendingWrites(clients[index].socket), serverBraking[index], high, low, false);
-            if (decision != Brake::Pass)
-                break;
-        }
+        const Brake decision
+            = brakeDecision(NET_GetStreamSocketPendingWrites(clients[index].socket), serverBraking[index], high, low);
+        if (decision != Brake::Pass)
+            break;
+        DataNet head;
         {
             Internal::SpinGuard guard(serverTxLocks[index]);
             if (serverTx[index].count == 0)
                 break;
             head = popHead(serverTx[index]);
         }
-        sendDataNet_Unsafe(clients[index].socket, &head, NN_SERVER, index);
+        const int rc = sendDataNet_Unsafe(clients[index].socket, &head, NN_SERVER, index);
         if (head.payload)
             CMem::free(head.payload);
+        if (rc == NR_SESSION_EXPIRED)
+            return rc;
     }
+    return 0;
 }
 
 void NetTCP::PIMPL::updateClientPendingWritesCache()

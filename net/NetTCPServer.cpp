@@ -5,6 +5,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_timer.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace Tolvanex {
@@ -12,7 +13,6 @@ namespace Tolvanex {
 namespace {
 constexpr const char* kTextFailure = "  [NetTCP Server] Error: %s (ErrCode %d).\n";
 constexpr const char* kTextWaitFailed = "  [NetTCP Server] Warning: socket wait failed.\n";
-constexpr const char* kTextLoginQueueFull = "  [NetTCP Server] Warning: login queue full, rejecting new connection.\n";
 constexpr const char* kTextNewConnection = "  [NetTCP Server] Debug: new connection detected, waiting for login...\n";
 constexpr const char* kTextLoginTimeout = "  [NetTCP Server] Warning: login timeout for new connection.\n";
 constexpr const char* kTextWrongPassword = "  [NetTCP Server] Warning: wrong password from '%s'.\n";
@@ -21,8 +21,16 @@ constexpr const char* kTextAcceptFailed
 constexpr const char* kTextLoggedIn = "  [NetTCP Server] Info: client '%s' successfully logged in.\n";
 constexpr const char* kTextLost = "  [NetTCP Server] Warning: lost connection to client '%s'.\n";
 constexpr const char* kTextKillRequested = "  [NetTCP Server] Debug: server shutdown requested by client '%s'.\n";
-constexpr const char* kTextKillRefused
-    = "  [NetTCP Server] Warning: shutdown request from remote client '%s' ignored.\n";
+constexpr const char* kTextKillRefused = "  [NetTCP Server] Warning: shutdown request from client '%s' refused.\n";
+constexpr const char* kTextWarningsHeld
+    = "  [NetTCP Server] Warning: %u more wrong passwords since the last warning.\n";
+constexpr const char* kTextLockedOut
+    = "  [NetTCP Server] Warning: too many wrong passwords from %s, refusing its logins for a while.\n";
+constexpr const char* kTextPendingDropped
+    = "  [NetTCP Server] Warning: pending logins under pressure, dropping the oldest from %s.\n";
+constexpr const char* kTextSessionUsed
+    = "  [NetTCP Server] Info: the session of client '%s' carried all the messages it may; it must log in again "
+      "(ErrCode %d).\n";
 constexpr const char* kTextDispatchFailed
     = "\n  [NetTCP Server] Error: DataNet could not be sent to '%s' (ErrCode %d).\n";
 constexpr const char* kTextBadName = "\n  [NetTCP Server] Warning: access denied to '%s' (invalid client name).\n";
@@ -37,6 +45,10 @@ constexpr int kIdleWaitMs = 10;
 constexpr uint32_t kKillGraceMs = 100;
 constexpr uint32_t kStartPollMs = 10;
 constexpr int kWaitListSize = 1 + NetConst::kMaxClients + NetConst::kMaxPendingLogins;
+// Logins are refused before the peer could send anything: closing then waits for no drain, so a
+// refusal never holds the server's thread.
+constexpr int kNoDrain = 0;
+constexpr int kClientRoundsPerPass = 16;
 
 // Names are shown in logs and terminals and relayed to every player: printable ASCII only.
 bool isCleanName(const char* name)
@@ -82,7 +94,18 @@ int NetTCP::createServer(uint16_t port, const string& password, int dedicated)
         return failure("port must be in the [1024, 65535] range", NR_BAD_PORT);
     if (password.size() > NetConst::kPasswordMax)
         return failure("password is too long", NR_BAD_ARGUMENT);
-    NET_Server* server = NET_CreateServer(nullptr, port);
+    NET_Address* bindAddress = nullptr;
+    if (!p.listenAddress.empty()) {
+        bindAddress = NET_ResolveHostname(p.listenAddress.c_str());
+        if (!bindAddress)
+            return failure(SDL_GetError(), NR_HOST_NOT_RESOLVED);
+        if (NET_WaitUntilResolved(bindAddress, p.timeOutMs) != NET_SUCCESS) {
+            NET_UnrefAddress(bindAddress);
+            return failure("listening address not resolved", NR_HOST_NOT_RESOLVED);
+        }
+    }
+    NET_Server* server = NET_CreateServer(bindAddress, port);
+    NET_UnrefAddress(bindAddress);
     if (!server)
         return failure(SDL_GetError(), NR_SOCKET_NOT_CREATED);
     {
@@ -93,8 +116,8 @@ int NetTCP::createServer(uint16_t port, const string& password, int dedicated)
     p.serverPassword = password; // the server keeps its own: a client of another server has its own
     p.serverAddress = NetAddress::getBestLocalAddress();
     p.serverRunning = 1;
-    p.serverThread = SDL_CreateThread(PIMPL::NetTCPServerT, "NetTCPServer", this);
-    if (!p.serverThread) {
+    SDL_Thread* thread = SDL_CreateThread(PIMPL::NetTCPServerT, "NetTCPServer", this);
+    if (!thread) {
         const string reason = SDL_GetError();
         {
             Internal::SpinGuard guard(p.serverSocketLock);
@@ -104,18 +127,39 @@ int NetTCP::createServer(uint16_t port, const string& password, int dedicated)
         p.serverRunning = 0;
         return failure(reason.c_str(), NR_THREAD_FAILED);
     }
-    while (p.serverState == 0)
+    {
+        Internal::SpinGuard guard(p.threadLock); // close() may run on another thread meanwhile
+        p.serverThread = thread;
+    }
+    while (p.serverState == 0 && p.serverRunning) // a close() on another thread may end it first
         SDL_Delay(kStartPollMs);
-    p.serverStartTick = SDL_GetTicks();
+    {
+        Internal::SpinGuard guard(p.threadLock);
+        p.serverStartTick = SDL_GetTicks();
+    }
     Internal::logMsg(LL_INFO, "\n  [NetTCP Server] %s\n", NetConst::kServerVersion);
     Internal::logMsg(LL_INFO, "  [NetTCP Server] Local IP %s, Hostname %s\n",
         NetAddress::formatIPAddress(p.serverAddress).c_str(), NetAddress::getLocalHostName().c_str());
     Internal::logMsg(LL_INFO, "  [NetTCP Server] Port: %d\n\n", port);
     if (dedicated) {
         Internal::logMsg(LL_DEBUG, "  [NetTCP Server] Debug: running in dedicated mode (blocking).\n");
-        SDL_WaitThread(p.serverThread, nullptr);
-        p.serverThread = nullptr;
+        // whoever takes the handle joins the thread: this call, or close() on another thread
+        {
+            Internal::SpinGuard guard(p.threadLock);
+            thread = p.serverThread;
+            p.serverThread = nullptr;
+        }
+        if (thread)
+            SDL_WaitThread(thread, nullptr);
     }
+    return NR_OK;
+}
+
+int NetTCP::setListenAddress(const string& address)
+{
+    if (m_priv->serverState != 0)
+        return NR_BAD_ARGUMENT;
+    m_priv->listenAddress = address;
     return NR_OK;
 }
 
@@ -204,6 +248,13 @@ int NetTCP::PIMPL::addClient(NET_StreamSocket* socket, const char* name)
             record.socket = socket;
             record.sendLock = lock;
             record.peer = NET_GetStreamSocketAddress(socket);
+            uint32_t high;
+            {
+                Internal::SpinGuard config(configLock);
+                high = brakeHigh;
+            }
+            TvzPlatform::setStreamSocketWriteCap(
+                socket, uint64_t(high) + NetConst::kHeaderBytes + NetConst::kMaxPayload + NetConst::kSocketCapSlack);
             NetAddress::extractIPAddressFromAddress(record.peer, record.address);
             handle = clientCount;
             ++clientCount;
@@ -235,6 +286,9 @@ void NetTCP::PIMPL::removeClient(int index, uint8_t silent)
     }
     clearServerOutboundQueue(index);
     closeStreamSocket(clients[index].socket, clients[index].sendLock, silent ? NetConst::kDrainMs : -1);
+    resetAssembly(clients[index].assembly);
+    NetCodec::usedFree(clients[index].txUsed);
+    NetCodec::usedFree(clients[index].rxUsed);
     NET_Address* peer;
     {
         Internal::SpinGuard guard(clientListLock);
@@ -301,14 +355,113 @@ void sendSystem(NetTCP::PIMPL& p, NET_StreamSocket* socket, uint8_t id, uint64_t
     rc = p.sendDataNet(socket, &dn, NN_SERVER, -1);
 }
 
-void removePending(NetTCP::PIMPL& p, int index)
+void addressTextOf(NET_StreamSocket* socket, char out[NetConst::kAddressText])
 {
-    for (int i = index; i + 1 < p.pendingCount; ++i)
-        p.pending[i] = p.pending[i + 1];
-    p.pending[p.pendingCount - 1] = {};
-    --p.pendingCount;
+    std::memset(out, 0, NetConst::kAddressText);
+    NET_Address* peer = NET_GetStreamSocketAddress(socket);
+    const char* text = peer ? NET_GetAddressString(peer) : nullptr;
+    std::snprintf(out, NetConst::kAddressText, "%s", text ? text : "?");
+    NET_UnrefAddress(peer);
+}
+
+uint64_t failDelayMs(uint32_t failures)
+{
+    if (failures == 0)
+        return 0;
+    const uint32_t shift = failures - 1 < 16 ? failures - 1 : 16;
+    const uint64_t delay = NetConst::kFailDelayBaseMs << shift;
+    return delay < NetConst::kFailDelayMaxMs ? delay : NetConst::kFailDelayMaxMs;
 }
 } // namespace
+
+void NetTCP::PIMPL::removePending(int index)
+{
+    if (index < 0 || index >= pendingCount)
+        return;
+    closeStreamSocket(pending[index].socket, nullptr, kNoDrain);
+    resetAssembly(pending[index].assembly);
+    for (int i = index; i + 1 < pendingCount; ++i)
+        pending[i] = pending[i + 1];
+    std::memset(&pending[pendingCount - 1], 0, sizeof(PendingLogin));
+    --pendingCount;
+}
+
+void NetTCP::PIMPL::makePendingRoom(const char* address)
+{
+    int sameCount = 0;
+    int sameOldest = -1;
+    for (int i = 0; i < pendingCount; ++i) {
+        if (std::strcmp(pending[i].address, address) == 0) {
+            if (sameOldest < 0)
+                sameOldest = i; // the table is in arrival order
+            ++sameCount;
+        }
+    }
+    int victim = -1;
+    if (sameCount >= NetConst::kPendingPerAddress) {
+        victim = sameOldest;
+    } else if (pendingCount >= NetConst::kMaxPendingLogins) {
+        int busiest = 0;
+        for (int i = 0; i < pendingCount; ++i) {
+            int count = 0;
+            for (int j = 0; j < pendingCount; ++j)
+                count += std::strcmp(pending[i].address, pending[j].address) == 0;
+            if (count > busiest) { // the first of the busiest address is its oldest
+                busiest = count;
+                victim = i;
+            }
+        }
+    }
+    if (victim < 0)
+        return;
+    // one warning a second at most, so that a peer cannot fill the log by reconnecting
+    const uint64_t now = SDL_GetTicks();
+    if (lastDropWarnTick == 0 || now - lastDropWarnTick >= NetConst::kWarnIntervalMs) {
+        lastDropWarnTick = now;
+        Internal::logMsg(LL_WARNING, kTextPendingDropped, pending[victim].address);
+    }
+    removePending(victim);
+}
+
+NetTCP::PIMPL::FailedLogins* NetTCP::PIMPL::failedLoginsOf(const char* address, bool create)
+{
+    const uint64_t now = SDL_GetTicks();
+    FailedLogins* oldest = &failedLogins[0];
+    for (FailedLogins& entry : failedLogins) {
+        if (entry.address[0] != '\0' && now - entry.lastTick > NetConst::kFailForgetMs)
+            std::memset(&entry, 0, sizeof(entry));
+        if (entry.address[0] != '\0' && std::strcmp(entry.address, address) == 0)
+            return &entry;
+        if (entry.lastTick < oldest->lastTick)
+            oldest = &entry;
+    }
+    if (!create)
+        return nullptr;
+    std::memset(oldest, 0, sizeof(*oldest)); // the table forgets the address that failed longest ago
+    std::snprintf(oldest->address, sizeof(oldest->address), "%s", address);
+    return oldest;
+}
+
+void NetTCP::PIMPL::noteFailedLogin(const char* address, const char* name)
+{
+    const uint64_t now = SDL_GetTicks();
+    FailedLogins* entry = failedLoginsOf(address, true);
+    ++entry->failures;
+    entry->lastTick = now;
+    entry->nextChallengeTick = now + failDelayMs(entry->failures);
+    if (entry->failures == NetConst::kFailLockout)
+        Internal::logMsg(LL_WARNING, kTextLockedOut, address);
+    // a guesser must not be able to fill the log: one warning a second, with a count of the rest
+    if (lastWarnTick != 0 && now - lastWarnTick < NetConst::kWarnIntervalMs) {
+        ++warningsHeld;
+        return;
+    }
+    lastWarnTick = now;
+    Internal::logMsg(LL_WARNING, kTextWrongPassword, isCleanName(name) ? name : "?");
+    if (warningsHeld > 0)
+        Internal::logMsg(LL_WARNING, kTextWarningsHeld, warningsHeld);
+    warningsHeld = 0;
+}
 
 void NetTCP::PIMPL::serverAcceptPass()
 {
@@ -326,27 +479,34 @@ void NetTCP::PIMPL::serverAcceptPass()
             Internal::SpinGuard guard(configLock);
             featureBits = features;
         }
+        char address[NetConst::kAddressText];
+        addressTextOf(socket, address);
+        const uint64_t now = SDL_GetTicks();
+        const FailedLogins* failed = failedLoginsOf(address, false);
+        const bool lockedOut
+            = failed && failed->failures >= NetConst::kFailLockout && now - failed->lastTick < NetConst::kFailLockoutMs;
         int rc = 0;
-        if (pendingCount >= NetConst::kMaxPendingLogins) {
-            Internal::logMsg(LL_WARNING, "%s", kTextLoginQueueFull);
-            closeStreamSocket(socket, nullptr, -1);
-        } else if (featureBits & NF_DISABLE_LOGIN) {
+        if (featureBits & NF_DISABLE_LOGIN) {
             sendSystem(*this, socket, NM_REJECT, uint64_t(int64_t(NR_LOGIN_DISABLED)), nullptr, 0, rc);
-            closeStreamSocket(socket, nullptr, NetConst::kDrainMs);
+            closeStreamSocket(socket, nullptr, kNoDrain);
+        } else if (lockedOut) {
+            sendSystem(*this, socket, NM_REJECT, uint64_t(int64_t(NR_WRONG_PASSWORD)), nullptr, 0, rc);
+            closeStreamSocket(socket, nullptr, kNoDrain);
         } else {
+            makePendingRoom(address);
             Internal::logMsg(LL_DEBUG, "%s", kTextNewConnection);
             PendingLogin& record = pending[pendingCount++];
+            std::memset(&record, 0, sizeof(record));
             record.socket = socket;
-            record.acceptTick = SDL_GetTicks();
+            record.acceptTick = now;
             record.challenge = netSecureRandom32();
-            uint8_t payload[8];
-            put32(payload, record.challenge);
-            put32(payload + 4, featureBits & NF_AES_CRYPT);
-            sendSystem(*this, socket, NM_CHALLENGE, 0, payload, sizeof(payload), rc);
-            if (rc < 0) {
-                closeStreamSocket(record.socket, nullptr, -1);
-                removePending(*this, pendingCount - 1);
-            }
+            std::memcpy(record.address, address, sizeof(address));
+            // after wrong passwords the address waits for its next challenge, one at a time
+            FailedLogins* entry = failedLoginsOf(address, false);
+            const uint64_t due = entry && entry->nextChallengeTick > now ? entry->nextChallengeTick : now;
+            record.challengeDue = due > 0 ? due : 1; // 0 reads as "challenge sent"
+            if (entry && entry->failures > 0)
+                entry->nextChallengeTick = record.challengeDue + failDelayMs(entry->failures);
         }
     }
 }
@@ -357,26 +517,47 @@ void NetTCP::PIMPL::serverPendingPass()
     while (i < pendingCount) {
         PendingLogin& record = pending[i];
         if (!record.socket) {
-            removePending(*this, i);
+            removePending(i);
             continue;
         }
-        if (SDL_GetTicks() - record.acceptTick > 2 * uint64_t(timeOutMs.load())) {
+        const uint64_t now = SDL_GetTicks();
+        if (record.challengeDue != 0) {
+            if (now < record.challengeDue) {
+                ++i;
+                continue;
+            }
+            uint32_t featureBits;
+            {
+                Internal::SpinGuard guard(configLock);
+                featureBits = features;
+            }
+            uint8_t payload[8];
+            put32(payload, record.challenge);
+            put32(payload + 4, featureBits & NF_AES_CRYPT);
+            int rc = 0;
+            sendSystem(*this, record.socket, NM_CHALLENGE, 0, payload, sizeof(payload), rc);
+            if (rc < 0) {
+                removePending(i);
+                continue;
+            }
+            record.challengeDue = 0;
+            record.acceptTick = now; // the login's time starts with its challenge
+        }
+        if (now - record.acceptTick > 2 * uint64_t(timeOutMs.load())) {
             Internal::logMsg(LL_WARNING, "%s", kTextLoginTimeout);
-            closeStreamSocket(record.socket, nullptr, -1);
-            removePending(*this, i);
+            removePending(i);
             continue;
         }
         DataNet dn {};
         // before a login only a well-formed NM_LOGIN is read; anything else ends the connection
-        const int rc = receiveDataNet(record.socket, &dn, NN_SERVER, -1, true);
+        const int rc = pollDataNet(record.socket, record.assembly, &dn, NN_SERVER, -1, true);
         if (rc == 0) {
             ++i;
             continue;
         }
         if (rc < 0 || dn.id != NM_LOGIN || dn.size != NetConst::kLoginBytes) {
             CMem::free(dn.payload);
-            closeStreamSocket(record.socket, nullptr, -1);
-            removePending(*this, i);
+            removePending(i);
             continue;
         }
         char name[NetConst::kNameBytes] = {};
@@ -389,17 +570,15 @@ void NetTCP::PIMPL::serverPendingPass()
             = NetCodec::buildLoginProof(serverPassword.data(), serverPassword.size(), record.challenge, name);
         int sent = 0;
         if (!NetCodec::proofMatches(expected, proof)) {
-            Internal::logMsg(LL_WARNING, kTextWrongPassword, isCleanName(name) ? name : "?");
+            noteFailedLogin(record.address, name);
             sendSystem(*this, record.socket, NM_REJECT, uint64_t(int64_t(NR_WRONG_PASSWORD)), nullptr, 0, sent);
-            closeStreamSocket(record.socket, nullptr, NetConst::kDrainMs);
-            removePending(*this, i);
+            removePending(i);
             continue;
         }
         const int added = addClient(record.socket, name);
         if (added != 0) {
             sendSystem(*this, record.socket, NM_REJECT, uint64_t(int64_t(added)), nullptr, 0, sent);
-            closeStreamSocket(record.socket, nullptr, NetConst::kDrainMs);
-            removePending(*this, i);
+            removePending(i);
             continue;
         }
         uint32_t featureBits;
@@ -415,11 +594,11 @@ void NetTCP::PIMPL::serverPendingPass()
         sendSystem(*this, record.socket, NM_ACCEPT, 0, payload, sizeof(payload), sent);
         if (sent < 0) {
             Internal::logMsg(LL_WARNING, kTextAcceptFailed, name, sent);
-            if (index >= 0)
+            if (index >= 0) {
                 removeClient(index, 1);
-            else
-                closeStreamSocket(record.socket, nullptr, NetConst::kDrainMs);
-            removePending(*this, i);
+                record.socket = nullptr; // closed with the record
+            }
+            removePending(i);
             continue;
         }
         Client& client = clients[index];
@@ -432,7 +611,8 @@ void NetTCP::PIMPL::serverPendingPass()
         joined.payload = reinterpret_cast<uint8_t*>(name);
         dataDispatcher(&joined, index, -1);
         Internal::logMsg(LL_INFO, kTextLoggedIn, name);
-        removePending(*this, i);
+        record.socket = nullptr; // the client's now
+        removePending(i);
     }
 }
 
@@ -444,14 +624,24 @@ void NetTCP::PIMPL::handleClientMessage(int& index, DataNet& dn, bool& stopReadi
         removeClient(index, 0);
         return; // the next client now has this index
     case NM_KILL: {
-        // only a player on the server's own machine may shut it down
-        if (NetAddress::isAddressLoopback(client.address)
-            || std::strcmp(client.address.text, "::ffff:127.0.0.1") == 0) {
+        // only a player on the server's own machine may shut it down, unless none may
+        uint32_t featureBits;
+        {
+            Internal::SpinGuard guard(configLock);
+            featureBits = features;
+        }
+        const bool local = NetAddress::isAddressLoopback(client.address)
+            || std::strcmp(client.address.text, "::ffff:127.0.0.1") == 0;
+        if (local && !(featureBits & NF_REFUSE_KILL)) {
             Internal::logMsg(LL_DEBUG, kTextKillRequested, client.name);
             serverRunning = 0;
             stopReading = true;
         } else {
             Internal::logMsg(LL_WARNING, kTextKillRefused, client.name);
+            DataNet refusal {};
+            refusal.id = NM_REJECT;
+            refusal.word0 = uint64_t(int64_t(NR_NOT_ALLOWED));
+            dataDispatcher(&refusal, -1, index);
         }
         break;
     }
@@ -517,15 +707,23 @@ void NetTCP::PIMPL::handleClientMessage(int& index, DataNet& dn, bool& stopReadi
     ++index;
 }
 
-void NetTCP::PIMPL::serverClientsPass()
+bool NetTCP::PIMPL::serverClientsPass()
 {
     int index = 0;
     bool stopReading = false;
+    bool handled = false;
     while (!stopReading && index < clientCount) {
         DataNet dn {};
-        const int rc = receiveDataNet(clients[index].socket, &dn, NN_SERVER, index);
+        int rc;
+        {
+            Internal::SpinGuard guard(*clients[index].sendLock);
+            rc = pollDataNet(clients[index].socket, clients[index].assembly, &dn, NN_SERVER, index);
+        }
         if (rc < 0) {
-            Internal::logMsg(LL_WARNING, kTextLost, clients[index].name);
+            if (rc == NR_SESSION_EXPIRED)
+                Internal::logMsg(LL_INFO, kTextSessionUsed, clients[index].name, rc);
+            else
+                Internal::logMsg(LL_WARNING, kTextLost, clients[index].name);
             removeClient(index, 0);
             continue;
         }
@@ -536,6 +734,22 @@ void NetTCP::PIMPL::serverClientsPass()
         handleClientMessage(index, dn, stopReading);
         CMem::free(dn.payload);
         rxCurrentSize[NN_SERVER] = 0;
+        handled = true;
+    }
+    return handled && !stopReading;
+}
+
+void NetTCP::PIMPL::flushServerClients()
+{
+    int index = 0;
+    while (index < clientCount) {
+        const int rc = flushServerOutbound(index);
+        if (rc == NR_SESSION_EXPIRED) {
+            Internal::logMsg(LL_INFO, kTextSessionUsed, clients[index].name, rc);
+            removeClient(index, 0);
+            continue;
+        }
+        ++index;
     }
 }
 
@@ -558,16 +772,17 @@ int NetTCP::PIMPL::NetTCPServerT(void* data)
             queued |= p.serverTx[i].count > 0;
         }
         for (int i = 0; i < p.pendingCount; ++i)
-            waitList[count++] = p.pending[i].socket;
+            if (p.pending[i].challengeDue == 0) // a delayed login is not read before its challenge
+                waitList[count++] = p.pending[i].socket;
         if (NET_WaitUntilInputAvailable(waitList, count, queued ? kBusyWaitMs : kIdleWaitMs) < 0)
             Internal::logMsg(LL_WARNING, "%s", kTextWaitFailed);
-        for (int i = 0; i < p.clientCount; ++i)
-            p.flushServerOutbound(i);
+        p.flushServerClients();
         p.serverAcceptPass();
         p.serverPendingPass();
-        p.serverClientsPass();
-        for (int i = 0; i < p.clientCount; ++i)
-            p.flushServerOutbound(i);
+        // one packet from each client per round, so that a busy client cannot starve the others;
+        // more rounds while packets keep coming save a wait per packet
+        for (int round = 0; round < kClientRoundsPerPass && p.serverClientsPass(); ++round) { }
+        p.flushServerClients();
         if (SDL_GetTicks() - p.lastPingTick > NetConst::kPingIntervalMs)
             p.pingClients();
     }
@@ -591,10 +806,8 @@ void NetTCP::PIMPL::killServer()
             while (clientCount > 0)
                 removeClient(0, 1);
         }
-        for (int i = 0; i < pendingCount; ++i)
-            closeStreamSocket(pending[i].socket, nullptr, -1);
-        std::memset(pending, 0, sizeof(pending));
-        pendingCount = 0;
+        while (pendingCount > 0)
+            removePending(0);
         {
             Internal::SpinGuard guard(serverSocketLock);
             NET_DestroyServer(serverSocket);

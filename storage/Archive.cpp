@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +29,25 @@ constexpr const char* kTextDefragOpen
 constexpr const char* kTextTempFile
     = "\n[ArchiveMgr] Error: temporal file for defragmenting '%s' file could not be created(%d).\n";
 constexpr const char* kTextReplace = "\n[ArchiveMgr] Error: defragmented copy of '%s' could not replace it (%d).\n";
+constexpr const char* kTextJournalRefused
+    = "\n[ArchiveMgr] Error: '%s' has a journal that is %s; it was not applied. Remove '%s' to open the file as "
+      "it stands.\n";
+constexpr const char* kTextJournalReadOnly
+    = "\n[ArchiveMgr] Warning: '%s' holds a change a crash left unfinished; read-only, it is read as it was "
+      "before that change\n";
+constexpr const char* kTextJournalNotApplied
+    = "\n[ArchiveMgr] Error: '%s' holds a change a crash left unfinished, and did not load as it was before it; "
+      "its journal was not applied\n";
+constexpr const char* kTextRolledBack
+    = "\n[ArchiveMgr] Warning: '%s': a change a crash left unfinished was rolled back\n";
+constexpr const char* kTextRollBackFailed
+    = "\n[ArchiveMgr] Error: '%s': a change a crash left unfinished could not be rolled back (%d)\n";
+constexpr const char* kTextDamaged = "damaged";
+constexpr const char* kTextForeign = "not its own";
 constexpr const char* kTextLeftOpen = "[ArchiveMgr]";
 constexpr const char* kTextCdcExtension = "cdc";
 constexpr const char* kTextTempSuffix = ".tmpXXXXXX";
+constexpr size_t kTempRandomChars = 6; // the X's mkostemp replaces
 
 constexpr unsigned kCreateLimitMin = ArchiveCDCv1::kLimitMin;
 constexpr unsigned kCreateLimitMax = ArchiveCDCv1::kLimitMax;
@@ -73,6 +91,55 @@ bool makeParentDirectories(const string& path)
     if (errno != ENOENT || !makeParentDirectories(directory))
         return false;
     return ::mkdir(directory.c_str(), kDirectoryMode) == 0 || errno == EEXIST;
+}
+
+string loadPath(const string& givenPath)
+{
+    string path = slashes(givenPath);
+    if (!hasExtension(path, kTextCdcExtension) && !fileExists(path) && fileExists(path + ".cdc"))
+        path += ".cdc";
+    return path;
+}
+
+namespace {
+
+// Whether an open file is provably a copy this manager began and nobody works on any more.
+bool isStaleTemporary(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 07777) != kFileMode)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false; // a defragmentation holds it
+    char start[sizeof(ArchiveCDCv1::kVersion)] = {};
+    const size_t length = size_t(std::min<int64_t>(status.st_size, int64_t(sizeof(start))));
+    return readFullyAt(fd, start, length, 0) == length && std::memcmp(start, ArchiveCDCv1::kVersion, length) == 0;
+}
+
+} // namespace
+
+void removeStaleTemporaries(const string& path)
+{
+    const size_t slash = path.rfind('/');
+    const string folder = slash == string::npos ? string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const string prefix = (slash == string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length != prefix.size() + kTempRandomChars
+            || std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (isStaleTemporary(fd))
+            removeFile((folder + "/" + entry->d_name).c_str());
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 
 } // namespace Storage
@@ -194,6 +261,49 @@ Archive* ArchiveMgr::PIMPL::findByPath(const string& path) const
     return nullptr;
 }
 
+int ArchiveMgr::PIMPL::recover(
+    const string& path, ArchiveCDC& loader, int fd, bool readOnly, const unsigned char* key, unsigned keyLength)
+{
+    auto* journal = new ArchiveJournal(path);
+    journal->setDurable(durable);
+    loader.attachJournal(journal);
+    const ArchiveJournal::Found found = journal->inspect(fd, !readOnly);
+    if (found == ArchiveJournal::Found::Damaged || found == ArchiveJournal::Found::Foreign) {
+        Internal::logMsg(LL_ERROR, kTextJournalRefused, path.c_str(),
+            found == ArchiveJournal::Found::Damaged ? kTextDamaged : kTextForeign, journal->path().c_str());
+        return AM_JOURNAL_REFUSED;
+    }
+    const bool pending = found == ArchiveJournal::Found::Pending;
+    if (pending && readOnly)
+        Internal::logMsg(LL_WARNING, kTextJournalReadOnly, path.c_str());
+    // The file is first read as it was before the change: the journal is applied only once that
+    // state has passed the archive's own checks (its checksum, and the key of a secure one).
+    const int loaded = loader.load(fd, key, keyLength);
+    if (loaded < 0 && pending) {
+        // Sound as it stands but not as the journal would leave it: the journal is another file's.
+        journal->setAside();
+        if (loader.load(fd, key, keyLength) == 0) {
+            Internal::logMsg(LL_ERROR, kTextJournalRefused, path.c_str(), kTextForeign, journal->path().c_str());
+            return AM_JOURNAL_REFUSED;
+        }
+        Internal::logMsg(LL_ERROR, kTextJournalNotApplied, path.c_str());
+    }
+    if (loaded < 0)
+        return loaded;
+    if (readOnly)
+        return 0;
+    if (pending) {
+        if (!journal->rollBack(fd)) {
+            Internal::logMsg(LL_ERROR, kTextRollBackFailed, path.c_str(), errno);
+            return AM_ROLLBACK_FAILED;
+        }
+        Internal::logMsg(LL_WARNING, kTextRolledBack, path.c_str());
+    } else {
+        journal->discard();
+    }
+    return 0;
+}
+
 ArchiveMgr::ArchiveMgr()
     : m_priv(new (std::nothrow) PIMPL())
 {
@@ -231,23 +341,52 @@ int ArchiveMgr::create(const string& givenPath, unsigned limit)
     if (Storage::fileExists(path))
         return AM_FILE_EXISTS;
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    Storage::removeStaleTemporaries(path);
+    // The new file is written under a temporary name and takes its own only when whole, so a crash
+    // never leaves a half-made archive behind; a link, unlike a rename, fails on an existing file,
+    // which keeps the create exclusive.
+    string temp = path + kTextTempSuffix;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
     if (fd < 0)
-        return errno == EACCES ? AM_OPEN_FAILED : errno == EEXIST ? AM_CREATE_RACE : AM_CREATE_FAILED;
+        return errno == EACCES ? AM_OPEN_FAILED : AM_CREATE_FAILED;
+    ::flock(fd, LOCK_EX | LOCK_NB); // in use: not a stale copy to remove
     auto* loader = new (std::nothrow) ArchiveCDCv1(limit);
     auto* archive = loader ? new (std::nothrow) Archive(id, path, loader) : nullptr;
     if (!archive) {
         delete loader;
         ::close(fd);
-        ::unlink(path.c_str());
+        Storage::removeFile(temp.c_str());
         return AM_CREATE_NO_MEMORY;
     }
-    if (loader->save(fd) < 0) {
-        ::close(fd); // a failed save leaves the descriptor with the caller
+    if (loader->save(fd) < 0 || (m_priv->durable && !Storage::syncFile(fd))) {
+        if (loader->getDescriptor() != fd)
+            ::close(fd); // a failed save leaves the descriptor with the caller
         delete archive;
-        ::unlink(path.c_str());
+        Storage::removeFile(temp.c_str());
         return AM_SAVE_FAILED;
     }
+    int linkError = Storage::linkFile(temp.c_str(), path.c_str()) ? 0 : errno;
+    if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS) {
+        // a file system without links: the name is claimed exclusively, then replaced in one step
+        const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        linkError = claim < 0 ? errno : 0;
+        if (claim >= 0) {
+            ::close(claim);
+            linkError = Storage::renameFile(temp.c_str(), path.c_str()) ? 0 : errno;
+        }
+    }
+    Storage::removeFile(temp.c_str());
+    ::flock(fd, LOCK_UN);
+    if (linkError != 0) {
+        delete archive; // closes the descriptor
+        return linkError == EEXIST ? AM_CREATE_RACE : linkError == EACCES ? AM_OPEN_FAILED : AM_CREATE_FAILED;
+    }
+    auto* journal = new ArchiveJournal(path);
+    journal->setDurable(m_priv->durable);
+    journal->removeLeftover();
+    loader->attachJournal(journal);
+    if (m_priv->durable)
+        Storage::syncFolderOf(path.c_str());
     if (!m_priv->store(id, archive)) {
         delete archive; // closes the descriptor
         ::unlink(path.c_str());
@@ -260,11 +399,7 @@ int ArchiveMgr::load(const string& givenPath, const unsigned char* key, unsigned
 {
     if (givenPath.empty())
         return AM_EMPTY_PATH;
-    string path = Storage::slashes(givenPath);
-    // Saving by path appends ".cdc" to a name without it, so loading by the same name must find that file.
-    if (!Storage::hasExtension(path, kTextCdcExtension) && !Storage::fileExists(path)
-        && Storage::fileExists(path + ".cdc"))
-        path += ".cdc";
+    const string path = Storage::loadPath(givenPath);
     if (Archive* open = m_priv->findByPath(path)) {
         // An open secure archive is shared only with its own key: sharing must not skip the key.
         ArchiveCDC& cdc = *open->impl().loader;
@@ -317,10 +452,13 @@ int ArchiveMgr::load(const string& givenPath, const unsigned char* key, unsigned
         ::close(fd);
         return AM_LOAD_NO_MEMORY;
     }
-    const int loaded = loader->load(fd, key, keyLength);
+    if (!readOnly)
+        Storage::removeStaleTemporaries(path);
+    const int loaded = m_priv->recover(path, *loader, fd, readOnly, key, keyLength);
     if (loaded < 0) {
         Internal::logMsg(LL_ERROR, kTextNotLoaded, path.c_str());
-        ::close(fd); // a failed load leaves the descriptor with the caller
+        if (loader->getDescriptor() != fd)
+            ::close(fd); // a failed load leaves the descriptor with the caller
         delete archive;
         return loaded;
     }
@@ -375,12 +513,12 @@ int ArchiveMgr::defrag(const string& givenPath, unsigned limit)
 {
     if (givenPath.empty())
         return AM_EMPTY_PATH;
-    const string path = Storage::slashes(givenPath);
+    const string path = Storage::loadPath(givenPath);
     if (m_priv->findByPath(path)) {
         Internal::logMsg(LL_WARNING, kTextDefragOpen, path.c_str());
         return AM_DIRECTORY_FAILED;
     }
-    const int id = load(path, nullptr, 0);
+    const int id = load(path, nullptr, 0); // rolls back an unfinished change, removes stale copies
     if (id < 0)
         return id;
 
@@ -393,23 +531,41 @@ int ArchiveMgr::defrag(const string& givenPath, unsigned limit)
         close(id);
         return AM_OPEN_FAILED;
     }
+    // The lock marks the copy as in use until it has replaced the file or been removed: an open of
+    // the same file meanwhile (another process) must not take it for a stale one.
+    const int held = ::dup(fd);
+    if (held >= 0)
+        ::flock(held, LOCK_EX | LOCK_NB);
     int result = get(id)->impl().loader->defrag(fd, limit); // closes fd
     close(id);
     if (result == 0) {
-        const int synced = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (synced >= 0) {
-            ::fsync(synced);
-            ::close(synced);
-        }
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
+        if (held >= 0)
+            Storage::syncFile(held);
+        if (!Storage::renameFile(temp.c_str(), path.c_str())) {
             Internal::logMsg(LL_ERROR, kTextReplace, path.c_str(), errno);
             result = AM_REPLACE_FAILED;
+        } else if (m_priv->durable) {
+            Storage::syncFolderOf(path.c_str());
         }
     }
     if (result != 0)
-        ::unlink(temp.c_str());
+        Storage::removeFile(temp.c_str());
+    if (held >= 0)
+        ::close(held);
     return result;
 }
+
+void ArchiveMgr::setDurable(bool durable)
+{
+    m_priv->durable = durable;
+    for (const auto& entry : m_priv->objects) {
+        if (ArchiveJournal* journal
+            = entry.second ? static_cast<Archive*>(entry.second)->impl().loader->getJournal() : nullptr)
+            journal->setDurable(durable);
+    }
+}
+
+bool ArchiveMgr::isDurable() const { return m_priv->durable; }
 
 bool ArchiveMgr::info(int mode)
 {

@@ -7,6 +7,7 @@
 //   264+128N ...       data area: the stored bytes of the blocks, where their entries say
 #pragma once
 #include "Archive.h"
+#include "storage/ArchiveJournal.h"
 #include "storage/StorageTools.h"
 
 #include <array>
@@ -45,6 +46,11 @@ public:
     virtual bool keyMatches(const unsigned char* key, unsigned keyLength) const = 0;
     virtual void setReadOnly(bool readOnly) = 0;
     virtual bool isReadOnly() const = 0;
+    // The rollback journal that guards every later change of the loader's own file (owned by the
+    // loader from here on); null leaves changes unguarded. Attached before load, it also lets load
+    // read the file as it was before a change the journal found unfinished.
+    virtual void attachJournal(ArchiveJournal* journal) = 0;
+    virtual ArchiveJournal* getJournal() const = 0;
 };
 
 // Result codes of the CDC loaders. Each operation numbers its own failures in steps of 24 (-24,
@@ -61,6 +67,9 @@ enum eArchiveCDCCode : int {
     CDC_BAD_MODE = -144, // blockAdd: a storage mode other than raw, zlib or AES
     CDC_SEEK_FAILED = -767,
     CDC_TOO_LARGE = -1000, // blockAdd, defrag: the data would lie beyond the 4 GiB the fields address
+    CDC_JOURNAL = -1070, // a change: its journal could not be written (nothing changed), or could
+                         // not be completed (the file was put back as it was; when even that
+                         // failed, the next open repairs it and no change is taken until then)
     CDC_WRITE_INDEX = -1021,
     CDC_WRITE_HEADER = -1022,
     CDC_WRITE_VERSION = -1023,
@@ -117,6 +126,9 @@ public:
     static std::array<unsigned char, 32> cKeyAES;
     // Seed of the index checksum and of the block hashes.
     static constexpr uint32_t kHashSeed = 0x43444331u;
+    // Raw blocks are hashed in pieces of this size as they are read or written: a piece stays in the
+    // cache between the hash and the copy, so the bytes come from memory once.
+    static constexpr uint32_t kHashPiece = 128 * 1024;
 
     // 0: no index (load allocates it); otherwise an index of max(limit, 128) fresh entries.
     explicit ArchiveCDCv1(unsigned limit);
@@ -144,6 +156,8 @@ public:
     bool keyMatches(const unsigned char* key, unsigned keyLength) const override;
     void setReadOnly(bool readOnly) override { this->readOnly = readOnly ? 1 : 0; }
     bool isReadOnly() const override { return readOnly != 0; }
+    void attachJournal(ArchiveJournal* journal) override;
+    ArchiveJournal* getJournal() const override { return journal; }
 
     const Header& header() const { return m_header; }
     int getDescriptor() const { return descriptor; }
@@ -169,8 +183,23 @@ private:
     // A hash of an entry's name and tag (each up to its terminator): find compares these first.
     static uint32_t keyOf(const char* name, const char* tag);
     int firstFree() const;
-    int writeBlockData(
-        Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize);
+    // Writes a block's stored bytes at `position` and fills the entry for them (not saved yet); with
+    // `hashWhileWriting` the block's hash is made from the bytes as they are written (raw blocks only).
+    int writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
+        uint32_t packedSize, bool hashWhileWriting = false);
+    // Writes version, header and index (the changed entries only, where the file holds the rest).
+    int writeHead(int target);
+    // The entries [first, end) the next writeHead to `target` writes.
+    void indexRange(int target, unsigned& first, unsigned& end) const;
+    // A change of the archive's own file: the journal keeps the head, the index range the save
+    // will write and `dataLength` bytes at `dataOffset` before anything is written. 0 or
+    // CDC_JOURNAL (nothing written).
+    int beginChange(uint64_t dataOffset, uint64_t dataLength);
+    // Ends a begun change: commits it when `result` is 0, else puts the file back as it was.
+    int endChange(int result);
+    int loadFrom(int source, const unsigned char* key, unsigned keyLength);
+    // Reads from the file as it was before an unfinished change, when one was found.
+    size_t readAt(int fd, void* buffer, size_t length, uint64_t offset) const;
     static Block* allocIndex(unsigned entries);
     // Entries changed since the last save; a save to the file that already holds the rest of the
     // index writes only these (ECB encrypts entry by entry, so a secure index allows it too). Every
@@ -191,6 +220,7 @@ private:
     bool indexOnDisk = false; // the descriptor holds every entry outside the dirty range
     ChecksumCache* checksums = nullptr;
     unsigned checksumStale = 0; // first entry changed since the last checksum
+    ArchiveJournal* journal = nullptr; // owned
     Storage::ZlibCoder zlib;
     Storage::ScratchBuffer scratch; // stored bytes on their way to or from the file
 };

@@ -104,8 +104,51 @@ ArchiveCDCv1::~ArchiveCDCv1()
         OPENSSL_cleanse(checksums->head, sizeof(checksums->head));
     freeBuffer(checksums);
     OPENSSL_cleanse(m_header.key, sizeof(m_header.key));
+    delete journal; // an empty journal is removed with the archive it guarded
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+void ArchiveCDCv1::attachJournal(ArchiveJournal* attached)
+{
+    delete journal;
+    journal = attached;
+}
+
+size_t ArchiveCDCv1::readAt(int from, void* buffer, size_t length, uint64_t offset) const
+{
+    if (journal && from == descriptor)
+        return journal->readAt(from, buffer, length, offset);
+    return Storage::readFullyAt(from, buffer, length, offset);
+}
+
+int ArchiveCDCv1::beginChange(uint64_t dataOffset, uint64_t dataLength)
+{
+    if (!journal)
+        return 0;
+    unsigned first = 0;
+    unsigned end = 0;
+    indexRange(descriptor, first, end);
+    const uint64_t indexAt = kHeadBytes + uint64_t(first) * sizeof(Block);
+    const bool kept = journal->begin(descriptor) && journal->keep(descriptor, 0, kHeadBytes)
+        && journal->keep(descriptor, indexAt, uint64_t(end - first) * sizeof(Block))
+        && journal->keep(descriptor, dataOffset, dataLength) && journal->seal();
+    return kept ? 0 : CDC_JOURNAL;
+}
+
+int ArchiveCDCv1::endChange(int result)
+{
+    if (!journal)
+        return result;
+    if (result == 0 && journal->commit(descriptor))
+        return 0;
+    if (result == 0)
+        result = CDC_JOURNAL;
+    if (!journal->rollBack(descriptor))
+        journal->setBroken(); // the file stays half changed, and its journal whole, for the next open
+    indexOnDisk = false; // whatever the file holds now, the next save rewrites the whole index
+    knownSize = 0;
+    return result;
 }
 
 bool ArchiveCDCv1::isSecure() const { return std::strncmp(m_header.magic, kMagicSecure, sizeof(m_header.magic)) == 0; }
@@ -249,19 +292,36 @@ void ArchiveCDCv1::markDirty(const Block& entry)
     }
 }
 
+void ArchiveCDCv1::indexRange(int target, unsigned& first, unsigned& end) const
+{
+    const bool partial = indexOnDisk && target == descriptor;
+    first = partial ? std::min(dirtyFirst, dirtyEnd) : 0;
+    end = partial ? dirtyEnd : (index ? m_header.blockLimit : 0);
+}
+
 int ArchiveCDCv1::save(int given)
 {
     if (readOnly)
         return CDC_E24;
     const int target = fd(given);
+    if (target != descriptor || target < 0)
+        return writeHead(target); // a new file: nothing in it to guard
+    if (journal && journal->isBroken())
+        return CDC_JOURNAL;
+    const int begun = beginChange(0, 0);
+    return begun != 0 ? begun : endChange(writeHead(target));
+}
+
+int ArchiveCDCv1::writeHead(int target)
+{
     Storage::dateStamp(m_header.saved, sizeof(m_header.saved));
 
     Header onDisk = m_header;
     onDisk.checksum = computeChecksum();
     std::memset(onDisk.key, 0, sizeof(onDisk.key)); // the key never reaches the disk
-    const bool partial = indexOnDisk && target == descriptor;
-    const unsigned first = partial ? std::min(dirtyFirst, dirtyEnd) : 0;
-    const unsigned end = partial ? dirtyEnd : m_header.blockLimit;
+    unsigned first = 0;
+    unsigned end = 0;
+    indexRange(target, first, end);
     const size_t indexBytes = size_t(end - first) * sizeof(Block);
     const unsigned char* indexOut = reinterpret_cast<const unsigned char*>(index + first);
     unsigned char* sealed = nullptr;
@@ -308,7 +368,16 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     const int source = fd(given);
     if (::lseek(source, sizeof(version), SEEK_SET) != off_t(sizeof(version)))
         return CDC_SEEK_FAILED;
-    if (Storage::readFully(source, &m_header, sizeof(m_header)) != sizeof(m_header))
+    descriptor = source; // read through the journal's view of it; given back on failure below
+    const int loaded = loadFrom(source, key, keyLength);
+    if (loaded != 0)
+        descriptor = -1;
+    return loaded;
+}
+
+int ArchiveCDCv1::loadFrom(int source, const unsigned char* key, unsigned keyLength)
+{
+    if (readAt(source, &m_header, sizeof(m_header), sizeof(version)) != sizeof(m_header))
         return CDC_READ_HEADER;
     if (m_header.blockLimit > kLimitMax)
         return CDC_TOO_MANY_ENTRIES;
@@ -325,14 +394,16 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
         if (!index)
             return CDC_INDEX_NO_MEMORY;
         const size_t indexBytes = size_t(entries) * sizeof(Block);
-        if (Storage::readFully(source, index, indexBytes) != indexBytes)
+        if (readAt(source, index, indexBytes, kHeadBytes) != indexBytes)
             return CDC_READ_INDEX;
     }
 
     const uint32_t stored = m_header.checksum;
     m_header.checksum = 0;
-    std::memset(m_header.key, 0, sizeof(m_header.key)); // a key is never on disk; stray bytes are damage
-    if (isSecure()) {
+    // The checksum covers the key area as read (with a secure archive's key over its start): saves
+    // write it as zeros, so any other byte there is damage.
+    const bool secure = isSecure();
+    if (secure) {
         if (!key || keyLength < kKeyMin || keyLength > kKeyMax)
             return CDC_E24;
         std::memcpy(m_header.key, key, keyLength);
@@ -341,6 +412,9 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     }
     if (computeChecksum() != stored)
         return CDC_E72; // damaged, or the wrong key
+    // from here on the area holds the key alone, which is what every save covers
+    const unsigned keep = secure ? keyLength : 0;
+    std::memset(m_header.key + keep, 0, sizeof(m_header.key) - keep);
 
     // Texts read from the file are used as C strings: a field without its terminator is damage.
     const Header& h = m_header;
@@ -354,14 +428,13 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
             return CDC_E72;
     }
     rebuildKeys();
-    descriptor = source;
     indexOnDisk = true;
     dirtyFirst = dirtyEnd = 0;
     return 0;
 }
 
-int ArchiveCDCv1::writeBlockData(
-    Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed, uint32_t packedSize)
+int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t position, const unsigned char* packed,
+    uint32_t packedSize, bool hashWhileWriting)
 {
     const auto mode = eArchiveBlockStore(block.mode);
     const uint32_t writeFailure = mode == ABS_RAW ? CDC_E24 : mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
@@ -382,9 +455,22 @@ int ArchiveCDCv1::writeBlockData(
             return CDC_E120;
         bytes = sealed;
     }
-    const bool written = Storage::writeFullyAt(descriptor, bytes, size, position) == size;
-    if (!written)
+    if (hashWhileWriting) {
+        // Each piece is hashed and then written while it is still in the cache: the caller's bytes are
+        // read from memory once.
+        XXH32_state_t state;
+        XXH32_reset(&state, kHashSeed);
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t piece = std::min(size - done, kHashPiece);
+            XXH32_update(&state, bytes + done, piece);
+            if (Storage::writeFullyAt(descriptor, bytes + done, piece, position + done) != piece)
+                return int(writeFailure);
+            done += piece;
+        }
+        block.hash = XXH32_digest(&state);
+    } else if (Storage::writeFullyAt(descriptor, bytes, size, position) != size) {
         return int(writeFailure);
+    }
 
     BlockKey key(block);
     std::memcpy(entry.name, key.name, sizeof(entry.name));
@@ -396,7 +482,7 @@ int ArchiveCDCv1::writeBlockData(
     entry.hash = block.hash;
     markDirty(entry);
     block.storedSize = size;
-    return save(-1);
+    return 0;
 }
 
 int ArchiveCDCv1::blockAdd(Archive::Block& block)
@@ -418,8 +504,11 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     if (key.tag[0] == 0)
         return CDC_E120;
 
-    const uint32_t hash = hashBytes(block.data, block.length);
     const int existing = find(key.name, key.tag);
+    // A new raw block is hashed piece by piece as it is written (writeBlockData); any other needs its
+    // hash first, to see whether it changed at all.
+    const bool hashWhileWriting = existing < 0 && block.mode == ABS_RAW;
+    const uint32_t hash = hashWhileWriting ? 0 : hashBytes(block.data, block.length);
     if (existing >= 0) {
         const Block& entry = index[existing];
         // the hash alone could collide; equal length too makes an unchanged block far likelier
@@ -433,8 +522,8 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     unsigned char* packed = nullptr;
     uint64_t packedSize = 0;
     if (block.mode == ABS_ZLIB) {
-        packedSize = Storage::deflateBound(block.length);
-        packed = scratch.get(packedSize);
+        packedSize = zlib.bound(block.length, kZlibLevel);
+        packed = packedSize != 0 ? scratch.get(packedSize) : nullptr;
         if (!packed)
             return CDC_BUFFER;
         if (!zlib.deflate(block.data, block.length, packed, &packedSize, kZlibLevel))
@@ -442,26 +531,55 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     }
     const uint64_t newStored
         = block.mode == ABS_ZLIB ? packedSize : storedSizeFor(eArchiveBlockStore(block.mode), block.length);
-    block.hash = hash;
+    if (!hashWhileWriting)
+        block.hash = hash;
 
-    int result = 0;
-    if (existing >= 0 && block.length <= index[existing].length && newStored <= index[existing].storedSize) {
-        result = writeBlockData(index[existing], block, index[existing].offset, packed, uint32_t(packedSize));
-    } else if (freeEntry < 0) {
-        result = CDC_E72; // does not fit, and no entry to append into: the old block stays
-    } else {
-        if (existing >= 0) {
-            std::memcpy(index[existing].tag, kDeletedMark, sizeof(kDeletedMark));
-            markDirty(index[existing]);
-            result = save(-1);
+    const bool inPlace
+        = existing >= 0 && block.length <= index[existing].length && newStored <= index[existing].storedSize;
+    if (!inPlace && freeEntry < 0)
+        return CDC_E72; // does not fit, and no entry to append into: the old block stays
+    if (journal && journal->isBroken())
+        return CDC_JOURNAL;
+    uint64_t position = inPlace ? index[existing].offset : 0;
+    if (!inPlace) {
+        const int64_t end = Storage::fileSize(descriptor);
+        if (end < 0)
+            return block.mode == ABS_RAW ? CDC_E24 : block.mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
+        if (uint64_t(end) + newStored > kAddressable)
+            return CDC_TOO_LARGE;
+        position = uint64_t(end);
+    }
+
+    // One change, so a crash leaves the old block or the new one: a replacement's new copy and
+    // entry are written before, and saved together with, the old entry's deletion; bytes rewritten
+    // in place are kept in the journal first. A failure puts the entries back as they were.
+    const int touched[2] = { existing, inPlace ? -1 : freeEntry };
+    Block before[2] {};
+    for (int k = 0; k < 2; ++k) {
+        if (touched[k] >= 0) {
+            before[k] = index[touched[k]];
+            markDirty(index[touched[k]]); // so that the journal keeps it
         }
-        const off_t end = result == 0 ? ::lseek(descriptor, 0, SEEK_END) : 0;
-        if (result == 0 && end < 0)
-            result = block.mode == ABS_RAW ? CDC_E24 : block.mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
-        else if (result == 0 && uint64_t(end) + newStored > kAddressable)
-            result = CDC_TOO_LARGE;
-        else if (result == 0)
-            result = writeBlockData(index[freeEntry], block, uint64_t(end), packed, uint32_t(packedSize));
+    }
+    int result = beginChange(position, inPlace ? newStored : 0);
+    if (result != 0)
+        return result;
+    result = writeBlockData(
+        index[inPlace ? existing : freeEntry], block, position, packed, uint32_t(packedSize), hashWhileWriting);
+    if (result == 0 && !inPlace && existing >= 0) {
+        std::memcpy(index[existing].tag, kDeletedMark, sizeof(kDeletedMark));
+        markDirty(index[existing]);
+    }
+    if (result == 0)
+        result = writeHead(descriptor);
+    result = endChange(result);
+    if (result != 0) {
+        for (int k = 0; k < 2; ++k) {
+            if (touched[k] >= 0) {
+                index[touched[k]] = before[k];
+                markDirty(index[touched[k]]);
+            }
+        }
     }
     return result;
 }
@@ -582,7 +700,22 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         freeBuffer(data);
         return CDC_LOAD_NO_MEMORY;
     }
-    if (Storage::readFullyAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
+    uint32_t hash = 0;
+    if (entry.mode == ABS_RAW) {
+        // Each piece is hashed as soon as it is read, while it is still in the cache.
+        XXH32_state_t state;
+        XXH32_reset(&state, kHashSeed);
+        for (uint32_t done = 0; done < entry.length;) {
+            const uint32_t piece = std::min(entry.length - done, kHashPiece);
+            if (readAt(descriptor, data + done, piece, uint64_t(entry.offset) + done) != piece) {
+                freeBuffer(data);
+                return CDC_BUFFER;
+            }
+            XXH32_update(&state, data + done, piece);
+            done += piece;
+        }
+        hash = XXH32_digest(&state);
+    } else if (readAt(descriptor, stored, entry.storedSize, entry.offset) != entry.storedSize) {
         freeBuffer(data);
         return CDC_BUFFER;
     }
@@ -597,7 +730,9 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         }
         std::memcpy(data, stored, entry.length);
     }
-    if (hashBytes(data, entry.length) != entry.hash) {
+    if (entry.mode != ABS_RAW)
+        hash = hashBytes(data, entry.length); // made just now, still in the cache
+    if (hash != entry.hash) {
         freeBuffer(data);
         return CDC_E120;
     }
@@ -684,7 +819,7 @@ int ArchiveCDCv1::defrag(int target, unsigned limit)
             continue;
         for (uint64_t done = 0; result == 0 && done < entry.storedSize;) {
             const size_t slice = size_t(std::min<uint64_t>(entry.storedSize - done, bufferSize));
-            if (Storage::readFullyAt(descriptor, buffer, slice, entry.offset + done) != slice)
+            if (readAt(descriptor, buffer, slice, entry.offset + done) != slice)
                 result = CDC_BUFFER;
             else if (!Storage::writeFully(target, buffer, slice))
                 result = CDC_E24;

@@ -18,6 +18,8 @@ enum eArchiveCode : int {
     AM_EMPTY_FILE = -667,
     AM_OPEN_FAILED = -668,
     AM_REPLACE_FAILED = -669, // defrag: the compacted copy could not take the file's place
+    AM_JOURNAL_REFUSED = -670, // load: the journal beside the file is damaged or not its own
+    AM_ROLLBACK_FAILED = -671, // load: an unfinished change could not be rolled back
     AM_CREATE_FAILED = -724,
     AM_SAVE_FAILED = -924,
     AM_SHORT_READ = -1180,
@@ -51,6 +53,12 @@ public:
     }
     // The open archive whose name (path) equals `path`, or null.
     Archive* findByPath(const string& path) const;
+    // Looks for a journal beside a just opened file and rolls back what it holds (or, read-only,
+    // reads the file as it was before it). 0 or the code to refuse the open with.
+    int recover(
+        const string& path, ArchiveCDC& loader, int fd, bool readOnly, const unsigned char* key, unsigned keyLength);
+
+    bool durable = false; // fsync at every commit point (see ArchiveMgr::setDurable)
 };
 
 namespace Storage {
@@ -62,6 +70,13 @@ bool hasExtension(const string& path, const char* ext);
 bool fileExists(const string& path);
 // Creates the directories before the last "/" (mode 0700); true when they exist afterwards.
 bool makeParentDirectories(const string& path);
+// The file a path names for loading: as given, or with ".cdc" appended when only that exists
+// (saving by a name without the extension writes that file).
+string loadPath(const string& givenPath);
+// Removes temporary copies the manager made beside `path` and left behind when a process died:
+// only files named as it names them ("<path>.tmpXXXXXX"), owned by this user with mode 0600,
+// holding the start of a CDC file or nothing, and not held by a running defragmentation.
+void removeStaleTemporaries(const string& path);
 } // namespace Storage
 
 } // namespace Tolvanex

@@ -1,10 +1,15 @@
 #include "storage/StorageTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <libdeflate.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,7 +36,82 @@ template <class Move> size_t moveAll(size_t length, Move move)
     return done;
 }
 
+std::atomic<uint64_t> g_writes { 0 };
+std::atomic<uint64_t> g_faultAt { 0 };
+std::atomic<WriteFault> g_fault { WriteFault::None };
+
+// Counts one change; what the armed fault asks for it (None: go ahead).
+WriteFault nextWrite()
+{
+    const uint64_t count = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+    const WriteFault fault = g_fault.load(std::memory_order_relaxed);
+    if (fault == WriteFault::None || count < g_faultAt.load(std::memory_order_relaxed))
+        return WriteFault::None;
+    const bool first = count == g_faultAt.load(std::memory_order_relaxed);
+    if (fault == WriteFault::Kill)
+        ::raise(SIGKILL);
+    if (fault == WriteFault::FailFrom || (fault == WriteFault::Fail && first)) {
+        errno = EIO;
+        return WriteFault::Fail;
+    }
+    return first ? fault : WriteFault::None;
+}
+
+// A change other than a write: false when a fault stops it.
+bool mayChange()
+{
+    const WriteFault fault = nextWrite();
+    if (fault == WriteFault::Tear)
+        ::raise(SIGKILL); // nothing to do half of
+    return fault == WriteFault::None;
+}
+
+// Writes through `move` as moveAll does, after the fault check.
+template <class Move> size_t guardedWrite(size_t length, Move move)
+{
+    const WriteFault fault = nextWrite();
+    if (fault == WriteFault::Fail)
+        return 0;
+    if (fault == WriteFault::Tear) {
+        moveAll(length / 2, move);
+        ::raise(SIGKILL);
+    }
+    return moveAll(length, move);
+}
+
 } // namespace
+
+void armWriteFault(WriteFault fault, uint64_t at)
+{
+    g_fault.store(WriteFault::None);
+    g_writes.store(0);
+    g_faultAt.store(at);
+    g_fault.store(at == 0 ? WriteFault::None : fault);
+}
+
+uint64_t writesCounted() { return g_writes.load(); }
+
+bool truncateFile(int fd, uint64_t size) { return mayChange() && ::ftruncate(fd, off_t(size)) == 0; }
+
+bool syncFile(int fd) { return ::fdatasync(fd) == 0; }
+
+bool removeFile(const char* path) { return mayChange() && ::unlink(path) == 0; }
+
+bool renameFile(const char* from, const char* to) { return mayChange() && ::rename(from, to) == 0; }
+
+bool linkFile(const char* from, const char* to) { return mayChange() && ::link(from, to) == 0; }
+
+bool syncFolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash ? std::string(path, size_t(slash - path) + (slash == path ? 1 : 0)) : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 size_t readFully(int fd, void* buffer, size_t length)
 {
@@ -49,13 +129,13 @@ size_t readFullyAt(int fd, void* buffer, size_t length, uint64_t offset)
 bool writeFully(int fd, const void* buffer, size_t length)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    return moveAll(length, [&](size_t done, size_t slice) { return ::write(fd, bytes + done, slice); }) == length;
+    return guardedWrite(length, [&](size_t done, size_t slice) { return ::write(fd, bytes + done, slice); }) == length;
 }
 
 size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    return moveAll(
+    return guardedWrite(
         length, [&](size_t done, size_t slice) { return ::pwrite(fd, bytes + done, slice, off_t(offset + done)); });
 }
 
@@ -118,17 +198,6 @@ bool runInflate(z_stream& stream, const void* data, uint32_t streamLength, void*
     return inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.total_out == length;
 }
 
-z_stream* newStream()
-{
-    auto* stream = static_cast<z_stream*>(allocBuffer(sizeof(z_stream)));
-    if (stream) {
-        std::memset(stream, 0, sizeof(*stream));
-        stream->zalloc = zng_alloc;
-        stream->zfree = zng_free;
-    }
-    return stream;
-}
-
 } // namespace
 
 bool deflateBytes(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
@@ -169,57 +238,50 @@ unsigned char* ScratchBuffer::get(uint64_t size)
 
 ZlibCoder::~ZlibCoder()
 {
-    if (auto* stream = static_cast<z_stream*>(m_deflate)) {
-        deflateEnd(stream);
-        freeBuffer(stream);
-    }
-    if (auto* stream = static_cast<z_stream*>(m_inflate)) {
-        inflateEnd(stream);
-        freeBuffer(stream);
-    }
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_compressor));
+    libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(m_decompressor));
+}
+
+bool ZlibCoder::compressorFor(int level)
+{
+    if (m_compressor && m_level == level)
+        return true;
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_compressor));
+    m_compressor = libdeflate_alloc_compressor(level);
+    m_level = level;
+    return m_compressor != nullptr;
+}
+
+uint64_t ZlibCoder::bound(uint32_t length, int level)
+{
+    if (!compressorFor(level))
+        return 0;
+    return libdeflate_zlib_compress_bound(static_cast<libdeflate_compressor*>(m_compressor), length);
 }
 
 bool ZlibCoder::deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level)
 {
-    auto* stream = static_cast<z_stream*>(m_deflate);
-    if (stream && m_level != level) {
-        deflateEnd(stream);
-        freeBuffer(stream);
-        stream = nullptr;
-        m_deflate = nullptr;
-    }
-    if (!stream) {
-        stream = newStream();
-        if (!stream)
-            return false;
-        if (deflateInit(stream, level) != Z_OK) {
-            freeBuffer(stream);
-            return false;
-        }
-        m_deflate = stream;
-        m_level = level;
-    } else if (deflateReset(stream) != Z_OK) {
+    if (!compressorFor(level))
         return false;
-    }
-    return runDeflate(*stream, data, length, out, outLength);
+    const size_t made = libdeflate_zlib_compress(
+        static_cast<libdeflate_compressor*>(m_compressor), data, length, out, size_t(*outLength));
+    if (made == 0)
+        return false; // the stream did not fit
+    *outLength = made;
+    return true;
 }
 
 bool ZlibCoder::inflate(const void* data, uint32_t streamLength, void* out, uint32_t length)
 {
-    auto* stream = static_cast<z_stream*>(m_inflate);
-    if (!stream) {
-        stream = newStream();
-        if (!stream)
-            return false;
-        if (inflateInit(stream) != Z_OK) {
-            freeBuffer(stream);
-            return false;
-        }
-        m_inflate = stream;
-    } else if (inflateReset(stream) != Z_OK) {
+    if (!m_decompressor)
+        m_decompressor = libdeflate_alloc_decompressor();
+    if (!m_decompressor)
         return false;
-    }
-    return runInflate(*stream, data, streamLength, out, length);
+    // Without a place for the length made, anything but exactly `length` bytes fails (a stream that
+    // goes on beyond it, or ends before); the Adler-32 of the stream is checked as zlib checks it.
+    return libdeflate_zlib_decompress(
+               static_cast<libdeflate_decompressor*>(m_decompressor), data, streamLength, out, length, nullptr)
+        == LIBDEFLATE_SUCCESS;
 }
 
 } // namespace Tolvanex::Storage

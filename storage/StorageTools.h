@@ -20,6 +20,34 @@ bool writeFully(int fd, const void* buffer, size_t length);
 size_t writeFullyAt(int fd, const void* buffer, size_t length, uint64_t offset);
 // Size of an open file, or -1.
 int64_t fileSize(int fd);
+// Cuts or extends an open file to `size` bytes.
+bool truncateFile(int fd, uint64_t size);
+// Flushes a file's bytes (and its size) to the device.
+bool syncFile(int fd);
+// Removes a file by name.
+bool removeFile(const char* path);
+// Renames a file over another in one step.
+bool renameFile(const char* from, const char* to);
+// Gives a file a second name, failing (EEXIST) when that name exists.
+bool linkFile(const char* from, const char* to);
+// Flushes the folder that holds `path`, so that a file made, renamed or removed there stays so
+// after a power loss.
+bool syncFolderOf(const char* path);
+
+// Crash tests: every change the storage code makes to a file or a folder (writes, truncations,
+// removals, renames) is counted here, and the one at a chosen count can be made to fail, or the
+// process killed just before it or half way through it. Counts are per process.
+enum class WriteFault {
+    None,
+    Fail, // that change fails (EIO)
+    FailFrom, // that change fails, and so does every later one
+    Kill, // SIGKILL just before the change
+    Tear, // half of a write reaches the file, then SIGKILL
+};
+// Arms `fault` at the `at`-th change counted from now (1 = the next one); None disarms.
+void armWriteFault(WriteFault fault, uint64_t at);
+// Changes counted since the last armWriteFault.
+uint64_t writesCounted();
 
 // Copies a text into a fixed field of `size` bytes: cut to size - 1 characters, the rest of the
 // field filled with zeros. A null source empties the field.
@@ -49,14 +77,18 @@ public:
     ZlibCoder(const ZlibCoder&) = delete;
     ZlibCoder& operator=(const ZlibCoder&) = delete;
 
-    // As deflateBytes and inflateBytes.
+    // As deflateBytes and inflateBytes, for whole blocks: the streams are zlib's format, made and read
+    // by libdeflate, which is several times faster than zlib's stream interface for data held whole.
     bool deflate(const void* data, uint32_t length, void* out, uint64_t* outLength, int level);
     bool inflate(const void* stream, uint32_t streamLength, void* out, uint32_t length);
+    // The room deflate needs for `length` bytes at `level` (0 when no compressor can be had).
+    uint64_t bound(uint32_t length, int level);
 
 private:
-    void* m_deflate = nullptr; // z_stream
+    bool compressorFor(int level);
+    void* m_compressor = nullptr; // libdeflate_compressor
     int m_level = 0;
-    void* m_inflate = nullptr; // z_stream
+    void* m_decompressor = nullptr; // libdeflate_decompressor
 };
 
 // A buffer kept between uses and grown on demand.

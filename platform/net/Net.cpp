@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class Kind : int { Stream = 0x5354524d, Server = 0x53525652 };
+enum class Kind : int { Stream = 0x5354524d, Server = 0x53525652, Wakeup = 0x57414b45 };
 
 constexpr int kListenBacklog = 16;
 constexpr size_t kReadChunk = 64 * 1024;
@@ -71,6 +72,7 @@ struct NET_StreamSocket {
     std::mutex mutex;
     NET_Status status = NET_WAITING;
     std::vector<Uint8> pending; // written but not yet taken by the kernel
+    Uint64 writeCap = 0; // most bytes `pending` may hold; 0 for no bound
     std::string failure; // why the connection failed
 };
 
@@ -78,6 +80,11 @@ struct NET_Server {
     Kind kind = Kind::Server;
     std::vector<int> fds;
     Uint16 port = 0;
+};
+
+struct TvzPlatform::NetWakeup {
+    Kind kind = Kind::Wakeup;
+    int fd = -1; // an eventfd: readable while signalled
 };
 
 namespace {
@@ -408,6 +415,11 @@ bool NET_WriteToStreamSocket(NET_StreamSocket* sock, const void* buf, int buflen
             return failedStatus(sock) != NET_FAILURE;
         }
     }
+    if (sock->writeCap != 0 && sock->pending.size() + (size_t(buflen) - offset) > sock->writeCap) {
+        sock->failure = "send buffer cap reached (the peer does not read)";
+        sock->status = NET_FAILURE;
+        return failedStatus(sock) != NET_FAILURE;
+    }
     try {
         sock->pending.insert(sock->pending.end(), bytes + offset, bytes + buflen);
     } catch (...) {
@@ -609,6 +621,11 @@ int NET_WaitUntilInputAvailable(void** vsockets, int numsockets, Sint32 timeout)
         if (!item)
             continue;
         const Kind kind = *static_cast<Kind*>(item);
+        if (kind == Kind::Wakeup) {
+            polls.push_back({ static_cast<TvzPlatform::NetWakeup*>(item)->fd, POLLIN, 0 });
+            owner.push_back(i);
+            continue;
+        }
         if (kind == Kind::Server) {
             for (int fd : static_cast<NET_Server*>(item)->fds) {
                 polls.push_back({ fd, POLLIN, 0 });
@@ -654,3 +671,53 @@ int NET_WaitUntilInputAvailable(void** vsockets, int numsockets, Sint32 timeout)
 }
 
 Uint16 TvzPlatform::getServerPort(NET_Server* server) { return server ? server->port : 0; }
+
+void TvzPlatform::setStreamSocketWriteCap(NET_StreamSocket* sock, Uint64 bytes)
+{
+    if (!sock)
+        return;
+    std::lock_guard<std::mutex> guard(sock->mutex);
+    sock->writeCap = bytes;
+}
+
+TvzPlatform::NetWakeup* TvzPlatform::createNetWakeup(void)
+{
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) {
+        SDL_SetError("Could not create a wake-up: %s", strerror(errno));
+        return nullptr;
+    }
+    auto* wakeup = new NetWakeup;
+    wakeup->fd = fd;
+    return wakeup;
+}
+
+void TvzPlatform::signalNetWakeup(NetWakeup* wakeup)
+{
+    if (!wakeup)
+        return;
+    const uint64_t one = 1;
+    ssize_t rc;
+    do {
+        rc = write(wakeup->fd, &one, sizeof(one));
+    } while (rc < 0 && errno == EINTR);
+}
+
+void TvzPlatform::clearNetWakeup(NetWakeup* wakeup)
+{
+    if (!wakeup)
+        return;
+    uint64_t count;
+    ssize_t rc;
+    do {
+        rc = read(wakeup->fd, &count, sizeof(count));
+    } while (rc < 0 && errno == EINTR);
+}
+
+void TvzPlatform::destroyNetWakeup(NetWakeup* wakeup)
+{
+    if (!wakeup)
+        return;
+    close(wakeup->fd);
+    delete wakeup;
+}

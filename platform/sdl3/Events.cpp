@@ -121,6 +121,8 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
             return false;
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_GAINED || sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
             sdl3::syncTextInput();
+        if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
+            sdl3::refreshKeyboardState(); // SDL2 lets go of every key when the focus leaves the program
         setHeader(event, sdl3Type);
         event.window.windowID = native.window.windowID;
         event.window.data1 = native.window.data1;
@@ -129,6 +131,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
     }
     case sdl2::SDL_KEYDOWN:
     case sdl2::SDL_KEYUP:
+        sdl3::keyChanged(native.key.keysym.scancode, native.key.state != 0); // even when the type is off
         setHeader(event, type == sdl2::SDL_KEYDOWN ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP);
         event.key.windowID = native.key.windowID;
         event.key.which = 0;
@@ -239,6 +242,8 @@ void drainSdl2Locked()
     const bool restarted = !sdl2::SDL_GetEventFilter(&filter, &userdata);
     if (restarted && g_filterInstalled)
         g_queue.clear();
+    if (restarted)
+        sdl3::refreshKeyboardState();
     sdl2::SDL_Event batch[kDrainBatch];
     int count;
     while ((count = sdl2::SDL_PeepEvents(
@@ -288,21 +293,30 @@ void queueEvent(const SDL_Event& event)
 
 } // namespace sdl3
 
-void SDL_PumpEvents(void)
+namespace {
+
+// Lets SDL2 gather input and moves it into the layer's queue; the caller holds g_mutex.
+void pumpLocked()
 {
     g_pumpThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (sdl2::SDL_WasInit(sdl2c::kInitEvents))
         sdl2::SDL_PumpEvents();
     sdl3::syncTextInput();
-    sdl3::refreshKeyboardState();
-    std::lock_guard<std::mutex> lock(g_mutex);
     drainSdl2Locked();
+}
+
+} // namespace
+
+void SDL_PumpEvents(void)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    pumpLocked();
 }
 
 bool SDL_PollEvent(SDL_Event* event)
 {
-    SDL_PumpEvents();
     std::lock_guard<std::mutex> lock(g_mutex);
+    pumpLocked();
     if (!event)
         return !g_queue.empty();
     if (g_queue.empty())

@@ -1,7 +1,17 @@
 // SDL2 input made by hand: events put on SDL2's queue as the system would deliver them, and SDL2's
 // key state, so the layer's tests can check how each is translated. Nothing else uses the pushes.
 #pragma once
+#include <SDL3/SDL_scancode.h>
 #include <SDL3/SDL_stdinc.h>
+
+namespace sdl3 {
+
+// Scan codes between SDL2's numbering and SDL3's, through direct tables: SDL_SCANCODE_UNKNOWN (0) for a
+// key the other side lacks or a code out of range.
+SDL_Scancode scancodeFromSdl2(int native);
+int scancodeToSdl2(SDL_Scancode scancode);
+
+} // namespace sdl3
 
 namespace sdl3::native {
 

@@ -66,6 +66,8 @@ void SDL_QuitSubSystem(SDL_InitFlags flags)
     sdl2::SDL_QuitSubSystem(toSdl2(flags & kSupported));
     if ((flags & SDL_INIT_AUDIO) && !sdl2::SDL_WasInit(sdl2c::kInitAudio))
         sdl3audio::audioSubsystemEnded();  // SDL2 has closed its devices by now
+    if (!sdl2::SDL_WasInit(sdl2c::kInitEvents))
+        sdl3::clearKeyboardState();
 }
 
 // Only the asked-for subset: asking for video must not answer with the event bit SDL2 starts alongside.
@@ -79,4 +81,5 @@ void SDL_Quit(void)
 {
     sdl2::SDL_Quit();
     sdl3audio::audioSubsystemEnded();
+    sdl3::clearKeyboardState();
 }

@@ -4,16 +4,20 @@
 #pragma once
 #include "sdl3/Sdl2.h"
 
+#include "sdl3/EventsNative.h"
+
 #include <SDL3/SDL_events.h>
 
 namespace sdl3 {
 
-SDL_Scancode scancodeFromSdl2(int native);
-int scancodeToSdl2(SDL_Scancode scancode);
 // SDL3's key for an SDL2 key symbol: Shift and Caps Lock applied as SDL3 applies them.
 SDL_Keycode keyFromSdl2(Sint32 sym, Uint16 mod);
-// Copies SDL2's key state into the SDL3 state array.
+// A key event from SDL2 as it is drained: the SDL3 state of its key follows it.
+void keyChanged(int native, bool down);
+// Copies SDL2's whole key state into the SDL3 state array.
 void refreshKeyboardState();
+// Lets go of every key, as quitting the event subsystem does.
+void clearKeyboardState();
 // Whether text events of this window reach the program.
 bool textInputWanted(SDL_WindowID windowId);
 // SDL2's text input (one switch for all windows) follows the keyboard focus window's wish.

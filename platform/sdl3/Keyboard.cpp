@@ -78,6 +78,33 @@ constexpr ShiftPair kUsShift[] = {
     { '/', '?' },
 };
 
+// Both directions of the scan code translation as direct tables, built at compile time: key state and
+// key events translate codes at every event, so no lookup may search.
+struct ScancodeTables {
+    SDL_Scancode fromSdl2[kSdl2ScancodeCount] {};
+    Sint16 toSdl2[SDL_SCANCODE_COUNT] {};
+};
+
+constexpr ScancodeTables makeScancodeTables()
+{
+    ScancodeTables tables;
+    for (int i = 0; i < kSharedScancodeEnd; ++i) {
+        tables.fromSdl2[i] = SDL_Scancode(i);
+        tables.toSdl2[i] = Sint16(i);
+    }
+    for (const ScancodePair& pair : kRenumbered) {
+        tables.fromSdl2[pair.native] = pair.scancode;
+        // SDL2's media mute joins SDL3's one mute key, which goes back to SDL2's own mute
+        if (pair.scancode >= kSharedScancodeEnd && tables.toSdl2[pair.scancode] == 0)
+            tables.toSdl2[pair.scancode] = Sint16(pair.native);
+    }
+    return tables;
+}
+constexpr ScancodeTables kScancodes = makeScancodeTables();
+
+// SDL3's key state: changed by each key event as SDL2's queue is drained, and read from SDL2 whole
+// only where SDL2 may have changed its own without a key event for each key (focus loss, a reset, a
+// restart). Written by the pumping thread.
 bool g_keyState[SDL_SCANCODE_COUNT];
 
 // Key and scan code names, kept for the life of the program (SDL2 reuses one buffer for them).
@@ -132,24 +159,12 @@ namespace sdl3 {
 
 SDL_Scancode scancodeFromSdl2(int native)
 {
-    if (native >= 0 && native < kSharedScancodeEnd)
-        return SDL_Scancode(native);
-    for (const ScancodePair& pair : kRenumbered) {
-        if (pair.native == native)
-            return pair.scancode;
-    }
-    return SDL_SCANCODE_UNKNOWN;
+    return native >= 0 && native < kSdl2ScancodeCount ? kScancodes.fromSdl2[native] : SDL_SCANCODE_UNKNOWN;
 }
 
 int scancodeToSdl2(SDL_Scancode scancode)
 {
-    if (scancode >= 0 && scancode < kSharedScancodeEnd)
-        return scancode;
-    for (const ScancodePair& pair : kRenumbered) {
-        if (pair.scancode == scancode)
-            return pair.native;
-    }
-    return sdl2::SDL_SCANCODE_UNKNOWN;
+    return scancode >= 0 && scancode < SDL_SCANCODE_COUNT ? kScancodes.toSdl2[scancode] : int(sdl2::SDL_SCANCODE_UNKNOWN);
 }
 
 SDL_Keycode keyFromSdl2(Sint32 sym, Uint16 mod)
@@ -159,6 +174,15 @@ SDL_Keycode keyFromSdl2(Sint32 sym, Uint16 mod)
         return SDL_SCANCODE_TO_KEYCODE(scancodeFromSdl2(int(native & ~SDLK_SCANCODE_MASK)));
     return applyModifiers(native, mod);
 }
+
+void keyChanged(int native, bool down)
+{
+    const SDL_Scancode scancode = scancodeFromSdl2(native);
+    if (scancode != SDL_SCANCODE_UNKNOWN)
+        g_keyState[scancode] = down;
+}
+
+void clearKeyboardState() { SDL_memset(g_keyState, 0, sizeof(g_keyState)); }
 
 void refreshKeyboardState()
 {
@@ -212,7 +236,6 @@ SDL_Window* SDL_GetKeyboardFocus(void) { return sdl3::windowFromNative(sdl2::SDL
 
 const bool* SDL_GetKeyboardState(int* numkeys)
 {
-    sdl3::refreshKeyboardState();
     if (numkeys)
         *numkeys = SDL_SCANCODE_COUNT;
     return g_keyState;

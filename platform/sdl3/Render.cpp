@@ -7,16 +7,35 @@
 #include <SDL3/SDL_render.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <strings.h>
 
 namespace {
 
+constexpr const char* kSdl2BatchingHint = "SDL_RENDER_BATCHING";
+constexpr const char* kSdl2VSyncHint = "SDL_RENDER_VSYNC";
+
 std::vector<SDL_Renderer*>& liveRenderers()
 {
     static auto* renderers = new std::vector<SDL_Renderer*>;  // game thread only
     return *renderers;
+}
+
+// A renderer whose view was applied at the current count of output size reports skips asking SDL2 for
+// its output size at each draw. The watch sees each report as SDL2 sends it (SDL2's own renderers learn
+// of a resize the same way), on whichever thread that is.
+int SDLCALL watchOutputChanges(void*, sdl2::SDL_Event* event)
+{
+    const bool resized = event->type == sdl2::SDL_WINDOWEVENT
+        && (event->window.event == sdl2::SDL_WINDOWEVENT_SIZE_CHANGED
+            || event->window.event == sdl2::SDL_WINDOWEVENT_RESIZED
+            || event->window.event == sdl2::SDL_WINDOWEVENT_DISPLAY_CHANGED);
+    if (resized || event->type == sdl2::SDL_RENDER_TARGETS_RESET || event->type == sdl2::SDL_RENDER_DEVICE_RESET)
+        sdl3::outputChanges.fetch_add(1, std::memory_order_release);
+    return 1;
 }
 
 int driverIndex(const char* name)
@@ -31,7 +50,7 @@ int driverIndex(const char* name)
 }
 
 // Tries each name of a comma-separated list in turn.
-sdl2::SDL_Renderer* createNative(sdl2::SDL_Window* window, const char* names)
+sdl2::SDL_Renderer* createNamed(sdl2::SDL_Window* window, const char* names)
 {
     if (!names || !*names)
         return sdl2::SDL_CreateRenderer(window, -1, 0);
@@ -51,6 +70,27 @@ sdl2::SDL_Renderer* createNative(sdl2::SDL_Window* window, const char* names)
     }
     sdl2::SDL_SetError("Couldn't find render driver named %s", names);
     return nullptr;
+}
+
+// SDL3 renderers always batch their drawing. SDL2 batches only renderers it picks itself unless its hint
+// says otherwise, so the hint is switched on for the layer's own creations and put back after, leaving
+// the game's own SDL2 settings (if any) as they were.
+sdl2::SDL_Renderer* createNative(sdl2::SDL_Window* window, const char* names)
+{
+    const char* previous = sdl2::SDL_GetHint(kSdl2BatchingHint);
+    const std::string kept = previous ? previous : "";
+    const char* environment = getenv(kSdl2BatchingHint);
+    const bool wasSet = previous && (!environment || kept != environment);
+    sdl2::SDL_SetHintWithPriority(kSdl2BatchingHint, "1", sdl2::SDL_HINT_OVERRIDE);
+    sdl2::SDL_Renderer* native = createNamed(window, names);
+    sdl2::SDL_ResetHint(kSdl2BatchingHint);
+    // Once only, however often SDL2 was started again (its watches end with its event loop).
+    sdl2::SDL_DelEventWatch(watchOutputChanges, nullptr);
+    sdl2::SDL_AddEventWatch(watchOutputChanges, nullptr);
+    if (wasSet)  // above the environment only when it was set so before
+        sdl2::SDL_SetHintWithPriority(kSdl2BatchingHint, kept.c_str(),
+            environment ? sdl2::SDL_HINT_OVERRIDE : sdl2::SDL_HINT_NORMAL);
+    return native;
 }
 
 void updateRendererProperties(SDL_Renderer* renderer)
@@ -81,6 +121,8 @@ void freeRenderer(SDL_Renderer* renderer)
         renderer->window->renderer = nullptr;
     auto& renderers = liveRenderers();
     renderers.erase(std::find(renderers.begin(), renderers.end(), renderer));
+    if (sdl3::lastLiveRenderer == renderer)
+        sdl3::lastLiveRenderer = nullptr;
     sdl2::SDL_DestroyRenderer(renderer->native);
     delete renderer;
 }
@@ -120,13 +162,17 @@ sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPl
 
 namespace sdl3 {
 
-SDL_Renderer* liveRenderer(SDL_Renderer* renderer)
+SDL_Renderer* lastLiveRenderer = nullptr;
+std::atomic<unsigned> outputChanges { 0 };
+
+SDL_Renderer* findLiveRenderer(SDL_Renderer* renderer)
 {
     const auto& renderers = liveRenderers();
     if (!renderer || std::find(renderers.begin(), renderers.end(), renderer) == renderers.end()) {
         SDL_SetError("Invalid renderer");
         return nullptr;
     }
+    lastLiveRenderer = renderer;
     return renderer;
 }
 
@@ -182,11 +228,13 @@ LogicalPlacement placeLogical(const RenderView& view, int outputW, int outputH)
     return placement;
 }
 
-bool prepareToDraw(SDL_Renderer* renderer)
+bool applyView(SDL_Renderer* renderer)
 {
+    const unsigned changes = outputChanges.load(std::memory_order_acquire);
     int outputW = 0, outputH = 0;
     if (!currentOutputSize(renderer, &outputW, &outputH))
         return false;
+    renderer->appliedOutputChanges = changes;
     if (renderer->viewApplied && outputW == renderer->appliedOutputW && outputH == renderer->appliedOutputH)
         return true;
     const RenderView& view = currentView(renderer);
@@ -263,6 +311,9 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
     auto* renderer = new SDL_Renderer;
     renderer->native = native;
     renderer->window = window;
+    // A new SDL3 renderer presents without vsync unless the hint asks for it. SDL2's software renderer
+    // claims vsync whatever it was asked, so it is told, and what it then reports is what it does.
+    sdl2::SDL_RenderSetVSync(native, sdl2::SDL_GetHintBoolean(kSdl2VSyncHint, sdl2::SDL_FALSE) ? 1 : 0);
     sdl2::SDL_RendererInfo info;
     if (sdl2::SDL_GetRendererInfo(native, &info) == 0) {
         SDL_strlcpy(renderer->name, info.name ? info.name : "", sizeof(renderer->name));

@@ -92,6 +92,13 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
         return SDL_SetError("Texture was not created with this renderer");
     if (flip & ~SDL_FLIP_HORIZONTAL_AND_VERTICAL)
         return SDL_InvalidParamError("flip");
+    if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
+        // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
+        const SDL_FRect dst = dstrect ? *dstrect : sdl3::renderArea(renderer);
+        if (dst.w <= 0.0f || dst.h <= 0.0f)
+            return true;
+        return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));
+    }
     SDL_FRect src{0.0f, 0.0f, float(impl->w), float(impl->h)};
     if (srcrect && !SDL_GetRectIntersectionFloat(srcrect, &src, &src))
         return true;  // nothing of the texture to draw
@@ -223,7 +230,9 @@ bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    const SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    if (rect)
+        return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(rect)));
+    const SDL_FRect area = sdl3::renderArea(renderer);
     return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(&area)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL_render.h>
 
+#include <atomic>
 #include <vector>
 
 namespace sdl3 {
@@ -37,17 +38,25 @@ struct TextureImpl : SDL_Texture {
     SDL_TextureAccess access = SDL_TEXTUREACCESS_STATIC;
     SDL_ScaleMode scaleMode = SDL_SCALEMODE_LINEAR;
     SDL_PropertiesID props = 0;  // made on first request
+    // SDL2's modulation and blend mode as last set, so a draw that sets them unchanged (as images do at
+    // every draw) costs no call into SDL2. Read from SDL2 when the texture is wrapped.
+    Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
+    int nativeBlend = 0;
     RenderView view;             // used while the texture is the render target
 };
 
-// Checked handles: null (with the error set) for null or destroyed objects.
-SDL_Renderer* liveRenderer(SDL_Renderer* renderer);
+// Checked handles: null (with the error set) for null or destroyed objects. Every draw checks its
+// renderer, so the renderer last found live is remembered (and forgotten when freed) and answers inline.
+SDL_Renderer* findLiveRenderer(SDL_Renderer* renderer);
+extern SDL_Renderer* lastLiveRenderer;  // game thread only
 TextureImpl* liveTexture(SDL_Texture* texture);
 
 // Frees the window's renderer and every texture of it; nothing when the window has none.
 void destroyWindowRenderer(SDL_Window* window);
-// Makes SDL2's viewport, scale and clip match the current target's view; call before drawing.
-bool prepareToDraw(SDL_Renderer* renderer);
+// Counts SDL2's reports that a window's pixels may have changed size (any thread may count).
+extern std::atomic<unsigned> outputChanges;
+// Makes SDL2's viewport, scale and clip match the current target's view (prepareToDraw's slow part).
+bool applyView(SDL_Renderer* renderer);
 // The current target's view.
 RenderView& currentView(SDL_Renderer* renderer);
 // The render area of the current target in render coordinates (the viewport, or the logical size).
@@ -71,4 +80,22 @@ struct SDL_Renderer {
     bool viewApplied = false;
     int appliedOutputW = 0;
     int appliedOutputH = 0;
+    unsigned appliedOutputChanges = 0;  // the count of output size reports the view was applied at
 };
+
+namespace sdl3 {
+
+inline SDL_Renderer* liveRenderer(SDL_Renderer* renderer)
+{
+    return renderer && renderer == lastLiveRenderer ? renderer : findLiveRenderer(renderer);
+}
+
+// Brings SDL2's view up to date before a draw: nothing to do unless the view or the output size
+// changed since it was last applied.
+inline bool prepareToDraw(SDL_Renderer* renderer)
+{
+    return (renderer->viewApplied && renderer->appliedOutputChanges == outputChanges.load(std::memory_order_acquire))
+        || applyView(renderer);
+}
+
+} // namespace sdl3

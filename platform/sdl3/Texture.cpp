@@ -15,6 +15,10 @@ std::unordered_set<const SDL_Texture*>& liveTextures()
     return *textures;
 }
 
+// The texture last found live, forgotten when it is destroyed: draws use one texture many times in a row,
+// and each would otherwise search the set. Game thread only, as the set.
+const SDL_Texture* g_lastLive = nullptr;
+
 bool result(int sdl2Result)
 {
     return sdl2Result == 0 || sdl3::setErrorFromSdl2();
@@ -35,6 +39,11 @@ SDL_Texture* wrap(SDL_Renderer* renderer, sdl2::SDL_Texture* native, SDL_PixelFo
     texture->native = native;
     texture->renderer = renderer;
     texture->access = static_cast<SDL_TextureAccess>(access);
+    sdl2::SDL_GetTextureColorMod(native, &texture->modR, &texture->modG, &texture->modB);
+    sdl2::SDL_GetTextureAlphaMod(native, &texture->modA);
+    sdl2::SDL_BlendMode blend = sdl3::kSdl2BlendNone;
+    sdl2::SDL_GetTextureBlendMode(native, &blend);
+    texture->nativeBlend = int(blend);
     liveTextures().insert(texture);
     sdl3::rememberTexture(renderer, texture);
     return texture;
@@ -46,10 +55,13 @@ namespace sdl3 {
 
 TextureImpl* liveTexture(SDL_Texture* texture)
 {
+    if (texture && texture == g_lastLive)
+        return static_cast<TextureImpl*>(texture);
     if (!texture || !liveTextures().count(texture)) {
         SDL_SetError("Invalid texture");
         return nullptr;
     }
+    g_lastLive = texture;
     return static_cast<TextureImpl*>(texture);
 }
 
@@ -134,7 +146,16 @@ bool SDL_GetTextureSize(SDL_Texture* texture, float* w, float* h)
 bool SDL_SetTextureColorMod(SDL_Texture* texture, Uint8 r, Uint8 g, Uint8 b)
 {
     sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
-    return impl && result(sdl2::SDL_SetTextureColorMod(impl->native, r, g, b));
+    if (!impl)
+        return false;
+    if (impl->modR == r && impl->modG == g && impl->modB == b)
+        return true;
+    if (!result(sdl2::SDL_SetTextureColorMod(impl->native, r, g, b)))
+        return false;
+    impl->modR = r;
+    impl->modG = g;
+    impl->modB = b;
+    return true;
 }
 
 bool SDL_GetTextureColorMod(SDL_Texture* texture, Uint8* r, Uint8* g, Uint8* b)
@@ -154,7 +175,14 @@ bool SDL_GetTextureColorMod(SDL_Texture* texture, Uint8* r, Uint8* g, Uint8* b)
 bool SDL_SetTextureAlphaMod(SDL_Texture* texture, Uint8 alpha)
 {
     sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
-    return impl && result(sdl2::SDL_SetTextureAlphaMod(impl->native, alpha));
+    if (!impl)
+        return false;
+    if (impl->modA == alpha)
+        return true;
+    if (!result(sdl2::SDL_SetTextureAlphaMod(impl->native, alpha)))
+        return false;
+    impl->modA = alpha;
+    return true;
 }
 
 bool SDL_GetTextureAlphaMod(SDL_Texture* texture, Uint8* alpha)
@@ -175,7 +203,12 @@ bool SDL_SetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode blendMode)
     sdl2::SDL_BlendMode native;
     if (!sdl3::blendModeToSdl2(blendMode, &native))
         return SDL_InvalidParamError("blendMode");
-    return result(sdl2::SDL_SetTextureBlendMode(impl->native, native));
+    if (impl->nativeBlend == int(native))
+        return true;
+    if (!result(sdl2::SDL_SetTextureBlendMode(impl->native, native)))
+        return false;
+    impl->nativeBlend = int(native);
+    return true;
 }
 
 bool SDL_GetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode* blendMode)
@@ -259,6 +292,8 @@ void SDL_DestroyTexture(SDL_Texture* texture)
         return;
     sdl3::forgetTexture(impl->renderer, impl);
     liveTextures().erase(impl);
+    if (g_lastLive == impl)
+        g_lastLive = nullptr;
     if (impl->props)
         SDL_DestroyProperties(impl->props);
     sdl2::SDL_DestroyTexture(impl->native);

@@ -6,7 +6,13 @@
 #include "support/TempDir.h"
 
 #include "Archive.h"
+#include "Font.h"
 #include "ImageFiles.h"
+#include "Main.h"
+#include "Sprite.h"
+#include "Tile.h"
+#include "graphics/SpritePrivate.h"
+#include "graphics/TilePrivate.h"
 
 #include <SDL3/SDL_iostream.h>
 
@@ -68,7 +74,8 @@ int readWeight(ResourcePIMPL& resource, const uint8_t* block, uint32_t)
 }
 
 const ResourceKind kStampKind { kStampCode, "#T_", "TST_STAMP", "\n[StampMgr] Warning: couldn't load '%s|%s' stamp.\n",
-    "StampForkTmp", "tmp_stamp_image_%06u", 128, 40, -254, -253, stampOf, copyWeight, writeWeight, readWeight };
+    "StampForkTmp", "tmp_stamp_image_%06u", 128, 40, -254, -253, stampOf, copyWeight, writeWeight, readWeight, nullptr,
+    nullptr };
 
 class StampMgr final : public ManagerBase
 {
@@ -282,4 +289,170 @@ TEST_F(ResourcePatternTest, BlocksRoundTripWithTheirImage)
     ASSERT_EQ(resourceRemove(stamps.table, archiveId, "lvl1", kStampKind), 0);
     EXPECT_FALSE(images().exist(archiveId, "#T_lvl1"));
     EXPECT_LT(resourceLoad(stamps, stamps.table, archiveId, "lvl1", kStampKind), 0);
+}
+
+namespace {
+
+// What the rules below need of a real manager of an image-owning kind.
+struct KindUnderTest {
+    const char* label;
+    const char* prefix;
+    bool closeOfEmptyTable; // what close(0) answers with nothing open
+    ManagerBase& (*manager)(Main& main);
+    int (*fromPng)(Main& main, const std::vector<unsigned char>& png, const char* name);
+    int (*child)(Main& main, int id);
+    ResourcePIMPL* (*state)(Main& main, int id);
+};
+
+const KindUnderTest kKinds[] = {
+    { "sprites", "#S_", false, [](Main& m) -> ManagerBase& { return *m.ISpriteMgr(); },
+        [](Main& m, const std::vector<unsigned char>& png, const char* name) {
+            return m.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), name, 0, 0);
+        },
+        [](Main& m, int id) { return m.ISpriteMgr()->child(id); },
+        [](Main& m, int id) -> ResourcePIMPL* {
+            Sprite* s = m.ISpriteMgr()->get(id);
+            return s ? &s->impl() : nullptr;
+        } },
+    { "tile sets", "#T_", true, [](Main& m) -> ManagerBase& { return *m.ITileMgr(); },
+        [](Main& m, const std::vector<unsigned char>& png, const char* name) {
+            return m.ITileMgr()->loadFromBuffer(png.data(), int(png.size()), name, 0, 0);
+        },
+        [](Main& m, int id) { return m.ITileMgr()->child(id); },
+        [](Main& m, int id) -> ResourcePIMPL* {
+            Tile* t = m.ITileMgr()->get(id);
+            return t ? &t->impl() : nullptr;
+        } },
+};
+
+} // namespace
+
+TEST(ResourceManagers, CloseLeavesParentsAndUnknownIdsAlone)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    ImageMgr& images = engine.images();
+    const auto png = quadrantsPng();
+    for (const KindUnderTest& kind : kKinds) {
+        SCOPED_TRACE(kind.label);
+        ManagerBase& mgr = kind.manager(main);
+        EXPECT_EQ(mgr.close(0), kind.closeOfEmptyTable);
+        const int parent = kind.fromPng(main, png, "grass");
+        const int child = kind.child(main, parent);
+        const int bystander = kind.fromPng(main, png, "bystander");
+        ASSERT_GT(child, 0);
+        ASSERT_GT(bystander, 0);
+        const int bystanderImage = kind.state(main, bystander)->imageId;
+
+        struct Case {
+            const char* label;
+            int id;
+            bool closed;
+            int countAfter;
+        };
+        const Case cases[] = {
+            { "unknown id", int(kind.state(main, parent)->id | 0x999), false, 3 },
+            { "negative id", -5, false, 3 },
+            { "parent with a child", parent, false, 3 },
+            { "the child", child, true, 2 },
+            { "the parent, alone now", parent, true, 1 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            EXPECT_EQ(mgr.close(c.id), c.closed);
+            EXPECT_EQ(mgr.getCount(), c.countAfter);
+            // No close but close(0) sweeps images: the bystander's stays its own.
+            ASSERT_NE(images.get(bystanderImage), nullptr);
+            EXPECT_EQ(kind.state(main, bystander)->imageId, bystanderImage);
+        }
+        EXPECT_TRUE(mgr.close(0));
+        EXPECT_EQ(mgr.getCount(), 0);
+        EXPECT_EQ(images.getCount(), 0);
+    }
+}
+
+TEST(ResourceManagers, SetNameRenamesTheObjectAndItsImage)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    const auto png = quadrantsPng();
+    for (const KindUnderTest& kind : kKinds) {
+        SCOPED_TRACE(kind.label);
+        ManagerBase& mgr = kind.manager(main);
+        const int parent = kind.fromPng(main, png, "grass");
+        const int child = kind.child(main, parent);
+        const int alone = kind.fromPng(main, png, "alone");
+        const int empty = mgr.create("empty", 10);
+        ASSERT_GT(empty, 0);
+        struct Case {
+            const char* label;
+            int id;
+            const char* name;
+            int code;
+        };
+        const Case cases[] = {
+            { "empty name", alone, "", RC_BAD_NAME },
+            { "reserved name", alone, "#alone", RC_BAD_NAME },
+            { "unknown id", int(uint32_t(alone) | 0x999), "x", RC_NO_SUCH_OBJECT },
+            { "a parent", parent, "x", -255 },
+            { "a child", child, "x", -255 },
+            { "its own name", alone, "alone", 0 },
+            { "another's name", alone, "grass", -254 },
+            { "no image", empty, "y", IMG_NOT_FOUND },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            EXPECT_EQ(mgr.setName(c.id, c.name), c.code);
+            EXPECT_EQ(kind.state(main, alone)->name, "alone");
+        }
+        ASSERT_EQ(mgr.setName(alone, "meadow"), 0);
+        EXPECT_EQ(kind.state(main, alone)->name, "meadow");
+        Image* image = engine.images().get(kind.state(main, alone)->imageId);
+        EXPECT_EQ(std::string(image->getName().c_str()), std::string(kind.prefix) + "meadow");
+        mgr.close(0);
+    }
+}
+
+TEST(ResourceManagers, FontsAndCursorsCloseByTheSameRules)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    ManagerBase* managers[] = { main.IFontMgr(), main.ICursorMgr() };
+    for (ManagerBase* mgr : managers) {
+        const int id = mgr->create("kept", 10);
+        ASSERT_GT(id, 0);
+        const int before = mgr->getCount();
+        EXPECT_FALSE(mgr->close(id | 0x999));
+        EXPECT_FALSE(mgr->close(-3));
+        EXPECT_EQ(mgr->getCount(), before);
+        EXPECT_TRUE(mgr->close(id));
+        EXPECT_EQ(mgr->getCount(), before - 1);
+        EXPECT_FALSE(mgr->close(id)); // already gone
+        EXPECT_TRUE(mgr->close(0));
+        EXPECT_EQ(mgr->getCount(), 0);
+    }
+}
+
+TEST(ResourceManagers, BuffersAreCutWithTheSizesGiven)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    const auto png = quadrantsPng(); // 4x4
+    const int sprite = main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "@quads", 2, 2);
+    ASSERT_GT(sprite, 0);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getAnimCount(), 2);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getFrameCount(1), 2);
+    EXPECT_EQ(main.ISpriteMgr()->get(sprite)->getName(), "@quads");
+    const int wide = main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "wide", 0, 1);
+    int w = 0, h = 0;
+    main.ISpriteMgr()->get(wide)->getOffset(&w, &h);
+    EXPECT_EQ(w, 4); // 0 stands for the image's width
+    EXPECT_EQ(h, 1);
+    const int tiles = main.ITileMgr()->loadFromBuffer(png.data(), int(png.size()), "quads", 2, 0);
+    ASSERT_GT(tiles, 0);
+    int across = 0, down = 0;
+    EXPECT_EQ(main.ITileMgr()->get(tiles)->getTileCount(&across, &down), 2);
+    EXPECT_EQ(across, 2);
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "", 2, 2), RES_BAD_BUFFER_NAME);
 }

@@ -250,6 +250,9 @@ protected:
     {
         EXPECT_EQ(net.init(), 0);
         net.setFeatures(eNetTCPFeature(features), true);
+        // only on 127.0.0.1: a port another test holds there makes this start fail and pick again,
+        // where a server on every address could start beside it and miss its connections
+        net.setListenAddress("127.0.0.1");
         for (int attempt = 0; attempt < 10; ++attempt) {
             const uint16_t port = freePort();
             if (port >= 1024 && net.createServer(port, password) == 0)

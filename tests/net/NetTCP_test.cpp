@@ -144,27 +144,25 @@ TEST_F(NetTest, QueuesRefuseWhenFullAndHandOutInOrder)
     EXPECT_NE(capture.text().find("invalidated 1 previously returned"), std::string::npos);
 }
 
-TEST(NetBrake, HoldsUserMessagesBetweenTheThresholds)
+TEST(NetBrake, HoldsMessagesBetweenTheThresholds)
 {
     using Brake = NetTCP::PIMPL::Brake;
     struct Case {
         int64_t pending;
         uint8_t braking;
-        bool system;
         Brake result;
         uint8_t after;
     };
     const Case cases[] = {
-        { 999, 0, false, Brake::Pass, 0 },
-        { 1000, 0, false, Brake::Hold, 1 },
-        { 501, 1, false, Brake::Hold, 1 },
-        { 500, 1, false, Brake::Pass, 0 },
-        { 5000, 1, true, Brake::Pass, 1 },
-        { -1, 0, false, Brake::Stop, 0 },
+        { 999, 0, Brake::Pass, 0 },
+        { 1000, 0, Brake::Hold, 1 },
+        { 501, 1, Brake::Hold, 1 },
+        { 500, 1, Brake::Pass, 0 },
+        { -1, 0, Brake::Stop, 0 },
     };
     for (const Case& c : cases) {
         uint8_t braking = c.braking;
-        EXPECT_EQ(NetTCP::PIMPL::brakeDecision(c.pending, braking, 1000, 500, c.system), c.result) << c.pending;
+        EXPECT_EQ(NetTCP::PIMPL::brakeDecision(c.pending, braking, 1000, 500), c.result) << c.pending;
         EXPECT_EQ(braking, c.after) << c.pending;
     }
 }
@@ -559,6 +557,7 @@ namespace {
 TEST_F(NetTest, ADedicatedServerBlocksUntilItIsStopped)
 {
     ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1");
     const uint16_t port = freePort();
     std::atomic<bool> stopped { false };
     std::thread stopper([&] {

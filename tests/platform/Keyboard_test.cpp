@@ -2,6 +2,9 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
 
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_video.h>
+
 #include "sdl3/EventsNative.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +94,138 @@ TEST(PlatformKeyboard, KeysScancodesAndNames)
     const char* first = SDL_GetKeyName(SDLK_Q);
     SDL_GetKeyName(SDLK_W);
     EXPECT_STREQ(first, "Q");
+}
+
+// SDL2's scan codes, as the system reports them.
+constexpr int kNativeA = 4;
+constexpr int kNativeNextTrack = 258;
+constexpr int kNativeWww = 264; // a key SDL3 lacks
+constexpr int kNativeCount = 512;
+
+TEST(PlatformKeyboard, ScancodeTablesAgreeBothWaysForEveryCode)
+{
+    for (int native = 0; native < kNativeCount; ++native) {
+        SCOPED_TRACE(native);
+        const SDL_Scancode scancode = sdl3::scancodeFromSdl2(native);
+        if (native < kNativeNextTrack) {
+            EXPECT_EQ(scancode, SDL_Scancode(native)); // numbered alike below the media keys
+            EXPECT_EQ(sdl3::scancodeToSdl2(scancode), native);
+        } else if (scancode != SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(sdl3::scancodeFromSdl2(sdl3::scancodeToSdl2(scancode)), scancode);
+        }
+    }
+    for (int code = 0; code < SDL_SCANCODE_COUNT; ++code) {
+        SCOPED_TRACE(code);
+        const int native = sdl3::scancodeToSdl2(SDL_Scancode(code));
+        if (native != 0) {
+            EXPECT_EQ(sdl3::scancodeFromSdl2(native), SDL_Scancode(code));
+        }
+    }
+    struct Case {
+        const char* label;
+        int native;
+        SDL_Scancode scancode;
+    };
+    const Case cases[] = {
+        { "next track moved", kNativeNextTrack, SDL_SCANCODE_MEDIA_NEXT_TRACK },
+        { "media mute joins mute", 262, SDL_SCANCODE_MUTE },
+        { "last renumbered", 290, SDL_SCANCODE_ENDCALL },
+        { "a key SDL3 lacks", kNativeWww, SDL_SCANCODE_UNKNOWN },
+        { "below the range", -1, SDL_SCANCODE_UNKNOWN },
+        { "past the range", kNativeCount, SDL_SCANCODE_UNKNOWN },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(sdl3::scancodeFromSdl2(c.native), c.scancode);
+    }
+    EXPECT_EQ(sdl3::scancodeToSdl2(SDL_SCANCODE_SLEEP), 282); // SDL3's 258 is SDL2's sleep key
+    EXPECT_EQ(sdl3::scancodeToSdl2(SDL_SCANCODE_MUTE), 127);
+    EXPECT_EQ(sdl3::scancodeToSdl2(SDL_Scancode(SDL_SCANCODE_COUNT)), 0);
+}
+
+// A window with the keyboard focus, for key events made as the system would send them.
+struct FocusedWindow {
+    KeyboardReady keyboard;
+    SDL_Window* window = SDL_CreateWindow("keys", 32, 32, 0);
+    FocusedWindow()
+    {
+        EXPECT_NE(window, nullptr) << SDL_GetError();
+        drain();
+    }
+    ~FocusedWindow() { SDL_DestroyWindow(window); }
+    SDL_WindowID id() const { return SDL_GetWindowID(window); }
+    static void drain()
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) { }
+    }
+    bool key(int native, bool down) { return sdl3::native::pushKey(id(), native, 0, 0, down, false); }
+};
+
+TEST(PlatformKeyboard, StateFollowsKeyEventsAsTheyArrive)
+{
+    FocusedWindow focused;
+    const bool* state = SDL_GetKeyboardState(nullptr);
+    ASSERT_TRUE(focused.key(kNativeA, true));
+    ASSERT_TRUE(focused.key(kNativeNextTrack, true));
+    ASSERT_TRUE(focused.key(kNativeWww, true));
+    EXPECT_FALSE(state[SDL_SCANCODE_A]); // nothing is seen before a pump
+    SDL_PumpEvents();
+    EXPECT_TRUE(state[SDL_SCANCODE_A]); // held once pumped, before the events are polled
+    EXPECT_TRUE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
+    EXPECT_FALSE(state[SDL_SCANCODE_SLEEP]);
+    FocusedWindow::drain();
+    EXPECT_TRUE(state[SDL_SCANCODE_A]);
+
+    // key events that are switched off still move the state
+    SDL_SetEventEnabled(SDL_EVENT_KEY_UP, false);
+    ASSERT_TRUE(focused.key(kNativeA, false));
+    SDL_Event event;
+    EXPECT_FALSE(SDL_PollEvent(&event));
+    EXPECT_FALSE(state[SDL_SCANCODE_A]);
+    EXPECT_TRUE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
+    SDL_SetEventEnabled(SDL_EVENT_KEY_UP, true);
+
+    // a press and a release in one pump leave the key up
+    ASSERT_TRUE(focused.key(kNativeA, true));
+    ASSERT_TRUE(focused.key(kNativeA, false));
+    SDL_PumpEvents();
+    EXPECT_FALSE(state[SDL_SCANCODE_A]);
+    ASSERT_TRUE(focused.key(kNativeNextTrack, false));
+    FocusedWindow::drain();
+    EXPECT_FALSE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
+}
+
+TEST(PlatformKeyboard, LosingTheFocusLetsGoOfEveryKey)
+{
+    FocusedWindow focused;
+    const bool* state = SDL_GetKeyboardState(nullptr);
+    ASSERT_TRUE(focused.key(kNativeA, true));
+    ASSERT_TRUE(focused.key(kNativeNextTrack, true));
+    FocusedWindow::drain();
+    ASSERT_TRUE(state[SDL_SCANCODE_A]);
+    ASSERT_TRUE(sdl3::native::pushWindow(focused.id(), sdl3::native::WindowEvent::FocusLost, 0, 0));
+    SDL_PumpEvents();
+    EXPECT_FALSE(state[SDL_SCANCODE_A]);
+    EXPECT_FALSE(state[SDL_SCANCODE_MEDIA_NEXT_TRACK]);
+    // and a reset does too
+    ASSERT_TRUE(focused.key(kNativeA, true));
+    FocusedWindow::drain();
+    ASSERT_TRUE(state[SDL_SCANCODE_A]);
+    SDL_ResetKeyboard();
+    EXPECT_FALSE(state[SDL_SCANCODE_A]);
+}
+
+TEST(PlatformKeyboard, QuittingLetsGoOfEveryKey)
+{
+    {
+        FocusedWindow focused;
+        ASSERT_TRUE(focused.key(kNativeA, true));
+        FocusedWindow::drain();
+        ASSERT_TRUE(SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_A]);
+    } // the window goes, then SDL quits
+    KeyboardReady again;
+    EXPECT_FALSE(SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_A]); // before any pump of the new run
 }
 
 } // namespace

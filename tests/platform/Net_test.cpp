@@ -216,3 +216,39 @@ TEST_F(NetFixture, ServersOnAllAddressesAcceptIPv4AndIPv6)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetFixture, AWriteCapEndsTheConnectionOfAPeerThatDoesNotRead)
+{
+    connectPair();
+    constexpr Uint64 kCap = 256 * 1024;
+    TvzPlatform::setStreamSocketWriteCap(client, kCap);
+    const std::vector<char> chunk(16 * 1024, 'c');
+    // the peer never reads: the kernel's buffers fill, then the socket's own, then the cap refuses
+    int writes = 0;
+    while (writes < 10000 && NET_WriteToStreamSocket(client, chunk.data(), int(chunk.size())))
+        ++writes;
+    EXPECT_LT(writes, 10000) << "the cap never refused a write";
+    EXPECT_EQ(NET_GetStreamSocketPendingWrites(client), -1); // the connection ended
+    EXPECT_NE(std::string(SDL_GetError()).find("cap"), std::string::npos) << SDL_GetError();
+    char byte;
+    EXPECT_EQ(NET_ReadFromStreamSocket(client, &byte, 1), -1);
+}
+
+TEST_F(NetFixture, AWakeupEndsAWaitUntilCleared)
+{
+    connectPair();
+    TvzPlatform::NetWakeup* wakeup = TvzPlatform::createNetWakeup();
+    ASSERT_NE(wakeup, nullptr);
+    void* list[] = { client, wakeup };
+    EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, 0), 0);
+    TvzPlatform::signalNetWakeup(wakeup);
+    EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, kWaitMs), 1);
+    EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, 0), 1); // signalled until cleared
+    TvzPlatform::clearNetWakeup(wakeup);
+    EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, 0), 0);
+    TvzPlatform::destroyNetWakeup(wakeup);
+}
+
+} // namespace

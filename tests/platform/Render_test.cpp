@@ -1,6 +1,7 @@
 #include "VideoFixture.h"
 
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_hints.h>
 
 #include <cstring>
 #include <memory>
@@ -229,6 +230,30 @@ TEST_F(RenderTest, ColourAndAlphaModulation)
     EXPECT_TRUE(near(rgbAt(shot.get(), 9, 1), Rgba{128, 128, 255, 255}, 2)) << rgbAt(shot.get(), 9, 1);
 }
 
+TEST_F(RenderTest, ModulationSetBackReachesATextureThatStartedWithItsSurfaces)
+{
+    SDL_Surface* surface = SDL_CreateSurface(1, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(SDL_FillSurfaceRect(surface, nullptr, kArgbWhite));
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(surface, 0, 255, 0));
+    ASSERT_TRUE(SDL_SetSurfaceAlphaMod(surface, 128));
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_DestroySurface(surface);
+    ASSERT_NE(texture, nullptr) << SDL_GetError();
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    ASSERT_TRUE(SDL_GetTextureColorMod(texture, &r, &g, &b));
+    ASSERT_TRUE(SDL_GetTextureAlphaMod(texture, &a));
+    ASSERT_EQ((Rgba{r, g, b, a}), (Rgba{0, 255, 0, 128}));  // taken over from the surface
+    // setting the values a new texture would have must not be taken for "unchanged"
+    ASSERT_TRUE(SDL_SetTextureColorMod(texture, 255, 255, 255));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(texture, 255));
+    const SDL_FRect spot{0, 0, 2, 2};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &spot));
+    SurfacePtr shot(frame());
+    EXPECT_EQ(rgbAt(shot.get(), 1, 1), (Rgba{255, 255, 255, 255}));
+    SDL_DestroyTexture(texture);
+}
+
 TEST_F(RenderTest, RenderTargetsCollectDrawingAndKeepTheirOwnClip)
 {
     SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 8, 8);
@@ -389,18 +414,31 @@ TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
 TEST_F(RenderTest, LogicalPresentationFollowsAWindowResize)
 {
     ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 32, SDL_LOGICAL_PRESENTATION_STRETCH));
-    ASSERT_TRUE(SDL_RenderPresent(renderer));
-    ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
-    int w = 0, h = 0;
-    ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
-    ASSERT_EQ(w, 96);
-    clear(0, 0, 0);
-    fill(SDL_FRect{16, 16, 16, 16}, 255, 0, 0);  // the bottom-right quarter
-    SurfacePtr shot(frame());
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(rgbAt(shot.get(), 47, 31), kBlack);
-    EXPECT_EQ(rgbAt(shot.get(), 48, 32), kRed);
-    EXPECT_EQ(rgbAt(shot.get(), 95, 63), kRed);
+    struct Case {
+        const char* label;
+        bool presentFirst;  // else the resize comes between two draws of one frame
+    };
+    const Case cases[] = {{"resized after a present", true}, {"resized in the middle of a frame", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetWindowSize(window, kWidth, kHeight));
+        clear(0, 0, 0);
+        fill(SDL_FRect{0, 0, 1, 1}, 0, 0, 255);  // the view is applied at the old size
+        if (c.presentFirst) {
+            ASSERT_TRUE(SDL_RenderPresent(renderer));
+        }
+        ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
+        int w = 0, h = 0;
+        ASSERT_TRUE(SDL_GetRenderOutputSize(renderer, &w, &h));
+        ASSERT_EQ(w, 96);
+        clear(0, 0, 0);
+        fill(SDL_FRect{16, 16, 16, 16}, 255, 0, 0);  // the bottom-right quarter
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 47, 31), kBlack);
+        EXPECT_EQ(rgbAt(shot.get(), 48, 32), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), 95, 63), kRed);
+    }
 }
 
 TEST_F(RenderTest, TexturesFromSurfacesKeepTheColourKeyAsTransparency)
@@ -480,6 +518,39 @@ TEST_F(RenderTest, DestroyingTheWindowTakesTheRendererAlong)
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     renderer = nullptr;
+}
+
+TEST_F(VideoTest, RendererReportsTheVSyncItRunsWith)
+{
+    struct Case {
+        const char* label;
+        const char* hint;  // what a screen sets before making its renderer
+        int vsync;
+    };
+    const Case cases[] = {
+        {"vsync off", "0", 0},
+        {"vsync on", "1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_RENDER_VSYNC, c.hint));
+        SDL_Window* window = SDL_CreateWindow("vsync", 8, 8, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        int vsync = -1;
+        EXPECT_TRUE(SDL_GetRenderVSync(renderer, &vsync));
+        EXPECT_EQ(vsync, c.vsync);
+        EXPECT_EQ(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_VSYNC_NUMBER, -1),
+                  c.vsync);
+        // and what a later switch makes of it
+        ASSERT_TRUE(SDL_SetRenderVSync(renderer, 1 - c.vsync));
+        EXPECT_EQ(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_VSYNC_NUMBER, -1),
+                  1 - c.vsync);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    SDL_ResetHint(SDL_HINT_RENDER_VSYNC);
 }
 
 } // namespace

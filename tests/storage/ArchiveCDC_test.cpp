@@ -113,7 +113,7 @@ TEST_F(ArchiveTest, BlocksRoundTripInEveryModeAndSize)
     };
     std::vector<Case> cases;
     for (eArchiveBlockStore mode : { ABS_RAW, ABS_ZLIB, ABS_AES })
-        for (size_t size : { 1, 15, 16, 17, 33, 100000 })
+        for (size_t size : { 1, 15, 16, 17, 33, 100000, 300000 })
             cases.push_back({ mode, size });
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.mode) + "/" + std::to_string(c.size);
@@ -331,6 +331,8 @@ TEST_F(ArchiveTest, DefragDropsDeletedBlocksAndKeepsTheRest)
     ASSERT_EQ(open(id).blockDelete(gone), 0);
     EXPECT_FLOAT_EQ(open(id).getFragmentation(), 25.0f);
     EXPECT_EQ(archives.defrag(file, 0), AM_DIRECTORY_FAILED) << "refused while open";
+    EXPECT_EQ(archives.defrag(path("defrag"), 0), AM_DIRECTORY_FAILED) << "named as load names it";
+    EXPECT_FALSE(std::filesystem::exists(path("defrag").c_str()));
     archives.close(id);
 
     const size_t before = readFile(file).size();
@@ -429,6 +431,12 @@ TEST_F(ArchiveTest, SecureArchiveOpensOnlyWithItsKey)
         EXPECT_EQ(archives.load(file, c.key, c.length), c.code);
         EXPECT_EQ(archives.getCount(), 0);
     }
+    // the checksum covers the key area as read: the key goes over its start, the rest must be zero
+    std::string pastKey = bytes;
+    pastKey[kKeyAt + keyLength + 2] ^= 0x04;
+    writeFile(path("past-key.cdc"), pastKey);
+    EXPECT_EQ(archives.load(path("past-key.cdc"), key, keyLength), CDC_E72);
+
     id = archives.load(file, key, keyLength);
     ASSERT_GT(id, 0);
     EXPECT_EQ(load(id, "secret-name", "T"), plain);
@@ -449,9 +457,10 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
     ASSERT_EQ(add(id, "raw", "T", randomBytes(100, 1), ABS_RAW), 0);
     ASSERT_EQ(add(id, "zlib", "T", textBytes(5000), ABS_ZLIB), 0);
     ASSERT_EQ(add(id, "aes", "T", randomBytes(40, 2), ABS_AES), 0);
+    ASSERT_EQ(add(id, "big", "T", randomBytes(300000, 3), ABS_RAW), 0); // read and hashed in pieces
     archives.close(id);
     const std::string good = readFile(file);
-    const size_t raw = entryAt(0), zlib = entryAt(1), aes = entryAt(2);
+    const size_t raw = entryAt(0), zlib = entryAt(1), aes = entryAt(2), big = entryAt(3);
 
     // The file as a whole is refused by the loader.
     struct FileCase {
@@ -466,16 +475,18 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         { "truncated header", good.substr(0, 100), false, CDC_READ_HEADER },
         { "truncated index", good.substr(0, kIndexAt + 1000), false, CDC_READ_INDEX },
         { "bad checksum", good, false, CDC_E72 },
+        { "key area not zero", good, false, CDC_E72 },
         { "too many entries", good, true, CDC_TOO_MANY_ENTRIES },
         { "unterminated name", good, true, CDC_E72 },
         { "unterminated tag", good, true, CDC_E72 },
         { "unterminated magic", good, true, CDC_E72 },
     };
     files[4].bytes[kHeaderAt + 20] ^= 1;
-    putU32(files[5].bytes, kLimitAt, 4097);
-    std::memset(files[6].bytes.data() + raw + kNameOff, 'n', 64);
-    std::memset(files[7].bytes.data() + zlib + kTagOff, 't', 16);
-    std::memset(files[8].bytes.data() + kHeaderAt, 'M', 16);
+    files[5].bytes[kKeyAt + 7] ^= 0x10;
+    putU32(files[6].bytes, kLimitAt, 4097);
+    std::memset(files[7].bytes.data() + raw + kNameOff, 'n', 64);
+    std::memset(files[8].bytes.data() + zlib + kTagOff, 't', 16);
+    std::memset(files[9].bytes.data() + kHeaderAt, 'M', 16);
     for (const FileCase& c : files) {
         SCOPED_TRACE(c.label);
         const auto damaged = path("damaged.cdc");
@@ -537,17 +548,20 @@ TEST_F(ArchiveTest, DamagedFilesAreRefused)
         const char* label;
         const char* name;
         size_t entry;
+        size_t at; // in the block's stored bytes
         int code;
     };
     const DataCase altered[] = {
-        { "raw byte flipped", "raw", raw, CDC_E120 },
-        { "zlib stream broken", "zlib", zlib, CDC_E48 },
-        { "aes byte flipped", "aes", aes, CDC_E120 },
+        { "raw byte flipped", "raw", raw, 5, CDC_E120 },
+        { "zlib stream broken", "zlib", zlib, 5, CDC_E48 },
+        { "aes byte flipped", "aes", aes, 5, CDC_E120 },
+        { "large raw block, byte flipped in a later piece", "big", big, 200000, CDC_E120 },
+        { "large raw block, last byte flipped", "big", big, 299999, CDC_E120 },
     };
     for (const DataCase& c : altered) {
         SCOPED_TRACE(c.label);
         std::string bytes = good;
-        bytes[u32At(bytes, c.entry + kOffsetOff) + 5] ^= 0x40;
+        bytes[u32At(bytes, c.entry + kOffsetOff) + c.at] ^= 0x40;
         EXPECT_EQ(loadFrom(bytes, false, c.name), c.code);
     }
 }

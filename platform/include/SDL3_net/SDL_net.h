@@ -57,6 +57,18 @@ extern SDL_DECLSPEC void SDLCALL NET_DestroyServer(NET_Server* server);
 extern SDL_DECLSPEC int SDLCALL NET_WaitUntilInputAvailable(void** vsockets, int numsockets, Sint32 timeout);
 
 namespace TvzPlatform {
+// Something another thread can signal to end a NET_WaitUntilInputAvailable early: put it in the
+// wait's list among the sockets. It stays signalled until cleared.
+struct NetWakeup;
+SDL_DECLSPEC NetWakeup* createNetWakeup(void);
+SDL_DECLSPEC void signalNetWakeup(NetWakeup* wakeup);
+SDL_DECLSPEC void clearNetWakeup(NetWakeup* wakeup);
+SDL_DECLSPEC void destroyNetWakeup(NetWakeup* wakeup);
+
 // The port a server listens on (useful after asking for port 0); 0 for NULL.
 SDL_DECLSPEC Uint16 getServerPort(NET_Server* server);
+// The most bytes the socket may hold written and not yet taken by the kernel (0: no bound, the
+// default). A write that would go past it fails and ends the connection: a peer that stops
+// reading cannot make its sender buffer without bound.
+SDL_DECLSPEC void setStreamSocketWriteCap(NET_StreamSocket* sock, Uint64 bytes);
 } // namespace TvzPlatform

@@ -1,0 +1,58 @@
+// What a benchmark shares with its plain SDL2 counterpart, compiled apart (SDL2's and the engine's SDL
+// headers cannot meet in one file): the scenes both sides draw and the hash their screens are compared by.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace TvzBench {
+
+constexpr int kScreenW = 640;
+constexpr int kScreenH = 480;
+constexpr int kDraws = 10000;
+
+// One sprite's pixel as 0xAARRGGBB: colour and alpha gradients, so blending shows in every pixel.
+inline uint32_t spritePixel(int side, int x, int y)
+{
+    const uint32_t step = uint32_t(256 / side);
+    const uint32_t a = 128 + uint32_t(x) * (step / 2), r = uint32_t(x) * step, g = uint32_t(y) * step;
+    return (a << 24) | (r << 16) | (g << 8) | 128u;
+}
+
+// Where draw i lands, spread over the screen, whole pixels.
+inline void drawPosition(int i, int side, float* x, float* y)
+{
+    *x = float((i * 37) % (kScreenW - side));
+    *y = float((i * 91) % (kScreenH - side));
+}
+
+// The colour of rectangle i as 0xRRGGBB.
+inline uint32_t rectColour(int i) { return (uint32_t(i) * 2654435761u) >> 8; }
+
+// Point i of the polyline.
+inline void linePoint(int i, float* x, float* y)
+{
+    *x = float((i * 53) % kScreenW);
+    *y = float((i * 29) % kScreenH);
+}
+
+// FNV-1a over the rows of a 32-bit picture.
+inline uint64_t hashRows(const void* pixels, int w, int h, int pitch)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = static_cast<const unsigned char*>(pixels) + size_t(y) * size_t(pitch);
+        for (size_t i = 0; i < size_t(w) * 4; ++i)
+            hash = (hash ^ row[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+enum class Scene { Sprites8, Sprites32, Rects, Polyline };
+
+// The plain SDL2 side (sdl2/*Sdl2.cpp): draws one frame of a scene on its own software renderer and
+// hashes its screen read back as ARGB8888.
+uint64_t sdl2SceneHash(Scene scene);
+// Draws and presents one frame of a scene with plain SDL2.
+void sdl2Frame(Scene scene);
+
+} // namespace TvzBench
