@@ -88,6 +88,13 @@ const char* defaultExtension(int type)
     }
 }
 
+// A loop point in seconds (0 or more) as whole milliseconds, kept within what the mixer can count.
+Sint64 loopPointMs(double seconds)
+{
+    constexpr double kMostMs = 1e15; // some thirty thousand years
+    return Sint64(std::min(seconds * 1000.0, kMostMs));
+}
+
 float tagGain(int tag)
 {
     ConfigMgr* config = Internal::configManager();
@@ -213,9 +220,9 @@ bool AudioTrack::fadeIn(int ms, int loops)
     if (ms >= 1)
         SDL_SetNumberProperty(props, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, ms);
     if (p.loopStart >= 0)
-        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER, Sint64(p.loopStart * 1000.0));
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER, loopPointMs(p.loopStart));
     if (p.loopEnd >= 0)
-        SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER, Sint64(p.loopEnd * 1000.0));
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER, loopPointMs(p.loopEnd));
     MIX_SetTrackStoppedCallback(track, onTrackFinished, &p);
     p.newestInstance.store(track);
     const bool played = MIX_PlayTrack(track, props);

@@ -397,6 +397,7 @@ int AudioTrackMgr::load(int archiveId, const string& name, int copyIfExists)
         archive->blockLoadReleaseData(block);
         track.shared = other->shared;
         ++track.shared->count;
+        track.audioInfo = other->audioInfo; // what the decoder found, not what the header claims
         return id;
     }
     vector<uint8_t> bytes;

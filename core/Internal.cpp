@@ -1,6 +1,7 @@
 // Shared internal helpers: the fatal-error routine, size and text formatting, positions.
 #include "core/Internal.h"
 
+#include <PlatformExtras.h>
 #include <SDL3/SDL_messagebox.h>
 
 #include <cctype>
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace Tolvanex::Internal {
 
@@ -38,10 +35,7 @@ void fatalError(const char* msg, const char* location, int line)
     std::exit(1);
 }
 
-const char* getErrorCodeString(int)
-{
-    return "Unknown";
-}
+const char* getErrorCodeString(int) { return "Unknown"; }
 
 int getHumanReadableSize(long bytes, char* buf, int bufSize, int decimals)
 {
@@ -77,20 +71,9 @@ char* trimWhitespace(char* s)
 
 string getCPUNameString()
 {
+    // The platform layer knows how each system tells the name (CPUID, /proc/cpuinfo, ...).
     char name[256] = {};
-#if defined(__x86_64__) || defined(__i386__)
-    // The processor's brand string: 48 bytes from three extended CPUID leaves.
-    unsigned regs[12] = {};
-    unsigned highest = __get_cpuid_max(0x80000000u, nullptr);
-    if (highest >= 0x80000004u) {
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002u + leaf, &regs[leaf * 4], &regs[leaf * 4 + 1], &regs[leaf * 4 + 2],
-                &regs[leaf * 4 + 3]);
-        char brand[sizeof regs + 1] = {};
-        std::memcpy(brand, regs, sizeof regs);
-        std::snprintf(name, sizeof name, "%s", brand);
-    }
-#endif
+    std::snprintf(name, sizeof name, "%s", TvzPlatform::getCPUName());
     return string(trimWhitespace(name));
 }
 
@@ -111,7 +94,8 @@ float resolvePosition(const Position& pos, float objectSize, float availableSize
 
 long _filelength(int fd)
 {
-    struct stat status {};
+    struct stat status {
+    };
     if (fstat(fd, &status) != 0)
         return -1;
     return long(status.st_size);

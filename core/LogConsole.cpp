@@ -1,7 +1,7 @@
 // The hand-off of log text to the in-game console: direct on the game thread, queued from others.
 #include "core/LogPrivate.h"
 
-#include <deque>
+#include <list>
 #include <thread>
 
 namespace Tolvanex::Internal {
@@ -13,7 +13,9 @@ struct ConsoleHandOff {
     ConsoleSink sink = nullptr;
     void* user = nullptr;
     std::thread::id gameThread;
-    std::deque<string, stl_allocator<string>> queue;
+    // A list holds no memory while it is empty (a deque keeps blocks even then), so a run that
+    // never queues, or whose queue was drained, leaves nothing for the memory report to count.
+    std::list<string, stl_allocator<string>> queue;
 };
 
 ConsoleHandOff& handOff()

@@ -14,6 +14,7 @@
 #include "Timer.h"
 
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_video.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,7 +29,7 @@ using namespace Tolvanex;
 namespace {
 
 struct Options {
-    long frames = 300;     // rendered frames to run for, unless seconds is given
+    long frames = 300; // rendered frames to run for, unless seconds is given
     double seconds = 0.0;
     int logicRate = 100;
     int renderRate = 60;
@@ -36,7 +37,7 @@ struct Options {
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) { // option, value
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(argv[i], "--frames") == 0 && value)
             options.frames = std::strtol(value, nullptr, 10);
@@ -48,7 +49,6 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.renderRate = std::atoi(value);
         else
             return false;
-        ++i;
     }
     return options.frames > 0 && options.seconds >= 0 && options.logicRate >= 0 && options.renderRate >= 0;
 }
@@ -231,12 +231,11 @@ int renderGame(int, void* user)
 {
     const Game& game = *static_cast<const Game*>(user);
     Screen* screen = Main::Instance()->IConfigMgr()->get(0);
-    const auto channel = [&](float offset) {
-        return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset)));
-    };
+    const auto channel
+        = [&](float offset) { return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset))); };
     screen->clear(channel(0.0f), channel(1.0f / 3.0f), channel(2.0f / 3.0f), 255);
     if (Image* picture = Main::Instance()->IImageMgr()->get(game.pictureId)) {
-        SDL_FRect at{288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f};
+        SDL_FRect at { 288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f };
         picture->render(0, nullptr, &at);
     }
     if (Tile* floor = Main::Instance()->ITileMgr()->get(game.floorId)) {
@@ -291,31 +290,34 @@ int main(int argc, char** argv)
     bool quit = false;
     while (!quit) {
         SDL_Event event;
+        SDL_zero(event);
+        // False: a logic tick is due, so one step of the game's own logic. Without a fixed logic
+        // rate every pass is such a tick, and the same pass may also have rendered a frame.
         if (!engine->update(&event)) {
             const float hueBefore = game.hue;
-            stepLogic(game, options.logicRate); // one step of the game's own logic
+            stepLogic(game, options.logicRate);
             AudioTrack* blip = tracks.get(sound.blip);
             if (game.hue < hueBefore && blip && blip->play())
                 ++sound.blips;
-            continue;
-        }
-        if (event.type == SDL_EVENT_QUIT)
+        } else if (event.type == SDL_EVENT_QUIT) {
             quit = true;
-        else if (event.type == kEngineEventType && event.user.code == EEC_RENDERED)
+        }
+        if (event.type == kEngineEventType && event.user.code == EEC_RENDERED)
             ++frames;
         if (options.seconds > 0 ? timer.getHiResTime() >= limitNs : frames >= options.frames)
             quit = true;
     }
 
     const double seconds = double(timer.getHiResTime()) / 1e9;
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "default");
+    // The driver SDL really chose, which may be a fallback rather than the one asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "none");
     std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
     std::printf("walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made",
         game.floorId > 0 ? "a tiled floor" : "no floor");
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
-    std::printf("logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0,
-        options.logicRate);
+    std::printf(
+        "logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0, options.logicRate);
     std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
 
     const char* audioDriver = config.audioGetDriverInUse();

@@ -3,38 +3,18 @@
 // loading (for open archives), so that inputs get past it to the index and the blocks. Inputs that
 // begin as a rollback journal are read as the journal of a zero-filled archive instead (their
 // checksums set right the same way), rolled back and read through.
-#include "storage/ArchiveCDC.h"
+#include "FuzzArchive.h"
+#include "storage/ArchiveJournal.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
-#include <xxhash.h>
 
 using namespace Tolvanex;
+using namespace TvzFuzz;
 
 namespace {
-
-constexpr size_t kChecksumAt = 8 + 112;
-constexpr size_t kLimitAt = 8 + 116;
-constexpr size_t kIndexAt = 264;
 constexpr unsigned char kKey[] = "fuzzing key";
-
-void sealChecksum(std::vector<unsigned char>& bytes)
-{
-    if (bytes.size() < kIndexAt || std::memcmp(bytes.data() + 8, "SecureCDC ", 11) == 0)
-        return;
-    uint32_t limit = 0;
-    std::memcpy(&limit, bytes.data() + kLimitAt, 4);
-    const uint64_t covered = kIndexAt + uint64_t(limit) * sizeof(ArchiveCDCv1::Block);
-    if (limit > ArchiveCDCv1::kLimitMax || covered > bytes.size())
-        return;
-    std::vector<unsigned char> plain(bytes.begin(), bytes.begin() + long(covered));
-    std::memset(plain.data() + kChecksumAt, 0, 4); // the key area counts as it stands
-    const uint32_t sum = XXH32(plain.data(), plain.size(), ArchiveCDCv1::kHashSeed);
-    std::memcpy(bytes.data() + kChecksumAt, &sum, 4);
-}
 
 constexpr char kJournalMagic[8] = { 'C', 'D', 'C', 'j', 'r', 'n', 'l', '\0' };
 constexpr uint32_t kJournalSeed = 0x4a524e4cu;
@@ -52,8 +32,6 @@ void sealJournal(std::vector<unsigned char>& bytes)
     const uint32_t head = XXH32(bytes.data(), 40, kJournalSeed);
     std::memcpy(bytes.data() + 40, &head, 4);
 }
-
-int fileWith(const unsigned char* data, size_t size);
 
 void fuzzJournal(std::vector<unsigned char>& bytes)
 {
@@ -77,18 +55,6 @@ void fuzzJournal(std::vector<unsigned char>& bytes)
     close(archive);
 }
 
-int fileWith(const unsigned char* data, size_t size)
-{
-    const int fd = memfd_create("cdc", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (size && write(fd, data, size) != ssize_t(size)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -110,18 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         close(fd); // a failed load leaves the descriptor with the caller
         return 0;
     }
-    for (unsigned i = 0; i < cdc.getBlockLimit(); ++i) {
-        Archive::Block block;
-        if (cdc.blockAt(i, block) != 0)
-            continue;
-        if (cdc.blockSearch(block) < 0)
-            continue;
-        if (cdc.blockLoad(block) == 0) {
-            volatile unsigned char last = static_cast<unsigned char*>(block.data)[block.length - 1];
-            (void)last; // the whole announced length must be readable
-            CMem::free(block.data);
-        }
-    }
+    readEveryBlock(cdc);
     (void)cdc.getFragmentation();
     (void)cdc.getBlockCount();
     // Writing into a crafted index: add, replace, delete and bring back a block.

@@ -314,9 +314,14 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
         if (!SDL_GetRectIntersection(&srcRect, &bounds, &clipped))
             return IMG_OK; // nothing of the image lies in the part
         if (srcRect.w > 0 && srcRect.h > 0) {
-            // Keep the mapping of the part onto the destination.
-            dstRect.x += int((long long)(clipped.x - srcRect.x) * dstRect.w / srcRect.w);
-            dstRect.y += int((long long)(clipped.y - srcRect.y) * dstRect.h / srcRect.h);
+            // Keep the mapping of the part onto the destination. A mirrored part lands where the
+            // mirrored rectangle puts it: what was cut off on one side is left empty on the other.
+            const int cutLeft = flip & SDL_FLIP_HORIZONTAL ? srcRect.x + srcRect.w - (clipped.x + clipped.w)
+                                                           : clipped.x - srcRect.x;
+            const int cutTop = flip & SDL_FLIP_VERTICAL ? srcRect.y + srcRect.h - (clipped.y + clipped.h)
+                                                        : clipped.y - srcRect.y;
+            dstRect.x += int((long long)cutLeft * dstRect.w / srcRect.w);
+            dstRect.y += int((long long)cutTop * dstRect.h / srcRect.h);
             dstRect.w = int((long long)clipped.w * dstRect.w / srcRect.w);
             dstRect.h = int((long long)clipped.h * dstRect.h / srcRect.h);
         }

@@ -33,10 +33,11 @@ void copyField(char* field, size_t size, const string& text)
 int withArchiveFile(const string& file, bool create, int noManager, const std::function<int(int archiveId)>& op)
 {
     ArchiveMgr* archives = Internal::archiveManager();
-    Tool* tool = Internal::toolBox();
-    if (!archives || (create && !tool))
+    if (!archives)
         return noManager;
-    const int archiveId = create && !tool->fileExists(file) ? archives->create(file, 0) : archives->load(file);
+    // The archive manager resolves the name (adding ".cdc" where it is missing) before it looks for
+    // the file, so a second save to the same name finds what the first one wrote.
+    const int archiveId = create ? archives->loadOrCreate(file) : archives->load(file);
     if (archiveId < 0)
         return archiveId;
     const int result = op(archiveId);
@@ -97,6 +98,10 @@ const char* ImageBlockHeader::parse(const uint8_t* data, uint64_t length)
     format = SDL_GetPixelFormatForMasks(bitsPerPixel, redMask, greenMask, blueMask, alphaMask);
     if (format == SDL_PIXELFORMAT_UNKNOWN)
         return "unknown pixel format";
+    // Every stored row holds a whole row of pixels, so the block's length bounds the picture it
+    // can make.
+    if (uint64_t(pitch) * 8 < uint64_t(width) * uint64_t(SDL_BITSPERPIXEL(format)))
+        return "rows shorter than the width";
     if (paletteCount < 0 || paletteCount > 256)
         return "palette count out of range";
     if (paletteCount > 0) {

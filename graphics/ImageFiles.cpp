@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tolvanex {
@@ -28,32 +29,73 @@ const unsigned char kPngMagic[] = { 0x89, 'P', 'N', 'G' };
 
 // Pictures larger than this on a side are refused before a decoder allocates for them.
 constexpr int32_t kMaxBmpSide = 16384;
-// Bytes of a BMP file up to the end of its picture size.
+// Bytes of a BMP file up to the end of its picture size, and up to the end of the usual
+// 40-byte information header (depth, compression, palette count).
 constexpr size_t kBmpHeadBytes = 26;
+constexpr size_t kBmpInfoHeadBytes = 54;
+const char kTextBmpTooShort[] = "BMP data too short for the picture it declares";
+const char kTextBmpPalette[] = "BMP palette larger than its depth or its data allows";
 
 int32_t readI32(const unsigned char* at)
 {
     return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
 }
 
-// Whether the picture size in a BMP's header is one worth decoding: the decoder would otherwise
-// try to allocate whatever a damaged or hostile header announces.
-bool bmpSizeAcceptable(const unsigned char* head, size_t length)
+uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
+
+// Whether a BMP's header describes a picture worth decoding: a size within the limit, a palette
+// its pixels can index, and, for uncompressed rows, a palette and rows that lie within the data.
+// The decoder would otherwise allocate whatever a damaged or hostile header announces before it
+// finds the data missing. `head` holds the first `headLength` bytes of `totalLength`.
+bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t totalLength)
 {
-    if (length < kBmpHeadBytes)
+    if (headLength < kBmpHeadBytes)
         return false;
     const int32_t infoBytes = readI32(head + 14);
+    const bool core = infoBytes == 12; // the old core header: 16-bit sizes, no compression
     int64_t width = 0, height = 0;
-    if (infoBytes == 12) { // the old core header: 16-bit sizes
-        width = head[18] | head[19] << 8;
-        height = head[20] | head[21] << 8;
+    if (core) {
+        width = readU16(head + 18);
+        height = readU16(head + 20);
     } else {
         width = readI32(head + 18);
         height = readI32(head + 22);
     }
     if (height < 0)
         height = -height; // top-down rows
-    return width > 0 && height > 0 && width <= kMaxBmpSide && height <= kMaxBmpSide;
+    if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide)
+        return false;
+    if (headLength < (core ? 26u : kBmpInfoHeadBytes))
+        return true; // the decoder refuses a header cut short on its own
+    const uint32_t bits = readU16(head + (core ? 24 : 28));
+    const uint32_t compression = core ? 0 : uint32_t(readI32(head + 30));
+    const uint64_t colors = core ? 0 : uint32_t(readI32(head + 46));
+    if (bits == 0 || bits > 32)
+        return true; // not a depth the decoder reads; it says so itself
+    if (bits <= 8 && colors > (uint64_t(1) << bits)) {
+        SDL_SetError("%s", kTextBmpPalette);
+        return false;
+    }
+    const uint64_t entries = colors ? colors : bits <= 8 ? uint64_t(1) << bits : 0;
+    const uint64_t paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
+    if (paletteEnd > totalLength) {
+        SDL_SetError("%s", kTextBmpPalette);
+        return false;
+    }
+    // Rows are padded to 4 bytes; the last one needs only its pixels. Only uncompressed rows
+    // (plain or with bit-field masks) have a size known in advance.
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (uncompressed) {
+        const uint64_t pixelBytes = (uint64_t(width) * bits + 7) / 8;
+        const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
+        const uint32_t offset = uint32_t(readI32(head + 10));
+        const uint64_t rowsAt = offset ? offset : paletteEnd;
+        if (rowsAt + rowBytes * uint64_t(height - 1) + pixelBytes > totalLength) {
+            SDL_SetError("%s", kTextBmpTooShort);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool bmpFileSizeAcceptable(const string& path)
@@ -61,10 +103,13 @@ bool bmpFileSizeAcceptable(const string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    unsigned char head[kBmpHeadBytes] = {};
+    unsigned char head[kBmpInfoHeadBytes] = {};
     const ssize_t got = ::read(fd, head, sizeof(head));
+    struct stat info {
+    };
+    const bool sized = ::fstat(fd, &info) == 0;
     ::close(fd);
-    return got == ssize_t(sizeof(head)) && bmpSizeAcceptable(head, sizeof(head));
+    return got > 0 && sized && bmpSizeAcceptable(head, size_t(got), uint64_t(info.st_size));
 }
 
 string withSlashes(const string& path)
@@ -158,7 +203,7 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
         return IMG_NO_SURFACE;
     SDL_Surface* surface = nullptr;
     if (std::memcmp(data, kBmpMagic, sizeof(kBmpMagic)) == 0) {
-        if (bmpSizeAcceptable(static_cast<const unsigned char*>(data), size_t(size)))
+        if (bmpSizeAcceptable(static_cast<const unsigned char*>(data), size_t(size), uint64_t(size)))
             surface = SDL_LoadBMP_IO(stream, false);
     } else if (std::memcmp(data, kPngMagic, sizeof(kPngMagic)) == 0)
         surface = LoadPNG_IO(stream);

@@ -25,6 +25,10 @@ const char kTextOutOfMemory[] = "Out of memory";
 // ask for gigabytes.
 constexpr png_uint_32 kMaxPngSide = 16384;
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
+// Deflate never packs more than about 1032 bytes into one, so the bytes left in the stream bound
+// the rows it can hold; a header declaring more is refused before the picture is allocated.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+const char kTextTooLittleData[] = "PNG data too short for the picture it declares";
 
 png_voidp pngMalloc(png_structp png, png_alloc_size_t size) { return PNG_malloc(png, size); }
 
@@ -168,6 +172,15 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    const Sint64 total = SDL_GetIOSize(stream);
+    if (start >= 0 && total >= start) {
+        // Each row is stored with one filter byte in front; interlacing only adds to that.
+        const uint64_t rawBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(png, info)) + 1);
+        if (rawBytes > uint64_t(total - start) * kDeflateMaxRatio) {
+            failure = kTextTooLittleData;
+            png_longjmp(png, 1);
+        }
+    }
 
     png_set_strip_16(png);
     png_set_packing(png);

@@ -1,6 +1,10 @@
 // XML documents behind a single-cursor editing interface: every node, attribute, text and comment
 // operation acts on the cursor, and one more position can be stored and restored. XMLMgr creates
 // documents and loads them from files, memory and "TVZ_XML" archive blocks.
+//
+// Limits: elements nest at most 98 deep (nodeCreate refuses to go deeper, as the reader would not
+// read it back), and a document one of whose elements carries more than 1024 attributes is
+// refused by every load (-255).
 #pragma once
 #include "Base.h"
 

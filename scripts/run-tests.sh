@@ -7,5 +7,5 @@ bash scripts/build.sh build-asan -DTVZ_SANITIZE=ON -DTVZ_BUILD_BENCH=OFF
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+jobs=${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <tinyxml2.h>
+#include <vector>
 
 namespace Tolvanex {
 namespace {
@@ -45,7 +46,82 @@ enum eXMLCode : int {
     XML_NO_ARCHIVE = -1791,
 };
 
+// The deepest nesting of elements the parser reads back. Deeper elements are refused when they
+// are built, so every document saved loads again (and closing one never recurses without end).
+constexpr int kMaxElementDepth = TINYXML2_MAX_ELEMENT_DEPTH - 2;
+// The most attributes one element may carry. Documents with more are refused before parsing: the
+// parser's check for repeated attributes takes time in the square of their number.
+constexpr size_t kMaxAttributes = 1024;
+constexpr const char* kTextTooManyAttributes = "XML_ERROR_TOO_MANY_ATTRIBUTES";
+
 ArchiveMgr* archives() { return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr; }
+
+// Elements from the document down to `node`, `node` included.
+int elementDepth(const tx::XMLNode* node)
+{
+    int depth = 0;
+    for (; node && !node->ToDocument(); node = node->Parent())
+        ++depth;
+    return depth;
+}
+
+// Whether no start tag in the text carries more than kMaxAttributes attributes. Counts the "="
+// outside quoted values of each start tag; comments, CDATA sections, declarations and processing
+// instructions are skipped. Text the parser refuses anyway may be counted loosely.
+bool attributesWithinLimit(const char* data, size_t size)
+{
+    const char* at = data;
+    const char* const end = data + size;
+    auto skipPast = [&](const char* closing) {
+        const size_t n = std::strlen(closing);
+        while (at < end && !(size_t(end - at) >= n && std::memcmp(at, closing, n) == 0))
+            ++at;
+        at = at < end ? at + n : end;
+    };
+    auto startsWith = [&](const char* text) {
+        const size_t n = std::strlen(text);
+        return size_t(end - at) >= n && std::memcmp(at, text, n) == 0;
+    };
+    while (at < end) {
+        at = static_cast<const char*>(std::memchr(at, '<', size_t(end - at)));
+        if (!at)
+            return true;
+        if (startsWith("<!--")) {
+            skipPast("-->");
+        } else if (startsWith("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (startsWith("<?")) {
+            skipPast("?>");
+        } else {
+            size_t attributes = 0;
+            char quote = 0;
+            for (++at; at < end && (quote || *at != '>'); ++at) {
+                if (quote) {
+                    quote = *at == quote ? 0 : quote;
+                } else if (*at == '"' || *at == '\'') {
+                    quote = *at;
+                } else if (*at == '=' && ++attributes > kMaxAttributes) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool fileAttributesWithinLimit(const string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return true; // the parser reports the missing file
+    std::vector<char> text;
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        text.insert(text.end(), chunk, chunk + got);
+    std::fclose(file);
+    return attributesWithinLimit(text.data(), text.size());
+}
 
 Archive* archiveById(int id)
 {
@@ -270,7 +346,7 @@ bool XML::nodeRemove()
 bool XML::nodeCreate(const string& name)
 {
     PIMPL& me = *m_priv;
-    if (!me.cursor || name.empty())
+    if (!me.cursor || name.empty() || elementDepth(me.cursor) >= kMaxElementDepth)
         return false;
     tx::XMLElement* element = me.doc->NewElement(name.c_str());
     if (!me.cursor->InsertEndChild(element)) {
@@ -562,6 +638,11 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
         return id;
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    if (!fileAttributesWithinLimit(path)) {
+        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), kTextTooManyAttributes);
+        close(id);
+        return XML_NAME_IN_USE;
+    }
     if (doc.doc->LoadFile(path.c_str()) != tx::XML_SUCCESS) {
         Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), doc.doc->ErrorName());
         close(id);
@@ -584,6 +665,11 @@ int XMLMgr::loadFromBuffer(const void* data, int size, const string& givenName)
         return id;
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    if (!attributesWithinLimit(static_cast<const char*>(data), size_t(size))) {
+        Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), kTextTooManyAttributes);
+        close(id);
+        return XML_NAME_IN_USE;
+    }
     if (doc.doc->Parse(static_cast<const char*>(data), size_t(size)) != tx::XML_SUCCESS) {
         Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), doc.doc->ErrorName());
         close(id);
@@ -615,10 +701,13 @@ int XMLMgr::load(int archiveId, const string& givenName)
     }
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
-    const tx::XMLError parsed = doc.doc->Parse(static_cast<const char*>(block.data), block.length);
+    const bool withinLimit = attributesWithinLimit(static_cast<const char*>(block.data), block.length);
+    const tx::XMLError parsed = withinLimit ? doc.doc->Parse(static_cast<const char*>(block.data), block.length)
+                                            : tx::XML_ERROR_PARSING_ELEMENT;
     archive->blockLoadReleaseData(block);
     if (parsed != tx::XML_SUCCESS) {
-        Internal::logMsg(LL_ERROR, kTextParseBlock, archive->getName().c_str(), name.c_str(), doc.doc->ErrorName());
+        Internal::logMsg(LL_ERROR, kTextParseBlock, archive->getName().c_str(), name.c_str(),
+            withinLimit ? doc.doc->ErrorName() : kTextTooManyAttributes);
         close(id);
         return XML_NAME_IN_USE;
     }

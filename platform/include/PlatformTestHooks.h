@@ -20,4 +20,12 @@ SDL_DECLSPEC void setClockNs(Uint64 ns);
 SDL_DECLSPEC void setMouseOverride(bool on);
 SDL_DECLSPEC void setMouseState(SDL_Window* focus, float x, float y, Uint32 buttons);
 
+// Simulated keys: a scancode held down here is reported down by SDL_GetKeyboardState (from its
+// next call on) whatever the real keyboard says, until it is released here.
+SDL_DECLSPEC void setKeyHeld(int scancode, bool held);
+
+// While set (non-null), getCPUName (PlatformExtras.h) answers this name instead of the system's,
+// so that what the engine reports of it can be checked on any machine; null returns to the system.
+SDL_DECLSPEC void setCPUNameOverride(const char* name);
+
 } // namespace TvzPlatform

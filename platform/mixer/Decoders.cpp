@@ -148,6 +148,8 @@ private:
     SNDFILE* m_file;
 };
 
+constexpr int kMaxSampleRate = 768000;
+
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
 {
     SF_INFO info {};
@@ -155,7 +157,8 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     if (!file)
         return false;
     const char* name = sndfileDecoderName(info.format);
-    if (!name || info.channels < 1 || info.channels > 8 || info.samplerate < 1) {
+    // A rate past any real device's would make resampling read millions of frames per output frame.
+    if (!name || info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.samplerate > kMaxSampleRate) {
         sf_close(file);
         return false;
     }

@@ -226,13 +226,23 @@ void haltTrack(MIX_Track* track, bool notify)
         fireStopped(track);
 }
 
-bool seekInput(MIX_Track* track, Sint64 frame)
+// Moves the input to `frame`, dropping what was decoded ahead of it. The resampler keeps the frames
+// already handed on: a loop pass continues the signal.
+bool seekSource(MIX_Track* track, Sint64 frame)
 {
-    track->resetBuffers();
+    track->decodedOffset = track->decodedFrames = 0;
+    track->inputDry = false;
     if (!track->source->seek(frame))
         return false;
     track->position = frame;
     return true;
+}
+
+// A jump: the input moves and the resampler starts afresh.
+bool seekInput(MIX_Track* track, Sint64 frame)
+{
+    track->resetBuffers();
+    return seekSource(track, frame);
 }
 
 // Starts the next loop pass; false when the track has played its last one. A pass that handed on
@@ -244,7 +254,7 @@ bool nextPass(MIX_Track* track)
     if (track->loops > 0)
         --track->loops;
     track->passFrames = 0;
-    return seekInput(track, track->loopStart);
+    return seekSource(track, track->loopStart);
 }
 
 // Hands on up to `want` input frames with fades applied; fewer means the input ended.
@@ -525,6 +535,10 @@ size_t mixFrames(MIX_Mixer* mixer, size_t frames)
         MIX_Track* track = mixer->tracks[i];
         if (track->state != State::Playing || track->doomed)
             continue;
+        if (!track->source) { // its input was taken away while it played
+            haltTrack(track, true);
+            continue;
+        }
         const size_t made = resampleTrack(track, frames, mixer->spec.freq);
         addToMix(track, mixer->mixBuffer.data(), made, channels, mixer->masterGain);
         most = std::max(most, made);
@@ -636,7 +650,6 @@ bool attachAudio(MIX_Track* track, MIX_Audio* audio)
             return false;
         source = std::move(opened.source);
     }
-    haltTrack(track, false);
     ++audio->refs;
     releaseAudio(track->audio);
     track->audio = audio;
@@ -1026,8 +1039,7 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
     if (!track)
         return badParam("track");
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    if (!audio) {
-        haltTrack(track, false);
+    if (!audio) { // a playing track stops at the next mix
         track->source.reset();
         releaseAudio(track->audio);
         track->audio = nullptr;
@@ -1046,7 +1058,6 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
     mixer::Opened opened;
     if (!mixer::openSource(io, closeio, renderRate(track->mixer), opened))
         return false;
-    haltTrack(track, false);
     releaseAudio(track->audio);
     track->audio = nullptr;
     track->source = std::move(opened.source);
@@ -1275,9 +1286,11 @@ Sint64 MIX_GetTrackPlaybackPosition(MIX_Track* track)
         SDL_SetError("No audio input on this track");
         return -1;
     }
-    // Frames waiting in the resampler have not been heard yet.
-    const Sint64 waiting = Sint64(track->windowFrames) - Sint64(track->windowPos);
-    return waiting > 0 && waiting <= track->position ? track->position - waiting : track->position;
+    // Frames waiting in the resampler have not been heard yet; those left from the previous loop pass
+    // do not take the position back before the start of this one.
+    const Sint64 waiting = std::min(
+        Sint64(track->windowFrames) - Sint64(track->windowPos), std::min(track->passFrames, track->position));
+    return waiting > 0 ? track->position - waiting : track->position;
 }
 
 bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
@@ -1313,7 +1326,7 @@ int MIX_GetTrackLoops(MIX_Track* track)
     if (!track)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    return track->loops;
+    return track->state == State::Stopped ? 0 : track->loops;
 }
 
 Sint64 MIX_GetTrackFadeFrames(MIX_Track* track)
@@ -1321,6 +1334,8 @@ Sint64 MIX_GetTrackFadeFrames(MIX_Track* track)
     if (!track)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    if (track->state == State::Stopped)
+        return 0;
     if (track->fadingOut)
         return -track->fadeOutLeft;
     return track->fadeInTotal - track->fadeInDone;

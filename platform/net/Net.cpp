@@ -26,7 +26,6 @@ namespace {
 enum class Kind : int { Stream = 0x5354524d, Server = 0x53525652, Wakeup = 0x57414b45 };
 
 constexpr int kListenBacklog = 16;
-constexpr size_t kReadChunk = 64 * 1024;
 
 std::atomic<int> g_initCount { 0 };
 

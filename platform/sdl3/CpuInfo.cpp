@@ -2,6 +2,7 @@
 #include "sdl3/Sdl2.h"
 
 #include <PlatformExtras.h>
+#include <PlatformTestHooks.h>
 #include <SDL3/SDL_cpuinfo.h>
 
 #include <stdio.h>
@@ -92,13 +93,24 @@ size_t SDL_GetSIMDAlignment(void) { return sdl2::SDL_SIMDGetAlignment(); }
 
 namespace TvzPlatform {
 
+namespace {
+std::string g_cpuNameOverride;
+bool g_cpuNameOverridden = false;
+} // namespace
+
 const char* getCPUName()
 {
     static const std::string s_name = [] {
         std::string name = brandFromCpuid();
         return name.empty() ? brandFromProc() : name;
     }();
-    return s_name.c_str();
+    return g_cpuNameOverridden ? g_cpuNameOverride.c_str() : s_name.c_str();
+}
+
+void setCPUNameOverride(const char* name)
+{
+    g_cpuNameOverridden = name != nullptr;
+    g_cpuNameOverride = name ? name : "";
 }
 
 } // namespace TvzPlatform

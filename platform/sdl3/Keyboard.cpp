@@ -2,6 +2,7 @@
 // and text input per window.
 #include "sdl3/Input.h"
 #include "sdl3/Video.h"
+#include <PlatformTestHooks.h>
 
 #include "sdl3/EventsNative.h"
 
@@ -184,11 +185,16 @@ void keyChanged(int native, bool down)
 
 void clearKeyboardState() { SDL_memset(g_keyState, 0, sizeof(g_keyState)); }
 
+// Keys the tests hold down (PlatformTestHooks.h).
+bool g_keyHeld[SDL_SCANCODE_COUNT];
+
 void refreshKeyboardState()
 {
     int count = 0;
     const Uint8* native = sdl2::SDL_GetKeyboardState(&count);
     native::keyStateFromNative(native, count, g_keyState);
+    for (int i = 0; i < SDL_SCANCODE_COUNT; ++i)
+        g_keyState[i] = g_keyState[i] || g_keyHeld[i];
 }
 
 bool textInputWanted(SDL_WindowID windowId)
@@ -350,3 +356,15 @@ bool SDL_ClearComposition(SDL_Window* window)
 }
 
 bool SDL_HasScreenKeyboardSupport(void) { return sdl2::SDL_HasScreenKeyboardSupport() == sdl2::SDL_TRUE; }
+
+namespace TvzPlatform {
+
+void setKeyHeld(int scancode, bool held)
+{
+    if (scancode > 0 && scancode < SDL_SCANCODE_COUNT) {
+        sdl3::g_keyHeld[scancode] = held;
+        g_keyState[scancode] = held; // the state follows events, not SDL2's own array
+    }
+}
+
+} // namespace TvzPlatform

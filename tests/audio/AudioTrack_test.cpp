@@ -130,6 +130,27 @@ TEST_F(AudioTrackTest, PlaySettingsReachTheInstances)
     EXPECT_TRUE(t.setLoopPoints(-1.0, -1.0));
 }
 
+TEST_F(AudioTrackTest, LoopPointsBoundEveryPass)
+{
+    const Tolvanex::string path = wav(8000 * 5);
+    const int looped = tracks().loadFromFile(path, "looped", ATT_SFX, ALM_LOAD);
+    const int far = tracks().loadFromFile(path, "far", ATT_SFX, ALM_LOAD);
+    const int plain = tracks().loadFromFile(path, "plain", ATT_SFX, ALM_LOAD);
+    // Passes after the first run from 1.0 s to 1.05 s of the clip.
+    ASSERT_TRUE(track(looped).setLoopPoints(1.0, 1.05));
+    ASSERT_TRUE(track(looped).play(-1));
+    // A loop start far past the end leaves nothing to loop: the track ends after its first pass.
+    ASSERT_TRUE(track(far).setLoopPoints(1e30, -1.0));
+    ASSERT_TRUE(track(far).play(-1));
+    ASSERT_TRUE(track(far).setPosition(4900));
+    ASSERT_TRUE(track(plain).play());
+    ASSERT_TRUE(waitFor([&] { return track(plain).getPosition() >= 1300; }));
+    const int at = track(looped).getPosition();
+    EXPECT_GE(at, 1000);
+    EXPECT_LE(at, 1050);
+    EXPECT_TRUE(waitFor([&] { return playingCount(far) == 0; }));
+}
+
 TEST_F(AudioTrackTest, InstancesEndByThemselvesAndFadeOut)
 {
     const int shortId = tracks().loadFromFile(wav(400, "short.wav"), "short", ATT_SFX, ALM_LOAD); // 50 ms
@@ -214,6 +235,58 @@ TEST_F(AudioTrackTest, SameFileSharesDecodedAudio)
     EXPECT_EQ(tracks().loadFromFile(path, "b", ATT_SFX, ALM_LOAD, 0), b);
     const int copy = tracks().loadFromFile(path, "b", ATT_SFX, ALM_LOAD, 1);
     EXPECT_EQ(track(copy).getName(), "b_c2");
+}
+
+TEST_F(AudioTrackTest, DecodedAudioIsSharedOnlyWithinOneOrigin)
+{
+    // A block that records the path of a file on disk is not that file; two loads of one block are.
+    tracks().setKeepSourceData(true);
+    const Tolvanex::string path = wav(8000);
+    const std::string image = TvzTest::readTvz(path);
+    const int fromFile = tracks().loadFromFile(path, "a", ATT_SFX, ALM_LOAD);
+    ASSERT_GT(fromFile, 0);
+    ArchiveMgr& archives = *m_engine->main().IArchiveMgr();
+    const int archiveId = archives.create(file("shared.cdc"), 0);
+    ASSERT_GT(archiveId, 0);
+    std::vector<uint8_t> bytes(1024 + image.size(), 0);
+    bytes[0] = 10;
+    memcpy(bytes.data() + 40, path.c_str(), path.size());
+    const int32_t fields[] = { int32_t(image.size()), 1, 1234 /* a frequency the data does not have */ };
+    memcpy(bytes.data() + 360, fields, sizeof(fields));
+    memcpy(bytes.data() + 1024, image.data(), image.size());
+    Archive::Block block = blockOf(bytes, "a");
+    ASSERT_EQ(archives.get(archiveId)->blockAdd(block), 0);
+    const int first = tracks().load(archiveId, "a", 1);
+    const int second = tracks().load(archiveId, "a", 1);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+
+    LogCapture capture(m_engine->defaultLog());
+    auto described = [&](int id) {
+        const size_t mark = capture.text().size();
+        track(id).info(0);
+        return capture.text().substr(mark);
+    };
+    EXPECT_EQ(described(fromFile).find("(Refs:"), std::string::npos);
+    EXPECT_NE(described(first).find("(Refs: 2)"), std::string::npos);
+    EXPECT_NE(described(second).find("(Refs: 2)"), std::string::npos);
+    for (int id : { first, second }) {
+        AudioInfo info;
+        track(id).getInfo(nullptr, &info);
+        EXPECT_EQ(info.frequency, 8000) << id; // what the decoder found, for the sharer too
+        EXPECT_EQ(info.duration, 1000) << id;
+    }
+}
+
+TEST_F(AudioTrackTest, WholeFileReadsAreChecked)
+{
+    std::ofstream(file("empty.wav").c_str()).flush();
+    std::filesystem::create_directories(m_dir.path() / "folder.wav");
+    LogCapture capture(m_engine->defaultLog());
+    for (const char* name : { "empty.wav", "folder.wav" })
+        EXPECT_EQ(tracks().loadFromFile(file(name), "x", ATT_SFX, ALM_LOAD), -1280) << name;
+    EXPECT_EQ(TvzTest::countOf(capture.text(), "' could not be fully read."), 2);
+    EXPECT_EQ(tracks().getCount(), 0);
 }
 
 TEST_F(AudioTrackTest, ManagerRules)

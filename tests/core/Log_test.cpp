@@ -79,8 +79,12 @@ TEST(Log, BannerNamesTheApplicationAndPlatform)
     HeadlessEngine engine;
     TempDir dir;
     Log& log = engine.defaultLog();
+    // The processor's name is the platform layer's, whatever the processor (trimmed here).
+    TvzPlatform::setCPUNameOverride("  Test Core 9000 ");
     ASSERT_TRUE(log.init("Demo", LL_INFO, LM_FILE, dir.file("banner.log").c_str(), "", "nobody@example.org", "site"));
+    TvzPlatform::setCPUNameOverride(nullptr);
     const std::string text = TvzTest::readFile(dir.file("banner.log"));
+    EXPECT_NE(text.find("|  CPU: Test Core 9000 ("), std::string::npos);
     EXPECT_EQ(text.find(std::string(62, '=') + "\n  Tolvanex DAD v0.16.0 (build 2296) "), 0u);
     EXPECT_NE(text.find("Application: Demo\n"), std::string::npos);
     EXPECT_EQ(text.find("Author:"), std::string::npos) << "no author line without an author";

@@ -1,17 +1,17 @@
 // The engine object: start-up, shut-down as the log shows it, and the frame loop's pacing on the
 // manual clock.
+#include "Archive.h"
 #include "AudioTrack.h"
 #include "Font.h"
+#include "GFX.h"
 #include "GUIMgr.h"
 #include "NetTCP.h"
 #include "Physics.h"
 #include "Scene.h"
 #include "Sprite.h"
 #include "Tile.h"
-#include "GFX.h"
-#include "Archive.h"
-#include "XML.h"
 #include "Tool.h"
+#include "XML.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 
@@ -28,8 +28,6 @@ using TvzTest::HeadlessEngine;
 using TvzTest::LogCapture;
 
 namespace {
-
-constexpr Uint64 kNsPerSecond = 1000000000ull;
 
 // What one call of Main::update told the game.
 struct Pass {
@@ -50,8 +48,7 @@ Pass runPass(Main& engine)
 // Hands input events back until a pass runs a logic step (with no logic rate, every idle pass does).
 void runUntilLogicStep(Main& engine)
 {
-    for (int pass = 0; pass < 100 && runPass(engine).result; ++pass) {
-    }
+    for (int pass = 0; pass < 100 && runPass(engine).result; ++pass) { }
 }
 
 constexpr Pass kLogicStep { false, kEngineEventType, EEC_NONE };
@@ -87,10 +84,10 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
     HeadlessEngine engine;
     Main& main = engine.main();
     EXPECT_EQ(Main::Instance(), &main);
-    ASSERT_TRUE(main.ITool() && main.ILogMgr() && main.IConfigMgr() && main.ITimer() && main.IArchiveMgr() &&
-        main.IXMLMgr() && main.IAudioTrackMgr() && main.IImageMgr() && main.ICursorMgr() && main.ITileMgr() &&
-        main.ISpriteMgr() && main.IFontMgr() && main.IGFX() && main.IPhysics() && main.IGUIMgr() &&
-        main.ISceneMgr() && main.INetTCP());
+    ASSERT_TRUE(main.ITool() && main.ILogMgr() && main.IConfigMgr() && main.ITimer() && main.IArchiveMgr()
+        && main.IXMLMgr() && main.IAudioTrackMgr() && main.IImageMgr() && main.ICursorMgr() && main.ITileMgr()
+        && main.ISpriteMgr() && main.IFontMgr() && main.IGFX() && main.IPhysics() && main.IGUIMgr() && main.ISceneMgr()
+        && main.INetTCP());
     // What the constructors made: the default log and screen, the twenty system cursors.
     EXPECT_EQ(main.ILogMgr()->get(0)->getID(), kLogClassCode);
     EXPECT_NE(main.IConfigMgr()->get(0), nullptr);
@@ -340,6 +337,19 @@ TEST(Main, KeyStateAfterALogicTick)
     EXPECT_FALSE(main.getKeyState(SDLK_SPACE));
     runPass(main);
     EXPECT_FALSE(main.getKeyState(SDLK_SPACE)) << "nothing is pressed";
+
+    // Key codes map to scan codes once video is up.
+    Screen& screen = *engine.config().get(0);
+    screen.setDriver(CRD_SOFTWARE);
+    ASSERT_TRUE(screen.show());
+    TvzPlatform::setKeyHeld(SDL_SCANCODE_SPACE, true);
+    runUntilLogicStep(main);
+    EXPECT_TRUE(main.getKeyState(SDLK_SPACE)) << "held through the tick";
+    EXPECT_FALSE(main.getKeyState(SDLK_RETURN)) << "only that key";
+    TvzPlatform::setKeyHeld(SDL_SCANCODE_SPACE, false);
+    runUntilLogicStep(main);
+    EXPECT_FALSE(main.getKeyState(SDLK_SPACE)) << "released";
+    EXPECT_FALSE(main.getKeyState(0x7FFFFFFFu)) << "no such key";
     EXPECT_STREQ(main.getKeyName(SDLK_SPACE), "Space");
 }
 

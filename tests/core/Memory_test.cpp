@@ -4,6 +4,7 @@
 #include "CMemoryManager.h"
 #include "Main.h"
 
+#include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
 
 #include <SDL3/SDL_stdinc.h>
@@ -164,6 +165,26 @@ TEST(Memory, NormalLevelTotals)
             } else {
                 CHILD_CHECK(!has("potential leak"));
             }
+            return "";
+        });
+    }
+}
+
+TEST(Memory, ACleanEngineRunReportsNoLeak)
+{
+    for (const CMem::eMemStatsLevel level : {CMem::MSL_NORMAL, CMem::MSL_HIGH}) {
+        SCOPED_TRACE(int(level));
+        inChild([&]() -> std::string {
+            CMem::setLogLevel(level);
+            {
+                TvzTest::HeadlessEngine engine;
+                engine.defaultLog().msg(Tolvanex::LL_INFO, "a line through every log path\n");
+            }
+            CMem::setLogCallback(capture, -1, nullptr); // the engine's log is gone by now
+            CMem::destroy();
+            CHILD_CHECK(has("Phase: Shutdown"));
+            CHILD_CHECK(!has("active allocation"));
+            CHILD_CHECK(!has("potential leak"));
             return "";
         });
     }

@@ -200,6 +200,59 @@ TEST_F(ImageBlockTest, ThroughAnArchiveFile)
     EXPECT_EQ(pixelAt(images().get(id)->getSurface(), 3, 3), kWhite);
     EXPECT_EQ(image->save("", "x"), IMG_BAD_ARGUMENT);
     EXPECT_EQ(images().load("", "x"), IMG_BAD_ARGUMENT);
+
+    // A name without the extension: the first save makes "bare.cdc", the second adds to it.
+    const std::string bare = dir.file("bare");
+    ASSERT_EQ(image->save(bare.c_str(), "one"), 0);
+    ASSERT_EQ(image->save(bare.c_str(), "two"), 0);
+    EXPECT_TRUE(images().exist(dir.file("bare.cdc").c_str(), "one"));
+    EXPECT_TRUE(images().exist(bare.c_str(), "two"));
+}
+
+TEST_F(ImageBlockTest, HeaderFieldsLieAtTheirOffsets)
+{
+    SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
+    SDL_Palette* p = SDL_CreateSurfacePalette(s);
+    const SDL_Color colors[3] = { { 1, 2, 3, 4 }, { 40, 50, 60, 70 }, { 0, 0, 99, 255 } };
+    SDL_SetPaletteColors(p, colors, 0, 3);
+    p->ncolors = 3;
+    Image* image = keep(s, "layout");
+    image->setColorKey(0, 0, 99);
+    image->setAlphaMod(77);
+    image->setBlendMode(2);
+    image->setColorMod(10, 20, 30);
+    ASSERT_EQ(image->save(archiveId, ""), 0);
+    const int pitch = image->getSurface()->pitch;
+    const std::string b = blockBytes("layout");
+    ASSERT_EQ(b.size(), 1280u + size_t(pitch) * 2);
+
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    };
+    auto zeros = [&](size_t from, size_t to) { return b.substr(from, to - from) == std::string(to - from, '\0'); };
+    EXPECT_EQ(u32(0), 10u);
+    EXPECT_EQ(u32(8), 6u);
+    EXPECT_EQ(u32(12), 2u);
+    EXPECT_TRUE(zeros(16, 32));
+    EXPECT_EQ(u32(32), 8u);
+    EXPECT_EQ(u32(36), uint32_t(pitch));
+    EXPECT_TRUE(zeros(40, 56)); // an indexed format has no masks
+    EXPECT_EQ(b.substr(56, 2), std::string("\x03\x00", 2));
+    EXPECT_EQ(b.substr(58, 12), std::string("\x01\x02\x03\x04\x28\x32\x3c\x46\x00\x00\x63\xff", 12));
+    EXPECT_EQ(b.substr(70, 1082 - 70), std::string(1082 - 70, '\xff'));
+    EXPECT_EQ(b.substr(1082, 9), std::string("\x01\x00\x00\x63\x4d\x02\x0a\x14\x1e", 9));
+    EXPECT_TRUE(zeros(1091, 1280));
+
+    // The masks of a true-colour format.
+    Image* argb = keep(makeQuadrants(), "argb");
+    ASSERT_EQ(argb->save(archiveId, ""), 0);
+    const std::string a = blockBytes("argb");
+    const uint32_t masks[4] = { 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 };
+    EXPECT_EQ(std::memcmp(&a[40], masks, sizeof(masks)), 0);
+    EXPECT_EQ(a.substr(56, 2), std::string("\0\0", 2));
+    EXPECT_EQ(a[1082], 0);
 }
 
 TEST_F(ImageBlockTest, DamagedBlocksAreRefused)
@@ -223,6 +276,13 @@ TEST_F(ImageBlockTest, DamagedBlocksAreRefused)
         { "huge width", [](std::string& b) { put32(b, 8, 1u << 30); }, IMG_BAD_BLOCK },
         { "rows longer than stored", [](std::string& b) { put32(b, 36, 4096); }, IMG_BAD_BLOCK },
         { "zero pitch", [](std::string& b) { put32(b, 36, 0); }, IMG_BAD_BLOCK },
+        { "rows shorter than the width", [](std::string& b) { put32(b, 36, 4); }, IMG_BAD_BLOCK },
+        { "wide picture from a few row bytes",
+            [](std::string& b) {
+                put32(b, 8, 16384);
+                put32(b, 36, 4);
+            },
+            IMG_BAD_BLOCK },
         { "masks of no format", [](std::string& b) { put32(b, 40, 0x3); }, IMG_BAD_BLOCK },
         { "palette count above 256",
             [](std::string& b) {

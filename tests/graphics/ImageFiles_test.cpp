@@ -2,6 +2,9 @@
 #include "graphics/GraphicsFixture.h"
 #include "support/TempDir.h"
 
+#include <SDL3/SDL_error.h>
+#include <zlib.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -136,4 +139,128 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
     EXPECT_TRUE(images.isBMP(dir.file("fake.bmp").c_str()));
     EXPECT_FALSE(images.isPNG(dir.file("note.txt").c_str()));
     EXPECT_FALSE(images.isPNG(dir.file("none.png").c_str()));
+}
+
+namespace {
+
+void putBE32(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(char(v >> shift));
+}
+
+void putLE32(std::string& bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = char(v >> (8 * i));
+}
+
+std::string pngChunk(const char* type, const std::string& data)
+{
+    std::string chunk;
+    putBE32(chunk, uint32_t(data.size()));
+    const std::string body = type + data;
+    chunk += body;
+    putBE32(chunk, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    return chunk;
+}
+
+// A well-formed PNG of a few dozen bytes whose header declares `side` x `side` grey pixels.
+std::string pngDeclaring(uint32_t side)
+{
+    std::string header;
+    putBE32(header, side);
+    putBE32(header, side);
+    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    // Whole rows of zeros for a small picture; for a large one far fewer than it needs.
+    const std::string rows(side <= 64 ? size_t(side) * (side + 1) : 64, '\0');
+    std::string packed(compressBound(uLong(rows.size())), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+        uLong(rows.size()));
+    packed.resize(packedSize);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+        + pngChunk("IEND", "");
+}
+
+} // namespace
+
+TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    SDL_Surface* rgb = makePlain(3, 3, kRed);
+    SDL_Surface* indexed = SDL_CreateSurface(3, 3, SDL_PIXELFORMAT_INDEX8);
+    SDL_Palette* palette = SDL_CreateSurfacePalette(indexed);
+    const SDL_Color colors[2] = { { 255, 0, 0, 255 }, { 0, 0, 255, 255 } };
+    SDL_SetPaletteColors(palette, colors, 0, 2);
+    palette->ncolors = 2;
+    for (SDL_Surface* s : { rgb, indexed }) {
+        const std::string name = s == rgb ? "rgb" : "indexed";
+        const int id = images.loadFromSurface(s, name.c_str());
+        SDL_DestroySurface(s);
+        ASSERT_TRUE(images.get(id)->saveToBMP(dir.file(name + ".bmp").c_str()));
+        images.close(id);
+    }
+    const std::string goodRgb = readFile(dir.file("rgb.bmp"));
+    const std::string goodIndexed = readFile(dir.file("indexed.bmp"));
+    ASSERT_EQ(goodIndexed[28], 8); // an 8-bit file with its palette
+    const char* const tooShort = "too short for the picture it declares";
+    const char* const badPalette = "palette larger than";
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* error; // null: the picture loads
+    };
+    std::vector<Case> cases = {
+        { "intact true-colour BMP", goodRgb, nullptr },
+        { "intact 8-bit BMP", goodIndexed, nullptr },
+        { "BMP rows cut short", goodRgb.substr(0, goodRgb.size() - 4), tooShort },
+        { "BMP rows far past the end",
+            [&] {
+                std::string b = goodRgb;
+                putLE32(b, 18, 16384);
+                putLE32(b, 22, 16384);
+                return b;
+            }(),
+            tooShort },
+        { "BMP palette above 256 entries",
+            [&] {
+                std::string b = goodIndexed;
+                putLE32(b, 46, 257);
+                return b;
+            }(),
+            badPalette },
+        { "BMP palette past the end",
+            [&] {
+                std::string b = goodIndexed;
+                putLE32(b, 46, 200);
+                return b;
+            }(),
+            badPalette },
+        { "PNG of 16384 x 16384 in a few bytes", pngDeclaring(16384), tooShort },
+        { "PNG of 64 x 64 in as few bytes", pngDeclaring(64), nullptr },
+    };
+    ASSERT_LT(cases[6].bytes.size(), 80u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(c.bytes[0] == 'B' ? "case.bmp" : "case.png");
+        writeFile(path, c.bytes);
+        for (int fromFile = 0; fromFile < 2; ++fromFile) {
+            SCOPED_TRACE(fromFile ? "from a file" : "from a buffer");
+            SDL_ClearError();
+            const int id = fromFile ? images.loadFromFile(path.c_str(), "x")
+                                    : images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x");
+            if (!c.error) {
+                EXPECT_GT(id, 0);
+                images.close(id);
+                continue;
+            }
+            EXPECT_LT(id, 0);
+            EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            EXPECT_EQ(images.getCount(), 0);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tolvanex;
@@ -32,6 +33,19 @@ struct PngSpec {
     bool trnsColor = false; // tRNS colour for grey and RGB: the sample values of pixel (1, 0)
     int width = 7; // odd, so packed rows end mid-byte
     int height = 5;
+
+    // Tables list only the leading fields they need.
+    PngSpec(const char* label, int colorType, int bitDepth, bool interlaced = false,
+        std::vector<png_color> palette = {}, std::vector<png_byte> paletteAlpha = {}, bool trnsColor = false)
+        : label(label)
+        , colorType(colorType)
+        , bitDepth(bitDepth)
+        , interlaced(interlaced)
+        , palette(std::move(palette))
+        , paletteAlpha(std::move(paletteAlpha))
+        , trnsColor(trnsColor)
+    {
+    }
 };
 
 int channelsOf(int colorType)

@@ -1,6 +1,8 @@
 // Images drawn on screens and into images, read back pixel by pixel; textures per screen; sharing,
 // ownership and modulation rules of the image manager.
+#include "ImageFiles.h"
 #include "graphics/GraphicsFixture.h"
+#include "graphics/ImageBlock.h"
 #include "graphics/ImagePrivate.h"
 #include "support/LogCapture.h"
 
@@ -176,6 +178,7 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         SDL_FRect dst;
         double angle;
         std::vector<Probe> probes;
+        SDL_FRect src {}; // empty: the whole image
     };
     const std::vector<Case> cases = {
         { "at an offset", SDL_FLIP_NONE, { 2, 2, 4, 4 }, 0.0,
@@ -183,6 +186,12 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         { "flipped horizontally, angle ignored", SDL_FLIP_HORIZONTAL, { 0, 0, 4, 4 }, 45.0,
             { { 0, 0, kGreen }, { 3, 0, kRed }, { 0, 3, kWhite }, { 3, 3, kBlue } } },
         { "flipped vertically", SDL_FLIP_VERTICAL, { 0, 0, 4, 4 }, 0.0, { { 0, 0, kBlue }, { 3, 3, kGreen } } },
+        // A part reaching past the image is mirrored whole: the two columns it holds go left.
+        { "part past the left edge, flipped horizontally", SDL_FLIP_HORIZONTAL, { 0, 0, 4, 4 }, 0.0,
+            { { 0, 0, kRed }, { 1, 0, kRed }, { 0, 3, kBlue }, { 2, 0, kGrey }, { 3, 3, kGrey } }, { -2, 0, 4, 4 } },
+        { "part past the top edge, flipped vertically", SDL_FLIP_VERTICAL, { 0, 0, 4, 4 }, 0.0,
+            { { 0, 0, kRed }, { 3, 1, kGreen }, { 0, 2, kGrey }, { 3, 3, kGrey } }, { 0, -2, 4, 4 } },
+        // Last, as the texture check below looks at it.
         { "scaled to twice the size", SDL_FLIP_NONE, { 0, 0, 8, 8 }, 0.0,
             { { 0, 0, kRed }, { 7, 0, kGreen }, { 0, 7, kBlue }, { 7, 7, kWhite } } },
     };
@@ -192,7 +201,9 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
         Image* source = imageFrom(makeQuadrants(), ("piece" + std::to_string(n++)).c_str());
         SDL_FillSurfaceRect(target->impl().surface, nullptr, SDL_MapSurfaceRGB(target->impl().surface, 50, 50, 50));
         SDL_FRect dst = c.dst;
-        ASSERT_EQ(source->renderEx(c.angle, nullptr, c.flip, int(target->getID()), nullptr, &dst), 0);
+        SDL_FRect src = c.src;
+        ASSERT_EQ(
+            source->renderEx(c.angle, nullptr, c.flip, int(target->getID()), src.w > 0 ? &src : nullptr, &dst), 0);
         for (const Probe& p : c.probes)
             EXPECT_EQ(pixelAt(target->getSurface(), p.x, p.y), p.color) << "at " << p.x << "," << p.y;
     }
@@ -422,4 +433,43 @@ TEST_F(GraphicsTest, ReportTellsSharingAndTextureCounts)
     EXPECT_NE(text.find("Parent(1 children)"), std::string::npos) << text;
     EXPECT_NE(text.find("Texture for Screen id 0x4000000"), std::string::npos) << text;
     EXPECT_NE(text.find("Opt(offline/online) 0/1"), std::string::npos) << text;
+}
+
+TEST(ImageCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { IMG_SURFACE_REFUSED, -5 },
+        { IMG_BAD_VERSION, -96 },
+        { IMG_NOT_STORED, -216 },
+        { IMG_NO_TEXTURE, -226 },
+        { IMG_REFUSED, -236 },
+        { IMG_NO_SURFACE, -246 },
+        { IMG_BLOCK_NO_PARENT, -254 },
+        { IMG_BAD_NAME, -492 },
+        { IMG_BAD_ARGUMENT, -502 },
+        { IMG_BAD_NEW_NAME, -511 },
+        { IMG_NOT_OWNED, -1000 },
+        { IMG_OWNER_RENAME, -2000 },
+        { IMG_PNG_NOT_DECODED, -1250 },
+        { IMG_PNG_NOT_OPENED, -1260 },
+        { IMG_BMP_NOT_DECODED, -1270 },
+        { IMG_NO_PALETTE, -1525 },
+        { IMG_OUT_OF_MEMORY, -1526 },
+        { IMG_TARGET_NO_SURFACE, -1771 },
+        { IMG_TARGET_NOT_FOUND, -1772 },
+        { IMG_NOT_FOUND, -1782 },
+        { PNG_SAVE_OK, 0 },
+        { PNG_SAVE_OPEN_FAILED, -1 },
+        { PNG_SAVE_NO_WRITE_STRUCT, -2 },
+        { PNG_SAVE_NO_INFO_STRUCT, -3 },
+        { PNG_SAVE_WRITE_ERROR, -4 },
+        { PNG_SAVE_BAD_SURFACE, -5 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
 }

@@ -267,6 +267,55 @@ TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
     EXPECT_TRUE(screen->fadeToColor(255, 0, 0, 50, nullptr)); // not shown: nothing to do
 }
 
+TEST(Screen, TitleBorderAndPositionReachTheWindow)
+{
+    HeadlessEngine engine;
+    Screen& s = *engine.config().get(0);
+    s.setDriver(CRD_SOFTWARE);
+    s.setSize(32, 32);
+    // Given before the window exists: the window is made with them.
+    ASSERT_TRUE(s.setTitle("Before"));
+    ASSERT_TRUE(s.setBorder(false));
+    ASSERT_TRUE(s.setPosition(40, 30));
+    ASSERT_TRUE(s.show());
+    SDL_Window* window = s.getWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Before");
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS, 0u);
+    int x = 0, y = 0;
+    ASSERT_TRUE(SDL_GetWindowPosition(window, &x, &y));
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
+
+    // Changed on the live window.
+    ASSERT_TRUE(s.setTitle("After"));
+    ASSERT_TRUE(s.setBorder(true));
+    ASSERT_TRUE(s.setPosition(12, 7));
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "After");
+    EXPECT_EQ(s.getTitle(), "After");
+    EXPECT_TRUE(s.getBorder()); // the offscreen driver draws no border to take back
+    ASSERT_TRUE(SDL_GetWindowPosition(window, &x, &y));
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 7);
+}
+
+TEST_F(GraphicsTest, LongFadesEndWithoutAnInitialisedTimer)
+{
+    // From 255 ms on a fade waits between its steps; with the engine's timer never initialised it
+    // must measure by the system clock (the real one here), or it would wait for ever.
+    TvzPlatform::setManualClock(false);
+    Image* picture = imageFrom(makeQuadrants(), "picture");
+    for (const int ms : { 255, 300 }) {
+        SCOPED_TRACE(ms);
+        ASSERT_TRUE(screen->clear(255, 255, 255, 255));
+        ASSERT_TRUE(screen->fadeToColor(0, 0, 255, ms, nullptr));
+        EXPECT_EQ(screenPixel(screen, 10, 10), kBlue);
+        SDL_FRect dst { 0, 0, 8, 8 };
+        ASSERT_TRUE(screen->fadeToImage(int(picture->getID()), ms, &dst, nullptr));
+        EXPECT_EQ(screenPixel(screen, 7, 7), kWhite);
+    }
+}
+
 TEST_F(GraphicsTest, TheIconIsACopy)
 {
     SDL_Surface* icon = makePlain(4, 4, kRed);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,6 +173,16 @@ TEST_F(MixerTest, FadesAreLinearInInputFrames)
     EXPECT_FALSE(MIX_TrackPlaying(track));
     generate(mixer, 8);
     EXPECT_EQ(stops, 1);
+
+    // A track stopped in the middle of a fade in is not fading.
+    props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, 10);
+    MIX_PlayTrack(track, props);
+    SDL_DestroyProperties(props);
+    generate(mixer, 4);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 6);
+    MIX_StopTrack(track, 0);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 0);
 }
 
 TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
@@ -215,6 +227,61 @@ TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
     }
 }
 
+TEST_F(MixerTest, LoopPassesFollowEachOtherThroughTheResampler)
+{
+    // A new pass starts while the resampler still holds frames of the one before, and calls end in
+    // the middle of passes: the frames stay in order.
+    struct Case {
+        const char* name;
+        float ratio;
+        int clipFreq;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        { "ratio 2", 2.0f, 1000, { 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, 0 } },
+        { "rate 500 into 1000", 1.0f, 500,
+            { 0, .005f, .01f, .015f, .02f, .025f, .03f, .035f, .04f, .045f, .05f, .055f, .06f, .065f, .07f, .035f, 0,
+                .005f } },
+    };
+    for (const Case& c : cases) {
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* audio = clip(ramp(8), c.clipFreq);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 2);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        MIX_SetTrackFrequencyRatio(track, c.ratio);
+        std::vector<float> out;
+        while (out.size() < c.want.size()) { // a few frames a call, as a device asks for them
+            const auto part = left(generate(mixer, 3));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        expectNear(out, c.want, c.name);
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+
+    // The position of a resampled track never reads before the start of the pass it is in.
+    MIX_Mixer* mixer = memoryMixer();
+    MIX_Audio* audio = clip(ramp(8), 500);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, 4);
+    MIX_Track* track = playing(mixer, audio, props);
+    SDL_DestroyProperties(props);
+    std::vector<Sint64> positions;
+    for (int call = 0; call < 40; ++call) {
+        generate(mixer, 1);
+        positions.push_back(MIX_GetTrackPlaybackPosition(track));
+    }
+    const auto wrap = std::adjacent_find(positions.begin(), positions.end(), std::greater<Sint64>());
+    ASSERT_NE(wrap, positions.end()); // it looped
+    for (auto at = wrap + 1; at != positions.end(); ++at)
+        EXPECT_GE(*at, 4) << "call " << at - positions.begin();
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(audio);
+}
+
 TEST_F(MixerTest, LoopsForeverUntilStopped)
 {
     MIX_Mixer* mixer = memoryMixer();
@@ -227,6 +294,8 @@ TEST_F(MixerTest, LoopsForeverUntilStopped)
     const auto out = left(generate(mixer, 1000));
     EXPECT_NEAR(out[998], 0.02f, kTol);
     EXPECT_TRUE(MIX_TrackPlaying(track));
+    MIX_StopTrack(track, 0);
+    EXPECT_EQ(MIX_GetTrackLoops(track), 0); // nothing left to play
 }
 
 TEST_F(MixerTest, FrequencyRatioChangesLengthAndInterpolates)
@@ -413,6 +482,25 @@ TEST_F(MixerTest, StoppedCallbacksRunOnceWhereTheStopHappens)
     MIX_Track** tagged = MIX_GetTaggedTracks(mixer, "sfx", nullptr);
     EXPECT_EQ(tagged[0], nullptr);
     SDL_free(tagged);
+
+    // A playing track given other audio goes on with it from its start; one that loses its input
+    // stops at the next mix, with its callback.
+    MIX_Audio* other = clip(std::vector<float>(10, 0.25f));
+    MIX_Track* swapped = playing(mixer, audio);
+    Stops swaps;
+    MIX_SetTrackStoppedCallback(swapped, countStop, &swaps);
+    generate(mixer, 3);
+    ASSERT_TRUE(MIX_SetTrackAudio(swapped, other));
+    EXPECT_TRUE(MIX_TrackPlaying(swapped));
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(swapped), 0);
+    EXPECT_NEAR(generate(mixer, 1)[0], 0.25f, kTol);
+    ASSERT_TRUE(MIX_SetTrackAudio(swapped, nullptr));
+    EXPECT_EQ(swaps.count, 0);
+    generate(mixer, 1);
+    EXPECT_EQ(swaps.count, 1);
+    EXPECT_FALSE(MIX_TrackPlaying(swapped));
+    MIX_DestroyTrack(swapped);
+    MIX_DestroyAudio(other);
 
     // A callback may destroy its own track.
     MIX_Track* self = playing(mixer, audio);
@@ -602,6 +690,30 @@ TEST_F(MixerTest, DecodersAreChosenByContent)
     SDL_ClearError();
     EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(text, sizeof(text)), true, true), nullptr);
     EXPECT_STREQ(SDL_GetError(), "Audio data is in unknown/unsupported/corrupt format");
+
+    // A WAV declaring a sample rate no device plays is refused, not resampled a million to one
+    auto wav = [](uint32_t rate) {
+        std::vector<uint8_t> b;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b.push_back(uint8_t(v >> (8 * i)));
+        };
+        const uint32_t frames = 64;
+        b.insert(b.end(), {'R', 'I', 'F', 'F'});
+        put(36 + frames * 2, 4);
+        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        put(frames * 2, 4);
+        for (uint32_t i = 0; i < frames; ++i)
+            put(i * 100, 2);
+        return b;
+    };
+    const std::vector<uint8_t> fine = wav(22050), absurd = wav(2000000000u);
+    MIX_Audio* ok = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(fine.data(), fine.size()), true, true);
+    EXPECT_NE(ok, nullptr) << SDL_GetError();
+    MIX_DestroyAudio(ok);
+    EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(absurd.data(), absurd.size()), true, true), nullptr);
 }
 
 TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)

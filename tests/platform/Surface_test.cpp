@@ -65,7 +65,7 @@ TEST(PlatformPixels, MapAndGetRoundTrip)
     EXPECT_EQ(SDL_MapRGB(rgb565, nullptr, 255, 0, 0), 0xF800u);
     Uint8 r, g, b, a;
     SDL_GetRGBA(0x07E0u, rgb565, nullptr, &r, &g, &b, &a);
-    EXPECT_EQ(Rgba(r, g, b, a), kGreen);  // short channels expand to full range
+    EXPECT_EQ((Rgba { r, g, b, a }), kGreen);  // short channels expand to full range
 
     const SDL_PixelFormatDetails* argb = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB8888);
     EXPECT_EQ(SDL_MapRGBA(argb, nullptr, 1, 2, 3, 4), 0x04010203u);

@@ -53,9 +53,11 @@ TEST_F(XMLArchiveTest, BlocksRoundTripAndUnchangedDocumentsAreNotRewritten)
     ASSERT_GE(archives->get(archive)->blockSearch(first), 0);
     EXPECT_EQ(first.mode, ABS_ZLIB);
 
-    const unsigned used = archives->get(archive)->getBlockCount();
+    const std::string file = archives->get(archive)->getName().c_str();
+    const std::string before = readFile(file);
+    ASSERT_FALSE(before.empty());
     ASSERT_EQ(xml.save(archive, "Level"), 0);
-    EXPECT_EQ(archives->get(archive)->getBlockCount(), used) << "unchanged: nothing written";
+    EXPECT_EQ(readFile(file), before) << "unchanged: not a byte written";
     ASSERT_TRUE(xml.setAttributeInt("z", 3));
     ASSERT_EQ(xml.save(archive, "Level"), 0);
     Archive::Block second = first;

@@ -266,6 +266,57 @@ TEST_F(XMLTest, BuffersAcceptReservedNames)
     EXPECT_EQ(documents.getCount(), 1);
 }
 
+TEST_F(XMLTest, ElementsNestOnlyAsDeepAsTheReaderReads)
+{
+    ASSERT_GT(documents.create("Deep", 0), 0);
+    XML& xml = *documents.get(0);
+    int depth = 1; // the root
+    while (depth < 10000 && xml.nodeCreate("n"))
+        ++depth;
+    EXPECT_EQ(depth, 98);
+    EXPECT_FALSE(xml.nodeCreate("n")) << "still refused at the limit";
+    ASSERT_EQ(xml.saveToFile(dir.file("deep.xml").c_str()), 0);
+    const int back = documents.loadFromFile(dir.file("deep.xml").c_str());
+    ASSERT_GT(back, 0) << "the deepest document made loads back";
+
+    // One level more is what the reader refuses.
+    std::string deeper;
+    for (int i = 0; i <= depth; ++i)
+        deeper += "<n>";
+    for (int i = 0; i <= depth; ++i)
+        deeper += "</n>";
+    EXPECT_EQ(documents.loadFromBuffer(deeper.data(), int(deeper.size()), "deeper"), -255);
+    // Going back up, creation works again.
+    ASSERT_TRUE(xml.nodeParent());
+    EXPECT_TRUE(xml.nodeCreate("n"));
+}
+
+TEST_F(XMLTest, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
+{
+    // Quoted values may hold "=" and ">"; comments, declarations and CDATA are not tags.
+    auto element = [](int attributes) {
+        std::string text = "<?xml version=\"1.0\"?><!-- a=1 b=2 --><Map><![CDATA[ x=1 ]]><Big";
+        for (int i = 0; i < attributes; ++i)
+            text += " a" + std::to_string(i) + (i % 2 ? "='x=y>z'" : "=\"1\"");
+        return text + "/></Map>";
+    };
+    const std::string atLimit = element(1024);
+    const std::string overLimit = element(1025);
+    const std::string huge = element(100000);
+    writeFile(dir.file("at.xml"), atLimit);
+    writeFile(dir.file("over.xml"), overLimit);
+
+    const int fine = documents.loadFromBuffer(atLimit.data(), int(atLimit.size()), "at");
+    ASSERT_GT(fine, 0);
+    ASSERT_TRUE(documents.get(fine)->nodeChild());
+    EXPECT_EQ(documents.get(fine)->getAttributeString("a1023", ""), "x=y>z");
+    EXPECT_GT(documents.loadFromFile(dir.file("at.xml").c_str(), "at-file"), 0);
+    EXPECT_EQ(documents.loadFromBuffer(overLimit.data(), int(overLimit.size()), "over"), -255);
+    EXPECT_EQ(documents.loadFromBuffer(huge.data(), int(huge.size()), "huge"), -255);
+    EXPECT_EQ(documents.loadFromFile(dir.file("over.xml").c_str()), -255);
+    EXPECT_EQ(documents.getCount(), 2);
+}
+
 TEST_F(XMLTest, RenameAndClose)
 {
     const int a = documents.create("a", 0);

@@ -91,10 +91,12 @@ extern SDL_DECLSPEC Sint64 SDLCALL MIX_AudioMSToFrames(MIX_Audio* audio, Sint64 
 extern SDL_DECLSPEC MIX_Track* SDLCALL MIX_CreateTrack(MIX_Mixer* mixer);
 // Stops at once without the stopped callback.
 extern SDL_DECLSPEC void SDLCALL MIX_DestroyTrack(MIX_Track* track);
-// Null detaches. Resets the position to 0.
+// Resets the position to 0; a playing track goes on with the new input. Null detaches: a playing track
+// stops at the next mix, with its callback.
 extern SDL_DECLSPEC bool SDLCALL MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio);
 // The stream is read now for its format and decoded while mixing; it stays open until the input is
-// replaced or the track destroyed. Bad data fails (closing the stream when closeio is set).
+// replaced or the track destroyed. Bad data fails (closing the stream when closeio is set). A playing
+// track goes on with the new input from its start.
 extern SDL_DECLSPEC bool SDLCALL MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio);
 
 extern SDL_DECLSPEC bool SDLCALL MIX_TagTrack(MIX_Track* track, const char* tag);
@@ -124,7 +126,8 @@ extern SDL_DECLSPEC bool SDLCALL MIX_SetTrackPlaybackPosition(MIX_Track* track, 
 // At the input's rate, floored; -1 with no input or a negative argument.
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_TrackMSToFrames(MIX_Track* track, Sint64 ms);
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_TrackFramesToMS(MIX_Track* track, Sint64 frames);
-// Loops still to play (-1 forever) and the frames of the fade under way (negative: fading out).
+// Loops still to play (-1 forever) and the frames of the fade under way (negative: fading out), both 0
+// for a stopped track.
 extern SDL_DECLSPEC int SDLCALL MIX_GetTrackLoops(MIX_Track* track);
 extern SDL_DECLSPEC Sint64 SDLCALL MIX_GetTrackFadeFrames(MIX_Track* track);
 

@@ -1,0 +1,76 @@
+// Fuzzes ImageMgr::load from an archive: the input is stored as a "TVZ_IMAGE" block of a real
+// archive file and loaded as an image through the engine, as a game loads its pictures.
+#include "Archive.h"
+#include "Image.h"
+#include "Main.h"
+
+#include <SDL3/SDL_surface.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace Tolvanex;
+
+namespace {
+
+struct Engine {
+    Main* main = nullptr;
+    std::string path;
+    int archiveId = 0;
+    int uses = 0;
+
+    Engine()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        main = Main::Instance();
+        path = "/tmp/tvz-image-block-fuzz-" + std::to_string(getpid()) + ".cdc";
+        renew();
+    }
+
+    // A fresh archive now and then, so that the replaced blocks do not make the file grow on.
+    void renew()
+    {
+        ArchiveMgr& archives = *main->IArchiveMgr();
+        if (archiveId > 0)
+            archives.close(archiveId);
+        std::remove(path.c_str());
+        archiveId = archives.create(path.c_str(), 0);
+        uses = 0;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Engine* engine = new Engine();
+    if (size > (1u << 18) || engine->archiveId <= 0)
+        return 0;
+    if (++engine->uses > 512)
+        engine->renew();
+    Archive* archive = engine->main->IArchiveMgr()->get(engine->archiveId);
+    if (!archive)
+        return 0;
+    Archive::Block block;
+    block.mode = ABS_RAW;
+    block.data = const_cast<uint8_t*>(data);
+    block.length = uint32_t(size);
+    std::snprintf(block.name, sizeof(block.name), "fuzz");
+    std::snprintf(block.tag, sizeof(block.tag), "TVZ_IMAGE");
+    if (archive->blockAdd(block) != 0)
+        return 0;
+    ImageMgr& images = *engine->main->IImageMgr();
+    const int id = images.load(engine->archiveId, "fuzz");
+    if (id > 0) {
+        SDL_Surface* surface = images.get(id)->getSurface();
+        if (!surface || surface->w <= 0 || surface->h <= 0)
+            __builtin_trap();
+        images.close(id);
+    }
+    return 0;
+}

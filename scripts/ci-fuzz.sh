@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) and runs
+# each for a short fixed time on its seed corpus, so that a crash in a reader fails CI.
+#   scripts/ci-fuzz.sh [seconds per target, default 30]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTVZ_BUILD_FUZZ=ON -DTVZ_SANITIZE=ON \
+    -DTVZ_BUILD_TESTS=OFF -DTVZ_BUILD_BENCH=OFF
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for target in build-fuzz/fuzz/fuzz_*; do
+    name=${target##*/fuzz_}
+    corpus=fuzz/corpus/$name
+    if [ ! -d "$corpus" ]; then
+        echo "fuzz target $name has no seed corpus in $corpus" >&2
+        exit 1
+    fi
+    # New inputs go to a scratch folder; the seeds in the tree stay as they are. Every target runs
+    # even after one has failed, so that one finding does not hide another.
+    mkdir -p "$work/$name" "$work/$name-finds"
+    echo "== fuzz_$name for ${seconds} s"
+    if "$target" "$work/$name" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$work/$name-finds/" -print_final_stats=1 2>"$work/$name.log"; then
+        grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" || true
+    else
+        failed+=("$name")
+        tail -n 60 "$work/$name.log" >&2
+        for found in "$work/$name-finds"/*; do
+            [ -e "$found" ] && { echo "input: $found" >&2; od -A d -t x1 "$found" | head -n 20 >&2; }
+        done
+    fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets that found a fault: ${failed[*]}" >&2
+    exit 1
+fi
