@@ -140,8 +140,10 @@ int Scene::PIMPL::validateTileLayer(int layerId)
         const TileSet& set = *tileSets[size_t(owner)];
         const auto entry = set.tileResources.find(set.type == STS_TILESET ? 0 : int(gid));
         Tile* tile = entry != set.tileResources.end() ? tiles->get(entry->second) : nullptr;
+        // The size counts whether or not the picture is cut: a collection member is one whole image.
         int tileWidth = 0, tileHeight = 0;
-        if (tile && tile->getOffset(&tileWidth, &tileHeight)) {
+        if (tile) {
+            tile->getOffset(&tileWidth, &tileHeight);
             if (tileWidth > layer->getCellWidth())
                 state.tileOverhangX = std::max(state.tileOverhangX, tileWidth - layer->getCellWidth());
             if (tileHeight > layer->getCellHeight())
