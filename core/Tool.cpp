@@ -413,7 +413,7 @@ bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
     return true;
 }
 
-bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity)
+bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity, int* producedLen)
 {
     if (srcLen < 0 || dstCapacity < 0 || (!src && srcLen > 0) || (!dst && dstCapacity > 0))
         return false;
@@ -429,6 +429,8 @@ bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacit
     if (inflateInit(&stream) != Z_OK)
         return false;
     const int result = inflate(&stream, Z_FINISH);
+    if (producedLen)
+        *producedLen = int(stream.total_out);
     inflateEnd(&stream);
     return result == Z_STREAM_END;
 }

@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "Main.h"
 #include "Panel.h"
+#include "Scene.h"
 #include "Screen.h"
 #include "Cursor.h"
 #include "Sprite.h"
@@ -69,7 +70,8 @@ bool chooseHeadlessWhenNoDisplay()
 }
 
 // The game's state: a colour that cycles once per second of logic time, a picture, and a figure
-// walking across a tiled floor.
+// walking across the floor of a scene whose camera follows it, under a starry sky that scrolls at
+// half its speed.
 struct Game {
     long logicSteps = 0;
     float hue = 0.0f;
@@ -77,7 +79,9 @@ struct Game {
     long actions = 0; // widget actions seen
     int walkerId = 0;
     int floorId = 0;
-    float walkerX = 0.0f;
+    Scene* scene = nullptr;
+    int floorLayer = 0;
+    SceneObject* player = nullptr;
 };
 
 constexpr int kScreenW = 640;
@@ -87,6 +91,9 @@ constexpr int kWalkerW = 24;
 constexpr int kWalkerH = 32;
 constexpr int kWalkerFrames = 4;
 constexpr float kWalkerStep = 2.0f; // pixels per logic step
+constexpr int kMapCols = 80;
+constexpr int kMapRows = 12;
+constexpr int kStarSide = 64;
 
 // A figure of four frames in one row: a body and legs that swing from frame to frame.
 int makeWalker(Main& engine)
@@ -233,7 +240,8 @@ Sound startSound(ConfigMgr& config, AudioTrackMgr& tracks)
         if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT))
             return sound;
     }
-    const auto blip = makeWav(0.12, [](double t) { return 0.5 * std::sin(6.2831853 * 880.0 * t) * std::exp(-t * 30.0); });
+    const auto blip
+        = makeWav(0.12, [](double t) { return 0.5 * std::sin(6.2831853 * 880.0 * t) * std::exp(-t * 30.0); });
     const auto hum = makeWav(2.0, [](double t) {
         const double root = t < 1.0 ? 110.0 : 98.0;
         return 0.15 * (std::sin(6.2831853 * root * t) + std::sin(6.2831853 * root * 1.5 * t));
@@ -246,19 +254,75 @@ Sound startSound(ConfigMgr& config, AudioTrackMgr& tracks)
     return sound;
 }
 
+// A sky of a few stars on a clear picture, repeated in both directions.
+int makeSky(Main& engine)
+{
+    SDL_Surface* sky = SDL_CreateSurface(kStarSide, kStarSide, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillSurfaceRect(sky, nullptr, 0);
+    for (int i = 0; i < 6; ++i) {
+        const SDL_Rect star { (i * 23) % (kStarSide - 2), (i * 37) % (kStarSide - 2), 2, 2 };
+        SDL_FillSurfaceRect(sky, &star, SDL_MapSurfaceRGBA(sky, 255, 255, 230, 255));
+    }
+    const int id = engine.IImageMgr()->loadFromSurface(sky, "sky");
+    SDL_DestroySurface(sky);
+    return id;
+}
+
+// The scene: the sky, a floor of two tile rows along a map wider than the screen, and the walker's
+// object, which the floor's camera follows. The scene takes the floor's tiles over.
+bool makeWorld(Main& engine, Game& game)
+{
+    const int id = engine.ISceneMgr()->create("demo", 3);
+    Scene* scene = engine.ISceneMgr()->get(id);
+    if (!scene || game.floorId <= 0 || scene->createTileSet(game.floorId, 1) < 1)
+        return false;
+    game.scene = scene;
+    game.floorId = 0; // the scene's now
+
+    const int sky = scene->createLayer("sky", SLT_IMAGE, -1, 0, 0);
+    scene->accessLayerImage(sky)->setImage(makeSky(engine));
+    scene->setLayerFeatures(sky, SLF_LOOPX | SLF_LOOPY | SLF_RENDER, true);
+    scene->setLayerParallaxRatio(sky, 0.5f, 0.5f);
+
+    game.floorLayer = scene->createLayer("floor", SLT_TILE, -1, kMapCols, kMapRows);
+    SceneLayerTile* floor = scene->accessLayerTile(game.floorLayer);
+    floor->setCellWidth(kFloorTile);
+    floor->setCellHeight(kFloorTile);
+    for (int col = 0; col < kMapCols; ++col) {
+        floor->setCellValue(kMapRows - 2, col, 1 + unsigned(col % 2));
+        floor->setCellValue(kMapRows - 1, col, 2 - unsigned(col % 2));
+    }
+    scene->setLayerFeatures(game.floorLayer, SLF_UPDATE | SLF_RENDER, true);
+
+    const int things = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
+    scene->setLayerFeatures(things, SLF_UPDATE, true);
+    game.player = new SceneObject;
+    game.player->setSize(float(kWalkerW), float(kWalkerH));
+    game.player->setPosition(0, float((kMapRows - 2) * kFloorTile - kWalkerH));
+    const int playerId = scene->accessLayerObject(things)->addObject(game.player);
+    if (playerId < 0) {
+        delete game.player;
+        game.player = nullptr;
+        return false;
+    }
+    scene->update(); // the object joins its layer
+    scene->setCameraMode(game.floorLayer, SCM_SNAP);
+    scene->setCameraTarget(game.floorLayer, things, playerId);
+    SDL_Rect view { 0, 0, kScreenW, kScreenH };
+    scene->setViewport(&view);
+    return true;
+}
+
 void stepLogic(Game& game, int logicRate)
 {
     ++game.logicSteps;
     game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
-    if (Sprite* walker = Main::Instance()->ISpriteMgr()->get(game.walkerId)) {
-        game.walkerX += kWalkerStep;
-        if (game.walkerX > float(kScreenW + kWalkerW)) {
-            game.walkerX = -float(kWalkerW);
-            walker->setPosition(game.walkerX, float(kScreenH - kFloorTile), 0);
-        } else {
-            walker->setPosition(game.walkerX, float(kScreenH - kFloorTile), 1); // drawn in between steps
-        }
+    if (game.player) {
+        const float x = game.player->getX() + kWalkerStep;
+        game.player->setPosition(x > float(kMapCols * kFloorTile) ? -float(kWalkerW) : x, game.player->getY());
     }
+    if (game.scene)
+        game.scene->update();
 }
 
 // A small window of controls; the grave key shows the console, whose "help" lists its commands.
@@ -299,14 +363,16 @@ int renderGame(int, void* user)
         SDL_FRect at { 288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f };
         picture->render(0, nullptr, &at);
     }
-    if (Tile* floor = Main::Instance()->ITileMgr()->get(game.floorId)) {
-        for (int x = 0; x < kScreenW; x += kFloorTile) {
-            floor->setPosition(float(x), float(kScreenH - kFloorTile));
-            floor->render(1 + (x / kFloorTile) % 2, 0);
-        }
-    }
-    if (Sprite* walker = Main::Instance()->ISpriteMgr()->get(game.walkerId))
+    if (game.scene)
+        game.scene->render();
+    Sprite* walker = Main::Instance()->ISpriteMgr()->get(game.walkerId);
+    float x = 0, y = 0;
+    if (walker && game.player
+        && game.scene->worldToScreen(game.player->getX() + float(kWalkerW) / 2, game.player->getY() + float(kWalkerH),
+            &x, &y, game.floorLayer)) {
+        walker->setPosition(x, y, 0);
         walker->render(0);
+    }
     return 0;
 }
 
@@ -331,6 +397,7 @@ int main(int argc, char** argv)
     game.pictureId = loadArchivedPicture(*engine->IImageMgr(), archive);
     game.walkerId = makeWalker(*engine);
     game.floorId = makeFloor(*engine);
+    const bool world = makeWorld(*engine, game);
     Screen* screen = config.get(0);
     screen->setTitle("Tolvanex demo");
     screen->setSize(kScreenW, kScreenH);
@@ -381,17 +448,16 @@ int main(int argc, char** argv)
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "none");
     std::printf("picture: %s\n", game.pictureId > 0 ? "loaded from an archive" : "not loaded");
     std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
-    std::printf("walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made",
-        game.floorId > 0 ? "a tiled floor" : "no floor");
+    std::printf(
+        "walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made", world ? "a scrolling floor" : "no floor");
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf(
         "logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0, options.logicRate);
     std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
 
     const char* audioDriver = config.audioGetDriverInUse();
-    std::printf("sound: %s (audio driver: %s), %ld sound effects, music %s\n",
-        audioDriver ? "on" : "off", audioDriver ? audioDriver : "none", sound.blips,
-        tracks.get(sound.music) ? "looping" : "not loaded");
+    std::printf("sound: %s (audio driver: %s), %ld sound effects, music %s\n", audioDriver ? "on" : "off",
+        audioDriver ? audioDriver : "none", sound.blips, tracks.get(sound.music) ? "looping" : "not loaded");
     tracks.fadeOutAll(200);
     tracks.close(0);
     config.audioClose();
@@ -402,7 +468,9 @@ int main(int argc, char** argv)
     }
     engine->IGUIMgr()->close(controls);
     engine->ISpriteMgr()->close(game.walkerId);
-    engine->ITileMgr()->close(game.floorId);
+    if (game.floorId > 0) // no scene took it
+        engine->ITileMgr()->close(game.floorId);
+    engine->ISceneMgr()->close(0);
     Main::Terminate();
     CMem::destroy();
     return 0;

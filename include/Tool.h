@@ -91,8 +91,9 @@ public:
     // only for a character that looks like Base64 but is not in the alphabet.
     bool decodeBase64(const string& text, string& out, unsigned clean);
     // Inflates a whole zlib stream into `dst`; true when it ended within `dstCapacity` bytes (the
-    // caller knows the decompressed length). Negative lengths are refused.
-    bool decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity);
+    // caller knows the decompressed length). Negative lengths are refused. `producedLen`, when given,
+    // receives the bytes written, so a caller can tell a stream that ended short.
+    bool decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity, int* producedLen = nullptr);
     // Nearest whole number, halves away from zero.
     float round(float x);
     double round(double x);

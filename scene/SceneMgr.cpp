@@ -1,4 +1,4 @@
-// Scenes and the scene manager.
+// The scene manager.
 #include "scene/ScenePrivate.h"
 
 #include "Log.h"
@@ -7,10 +7,10 @@ namespace Tolvanex {
 
 namespace {
 constexpr const char* kTextLeftOpen = "[SceneMgr] Warning: your application has left %d elements opened.\n";
-constexpr const char* kTextNameInUse = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n";
-constexpr const char* kTextRenameInUse = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n";
-constexpr const char* kTextNotBuilt = "[SceneMgr] Warning: scenes are not built yet: scene '%s' holds its name and "
-                                      "layer slots only; it cannot load a map, update or draw.\n";
+constexpr const char* kTextNameInUse
+    = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n";
+constexpr const char* kTextRenameInUse
+    = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n";
 constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
 constexpr int kBadName = -511;
 constexpr int kNameInUse = -255;
@@ -18,46 +18,10 @@ constexpr int kStoreFailed = -254;
 constexpr int kRenameBadName = -502;
 constexpr int kRenameInUse = -246;
 constexpr int kRenameNoScene = -1782;
-constexpr int kInfoIndent = 2;
 } // namespace
 
-Scene::Scene(uint32_t id, const string& name) : m_priv(new (std::nothrow) PIMPL(id, name))
-{
-    if (!m_priv)
-        Internal::fatalError(kTextOutOfMemory);
-}
-
-Scene::~Scene()
-{
-    delete m_priv;
-}
-
-bool Scene::info(int)
-{
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
-    const PIMPL& p = *m_priv;
-    log->msg(LL_INFO, "\n");
-    log->msg(LL_INFO, "- Scene id %#6x - Level name '%s':\n", unsigned(p.id), p.name.c_str());
-    log->pushIndent(kInfoIndent);
-    log->msg(LL_INFO, "Version '%.1f' - Allocated layers %d - Number of TileSets %d\n", p.formatVersion / 10.0,
-        int(p.layers.size()), 0);
-    log->popIndent();
-    return true;
-}
-
-const string& Scene::getName() const
-{
-    return m_priv->name;
-}
-
-uint32_t Scene::getID() const
-{
-    return m_priv->id;
-}
-
-SceneMgr::SceneMgr() : m_priv(new (std::nothrow) PIMPL)
+SceneMgr::SceneMgr()
+    : m_priv(new (std::nothrow) PIMPL)
 {
     if (!m_priv)
         Internal::fatalError("Out of memory for SceneMgr allocation.");
@@ -80,20 +44,33 @@ int SceneMgr::create(const string& name, unsigned layerSlots)
         Scene::PIMPL& scene = get(id)->impl();
         scene.formatVersion = kSceneFormatVersion;
         scene.layers.assign(layerSlots, nullptr);
-        Internal::logMsg(LL_WARNING, kTextNotBuilt, clean.c_str());
     }
     return id;
 }
 
 bool SceneMgr::close(int id)
 {
-    return m_priv->closeObjects(id);
+    PIMPL& mgr = *m_priv;
+    // A scene inside its own update or render is closed when that pass ends.
+    auto closeOne = [&](uint32_t each) {
+        auto* scene = static_cast<Scene*>(mgr.find(each));
+        if (!scene)
+            return false;
+        if (scene->impl().inPass()) {
+            scene->impl().closePending = true;
+            return true;
+        }
+        return mgr.erase(each);
+    };
+    if (id != 0)
+        return closeOne(uint32_t(id));
+    bool closed = false;
+    for (uint32_t each : mgr.snapshotIds())
+        closed = closeOne(each) || closed;
+    return closed;
 }
 
-int SceneMgr::getCount() const
-{
-    return int(m_priv->objects.size());
-}
+int SceneMgr::getCount() const { return int(m_priv->objects.size()); }
 
 int SceneMgr::setName(int id, const string& name)
 {

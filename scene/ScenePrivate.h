@@ -1,25 +1,339 @@
-// What scenes and the scene manager keep from games.
+// What scenes, their layers and the scene manager keep from games. Shared by the scene runtime and
+// the map-file readers and writers.
 #pragma once
 #include "Scene.h"
+#include "core/Internal.h"
 #include "core/ManagerPrivate.h"
+#include "scene/SpatialGrid.h"
+
+#include <atomic>
+#include <set>
+#include <unordered_map>
 
 namespace Tolvanex {
 
-class SceneLayer;
+// Result codes of scene operations.
+enum eSceneResult : int {
+    SCENE_NO_SLOT = -1,
+    SCENE_BAD_ARGUMENT = -511,
+    SCENE_UNKNOWN_KIND = -510,
+    SCENE_TILE_LAYER_NO_MEMORY = -1534,
+    SCENE_OBJECT_LAYER_NO_MEMORY = -1533,
+    SCENE_IMAGE_LAYER_NO_MEMORY = -1532,
+    SCENE_BAD_LAYER_ID = -1791,
+    SCENE_EMPTY_SLOT = -1790,
+};
+
+// Result codes of the tile data codec.
+enum eTileDataResult : int {
+    TILEDATA_UNKNOWN_XML = -1791,
+    TILEDATA_NO_ENCODING = -255, // reading; writing: no grid
+    TILEDATA_EMPTY_TEXT = -254,
+    TILEDATA_TOO_FEW_VALUES = -253,
+    TILEDATA_BAD_BASE64 = -252,
+    TILEDATA_TOO_SHORT = -251,
+    TILEDATA_UNSUPPORTED = -249,
+    TILEDATA_NO_MEMORY = -1535,
+    TILEDATA_INFLATE_FAILED = -5,
+};
+
+// Cell values: the global tile id in the low 28 bits, flips in the top three.
+constexpr unsigned kCellGidMask = 0x0FFFFFFFu;
+constexpr unsigned kCellFlagMask = 0xF0000000u;
+constexpr unsigned kCellFlipHorizontal = 0x80000000u;
+constexpr unsigned kCellFlipVertical = 0x40000000u;
+constexpr unsigned kCellFlipDiagonal = 0x20000000u;
+// The largest grid a tile layer holds: 2^26 cells (256 MiB of cell values), far beyond any map an
+// editor writes, and small enough that cell counts times four never overflow 32 bits.
+constexpr uint64_t kMaxTileCells = uint64_t(1) << 26;
+
+struct ScenePoint {
+    float x = 0, y = 0;
+};
+
+// The rotation of an object about its pivot: the position for most shapes, the bottom-left corner of
+// the box for tiles.
+struct SceneRotation {
+    bool rotated = false;
+    float s = 0, c = 1; // sine and cosine of the angle
+    float pivotY = 0; // T: the pivot's offset below the position
+
+    SceneRotation(float degrees, int kind, float height);
+    // Offset from the position, shape to world.
+    SDL_FPoint forward(float ox, float oy) const;
+    // World point (relative to the position) back to the shape's frame.
+    SDL_FPoint inverse(float lx, float ly) const;
+};
+
+// Point tests shared by objects and trigger shapes.
+bool scenePolygonContains(const vector<SDL_FPoint>& points, float x, float y);
+bool scenePolylineNear(const vector<SDL_FPoint>& points, float x, float y);
+
+class SceneObject::PIMPL final : public CMemAllocator
+{
+public:
+    using PropertyMap = std::unordered_map<string, string, StringHash, std::equal_to<string>,
+        stl_allocator<std::pair<const string, string>>>;
+
+    bool renderTile(Scene* scene, const SceneLayerContext& ctx);
+    bool renderShape(Scene* scene, const SceneLayerContext& ctx, uint32_t colorOverride);
+    void snapshotFrameStart();
+    // Tells the owning layer that the box changed from previousBounds, so it refiles the object.
+    void notifyMoved();
+    // The world bounds from the fields, without telling the layer.
+    void computeBounds();
+
+    SceneObject* owner = nullptr;
+    float x = 0, y = 0;
+    float width = 0, height = 0;
+    uint32_t gid = 0;
+    bool visible = true;
+    int id = 0;
+    string type;
+    uint32_t typeHash = 0;
+    string name;
+    string templateName;
+    float rotation = 0;
+    SceneShapeData shape;
+    uint32_t shapeColor = 0x808080FFu;
+    PropertyMap properties;
+    SceneLayerObject* ownerLayer = nullptr;
+    int ownerLayerId = -1;
+    Physics::AABB previousBounds;
+    Physics::AABB frameStartBounds;
+    float frameStartX = 0, frameStartY = 0, frameStartWidth = 0, frameStartHeight = 0;
+    float frameStartRotation = 0;
+    uint64_t sequence = 0;
+    std::atomic<bool> pendingDestruction { false };
+    std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
+};
+
+class SceneLayerObject::PIMPL_Object final : public CMemAllocator
+{
+public:
+    using IdMap = std::unordered_map<int, SceneObject*, std::hash<int>, std::equal_to<int>,
+        stl_allocator<std::pair<const int, SceneObject*>>>;
+    static constexpr int kFirstAutoId = 16384;
+
+    explicit PIMPL_Object(int cellSize)
+        : grid(cellSize)
+    {
+    }
+
+    bool tryBeginOp();
+    void endOp() { activeOps.fetch_sub(1, std::memory_order_acq_rel); }
+    // Applies the queued removals and additions; the caller holds the lock. Messages are collected
+    // and written by the caller once the lock is released.
+    void applyStructuralChangesLocked(SceneLayerObject* layer, vector<string>& messages);
+    void applyStructuralChanges(SceneLayerObject* layer);
+    void syncIfSafe(SceneLayerObject* layer);
+    void cleanupDestroyed();
+    void prepareForDestroy(SceneLayerObject* layer);
+    bool idExistsLocked(int id) const;
+    int allocateID() { return nextAutoId++; }
+    bool registerID(int id, SceneObject* object);
+    int updateObjects(Scene* scene, SceneLayerContext& ctx);
+    void onObjectMoved(SceneObject* object, const Physics::AABB& oldBox);
+    int renderObjects(Scene* scene, SceneLayerContext& ctx);
+
+    SpatialGrid grid;
+    vector<SceneObject*> liveObjects;
+    vector<SceneObject*> destroyedObjects;
+    vector<SceneObject*> pendingAdds;
+    vector<SceneObject*> pendingRemovals;
+    mutable Internal::SpinC11 lock;
+    bool iterating = false;
+    std::atomic<bool> destroying { false };
+    std::atomic<int> activeOps { 0 };
+    IdMap idMap;
+    int nextAutoId = kFirstAutoId;
+    float lastRenderX = 0, lastRenderY = 0;
+    SDL_Rect lastViewport = { 0, 0, 0, 0 };
+    int renderOrder = SOR_TOPDOWN;
+    uint64_t nextSequence = 1;
+};
+
+class SceneLayer::PIMPL final : public CMemAllocator
+{
+public:
+    explicit PIMPL(const string& layerName)
+        : name(layerName)
+    {
+    }
+    // Every field back to its value at construction, the name emptied.
+    void reset();
+
+    string name;
+    int features = 0;
+    float parallaxX = 1.0f, parallaxY = 1.0f;
+    int alpha = 255;
+    unsigned cellGridColor = 0x00FF00FFu;
+    ScenePoint position, snapshot, previous, renderPosition;
+    int tileOverhangX = 0, tileOverhangY = 0;
+    bool resetInterpolation = false;
+    float totalWidth = 0, totalHeight = 0;
+    int tileSetsReady = 0;
+    int cameraMode = SCM_MANUAL;
+    SceneCameraParams camera;
+    int targetLayerId = -1, targetObjectId = -1;
+    bool hasBounds = false;
+    SDL_FRect bounds = { 0, 0, 0, 0 };
+    SceneCameraOffsetCallback offsetCallback = nullptr;
+    void* offsetUserData = nullptr;
+    bool shakeActive = false;
+    float shakeIntensity = 0;
+    uint32_t shakeDuration = 0;
+    float shakeDecay = 5.0f;
+    uint64_t shakeStart = 0;
+    uint32_t shakeSeed = 0;
+};
+
+class SceneLayerImage::PIMPL_Image final : public CMemAllocator
+{
+public:
+    int imageId = 0;
+    int imageWidth = 0, imageHeight = 0;
+    string fileName;
+    string archive;
+    string path;
+    eSceneStorageMode storageMode = SSM_DISK;
+};
+
+class SceneLayerTile::PIMPL_Tile final : public CMemAllocator
+{
+public:
+    int cellWidth = 0, cellHeight = 0;
+    int width = 0, height = 0; // columns, rows
+
+    // Appends <data encoding="csv"> with the grid to the cursor element of XML document `xmlId`.
+    static int saveToXMLNode(SceneLayerTile* layer, int xmlId);
+    // Fills the layer's grid from the <data> element at the cursor of XML document `xmlId`.
+    static int loadFromXMLNode(SceneLayerTile* layer, int xmlId);
+    // The grid as the CSV text of a <data> element; false without a grid.
+    static bool gridToCsv(const SceneLayerTile& layer, string& out);
+    // Fills the grid from CSV text; the number of complete rows.
+    static int csvToGrid(SceneLayerTile& layer, const char* text);
+    // Fills the grid from little-endian 32-bit values.
+    static void bytesToGrid(SceneLayerTile& layer, const unsigned char* bytes);
+};
 
 class Scene::PIMPL final : public PIMPL_O
 {
 public:
-    PIMPL(uint32_t id, const string& name) : PIMPL_O(id, name) {}
+    struct AnimatedTiles {
+        int currentFrame = 0;
+        vector<int> frameIDs; // local tile ids of the frames
+        vector<int> frameDurations; // milliseconds, one per frame
+        uint64_t lastChange = 0; // Timer::getTicks of the last frame change
+    };
+    using IntMap
+        = std::unordered_map<int, int, std::hash<int>, std::equal_to<int>, stl_allocator<std::pair<const int, int>>>;
+    using AnimationMap = std::unordered_map<int, AnimatedTiles, std::hash<int>, std::equal_to<int>,
+        stl_allocator<std::pair<const int, AnimatedTiles>>>;
+    struct TileSet : public CMemAllocator {
+        // Closes the Tile objects the set owns.
+        ~TileSet();
+        int firstGID = 1;
+        string fileName;
+        string archive;
+        string path;
+        eSceneStorageMode storageMode = SSM_INTERNAL;
+        eSceneTileSetType type = STS_TILESET;
+        int tileCount = 0;
+        AnimationMap animations; // by local tile id
+        IntMap tileResources; // grid set: {0 -> Tile id}; collection: {GID -> Tile id}
+    };
 
+    PIMPL(uint32_t id, const string& name);
+    ~PIMPL() override;
+
+    bool isValidLayerId(int id) const { return id >= 1 && size_t(id) <= layers.size(); }
+    bool isLayerSlotOccupied(size_t index) const { return index < layers.size() && layers[index] != nullptr; }
+    // The layer in slot id - 1; null for a bad id or an empty slot.
+    SceneLayer* layerAt(int id) const { return isValidLayerId(id) ? layers[size_t(id - 1)] : nullptr; }
+    // The slot chosen for a new layer asked for under `id` (slots may be added); -1 when there is none.
+    int chooseSlot(int id);
+    // Destroys the layer in a slot and empties it.
+    void destroyLayer(size_t index);
+    // The layer conversions go through: see Scene::screenToWorld.
+    SceneLayer* inputLayer(int layerId) const;
+    // The effective viewport: the requested one narrowed to every non-looping layer's size.
+    void recomputeViewport();
+    // The map size (the largest layer) and the tile size it is measured in: the first tile layer's
+    // cells, else an object layer's grid cells, else the first image; 32 with a warning when none.
+    void mapDimensions(int& width, int& height, int& tileWidth, int& tileHeight) const;
+    // Screen to world through `layer`'s current position; false outside the viewport or for a layer
+    // that is not drawn.
+    bool toWorld(const SceneLayer* layer, int sx, int sy, float* wx, float* wy) const;
+    void reportLayer(Log& log, int id) const;
+    void reportTileSet(Log& log, const TileSet& set) const;
+    // The map coordinate of `value` on an axis of `size` cells; -1 outside unless `wrap`.
+    static int validateMapCoordinate(int value, int size, bool wrap);
+
+    // Positions and cameras.
+    // A layer's size for moves; false with -255 (image layer without size) or -254 (unknown).
+    bool layerSize(const SceneLayer& layer, float& width, float& height, int& code) const;
+    // One axis of a requested position: the value plus what its alignment helper adds.
+    static float calculateSpecialPosition(
+        uint32_t helper, float value, float layerSize, float viewportSize, bool& aligned);
+    float clampToLayer(const SceneLayer& layer, float value, bool horizontal) const;
+    // The camera's clamp range on an axis; false when the camera does not clamp there.
+    bool cameraClamp(const SceneLayer& layer, bool horizontal, float& lo, float& hi) const;
+    bool applyAxis(SceneLayer& layer, float v, bool horizontal);
+    // A move asked for by the game (`request`) or made by a camera.
+    int moveLayer(int id, const Position& x, const Position& y, bool request);
+    // Moves the manual layers linked by parallax after the driver changed an axis.
+    void cascade(int driverId, bool horizontal, bool aligned);
+    void resetPoints(SceneLayer& layer);
+    bool updateCameraAxis(SceneLayer& layer, float smoothed, float target, bool horizontal, float& out) const;
+    void autoscroll(int id, SceneLayer& layer, float dt);
+    void follow(int id, SceneLayer& layer, const SDL_FRect& object, float dt);
+    // The world box of the object a layer's camera follows; false when there is none to follow.
+    bool targetBox(const SceneLayer& layer, SDL_FRect& box) const;
+
+    // Tile sets.
+    int checkTile(unsigned gid) const;
+    int getValidGlobalID(int firstGID, int count) const;
+    int validateTileLayer(int layerId);
+    int getTileResource(unsigned cell, int& tileObjectId, unsigned& tileIndex) const;
+    void advanceAnimations(uint64_t now);
+    // createTileSet for an image, then the image's source recorded on the new set.
+    int createImageCollection(int imageId, int firstGID, const string& sourcePath, eSceneStorageMode mode);
+    void destroyTileSets();
+
+    // A layer, or the scene, closed from a callback inside update or render is closed when the
+    // outermost pass ends, so the pass never touches what it no longer holds.
+    bool inPass() const { return passDepth > 0; }
+    // Called as a pass ends; true when the scene was closed and must not be touched again.
+    bool endPass();
+
+    Scene* scene = nullptr;
+    int passDepth = 0;
+    vector<size_t> pendingLayerCloses;
+    bool clearPending = false;
+    bool closePending = false;
     int formatVersion = 0;
+    SDL_Rect requestedViewport = { 0, 0, 320, 200 };
+    SDL_Rect viewport = { 0, 0, 320, 200 };
+    unsigned backgroundColor = 0;
     vector<SceneLayer*> layers; // slot i holds layer id i + 1; empty slots are null
+    vector<TileSet*> tileSets; // creation order: the first owner of a GID wins
+    ISceneObjectFactory* objectFactory = nullptr; // the game's, not owned
+    std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> warnedClamps;
+    string creationDate;
+    string modificationDate;
+    int pixelSnap = 0;
+    int debugOverlays = 0;
+    unsigned overlayColor[4] = { 0x00FF00FFu, 0xFF400060u, 0x00FFFFFFu, 0x00FFFF80u };
 };
 
 class SceneMgr::PIMPL final : public PIMPL_M
 {
 public:
-    PIMPL() : PIMPL_M(kSceneClassCode) {}
+    PIMPL()
+        : PIMPL_M(kSceneClassCode)
+    {
+    }
 };
 
 } // namespace Tolvanex

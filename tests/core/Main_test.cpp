@@ -124,15 +124,13 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
     EXPECT_EQ(at, text.size()) << "nothing after the log manager's own warning";
 }
 
-TEST(Main, SubsystemsNotBuiltYetSaySoWhenUsed)
+TEST(Main, ACreatedSceneWarnsOfNothing)
 {
     HeadlessEngine engine;
     LogCapture capture(engine.defaultLog(), LL_WARNING);
     EXPECT_GT(engine.main().ISceneMgr()->create("level", 2), 0);
     const std::string text = capture.afterBanner();
-    EXPECT_NE(
-        text.find("[SceneMgr] Warning: scenes are not built yet: scene 'level' holds its name"), std::string::npos)
-        << text;
+    EXPECT_EQ(text.find("[SceneMgr] Warning"), std::string::npos) << "scenes are built: " << text;
     engine.main().ISceneMgr()->close(0);
 }
 

@@ -1,0 +1,310 @@
+// Object layers: ids, queued additions and removals, deletion at the end of the step, finds,
+// draw orders, the camera following an object, and calls from another thread.
+#include "Scene.h"
+#include "Tool.h"
+#include "scene/ScenePrivate.h"
+#include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+using namespace Tolvanex;
+using TvzTest::HeadlessEngine;
+using TvzTest::LogCapture;
+
+namespace {
+
+int g_deleted = 0;
+
+// An object that counts its deletion and can act in its update.
+class Probe : public SceneObject
+{
+public:
+    explicit Probe(int id = 0, float x = 0, float y = 0, float w = 10, float h = 10)
+    {
+        impl().id = id;
+        impl().x = x;
+        impl().y = y;
+        impl().width = w;
+        impl().height = h;
+    }
+    ~Probe() override { ++g_deleted; }
+    void update(Scene* scene, SceneLayerContext& ctx) override
+    {
+        ++updates;
+        if (onUpdate)
+            onUpdate(*this, scene, ctx);
+    }
+    void render(Scene*, SceneLayerContext& ctx) override
+    {
+        drawnX = ctx.object.objectX;
+        drawOrder.push_back(getID());
+    }
+
+    int updates = 0;
+    float drawnX = -1;
+    std::function<void(Probe&, Scene*, SceneLayerContext&)> onUpdate;
+    static inline std::vector<int> drawOrder;
+};
+
+class ObjectLayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_deleted = 0;
+        Probe::drawOrder.clear();
+        engine = std::make_unique<HeadlessEngine>();
+        log = std::make_unique<LogCapture>(engine->defaultLog());
+        scene = engine->main().ISceneMgr()->get(engine->main().ISceneMgr()->create("objects", 0));
+        layerId = scene->createLayer("things", SLT_OBJECT, -1, 0, 0);
+        ASSERT_GT(layerId, 0);
+        layer = scene->accessLayerObject(layerId);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_TRUE(scene->setLayerFeatures(layerId, SLF_RENDER, true));
+    }
+    void TearDown() override
+    {
+        log.reset();
+        engine.reset();
+    }
+    std::string logText() const { return log->text(); }
+
+    std::unique_ptr<HeadlessEngine> engine;
+    std::unique_ptr<LogCapture> log;
+    Scene* scene = nullptr;
+    SceneLayerObject* layer = nullptr;
+    int layerId = 0;
+};
+
+TEST_F(ObjectLayerTest, IdsAreGivenAndCheckedAtAdd)
+{
+    EXPECT_EQ(layer->addObject(nullptr), -1);
+    EXPECT_EQ(layer->addObject(new Probe(16385)), 16385);
+    EXPECT_EQ(layer->addObject(new Probe()), 16384);
+    EXPECT_EQ(layer->addObject(new Probe()), 16386); // 16385 is queued already
+    auto* twin = new Probe(16385);
+    EXPECT_EQ(layer->addObject(twin), -1);
+    EXPECT_NE(
+        logText().find("duplicate object ID '16385' in layer 'things'. Object '' was not added."), std::string::npos);
+    delete twin; // refused: still the caller's
+    auto* again = new Probe(7);
+    EXPECT_EQ(layer->addObject(again), 7);
+    EXPECT_EQ(layer->addObject(again), -1); // queued already
+    // Negative ids are not checked at add; one apply takes the first of a pair only
+    EXPECT_EQ(layer->addObject(new Probe(-3)), -3);
+    EXPECT_EQ(layer->addObject(new Probe(-3)), -3);
+    EXPECT_EQ(layer->getObjectCount(), 5);
+    EXPECT_NE(logText().find("duplicate object ID '-3' in layer 'things'. Skipping object ''."), std::string::npos);
+    EXPECT_EQ(layer->addObject(new Probe(-3)), -3); // beside a live -3, in a later apply
+    EXPECT_EQ(layer->getObjectCount(), 6);
+    EXPECT_EQ(layer->getObjectByID(0), nullptr);
+    ASSERT_NE(layer->getObjectByID(16384), nullptr);
+
+    // An object of one layer is refused by another
+    const int other = scene->createLayer("other", SLT_OBJECT, -1, 32, 0);
+    EXPECT_EQ(scene->accessLayerObject(other)->addObject(layer->getObjectByID(7)), -1);
+    EXPECT_EQ(scene->isObjectLayer(other), true);
+    EXPECT_EQ(scene->isObjectLayer(0), false);
+}
+
+TEST_F(ObjectLayerTest, RemovalsWaitForTheEndOfTheStep)
+{
+    auto* closer = new Probe(1);
+    auto* added = new Probe(50);
+    Probe* seen = nullptr;
+    int closerUpdates = 0;
+    closer->onUpdate = [&](Probe& self, Scene*, SceneLayerContext&) {
+        ++closerUpdates;
+        // Close itself and add another during the pass: both only queue
+        EXPECT_TRUE(layer->closeObject(self.getID()));
+        EXPECT_TRUE(layer->closeObject(self.getID())); // once only
+        EXPECT_EQ(layer->addObject(added), 50);
+        EXPECT_EQ(layer->getObjectByID(50), nullptr); // queued, not live
+        EXPECT_FALSE(layer->closeObject(50));
+        seen = &self;
+    };
+    layer->addObject(closer);
+    auto* other = new Probe(2);
+    layer->addObject(other);
+    EXPECT_EQ(layer->getObjectCount(), 2); // outside a pass, a query applies the queues
+    ASSERT_EQ(scene->update(), 0);
+    EXPECT_EQ(closerUpdates, 1);
+    EXPECT_EQ(added->updates, 0); // added during the pass: not updated in it
+    EXPECT_EQ(g_deleted, 1); // deleted at the end of the scene step
+    EXPECT_EQ(seen, closer);
+    EXPECT_EQ(layer->getObjectByID(1), nullptr);
+    EXPECT_EQ(layer->getObjectByID(50), added);
+    EXPECT_EQ(layer->getObjectCount(), 2);
+    scene->update();
+    EXPECT_EQ(added->updates, 1);
+}
+
+TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
+{
+    auto* a = new Probe(1, 0, 0);
+    a->impl().type = "Coin";
+    a->impl().name = "first";
+    auto* b = new Probe(2, 100, 0);
+    b->impl().type = "Coin";
+    auto* bad = new Probe(3, NAN, 0);
+    bad->impl().name = "broken";
+    for (auto* o : { a, b, bad })
+        layer->addObject(o);
+    EXPECT_EQ(layer->findFirstByType("Coin"), a);
+    EXPECT_EQ(layer->findFirstByType("coin"), nullptr); // case counts
+    EXPECT_EQ(layer->findFirstByType(""), nullptr);
+    vector<SceneObject*> out { a };
+    layer->findAllByName("", out);
+    EXPECT_TRUE(out.empty());
+    layer->findAllByType("Coin", out);
+    EXPECT_EQ(out.size(), 2u);
+    layer->queryRegion(95, -5, 20, 20, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], b);
+    EXPECT_NE(logText().find("object 'broken' (ID 3) discarded from layer 'things' due to invalid/oversized AABB"),
+        std::string::npos);
+    EXPECT_EQ(a->impl().typeHash, Main::Instance()->ITool()->xxHash("Coin", 4, 0));
+
+    // Moving an object refiles it at once
+    a->setPosition(200, 200);
+    layer->queryRegion(195, 195, 10, 10, out);
+    EXPECT_EQ(out.size(), 1u);
+    layer->setSpatialGridCellSize(0);
+    EXPECT_NE(logText().find("object layer 'things' spatial Grid cell size set to 64. Rebuilt 2 objects."),
+        std::string::npos);
+    scene->update();
+    EXPECT_EQ(g_deleted, 1); // the discarded one
+}
+
+TEST_F(ObjectLayerTest, DrawOrders)
+{
+    struct Obj {
+        int id;
+        float x, y, h;
+        int z;
+    };
+    const Obj objs[]
+        = { { 1, 10.9f, 50, 10, 5 }, { 2, 10.2f, 20, 100, 0 }, { 3, 9.9f, 20, 10, -3 }, { 4, 30, 20, 10, 0 } };
+    for (const Obj& o : objs) {
+        auto* p = new Probe(o.id, o.x, o.y, 10, o.h);
+        if (o.z != 0)
+            p->impl().properties["tvzte_z"] = string(std::to_string(o.z).c_str());
+        p->impl().properties["z"] = "1";
+        layer->addObject(p);
+    }
+    struct Case {
+        eSceneObjectRenderOrder order;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { SOR_INDEX, { 1, 2, 3, 4 } },
+        { SOR_TOPDOWN, { 3, 2, 4, 1 } },
+        { SOR_FEET, { 3, 4, 1, 2 } },
+        { SOR_Z, { 3, 2, 4, 1 } },
+        { SOR_Z_FEET, { 3, 4, 2, 1 } },
+        { eSceneObjectRenderOrder(7), { 1, 2, 3, 4 } },
+    };
+    for (const Case& c : cases) {
+        layer->setRenderOrderMode(c.order);
+        Probe::drawOrder.clear();
+        SceneLayerContext ctx {};
+        ctx.viewport = { 0, 0, 320, 200 };
+        ctx.interpolation = 1;
+        layer->render(scene, ctx);
+        EXPECT_EQ(Probe::drawOrder, c.expected) << "order " << int(c.order);
+        EXPECT_EQ(ctx.object.objectCount, 4);
+        EXPECT_EQ(ctx.object.object, nullptr);
+        EXPECT_EQ(ctx.object.objectValid, 0);
+    }
+    // NaN sort keys stay in one total order (after every number)
+    static_cast<Probe*>(layer->getObjectByID(2))->impl().height = NAN;
+    layer->setRenderOrderMode(SOR_FEET);
+    Probe::drawOrder.clear();
+    SceneLayerContext ctx {};
+    ctx.viewport = { 0, 0, 320, 200 };
+    ctx.interpolation = 1;
+    layer->render(scene, ctx);
+    EXPECT_EQ(Probe::drawOrder.back(), 2);
+}
+
+TEST_F(ObjectLayerTest, DrawnPositionsAreInterpolated)
+{
+    auto* p = new Probe(1, 0, 0);
+    layer->addObject(p);
+    scene->update(); // snapshot at 0
+    p->impl().snapshotFrameStart();
+    p->setPosition(10, 0);
+    for (auto [interpolation, x] : { std::pair { 0.5f, 5.0f }, { 1.0f, 10.0f }, { 2.0f, 10.0f }, { -1.0f, 0.0f } }) {
+        SceneLayerContext ctx {};
+        ctx.viewport = { 0, 0, 320, 200 };
+        ctx.interpolation = interpolation;
+        layer->render(scene, ctx);
+        EXPECT_EQ(p->drawnX, x) << interpolation;
+    }
+}
+
+TEST_F(ObjectLayerTest, TheCameraFollowsAnObject)
+{
+    const int floor = scene->createLayer("floor", SLT_TILE, 1, 0, 0);
+    (void)floor;
+    layer->setSize(2000, 2000);
+    auto* hero = new Probe(9, 500, 300, 32, 32);
+    layer->addObject(hero);
+    scene->update();
+    SceneCameraParams params;
+    params.clamp = false;
+    ASSERT_TRUE(scene->setCameraParams(layerId, params));
+    ASSERT_TRUE(scene->setCameraMode(layerId, SCM_SMOOTH));
+    ASSERT_TRUE(scene->setCameraTarget(layerId, hero));
+    EXPECT_EQ(hero->impl().ownerLayerId, layerId);
+    ASSERT_TRUE(engine->main().ITimer()->init(TS_INIT));
+    engine->main().ITimer()->setRate(60, 60);
+    scene->update();
+    float x = 0, y = 0;
+    scene->getLayerPosition(layerId, &x, &y);
+    EXPECT_FLOAT_EQ(x, 356);
+    EXPECT_FLOAT_EQ(y, 216);
+    EXPECT_FALSE(scene->setCameraTarget(layerId, layerId, 12345));
+    // An object on its way out stops the following without error
+    layer->closeObject(9);
+    hero->setPosition(900, 900);
+    EXPECT_EQ(scene->update(), 0);
+    scene->getLayerPosition(layerId, &x, &y);
+    EXPECT_FLOAT_EQ(x, 356);
+}
+
+TEST_F(ObjectLayerTest, AnotherThreadMayAddAndQuery)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> added { 0 };
+    std::thread worker([&] {
+        for (int i = 0; i < 200 && !stop; ++i) {
+            if (layer->addObject(new Probe(1000 + i, float(i), 0)) > 0)
+                ++added;
+            vector<SceneObject*> out;
+            layer->queryRegion(0, 0, 500, 50, out);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        scene->update();
+        SceneLayerContext ctx {};
+        ctx.viewport = { 0, 0, 320, 200 };
+        ctx.interpolation = 1;
+        layer->render(scene, ctx);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(layer->getObjectCount(), added.load());
+    // Closing the layer with live objects deletes them all
+    const int before = g_deleted;
+    ASSERT_TRUE(scene->closeLayer(layerId));
+    EXPECT_EQ(g_deleted - before, added.load());
+}
+
+} // namespace
