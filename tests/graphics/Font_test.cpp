@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -212,6 +213,13 @@ TEST_F(FontTest, TextWidthAndCaretLookup)
     }
     font.setKerning(-1);
     EXPECT_EQ(font.getWidth("!!", -1), 3);
+    // Any kerning is taken; the sums saturate instead of wrapping round.
+    font.setKerning(INT_MAX);
+    EXPECT_EQ(font.getWidth("!!!", -1), INT_MAX);
+    EXPECT_EQ(font.getCursorPositionByPixel("!!!", INT_MAX), 0); // 2 + INT_MAX is past it
+    font.setKerning(INT_MIN);
+    EXPECT_EQ(font.getWidth("!!!", -1), INT_MIN);
+    EXPECT_EQ(font.render("!!!", 1, 3, 0), 0);
 
     font.setKerning(0);
     const Tolvanex::string text = "!\"#"; // ends at 2, 5, 9
