@@ -117,8 +117,9 @@ protected:
         const std::pair<const char*, std::string> untouched[] = { { "keep1", versionBytes(1, 300) },
             { "keep2", versionBytes(2, 3000) }, { "target", versionBytes(3, 1000) }, { "fresh", kAbsent } };
         for (const auto& [name, bytes] : untouched) {
-            if (name != aimedAt)
+            if (name != aimedAt) {
                 EXPECT_EQ(loadOrAbsent(fresh, id, name), bytes) << name;
+            }
         }
         const std::string held = loadOrAbsent(fresh, id, aimedAt);
         EXPECT_TRUE(allowed.count(held)) << aimedAt << " holds " << held.substr(0, 40);
