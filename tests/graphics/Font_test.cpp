@@ -518,3 +518,31 @@ TEST_F(FontTest, BuiltInStripsMeasureAndDrawText)
 }
 
 } // namespace
+
+TEST(FontAndResourceCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { FONT_OK, 0 },
+        { FONT_NO_IMAGE, -255 },
+        { FONT_NOT_CONVERTED, -249 },
+        { FONT_BAD_OFFSET, -511 },
+        { FONT_NOT_FOUND, -1791 },
+        { FONT_NO_RUNS, -999 },
+        { RES_SHARED, -255 },
+        { RES_PARENT_MISSING, -254 },
+        { RES_NO_IMAGE, -255 },
+        { RES_BAD_VERSION, -240 },
+        { RES_BAD_NAME, -511 },
+        { RES_BAD_BUFFER_NAME, -502 },
+        { RES_OUT_OF_MEMORY, -1535 },
+        { RES_BAD_BLOCK, -1279 },
+        { RES_NOT_FOUND, -1791 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}
