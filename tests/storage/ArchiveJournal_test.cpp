@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,17 +106,23 @@ protected:
         writeFile(file, base);
     }
 
-    // A fresh process's view: the archive opens, the untouched blocks read back, the target holds
-    // one of `allowed`, and once closed nothing but the archive is left in the folder.
-    void expectSound(const std::set<std::string>& allowed)
+    // A fresh process's view: the archive opens, the untouched blocks read back, the block the
+    // change aimed at holds one of `allowed`, and once closed nothing but the archive is left in
+    // the folder.
+    void expectSound(const std::set<std::string>& allowed, const std::string& aimedAt = "target")
     {
         ArchiveMgr fresh;
         const int id = fresh.load(file);
         ASSERT_GT(id, 0);
-        EXPECT_EQ(loadOrAbsent(fresh, id, "keep1"), versionBytes(1, 300));
-        EXPECT_EQ(loadOrAbsent(fresh, id, "keep2"), versionBytes(2, 3000));
-        const std::string target = loadOrAbsent(fresh, id, "target");
-        EXPECT_TRUE(allowed.count(target)) << "target holds " << target.substr(0, 40);
+        const std::pair<const char*, std::string> untouched[] = { { "keep1", versionBytes(1, 300) },
+            { "keep2", versionBytes(2, 3000) }, { "target", versionBytes(3, 1000) }, { "fresh", kAbsent } };
+        for (const auto& [name, bytes] : untouched) {
+            if (name != aimedAt) {
+                EXPECT_EQ(loadOrAbsent(fresh, id, name), bytes) << name;
+            }
+        }
+        const std::string held = loadOrAbsent(fresh, id, aimedAt);
+        EXPECT_TRUE(allowed.count(held)) << aimedAt << " holds " << held.substr(0, 40);
         fresh.close(id);
         EXPECT_EQ(othersIn(dir.path(), file.c_str()), std::vector<std::string>());
     }
@@ -126,40 +133,59 @@ protected:
 
 struct Change {
     const char* label;
+    const char* block; // the block the change aims at
     bool needsOpen; // the change runs on an open archive (else on the closed file)
     std::function<int(ArchiveMgr&, int id, const EngineString& file)> run;
-    std::string before; // the target before and after the change
+    std::string before; // that block before and after the change
     std::string after;
 };
+
+// Two and a half of the pieces a new raw block is written in.
+constexpr size_t kLargeBlock = ArchiveCDCv1::kHashPiece * 5 / 2;
 
 const std::vector<Change>& changes()
 {
     static const std::vector<Change> all = {
-        { "rewrite in place", true,
+        // a new raw block is hashed as it is written, one piece per write
+        { "add a raw block of several pieces", "fresh", true,
+            [](ArchiveMgr& m, int id, const EngineString&) {
+                return store(*m.get(id), "fresh", versionBytes(7, kLargeBlock), ABS_RAW);
+            },
+            kAbsent, versionBytes(7, kLargeBlock) },
+        { "rewrite in place", "target", true,
             [](ArchiveMgr& m, int id, const EngineString&) {
                 return store(*m.get(id), "target", versionBytes(5, 990), ABS_RAW);
             },
             versionBytes(3, 1000), versionBytes(5, 990) },
-        { "replace by a larger block", true,
+        { "replace by a larger block", "target", true,
             [](ArchiveMgr& m, int id, const EngineString&) {
                 return store(*m.get(id), "target", versionBytes(6, 2000), ABS_ZLIB);
             },
             versionBytes(3, 1000), versionBytes(6, 2000) },
-        { "delete", true,
+        { "delete", "target", true,
             [](ArchiveMgr& m, int id, const EngineString&) {
                 Archive::Block block = blockNamed("target", "T");
                 return m.get(id)->blockDelete(block);
             },
             versionBytes(3, 1000), kAbsent },
-        { "defragment", false, [](ArchiveMgr& m, int, const EngineString& file) { return m.defrag(file, 0); },
+        { "defragment", "target", false, [](ArchiveMgr& m, int, const EngineString& file) { return m.defrag(file, 0); },
             versionBytes(3, 1000), versionBytes(3, 1000) },
-        { "secure the index", true,
+        { "secure the index", "target", true,
             [](ArchiveMgr& m, int id, const EngineString&) {
                 return m.get(id)->secure(reinterpret_cast<const unsigned char*>("k3y!"), 4);
             },
             versionBytes(3, 1000), versionBytes(3, 1000) },
     };
     return all;
+}
+
+const Change& changeNamed(const std::string& label)
+{
+    for (const Change& change : changes()) {
+        if (label == change.label)
+            return change;
+    }
+    throw std::invalid_argument(label);
 }
 
 // Runs a change with a fault armed at the at-th write (None: counts them); the change's result.
@@ -192,7 +218,7 @@ TEST_F(CrashTest, KillAtEveryWriteLosesNothingStored)
         uint64_t writes = 0;
         ASSERT_EQ(runChange(change, file, WriteFault::None, 0, &writes), 0);
         ASSERT_GT(writes, 2u);
-        expectSound({ change.after });
+        expectSound({ change.after }, change.block);
         for (WriteFault fault : { WriteFault::Kill, WriteFault::Tear }) {
             for (uint64_t at = 1; at <= writes; ++at) {
                 SCOPED_TRACE((fault == WriteFault::Kill ? "killed before write " : "killed half way through write ")
@@ -200,7 +226,7 @@ TEST_F(CrashTest, KillAtEveryWriteLosesNothingStored)
                 restore();
                 const int status = inChild([&] { runChange(change, file, fault, at, nullptr); });
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-                expectSound(either(change));
+                expectSound(either(change), change.block);
             }
         }
     }
@@ -232,7 +258,8 @@ TEST_F(CrashTest, FailedWriteLeavesWhatTheResultSays)
                         result = change.run(archives, id, file);
                         if (change.needsOpen && change.after != kAbsent && !secures) {
                             // what the open archive reads agrees with the result at once
-                            EXPECT_EQ(loadOrAbsent(archives, id, "target"), result == 0 ? change.after : change.before);
+                            EXPECT_EQ(
+                                loadOrAbsent(archives, id, change.block), result == 0 ? change.after : change.before);
                         }
                         if (change.needsOpen)
                             archives.close(id);
@@ -246,7 +273,7 @@ TEST_F(CrashTest, FailedWriteLeavesWhatTheResultSays)
                         EXPECT_EQ(loadOrAbsent(fresh, id, "target"), change.after);
                         continue;
                     }
-                    expectSound({ changed ? change.after : change.before });
+                    expectSound({ changed ? change.after : change.before }, change.block);
                 }
             }
         }
@@ -365,7 +392,7 @@ TEST_F(CrashTest, DamagedOrForeignJournalIsRefused)
     // a change cut short after its journal was written and the data half rewritten
     restore();
     uint64_t writes = 0;
-    const Change& rewrite = changes()[0];
+    const Change& rewrite = changeNamed("rewrite in place");
     ASSERT_EQ(runChange(rewrite, file, WriteFault::None, 0, &writes), 0);
     restore();
     ASSERT_TRUE(WIFSIGNALED(inChild([&] { runChange(rewrite, file, WriteFault::Tear, 2, nullptr); })));
@@ -440,7 +467,7 @@ TEST_F(CrashTest, DamagedOrForeignJournalIsRefused)
 TEST_F(CrashTest, ReadOnlyOpenReadsTheRolledBackStateWithoutWriting)
 {
     const std::string journalPath = std::string(file.c_str()) + "-journal";
-    const Change& rewrite = changes()[0];
+    const Change& rewrite = changeNamed("rewrite in place");
     ASSERT_TRUE(WIFSIGNALED(inChild([&] { runChange(rewrite, file, WriteFault::Kill, 3, nullptr); })));
     const std::string archiveBytes = readFile(file);
     const std::string journalBytes = readFile(journalPath);
