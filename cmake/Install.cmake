@@ -41,7 +41,7 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/TolvanexConfig.cmake
     DESTINATION ${TVZ_INSTALL_CMAKE} COMPONENT development)
 
 # The prefix is found from where the .pc file lies, so that `cmake --install --prefix` anywhere works.
-file(RELATIVE_PATH tvz_pc_to_prefix /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH tvz_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" tvz_pc_to_prefix "${tvz_pc_to_prefix}")
 set(TVZ_PC_PREFIX "\${pcfiledir}/${tvz_pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tolvanex.pc.in ${PROJECT_BINARY_DIR}/generated/tolvanex.pc @ONLY)

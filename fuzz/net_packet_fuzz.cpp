@@ -1,7 +1,7 @@
 // Feeds a byte stream to the packet reader as a receiver meets it: header, size rules, payload,
 // decryption, hash and sequencer checks, then the fields a game reads from client lists and names.
 // The first byte chooses the mode: bit 0 clear reads the bytes as they are (the seeds in
-// fuzz/corpus/net are whole packets with the right hash and sequencer values); bit 0 set rebuilds
+// fuzz/corpus/net_packet are whole packets with the right hash and sequencer values); bit 0 set rebuilds
 // each packet's hash and sequencer value from its fields first, so that every input reaches the
 // checks behind the hash.
 #include "net/NetTCPPrivate.h"

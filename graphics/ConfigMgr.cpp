@@ -209,6 +209,8 @@ bool ConfigMgr::info(int mode)
         log->msg(LL_INFO, "- Multithread friendly: enabled (%d)\n", m_frameDelayMs);
     else
         log->msg(LL_INFO, "- Multithread friendly: disabled\n");
+    // The configuration files and the setup dialog are still to come; the report says so.
+    log->msg(LL_INFO, "- Configuration files and setup dialog: not built yet\n");
     log->popIndent();
     log->msg(LL_INFO, "\n");
 

@@ -13,6 +13,7 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -295,15 +296,16 @@ int Font::getWidth(const string& text, int count) const
     const int length = int(text.size());
     if (count < 0 || count > length)
         count = length;
-    int width = 0;
+    // Summed wide: any kerning is taken, and a large one must not wrap the sum round.
+    long long width = 0;
     for (int idx = 0; idx < count; ++idx) {
         const int glyph = fontGlyphIndex(static_cast<unsigned char>(text[size_t(idx)]));
         if (glyph == -1)
             width += p.widths[0];
         else if (glyph >= 0)
-            width += p.widths[glyph + 1] + (idx + 1 < count ? p.kerning : 0);
+            width += p.widths[glyph + 1] + (idx + 1 < count ? (long long)p.kerning : 0);
     }
-    return width;
+    return int(std::clamp<long long>(width, INT_MIN, INT_MAX));
 }
 
 int Font::getHeight() const { return m_priv->height; }
@@ -322,7 +324,7 @@ int Font::getCursorPositionByPixel(const string& text, int x) const
         if (glyph == -1)
             sum += p.widths[0];
         else if (glyph >= 0)
-            sum += p.widths[glyph + 1] + (idx + 1 < length ? p.kerning : 0);
+            sum += p.widths[glyph + 1] + (idx + 1 < length ? (long long)p.kerning : 0);
         if (sum > x)
             return idx;
     }
@@ -379,7 +381,7 @@ int Font::renderEx(const string& text, int showCursor, int cursorIndex, float sc
             if (glyph == -1)
                 drawn += float(p.widths[0]) * scaleX;
             else if (glyph >= 0)
-                drawn += float(p.kerning + p.widths[glyph + 1]) * scaleX;
+                drawn += (float(p.kerning) + float(p.widths[glyph + 1])) * scaleX;
         }
         pen = Internal::resolvePosition(p.positionX, drawn, float(availableW));
     }
@@ -409,7 +411,7 @@ int Font::renderEx(const string& text, int showCursor, int cursorIndex, float sc
             pen += float(p.widths[0]) * scaleX;
         } else if (glyph >= 0) {
             drawGlyph(glyph, pen);
-            pen += float(p.kerning + p.widths[glyph + 1]) * scaleX;
+            pen += (float(p.kerning) + float(p.widths[glyph + 1])) * scaleX;
         }
     }
     if (showCursor > 0 && cursorAt == length)

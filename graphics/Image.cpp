@@ -278,10 +278,17 @@ int Image::PIMPL::renderToScreen(
         lastTarget = target;
         lastRenderer = screen->getRenderer();
         lastTexture = it->second->texture;
+        lastRecord = it->second;
     }
-    SDL_SetTextureAlphaMod(lastTexture, features.alphaMod);
-    SDL_SetTextureBlendMode(lastTexture, SDL_BlendMode(features.blendMode));
-    SDL_SetTextureColorMod(lastTexture, features.red, features.green, features.blue);
+    // Runs of draws with the same settings (the glyphs of a text, a sheet's frames) set them once.
+    const uint64_t modulation = uint64_t(features.alphaMod) | uint64_t(features.blendMode) << 8
+        | uint64_t(features.red) << 16 | uint64_t(features.green) << 24 | uint64_t(features.blue) << 32;
+    if (lastRecord->modulation != modulation) {
+        bool set = SDL_SetTextureAlphaMod(lastTexture, features.alphaMod);
+        set = SDL_SetTextureBlendMode(lastTexture, SDL_BlendMode(features.blendMode)) && set;
+        set = SDL_SetTextureColorMod(lastTexture, features.red, features.green, features.blue) && set;
+        lastRecord->modulation = set ? modulation : kNoModulation;
+    }
     if (angle == 0.0 && flip == SDL_FLIP_NONE)
         SDL_RenderTexture(lastRenderer, lastTexture, src, dst);
     else
@@ -415,6 +422,7 @@ bool Image::rebuild()
         }
         SDL_DestroyTexture(record->texture);
         record->texture = texture;
+        record->modulation = PIMPL::kNoModulation;
         image.dropScreenCache();
         if (manager)
             manager->impl().dropCachesSharing(image.textures);

@@ -59,11 +59,16 @@ constexpr int kShareAlone = 1;
 class Image::PIMPL final : public PIMPL_O
 {
 public:
+    static constexpr uint64_t kNoModulation = ~uint64_t(0);
     // One texture of one screen. The counts feed the info report only.
     struct PixelData : public CMemAllocator {
         SDL_Texture* texture = nullptr; // owned
         int online = 0; // made at draw time or remade by rebuild
         int offline = 0; // made by a direct optimize
+        // The modulation and blend mode last set on the texture, packed; kNoModulation
+        // when unknown. Children draw from the same texture with their own settings, so the
+        // texture remembers them, not the image.
+        uint64_t modulation = kNoModulation;
         ~PixelData();
     };
     using TextureTable = std::unordered_map<uint32_t, PixelData*, std::hash<uint32_t>, std::equal_to<uint32_t>,
@@ -88,6 +93,7 @@ public:
     {
         lastTarget = -1;
         lastTexture = nullptr;
+        lastRecord = nullptr;
         lastRenderer = nullptr;
     }
     static void flipHorizontal(SDL_Surface* surface);
@@ -103,6 +109,7 @@ public:
     int colorKey = -1; // -1 or 0x00RRGGBB
     int lastTarget = -1; // the screen cache: spares the table lookup for runs of draws on one screen
     SDL_Texture* lastTexture = nullptr;
+    PixelData* lastRecord = nullptr; // the record of lastTexture
     IMG_Features features;
     SDL_Renderer* lastRenderer = nullptr;
     TextureTable ownTextures;

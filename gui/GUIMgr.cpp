@@ -11,6 +11,8 @@ constexpr const char* kTag = "[GUIMgr]";
 constexpr const char* kTextNameInUse = "\n[GUIMgr] Warning: couldn't create new GUI object '%s' as its name is already in use.\n";
 constexpr const char* kTextRenameInUse = "\n[GUIMgr] Warning: couldn't modify the GUI object name to '%s' as it is already in use.\n";
 constexpr const char* kTextNoLoader = "\n[GUIMgr] Warning: requested object type '%d' has not a valid loader.\n";
+constexpr const char* kTextNotBuilt
+    = "[GUIMgr] Warning: the GUI is not built yet: panels, consoles and debug windows cannot be created.\n";
 constexpr int kBadName = -511;
 constexpr int kNameInUse = -255;
 constexpr int kNoLoader = -248;
@@ -55,6 +57,7 @@ int GUIMgr::create(const string& name, unsigned kind)
         return code;
     // Panels, consoles and debug windows are made by their own loaders; none is registered yet.
     Internal::logMsg(LL_WARNING, kTextNoLoader, int(kind & kKindMask));
+    Internal::logMsg(LL_WARNING, kTextNotBuilt);
     return kNoLoader;
 }
 

@@ -104,7 +104,8 @@ public:
     // The pixels with the modulation state written into them; null without a surface.
     SDL_Surface* getSurface() const;
     // Walks the textures: start with iter 0; each call gives the next texture and its screen id
-    // and returns 0, then -1 (texture null, screen id -1) at the end.
+    // and returns 0, then -1 (texture null, screen id -1) at the end. The textures' modulation
+    // and blend mode are the image's to set: draws set them only when the image's own change.
     int findTex(int& iter, SDL_Texture*& texture, int& screenId);
     // Gives an image without pixels its surface: taken over when adopt is non-zero, else copied.
     bool assignSurface(SDL_Surface* surface, int adopt);

@@ -9,6 +9,8 @@ namespace {
 constexpr const char* kTextLeftOpen = "[SceneMgr] Warning: your application has left %d elements opened.\n";
 constexpr const char* kTextNameInUse = "[SceneMgr] Warning: couldn't create new Scene '%s' as its name is already in use.\n";
 constexpr const char* kTextRenameInUse = "[SceneMgr] Warning: couldn't modify the Scene name to '%s' as it is already in use.\n";
+constexpr const char* kTextNotBuilt = "[SceneMgr] Warning: scenes are not built yet: scene '%s' holds its name and "
+                                      "layer slots only; it cannot load a map, update or draw.\n";
 constexpr const char* kTextOutOfMemory = "Out of memory for Scene allocation.";
 constexpr int kBadName = -511;
 constexpr int kNameInUse = -255;
@@ -78,6 +80,7 @@ int SceneMgr::create(const string& name, unsigned layerSlots)
         Scene::PIMPL& scene = get(id)->impl();
         scene.formatVersion = kSceneFormatVersion;
         scene.layers.assign(layerSlots, nullptr);
+        Internal::logMsg(LL_WARNING, kTextNotBuilt, clean.c_str());
     }
     return id;
 }

@@ -67,7 +67,7 @@ int elementDepth(const tx::XMLNode* node)
 
 // Whether no start tag in the text carries more than kMaxAttributes attributes. Counts the "="
 // outside quoted values of each start tag; comments, CDATA sections, declarations and processing
-// instructions are skipped. Text the parser refuses anyway may be counted loosely.
+// instructions are skipped where the parser skips them. Text the parser refuses anyway may be counted loosely.
 bool attributesWithinLimit(const char* data, size_t size)
 {
     const char* at = data;
@@ -92,6 +92,10 @@ bool attributesWithinLimit(const char* data, size_t size)
             skipPast("]]>");
         } else if (startsWith("<?")) {
             skipPast("?>");
+        } else if (startsWith("<!")) {
+            // A declaration ends at its first ">", quotes or not, as the parser reads it: a quote
+            // in it must not hide the tags that follow from the count.
+            skipPast(">");
         } else {
             size_t attributes = 0;
             char quote = 0;

@@ -93,9 +93,10 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
     EXPECT_NE(main.IConfigMgr()->get(0), nullptr);
     EXPECT_EQ(main.ICursorMgr()->getCount(), kSystemCursorCount);
 
-    LogCapture capture(engine.defaultLog(), LL_INFO);
-    // Leave objects open in managers destroyed at different points of the shut-down.
+    // Leave objects open in managers destroyed at different points of the shut-down (the scene
+    // before the capture, so that its not-built notice stays out of the shut-down text).
     ASSERT_GT(main.ISceneMgr()->create("level", 0), 0);
+    LogCapture capture(engine.defaultLog(), LL_INFO);
     ASSERT_GT(main.ISpriteMgr()->create("hero", kSpriteVersion), 0);
     ASSERT_GT(main.ITileMgr()->create("grass", kTileVersion), 0);
     ASSERT_GT(main.ICursorMgr()->create("pointer", kCursorVersion), 0);
@@ -121,6 +122,20 @@ TEST(Main, StartsEveryInterfaceAndStopsInReverseOrder)
         at = found + line.size();
     }
     EXPECT_EQ(at, text.size()) << "nothing after the log manager's own warning";
+}
+
+TEST(Main, SubsystemsNotBuiltYetSaySoWhenUsed)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog(), LL_WARNING);
+    EXPECT_GT(engine.main().ISceneMgr()->create("level", 2), 0);
+    EXPECT_LT(engine.main().IGUIMgr()->create("panel", kGUIKindPanel | kGUIVersion), 0);
+    const std::string text = capture.afterBanner();
+    EXPECT_NE(
+        text.find("[SceneMgr] Warning: scenes are not built yet: scene 'level' holds its name"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[GUIMgr] Warning: the GUI is not built yet"), std::string::npos) << text;
+    engine.main().ISceneMgr()->close(0);
 }
 
 TEST(Main, LeftOpenWarningsAddTheReportAtDebugLevel)

@@ -1,5 +1,7 @@
 // The object model: names, ids, the manager table and the small shared helpers.
 #include "Archive.h"
+#include "ConfigMgr.h"
+#include "Screen.h"
 #include "core/Internal.h"
 #include "core/ManagerPrivate.h"
 #include "core/MainPrivate.h"
@@ -300,3 +302,33 @@ TEST(FatalError, EngineRequestedDuringStartUpIsFatal)
 }
 
 } // namespace
+
+TEST(ResultCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { RC_OK, 0 },
+        { RC_NAME_IN_USE, -255 },
+        { RC_STORE_FAILED, -254 },
+        { RC_BAD_VERSION, -240 },
+        { RC_BAD_NAME, -511 },
+        { RC_OPEN_FAILED, -767 },
+        { RC_WRITE_FAILED, -1023 },
+        { RC_READ_FAILED, -1279 },
+        { RC_OUT_OF_MEMORY, -1535 },
+        { RC_NO_SUCH_OBJECT, -1791 },
+        { CFG_NAME_IN_USE, -255 },
+        { CFG_STORE_FAILED, -254 },
+        { CFG_BAD_NAME, -511 },
+        { CFG_NO_SUCH_SCREEN, -1791 },
+        { SCR_OK, 0 },
+        { SCR_NO_RENDERER, -252 },
+        { SCR_NO_WINDOW, -253 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}

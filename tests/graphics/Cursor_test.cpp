@@ -285,3 +285,24 @@ TEST_F(CursorTest, BuiltInSetupCursorIsAnArrow)
 }
 
 } // namespace
+
+TEST(CursorCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { CUR_OK, 0 },
+        { CUR_SYSTEM, -247 },
+        { CUR_SDL_REFUSED, -255 },
+        { CUR_NO_SURFACE, -254 },
+        { CUR_COLOR_REFUSED, -253 },
+        { CUR_NOT_FOUND, -1791 },
+        { CUR_NO_FOCUS, -1 },
+        { CUR_FOREIGN_WINDOW, -2 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}

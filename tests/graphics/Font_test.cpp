@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -212,6 +213,13 @@ TEST_F(FontTest, TextWidthAndCaretLookup)
     }
     font.setKerning(-1);
     EXPECT_EQ(font.getWidth("!!", -1), 3);
+    // Any kerning is taken; the sums saturate instead of wrapping round.
+    font.setKerning(INT_MAX);
+    EXPECT_EQ(font.getWidth("!!!", -1), INT_MAX);
+    EXPECT_EQ(font.getCursorPositionByPixel("!!!", INT_MAX), 0); // 2 + INT_MAX is past it
+    font.setKerning(INT_MIN);
+    EXPECT_EQ(font.getWidth("!!!", -1), INT_MIN);
+    EXPECT_EQ(font.render("!!!", 1, 3, 0), 0);
 
     font.setKerning(0);
     const Tolvanex::string text = "!\"#"; // ends at 2, 5, 9
@@ -510,3 +518,31 @@ TEST_F(FontTest, BuiltInStripsMeasureAndDrawText)
 }
 
 } // namespace
+
+TEST(FontAndResourceCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { FONT_OK, 0 },
+        { FONT_NO_IMAGE, -255 },
+        { FONT_NOT_CONVERTED, -249 },
+        { FONT_BAD_OFFSET, -511 },
+        { FONT_NOT_FOUND, -1791 },
+        { FONT_NO_RUNS, -999 },
+        { RES_SHARED, -255 },
+        { RES_PARENT_MISSING, -254 },
+        { RES_NO_IMAGE, -255 },
+        { RES_BAD_VERSION, -240 },
+        { RES_BAD_NAME, -511 },
+        { RES_BAD_BUFFER_NAME, -502 },
+        { RES_OUT_OF_MEMORY, -1535 },
+        { RES_BAD_BLOCK, -1279 },
+        { RES_NOT_FOUND, -1791 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}

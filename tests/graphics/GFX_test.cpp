@@ -625,3 +625,18 @@ TEST(GFXColour, ConversionsAtTheEdges)
         EXPECT_EQ((Bytes { a, b, c }), e.rgb);
     }
 }
+
+TEST(GFXCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { GFX_PIXEL_NO_IMAGE, -1790 },
+        { GFX_PIXEL_NO_SCREEN, -1791 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}

@@ -288,6 +288,42 @@ TEST_F(GraphicsTest, AnImageDrawnIntoItselfOrItsPixelOwnerReadsTheOldPixels)
     EXPECT_EQ(pixelAt(child->getSurface(), 0, 0), kGreen);
 }
 
+TEST_F(GraphicsTest, EachDrawShowsItsOwnImagesModulationOnASharedTexture)
+{
+    // An owner and its child draw from one texture with different modulation, in turns, and the
+    // owner's texture is remade between two of its draws: each draw must carry its own image's
+    // settings, whichever image set the texture's last.
+    Image* owner = imageFrom(makeQuadrants(), "modulated owner");
+    ASSERT_NE(owner, nullptr);
+    Image* child = images().get(images().child(int(owner->getID())));
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(owner->setColorMod(255, 0, 0)); // keeps red only: green turns black
+    struct Step {
+        const char* label;
+        Image* image;
+        std::function<void()> before;
+        RGB green; // what the green quadrant shows
+    };
+    const std::vector<Step> steps = {
+        { "owner, red only", owner, [] {}, kBlack },
+        { "child, unmodulated", child, [] {}, kGreen },
+        { "owner again", owner, [] {}, kBlack },
+        { "owner after its texture was remade", owner, [&] { ASSERT_TRUE(owner->rebuild()); }, kBlack },
+        { "owner with its modulation lifted", owner, [&] { ASSERT_TRUE(owner->setColorMod(255, 255, 255)); }, kGreen },
+        { "child modulated in turn", child, [&] { ASSERT_TRUE(child->setColorMod(0, 0, 255)); }, kBlack },
+    };
+    screen->clear(kGrey.r, kGrey.g, kGrey.b, 255);
+    float x = 0.0f;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.before();
+        SDL_FRect dst { x, 10.0f, 8.0f, 8.0f };
+        ASSERT_EQ(step.image->render(0, nullptr, &dst), 0);
+        EXPECT_EQ(screenPixel(screen, int(x) + 5, 11), step.green);
+        x += 10.0f;
+    }
+}
+
 TEST_F(GraphicsTest, ModulationStateFollowsItsReasons)
 {
     Image* image = imageFrom(makePlain(2, 2, kRed, SDL_PIXELFORMAT_RGB24), "modulated");

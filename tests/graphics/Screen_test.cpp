@@ -267,7 +267,7 @@ TEST_F(GraphicsTest, FadesEndOnTheirLastFrame)
     EXPECT_TRUE(screen->fadeToColor(255, 0, 0, 50, nullptr)); // not shown: nothing to do
 }
 
-TEST(Screen, TitleBorderAndPositionReachTheWindow)
+TEST(Screen, TitleBorderPositionAndVSyncReachTheWindow)
 {
     HeadlessEngine engine;
     Screen& s = *engine.config().get(0);
@@ -277,10 +277,14 @@ TEST(Screen, TitleBorderAndPositionReachTheWindow)
     ASSERT_TRUE(s.setTitle("Before"));
     ASSERT_TRUE(s.setBorder(false));
     ASSERT_TRUE(s.setPosition(40, 30));
+    ASSERT_TRUE(s.setVSync(true));
     ASSERT_TRUE(s.show());
     SDL_Window* window = s.getWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(window), "Before");
+    int vsync = -1;
+    ASSERT_TRUE(SDL_GetRenderVSync(s.getRenderer(), &vsync));
+    EXPECT_EQ(vsync, 1);
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS, 0u);
     int x = 0, y = 0;
     ASSERT_TRUE(SDL_GetWindowPosition(window, &x, &y));
@@ -291,6 +295,10 @@ TEST(Screen, TitleBorderAndPositionReachTheWindow)
     ASSERT_TRUE(s.setTitle("After"));
     ASSERT_TRUE(s.setBorder(true));
     ASSERT_TRUE(s.setPosition(12, 7));
+    ASSERT_TRUE(s.setVSync(false));
+    ASSERT_TRUE(SDL_GetRenderVSync(s.getRenderer(), &vsync));
+    EXPECT_EQ(vsync, 0);
+    EXPECT_FALSE(s.getVSync());
     EXPECT_STREQ(SDL_GetWindowTitle(window), "After");
     EXPECT_EQ(s.getTitle(), "After");
     EXPECT_TRUE(s.getBorder()); // the offscreen driver draws no border to take back
@@ -336,6 +344,7 @@ TEST(ConfigMgr, ReportSectionsAndScreens)
     ASSERT_TRUE(config.info(-1));
     const std::string general = capture.afterBanner();
     for (const char* section : { "[Configuration Manager] Info:", "General:", "Multithread friendly: enabled (3)",
+             "Configuration files and setup dialog: not built yet",
              "Graphics:", "Audio:", "Audio output is not initialized." })
         EXPECT_NE(general.find(section), std::string::npos) << section;
     EXPECT_EQ(general.find("- Screen id"), std::string::npos);

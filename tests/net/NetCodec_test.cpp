@@ -346,3 +346,46 @@ TEST(NetCodec, ReceivedClientRecordsAreTerminated)
 }
 
 } // namespace
+
+TEST(NetTCPCodes, KeepTheirDocumentedNumbers)
+{
+    // Games compare results with these numbers; a renumbered name must not go unnoticed.
+    struct Code {
+        int value;
+        int number;
+    };
+    const Code codes[] = {
+        { NR_OK, 0 },
+        { NR_NOT_INITIALIZED, -1 },
+        { NR_ALREADY_INITIALIZED, -2 },
+        { NR_ABORTED, -3 },
+        { NR_CONNECT_FAILED, -4 },
+        { NR_NO_CLIENT, -11 },
+        { NR_SERVER_RUNNING, -12 },
+        { NR_CLIENT_CONNECTED, -13 },
+        { NR_BAD_PORT, -14 },
+        { NR_OUT_OF_MEMORY, -15 },
+        { NR_NO_DATA, -16 },
+        { NR_BAD_NAME, -20 },
+        { NR_DUPLICATED_NAME, -22 },
+        { NR_SERVER_FULL, -23 },
+        { NR_WRONG_PASSWORD, -24 },
+        { NR_LOGIN_DISABLED, -25 },
+        { NR_BAD_ARGUMENT, -26 },
+        { NR_NOT_ALLOWED, -27 },
+        { NR_QUEUE_FULL, -30 },
+        { NR_THREAD_FAILED, -31 },
+        { NR_LOGIN_FAILED, -100 },
+        { NR_HASH_MISMATCH, -512 },
+        { NR_SEQUENCER_MISMATCH, -1024 },
+        { NR_SESSION_EXPIRED, -1025 },
+        { NR_LIBRARY_FAILED, -2048 },
+        { NR_HEADER_NOT_RECEIVED, -2049 },
+        { NR_PAYLOAD_NOT_RECEIVED, -2050 },
+        { NR_WRITE_FAILED, -2051 },
+        { NR_HOST_NOT_RESOLVED, -4096 },
+        { NR_SOCKET_NOT_CREATED, -4097 },
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(c.value, c.number) << "renumbered: " << c.value;
+}

@@ -314,7 +314,12 @@ TEST_F(XMLTest, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
     EXPECT_EQ(documents.loadFromBuffer(overLimit.data(), int(overLimit.size()), "over"), -255);
     EXPECT_EQ(documents.loadFromBuffer(huge.data(), int(huge.size()), "huge"), -255);
     EXPECT_EQ(documents.loadFromFile(dir.file("over.xml").c_str()), -255);
-    EXPECT_EQ(documents.getCount(), 2);
+    // The parser ends a declaration at its first ">": a quote inside it hides nothing after it.
+    const std::string hidden = "<!x '>" + element(1025).substr(std::string("<?xml version=\"1.0\"?>").size());
+    EXPECT_EQ(documents.loadFromBuffer(hidden.data(), int(hidden.size()), "hidden"), -255);
+    const std::string shown = "<!x '>" + element(2).substr(std::string("<?xml version=\"1.0\"?>").size());
+    EXPECT_GT(documents.loadFromBuffer(shown.data(), int(shown.size()), "shown"), 0) << "the parser reads it";
+    EXPECT_EQ(documents.getCount(), 3);
 }
 
 TEST_F(XMLTest, RenameAndClose)
