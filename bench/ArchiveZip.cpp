@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,18 +175,20 @@ char* archiveBlock(Archive& archive, int i, Archive::Block& block)
     return archive.blockLoad(block) == 0 ? static_cast<char*>(block.data) : nullptr;
 }
 
-// Reads block i from a mounted zip into `out`; false on failure.
-bool zipBlock(int level, int i, std::vector<char>& out)
+// Reads block i from a mounted zip into a new buffer, left uninitialised as a block load's is (a
+// zero-filled one would charge PhysFS a pass over the bytes the archive never makes). Null on failure.
+std::unique_ptr<char[]> zipBlock(int level, int i, size_t* length)
 {
     const std::string path = Files::mountPoint(level) + "/" + blockName(i);
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (!file)
-        return false;
-    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-    out.resize(size_t(length));
-    const bool ok = PHYSFS_readBytes(file, out.data(), PHYSFS_uint64(length)) == length;
+        return nullptr;
+    const PHYSFS_sint64 size = PHYSFS_fileLength(file);
+    std::unique_ptr<char[]> out(size >= 0 ? new char[size_t(size)] : nullptr);
+    const bool ok = out && PHYSFS_readBytes(file, out.get(), PHYSFS_uint64(size)) == size;
     PHYSFS_close(file);
-    return ok;
+    *length = ok ? size_t(size) : 0;
+    return ok ? std::move(out) : nullptr;
 }
 
 void ArchiveRead(benchmark::State& state, bool zlib)
@@ -205,12 +208,11 @@ void ArchiveRead(benchmark::State& state, bool zlib)
 void ZipRead(benchmark::State& state, int level)
 {
     files();
-    std::vector<char> bytes;
+    size_t length = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBlocks; ++i) {
-            // each read returns a new buffer, as a block load does
-            std::vector<char>().swap(bytes);
-            benchmark::DoNotOptimize(zipBlock(level, i, bytes));
+            // each read returns a new buffer, released after, as a block load does
+            benchmark::DoNotOptimize(zipBlock(level, i, &length));
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
@@ -220,7 +222,6 @@ void ZipRead(benchmark::State& state, int level)
 bool everyBlockReadsBack()
 {
     Files& f = files();
-    std::vector<char> bytes;
     for (int i = 0; i < kBlocks; ++i) {
         for (int id : { f.raw, f.zlib }) {
             Archive& archive = *f.archives.get(id);
@@ -235,7 +236,9 @@ bool everyBlockReadsBack()
             }
         }
         for (int level : { 0, 2, 6 }) {
-            if (!zipBlock(level, i, bytes) || bytes != blocks()[i]) {
+            size_t length = 0;
+            const std::unique_ptr<char[]> bytes = zipBlock(level, i, &length);
+            if (!bytes || length != blocks()[i].size() || std::memcmp(bytes.get(), blocks()[i].data(), length) != 0) {
                 fprintf(stderr, "zip (level %d) block %d differs: %s\n", level, i,
                     PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
                 return false;

@@ -81,9 +81,11 @@ void LayerIdlePass(benchmark::State& state)
 }
 BENCHMARK(LayerIdlePass)->Name("IdlePass/layer");
 
-// No logic rate and no render cap: every pass runs one logic tick and one render pass.
+// No logic rate and no render cap: every pass runs one logic tick and one render pass. The video
+// subsystem and a window are up, as for the plain SDL2 pass it is read against.
 void IdlePass(benchmark::State& state)
 {
+    LayerVideo video;
     Main& engine = headlessEngine();
     engine.ITimer()->init(TS_INIT);
     engine.ITimer()->setRate(0, 0);

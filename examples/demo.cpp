@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "Main.h"
 #include "Screen.h"
+#include "Cursor.h"
 #include "Sprite.h"
 #include "Tile.h"
 #include "Timer.h"
@@ -134,6 +135,35 @@ int makeFloor(Main& engine)
 }
 
 // The demo's picture lives in an archive, made with a drawn badge on the first run.
+// The game's own mouse pointer: an arrow drawn in code, its hot spot at the tip. Its id, or 0.
+int makePointer(Main& engine)
+{
+    constexpr int kW = 12, kH = 19;
+    SDL_Surface* image = SDL_CreateSurface(kW, kH, SDL_PIXELFORMAT_ARGB8888);
+    if (!image)
+        return 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int edge = y < 12 ? y : 11 - (y - 12) / 2; // the arrow's right side, then its tail
+            const bool inside = x <= edge && (y < 12 || x >= (y - 12) / 2 + 2);
+            const bool outline = inside && (x == 0 || x == edge || y == kH - 1 || y == 11 + x / 2);
+            const Uint8 shade = outline ? 0 : 255;
+            SDL_WriteSurfacePixel(image, x, y, shade, shade, inside ? shade : 0, inside ? 255 : 0);
+        }
+    const int picture = engine.IImageMgr()->loadFromSurface(image, "pointer");
+    SDL_DestroySurface(image);
+    CursorMgr& cursors = *engine.ICursorMgr();
+    const int id = cursors.create("pointer", kCursorVersion);
+    Cursor* pointer = cursors.get(id);
+    if (picture <= 0 || !pointer || pointer->assignImage(picture, 1) != 0 ||
+        !pointer->setHotSpot(Position {0, 0}, Position {0, 0})) {
+        cursors.close(id);
+        engine.IImageMgr()->close(picture);
+        return 0;
+    }
+    return id;
+}
+
 int loadArchivedPicture(ImageMgr& images, const std::string& archive)
 {
     const char* block = "demo/badge";
@@ -277,6 +307,9 @@ int main(int argc, char** argv)
     if (headless)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
     const bool shown = screen->show();
+    const int pointerId = makePointer(*engine);
+    if (pointerId > 0 && engine->ICursorMgr()->select(pointerId) == 0)
+        engine->ICursorMgr()->show();
     AudioTrackMgr& tracks = *engine->IAudioTrackMgr();
     Sound sound = startSound(config, tracks);
 
@@ -328,6 +361,10 @@ int main(int argc, char** argv)
     tracks.close(0);
     config.audioClose();
     engine->IImageMgr()->close(game.pictureId);
+    if (pointerId > 0) {
+        engine->ICursorMgr()->select(0);
+        engine->ICursorMgr()->close(pointerId);
+    }
     engine->ISpriteMgr()->close(game.walkerId);
     engine->ITileMgr()->close(game.floorId);
     Main::Terminate();

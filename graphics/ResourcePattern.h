@@ -63,6 +63,10 @@ enum eResourceResult : int {
     RES_NOT_FOUND = -1791,
 };
 
+// A position as the kinds' blocks store it: truncated toward zero, held to the 32-bit range (a
+// position that is no number stores 0), so that no position makes the conversion undefined.
+int32_t storedPosition(float value);
+
 // Gives a resource its image: taken over (own != 0, the image must be the image manager's) or a
 // copy. A child or a parent refuses. The kind sets itself up afterwards.
 int resourceAssignImage(ResourcePIMPL& resource, int imageId, int own, const ResourceKind& kind);

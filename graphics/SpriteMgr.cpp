@@ -191,8 +191,8 @@ int writeSprite(const ResourcePIMPL& resource, uint8_t* block)
     const auto& sprite = static_cast<const Sprite::PIMPL&>(resource);
     putU32(block + kOffFrameWidth, uint32_t(sprite.frameWidth));
     putU32(block + kOffFrameHeight, uint32_t(sprite.frameHeight));
-    putU32(block + kOffLogicX, uint32_t(int32_t(sprite.logicX)));
-    putU32(block + kOffLogicY, uint32_t(int32_t(sprite.logicY)));
+    putU32(block + kOffLogicX, uint32_t(storedPosition(sprite.logicX)));
+    putU32(block + kOffLogicY, uint32_t(storedPosition(sprite.logicY)));
     std::memcpy(block + kOffSpeed, &sprite.speed, sizeof(float));
     putU32(block + kOffCount, uint32_t(sprite.animationCount));
     if (sprite.animationCount > 0)
@@ -925,6 +925,9 @@ int SpriteMgr::loadFromBuffer(const void* data, int size, const string& name, un
     Image* sheet = Internal::imageManager()->get(sprite.imageId);
     const int width = frameWidth ? int(std::min(frameWidth, unsigned(INT32_MAX))) : sheet->getWidth();
     const int height = frameHeight ? int(std::min(frameHeight, unsigned(INT32_MAX))) : sheet->getHeight();
+    // Like a sheet assigned, it is first one frame, the whole image: a frame size that does not fit
+    // leaves it so rather than without any animation.
+    sprite.cut(sheet->getWidth(), sheet->getHeight());
     sprite.cut(width, height);
     return id;
 }

@@ -76,8 +76,8 @@ int writeTile(const ResourcePIMPL& resource, uint8_t* block)
     putU32(block + kOffMode, tile.tilesetMode ? 1u : 0u);
     putU32(block + kOffTileWidth, uint32_t(tile.tileWidth));
     putU32(block + kOffTileHeight, uint32_t(tile.tileHeight));
-    putU32(block + kOffX, uint32_t(int32_t(tile.x)));
-    putU32(block + kOffY, uint32_t(int32_t(tile.y)));
+    putU32(block + kOffX, uint32_t(storedPosition(tile.x)));
+    putU32(block + kOffY, uint32_t(storedPosition(tile.y)));
     return 0;
 }
 

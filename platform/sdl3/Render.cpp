@@ -234,8 +234,12 @@ bool applyView(SDL_Renderer* renderer)
     int outputW = 0, outputH = 0;
     if (!currentOutputSize(renderer, &outputW, &outputH))
         return false;
+    // A reported resize makes SDL2 reset the window's viewport, and a texture target's whole view, even
+    // when the size ends where it was: the view is then sent again.
+    const bool reported = changes != renderer->appliedOutputChanges;
     renderer->appliedOutputChanges = changes;
-    if (renderer->viewApplied && outputW == renderer->appliedOutputW && outputH == renderer->appliedOutputH)
+    if (renderer->viewApplied && !reported && outputW == renderer->appliedOutputW
+        && outputH == renderer->appliedOutputH)
         return true;
     const RenderView& view = currentView(renderer);
     const LogicalPlacement placement = placeLogical(view, outputW, outputH);

@@ -448,6 +448,16 @@ TEST(ResourceManagers, BuffersAreCutWithTheSizesGiven)
     main.ISpriteMgr()->get(wide)->getOffset(&w, &h);
     EXPECT_EQ(w, 4); // 0 stands for the image's width
     EXPECT_EQ(h, 1);
+    // A frame larger than the image leaves the whole image as the one frame.
+    const int whole = main.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), "whole", 8, 8);
+    ASSERT_GT(whole, 0);
+    Sprite& one = *main.ISpriteMgr()->get(whole);
+    one.getOffset(&w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 4);
+    EXPECT_EQ(one.getAnimCount(), 1);
+    EXPECT_EQ(one.getFrameCount(0), 1);
+    EXPECT_EQ(one.getAnimCurrent(), 0);
     const int tiles = main.ITileMgr()->loadFromBuffer(png.data(), int(png.size()), "quads", 2, 0);
     ASSERT_GT(tiles, 0);
     int across = 0, down = 0;

@@ -262,6 +262,7 @@ TEST_F(SpriteTest, StepsEachTypeAtItsFrameTimes)
         { "one late tick moves one frame", ST_LOOP, 0, 3, 0, 1.0f, 5000, { 1, 2 }, 1 },
         { "ping-pong over one frame stands", ST_PINGPONG, 2, 2, 2, 1.0f, 501, { 2, 2, 2 }, 1 },
         { "ping-pong set the wrong way round stays inside", ST_PINGPONG, 3, 1, 1, 1.0f, 501, { 2, 3, 2, 1, 2 }, 1 },
+        { "a tiny speed holds the frame", ST_LOOP, 1, 3, 1, 1e-30f, 5000, { 1, 1 }, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -502,6 +503,12 @@ TEST_F(SpriteBlockTest, RoundTripKeepsRecordsAndPlacesAtTheStoredIntegers)
     EXPECT_EQ(loaded.getAnimCurrent(), 0);
     EXPECT_EQ(loaded.status(), 1);
     EXPECT_EQ(images().get(loaded.getImage())->getName(), "#S_lvl1");
+    // A position past the stored range is held at its end.
+    loaded.setPosition(1e10f, -1e10f, 0);
+    ASSERT_EQ(loaded.save(archiveId, "far"), 0);
+    const std::string far = blockBytes("far", "TVZ_SPRITE");
+    EXPECT_EQ(get32(far, 32), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(get32(far, 36), std::numeric_limits<int32_t>::min());
     // A second load of the open name shares sheet and table.
     const int again = sprites().load(archiveId, "lvl1");
     ASSERT_GT(again, 0);

@@ -10,6 +10,7 @@
 #include "Tile.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace Tolvanex;
@@ -201,6 +202,32 @@ TEST_F(TileTest, BlockRoundTrip)
     EXPECT_EQ(screenPixel(screen, 0, 0), tileColor(6));
     EXPECT_TRUE(tiles().exist(archiveId, "lvl1"));
     EXPECT_FALSE(tiles().exist(archiveId, "lvl2"));
+
+    // Positions past the stored range are held at its ends; one that is no number stores 0.
+    struct Far {
+        const char* name;
+        float x, y;
+        int32_t storedX, storedY;
+    };
+    const Far far[] = {
+        { "far0", 2147483648.0f, -std::numeric_limits<float>::infinity(), INT32_MAX, INT32_MIN },
+        { "far1", std::numeric_limits<float>::quiet_NaN(), -2147483520.0f, 0, -2147483520 },
+        { "far2", 2147483520.0f, -1e30f, 2147483520, INT32_MIN },
+    };
+    for (const Far& f : far) {
+        SCOPED_TRACE(f.name);
+        loaded.setPosition(f.x, f.y);
+        ASSERT_EQ(loaded.save(archiveId, f.name), 0);
+        Archive::Block stored;
+        std::strcpy(stored.name, f.name);
+        std::strcpy(stored.tag, "TVZ_TILE");
+        ASSERT_GE(archives.get(archiveId)->blockLoad(stored), 0);
+        int32_t at[2] = {};
+        std::memcpy(at, static_cast<const uint8_t*>(stored.data) + 32, 8);
+        archives.get(archiveId)->blockLoadReleaseData(stored);
+        EXPECT_EQ(at[0], f.storedX);
+        EXPECT_EQ(at[1], f.storedY);
+    }
 }
 
 TEST_F(TileTest, InfoDescribesTheTiling)

@@ -358,7 +358,13 @@ TEST_F(NetTest, PlayersHearOfArrivalsAndDepartures)
         nextMessage(*b, 5);
         nextMessage(*c, 5);
         net.getClientsInfo(&list);
-        return list && list[0].averageLatencyMs >= 0 && net.impl().clients[0].measurements > 0;
+        bool measured = false;
+        {
+            // the server thread writes the measurements under this lock
+            Internal::SpinGuard guard(net.impl().clientListLock);
+            measured = net.impl().clients[0].measurements > 0;
+        }
+        return list && list[0].averageLatencyMs >= 0 && measured;
     }));
 
     EXPECT_TRUE(net.info());

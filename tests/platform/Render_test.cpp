@@ -441,6 +441,47 @@ TEST_F(RenderTest, LogicalPresentationFollowsAWindowResize)
     }
 }
 
+// A window resized and back between two draws ends at the size its view was applied at, but the
+// renderer was told of the resize on the way (it resets the window's viewport, and a texture target's
+// whole view): the next draw must still honour the view.
+TEST_F(RenderTest, ViewsOutliveAResizeThatEndsAtTheSameSize)
+{
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 16, 16);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    const SDL_Rect corner{8, 8, 4, 4};
+    struct Case {
+        const char* label;
+        SDL_Texture* target;
+        bool useClip; // else a viewport
+    };
+    const Case cases[] = {
+        {"window, viewport", nullptr, false},
+        {"texture target, viewport", target, false},
+        {"texture target, clip rectangle", target, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, c.target));
+        clear(0, 0, 0);
+        ASSERT_TRUE(c.useClip ? SDL_SetRenderClipRect(renderer, &corner) : SDL_SetRenderViewport(renderer, &corner));
+        fill(SDL_FRect{0, 0, 4, 4}, 0, 0, 255);  // the view is applied at this size
+
+        ASSERT_TRUE(SDL_SetWindowSize(window, 96, 64));
+        ASSERT_TRUE(SDL_SetWindowSize(window, kWidth, kHeight));
+        SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+        ASSERT_TRUE(SDL_RenderFillRect(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr) && SDL_SetRenderClipRect(renderer, nullptr));
+        SurfacePtr shot(frame());  // the whole target
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 8, 8), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), 11, 11), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), 0, 0), kBlack);
+        EXPECT_EQ(rgbAt(shot.get(), 12, 12), kBlack);
+    }
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    SDL_DestroyTexture(target);
+}
+
 TEST_F(RenderTest, TexturesFromSurfacesKeepTheColourKeyAsTransparency)
 {
     SDL_Surface* surface = SDL_CreateSurface(2, 1, SDL_PIXELFORMAT_XRGB8888);
