@@ -108,6 +108,7 @@ void NetTCP::PIMPL::reset()
     ownLogId = -1;
     brakeHigh = NetConst::kBrakeHighDefault;
     brakeLow = NetConst::kBrakeLowDefault;
+    wire = NetConst::kDefaultWire;
 }
 
 int NetTCP::PIMPL::init(eLogMode mode)
@@ -197,6 +198,9 @@ int NetTCP::PIMPL::close()
         }
         if (thread)
             SDL_WaitThread(thread, nullptr);
+        else // the caller of a dedicated server joins it; nothing is freed while it still runs
+            while (side.state == 1)
+                SDL_Delay(kCloseStepMs);
     }
     int deleted = 0;
     int invalidated = 0;

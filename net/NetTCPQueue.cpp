@@ -283,9 +283,14 @@ int NetTCP::PIMPL::enqueueClientCommand(uint8_t id, bool closing)
 {
     DataNet dn {};
     dn.id = id;
-    const int rc = enqueueClientOutbound(&dn);
-    if (rc == NR_OK && closing)
+    // set before the message can leave: the client thread may send it and handle the server's
+    // answer (a refusal clears the flag) before this thread runs again
+    const uint8_t wasClosing = clientClosing;
+    if (closing)
         clientClosing = 1;
+    const int rc = enqueueClientOutbound(&dn);
+    if (rc != NR_OK && closing)
+        clientClosing = wasClosing;
     return rc;
 }
 

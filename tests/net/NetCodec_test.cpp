@@ -249,6 +249,93 @@ TEST(NetCodec, ReplaysAreRefusedAndTheNextMessageStillPasses)
     EXPECT_EQ(link.decode(link.encode(NM_QUIT, "")), 0);
 }
 
+// Feeds `count` bytes of `wire` (from `from` on) to the reader at tick `now`; the reader's result.
+int feed(NetTCP::PIMPL::RxAssembly& assembly, const std::vector<uint8_t>& wire, size_t from, size_t count, uint64_t now,
+    bool loginOnly = false)
+{
+    uint8_t* target = nullptr;
+    const size_t want = NetCodec::assemblyTarget(assembly, target);
+    EXPECT_LE(count, want);
+    if (target)
+        std::memcpy(target, wire.data() + from, count);
+    return NetCodec::assemblyTook(assembly, count, loginOnly, kWire.scrambleKey, now);
+}
+
+std::vector<uint8_t> scrambledHeader(uint8_t id, uint32_t size)
+{
+    DataNet dn {};
+    dn.id = id;
+    dn.size = size;
+    std::vector<uint8_t> out(NetConst::kHeaderBytes);
+    NetCodec::writeHeader(dn, out.data());
+    NetCodec::scramble(out.data(), out.size(), kWire.scrambleKey);
+    return out;
+}
+
+TEST(NetCodec, ThePacketReaderKeepsItsDeadlines)
+{
+    constexpr int kStall = 1000;
+    struct Step {
+        uint64_t at; // tick of the piece
+        size_t bytes; // 0: no piece, only the deadline is asked
+        bool expired; // after this step
+    };
+    struct Case {
+        const char* label;
+        uint32_t size; // payload declared in the header
+        std::vector<Step> steps;
+    };
+    // the payload of 32,000 bytes earns 1,000 ms on top of the stall time
+    const Case cases[] = {
+        { "nothing read never expires", 0, { { 0, 0, false }, { 100000, 0, false } } },
+        { "a header byte, then silence", 0, { { 10, 1, false }, { 1010, 0, false }, { 1011, 0, true } } },
+        { "a header in pieces, each within the stall time but not whole within it", 0,
+            { { 10, 8, false }, { 900, 8, false }, { 1010, 0, false }, { 1011, 0, true } } },
+        { "a whole header, then a payload that keeps coming slowly", 32000,
+            { { 0, 24, false }, { 900, 8000, false }, { 1800, 8000, false }, { 2000, 0, false }, { 2001, 0, true } } },
+        { "a payload stalled after the header", 32000, { { 0, 24, false }, { 1000, 0, false }, { 1001, 0, true } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> wire = scrambledHeader(NM_DATA_SEND, c.size);
+        wire.resize(wire.size() + c.size);
+        NetTCP::PIMPL::RxAssembly assembly {};
+        size_t offset = 0;
+        for (const Step& step : c.steps) {
+            if (step.bytes > 0) {
+                ASSERT_EQ(feed(assembly, wire, offset, step.bytes, step.at), 0);
+                offset += step.bytes;
+            }
+            EXPECT_EQ(NetCodec::assemblyExpired(assembly, step.at, kStall), step.expired) << step.at;
+        }
+        NetTCP::PIMPL::resetAssembly(assembly);
+    }
+}
+
+TEST(NetCodec, BeforeALoginOnlyALoginHeaderIsTaken)
+{
+    struct Case {
+        uint8_t id;
+        uint32_t size;
+        int result;
+    };
+    const Case cases[] = {
+        { NM_LOGIN, 24, 0 },
+        { NM_LOGIN, 23, NR_HEADER_NOT_RECEIVED },
+        { NM_INFO, 0, NR_HEADER_NOT_RECEIVED },
+        { NM_INVALID, NetConst::kMaxPayload, NR_HEADER_NOT_RECEIVED }, // no payload is allocated for it
+        { NM_DATA_SEND, 16, NR_HEADER_NOT_RECEIVED },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.id));
+        const std::vector<uint8_t> wire = scrambledHeader(c.id, c.size);
+        NetTCP::PIMPL::RxAssembly assembly {};
+        EXPECT_EQ(feed(assembly, wire, 0, wire.size(), 1, true), c.result);
+        EXPECT_EQ(assembly.dn.payload != nullptr, c.result == 0);
+        NetTCP::PIMPL::resetAssembly(assembly);
+    }
+}
+
 TEST(NetCodec, ReceivedClientRecordsAreTerminated)
 {
     NetTCP::ClientInfo info;

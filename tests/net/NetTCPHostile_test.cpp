@@ -472,4 +472,50 @@ TEST_F(NetTest, ADedicatedServerMayBeClosedFromAnotherThread)
     EXPECT_FALSE(net.isInitialized());
 }
 
+TEST_F(NetTest, CloseWaitsForADedicatedServerThatOutlivesItsWait)
+{
+    ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1");
+    std::atomic<bool> checking { false };
+    // the server's thread sits in the check for longer than close waits for it
+    ASSERT_EQ(net.setCoreServerCallback(
+                  [](void*, int, void* user) {
+                      static_cast<std::atomic<bool>*>(user)->store(true);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                      return 0;
+                  },
+                  &checking),
+        0);
+    const uint16_t port = freePort();
+    std::thread host([&] { EXPECT_EQ(net.createServer(port, "pw", 1), 0); });
+    struct Joiner { // a failed step still stops the server and joins its caller
+        NetTCP& net;
+        std::thread& host;
+        ~Joiner()
+        {
+            if (host.joinable()) {
+                net.queryKillServer();
+                host.join();
+            }
+        }
+    } joiner { net, host };
+    ASSERT_TRUE(waitUntil([&] { return net.isServer(); }));
+    auto a = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    char text[] = "slow";
+    ASSERT_EQ(a->sendData(text, 4, 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return checking.load(); }));
+    {
+        LogCapture capture(engine.defaultLog(), LL_INFO);
+        EXPECT_EQ(net.close(), 0);
+        EXPECT_NE(capture.text().find("server thread did not finish before timeout"), std::string::npos);
+    }
+    host.join();
+    // the thread ended before close went on: it closed its own socket and left a clean module
+    EXPECT_EQ(net.impl().serverState, 0);
+    ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1");
+    EXPECT_EQ(net.createServer(port, "pw"), 0);
+}
+
 } // namespace

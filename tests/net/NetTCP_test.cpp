@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -54,6 +55,10 @@ TEST_F(NetTest, SettingsAreClampedAndReturnToDefaultsAfterClose)
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(net.sendData(&high, 4), NR_NO_CLIENT);
     EXPECT_EQ(net.getPendingWrites(), NR_NO_CLIENT);
+    NetTCP::WireConstants wire = net.getWireConstants();
+    wire.scrambleKey ^= 0xFF;
+    EXPECT_EQ(net.setWireConstants(wire), 0);
+    EXPECT_EQ(net.getWireConstants().scrambleKey, wire.scrambleKey);
 
     ASSERT_EQ(net.close(), 0);
     EXPECT_FALSE(net.isInitialized());
@@ -65,6 +70,7 @@ TEST_F(NetTest, SettingsAreClampedAndReturnToDefaultsAfterClose)
     ASSERT_EQ(net.getTXSoftBrake(&high, &low), 0);
     EXPECT_EQ(high, 262144u);
     EXPECT_EQ(low, 131072u);
+    EXPECT_EQ(net.getWireConstants().scrambleKey, NetConst::kDefaultWire.scrambleKey);
     EXPECT_EQ(net.close(), 0);
 }
 
@@ -94,6 +100,20 @@ TEST_F(NetTest, QueuesRefuseWhenFullAndHandOutInOrder)
         ASSERT_EQ(p.enqueueClientOutbound(&empty), 0) << i;
     EXPECT_EQ(p.enqueueClientOutbound(&empty), NR_QUEUE_FULL);
     EXPECT_EQ(p.stats[NN_CLIENT].txThrottled, 1u);
+    p.clearClientOutboundQueue();
+
+    // few entries but many bytes: the ring's byte bound refuses them too, counted apart
+    std::vector<uint8_t> big(NetConst::kMaxPayload);
+    NetTCP::PIMPL::DataNet large {};
+    large.id = NM_DATA_SEND;
+    large.size = uint32_t(big.size());
+    large.payload = big.data();
+    for (uint64_t queued = 0; queued + large.size <= NetConst::kRingByteCap; queued += large.size)
+        ASSERT_EQ(p.enqueueClientOutbound(&large), 0) << queued;
+    EXPECT_EQ(p.enqueueClientOutbound(&large), NR_QUEUE_FULL);
+    EXPECT_EQ(p.stats[NN_CLIENT].txLimit, 1u);
+    EXPECT_EQ(p.stats[NN_CLIENT].txThrottled, 1u);
+    EXPECT_EQ(p.enqueueClientOutbound(&empty), 0); // an empty message still fits
     p.clearClientOutboundQueue();
     EXPECT_EQ(p.enqueueClientOutbound(&empty), 0);
 
