@@ -461,9 +461,7 @@ int Console::render()
     Widget& window = *c.base;
     if (window.status() != WST_SHOWN)
         return kRefused;
-    const int fontId = window.getFont(WS_NORMAL) == -1 ? GUIInternal::defaultFont() : window.getFont(WS_NORMAL);
-    FontMgr* fonts = GUIInternal::fonts();
-    Font* font = fonts ? fonts->get(fontId) : nullptr;
+    Font* font = GUIInternal::windowFont(window);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     Screen* screen = GUIInternal::findScreen(c.screen);

@@ -152,9 +152,7 @@ int DebugWindow::render()
     Widget& window = *d.base;
     if (window.status() != WST_SHOWN)
         return kRefused;
-    const int fontId = window.getFont(WS_NORMAL) == -1 ? GUIInternal::defaultFont() : window.getFont(WS_NORMAL);
-    FontMgr* fonts = GUIInternal::fonts();
-    Font* font = fonts ? fonts->get(fontId) : nullptr;
+    Font* font = GUIInternal::windowFont(window);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     Screen* screen = GUIInternal::findScreen(d.screen);

@@ -2,7 +2,9 @@
 #include "gui/GUIInternal.h"
 
 #include "ConfigMgr.h"
+#include "Font.h"
 #include "GUIMgr.h"
+#include "Widget.h"
 #include "Main.h"
 #include "Timer.h"
 
@@ -32,6 +34,13 @@ int defaultFont()
 {
     GUIMgr* manager = gui();
     return manager ? manager->getFontWhiteAA() : -1;
+}
+
+Font* windowFont(const Widget& window)
+{
+    const int own = window.getFont(WS_NORMAL);
+    FontMgr* manager = fonts();
+    return manager ? manager->get(own == -1 ? defaultFont() : own) : nullptr;
 }
 
 } // namespace Tolvanex::GUIInternal

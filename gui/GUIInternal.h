@@ -7,12 +7,14 @@ namespace Tolvanex {
 
 class ConfigMgr;
 class CursorMgr;
+class Font;
 class FontMgr;
 class GFX;
 class GUIMgr;
 class ImageMgr;
 class Screen;
 class SpriteMgr;
+class Widget;
 
 namespace GUIInternal {
 
@@ -29,6 +31,9 @@ Screen* findScreen(int id);
 uint64_t ticksMs();
 // The GUI's default font; -1 when it cannot be had.
 int defaultFont();
+// The font a window draws its lines with: its own normal-state font, else the default one; null
+// when neither exists.
+Font* windowFont(const Widget& window);
 
 } // namespace GUIInternal
 } // namespace Tolvanex

@@ -101,17 +101,24 @@ WidgetTextBox::WidgetTextBox(unsigned id, const string& name, Panel* parent)
     m_lines.push_back(idText("TextBox_0x", id));
 }
 
+namespace {
+// The height of one line of the box's font and how many whole lines fit inside its margins.
+int linesThatFit(const Widget::PIMPL& p, int& lineHeight)
+{
+    const Font* font = fontOf(p, -1);
+    lineHeight = font ? font->getHeight() : 0;
+    const int inner = p.h - p.margins[kTop] - p.margins[kBottom];
+    return lineHeight > 0 ? std::max(inner, 0) / lineHeight : 0;
+}
+} // namespace
+
 WidgetTextBox::~WidgetTextBox() = default;
 
 bool WidgetTextBox::multiline() const { return impl().features & WF_MULTILINE; }
 
 void WidgetTextBox::calcVars()
 {
-    const PIMPL& p = impl();
-    const Font* font = fontOf(p, -1);
-    m_lineHeight = font ? font->getHeight() : 0;
-    const int inner = p.h - p.margins[kTop] - p.margins[kBottom];
-    m_visibleLines = m_lineHeight > 0 ? std::max(inner, 0) / m_lineHeight : 0;
+    m_visibleLines = linesThatFit(impl(), m_lineHeight);
 }
 
 int WidgetTextBox::setSize(int w, int h)
@@ -515,11 +522,7 @@ WidgetListBox::~WidgetListBox() = default;
 
 void WidgetListBox::calcVars()
 {
-    const PIMPL& p = impl();
-    const Font* font = fontOf(p, -1);
-    m_itemHeight = font ? font->getHeight() : 0;
-    const int inner = p.h - p.margins[kTop] - p.margins[kBottom];
-    m_visibleItems = m_itemHeight > 0 ? std::max(inner, 0) / m_itemHeight : 0;
+    m_visibleItems = linesThatFit(impl(), m_itemHeight);
 }
 
 int WidgetListBox::setSize(int w, int h)
