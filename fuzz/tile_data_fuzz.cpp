@@ -40,10 +40,13 @@ Main* engine()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Main* main = engine();
-    static const int docId = main->IXMLMgr()->create("fuzz");
     if (size < 3 || size > (1u << 16))
         return 0;
+    // A fresh document each run, closed at the end, so runs never pile up nodes.
+    const int docId = main->IXMLMgr()->create("fuzz");
     XML* doc = main->IXMLMgr()->get(docId);
+    if (!doc)
+        return 0;
     const int mode = data[0] % 5;
     const int rows = 1 + data[1] % 16;
     const int cols = 1 + data[2] % 16;
@@ -57,8 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         text = base64(body, length);
 
-    doc->nodeFirst();
-    while (doc->nodeFirst() && doc->nodeRemove()) { }
     doc->nodeCreate("data");
     doc->setAttributeString("encoding", encodings[mode]);
     if (mode == 2 || mode == 4)
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SceneLayerTile layer("fuzz", rows, cols);
     const int result = SceneLayerTile::PIMPL_Tile::loadFromXMLNode(&layer, docId);
+    main->IXMLMgr()->close(docId);
     if (result > 0)
         __builtin_trap(); // the reader answers 0 or a negative code
     return 0;
