@@ -26,8 +26,6 @@ constexpr const char* kTextAdded = "[Scene] Info: added layer '%s' (type %d) at 
 constexpr const char* kTextAlpha = "[Scene] Info: layer '%s' with ID '%d' changed alpha modulation to '%d'\n";
 constexpr const char* kTextViewport = "[Scene] Info: viewport set at (%d,%d) with size %dx%d (Effective: %dx%d).\n";
 constexpr const char* kTextDisabled = "[Scene] Info: layer '%s' with ID '%d' disabled.\n";
-constexpr const char* kTextFlagEmptySlot
-    = "[Scene] Warning: attempt to set %s flag for layer ID '%d' failed (Layer slot is empty).\n";
 constexpr const char* kTextFlagUnset = "[Scene] Info: unset %s flag for layer '%s' with ID '%d'.\n";
 constexpr const char* kTextFlagSet = "[Scene] Info: set %s flag for layer '%s' with ID '%d'.\n";
 constexpr const char* kTextFlagNoTileSets
