@@ -452,6 +452,7 @@ bool Scene::setLayerFeatures(int id, int features, bool enable)
         if (state.features != 0) {
             state.features = 0;
             Internal::logMsg(LL_INFO, kTextDisabled, state.name.c_str(), id);
+            p.recomputeViewport(); // its looping went with the rest
         }
         return true;
     }

@@ -532,7 +532,8 @@ int Scene::update(int layerId)
 
     for (size_t i = first; i < end; ++i) {
         SceneLayer* layer = active(i);
-        if (!layer || layer->impl().cameraMode < SCM_SNAP)
+        // Modes outside the known range follow like a smoothed camera, negative ones included.
+        if (!layer || layer->impl().cameraMode == SCM_MANUAL || layer->impl().cameraMode == SCM_AUTOSCROLL)
             continue;
         SDL_FRect box;
         if (p.targetBox(*layer, box))

@@ -175,6 +175,13 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     a->setPosition(200, 200);
     layer->queryRegion(195, 195, 10, 10, out);
     EXPECT_EQ(out.size(), 1u);
+    // So does recalculating the bounds after fields changed directly
+    b->impl().x = 600;
+    b->recalculateBounds();
+    layer->queryRegion(595, -5, 20, 20, out);
+    EXPECT_EQ(out.size(), 1u);
+    layer->queryRegion(95, -5, 20, 20, out);
+    EXPECT_TRUE(out.empty());
     layer->setSpatialGridCellSize(0);
     EXPECT_NE(logText().find("object layer 'things' spatial Grid cell size set to 64. Rebuilt 2 objects."),
         std::string::npos);

@@ -236,6 +236,25 @@ TEST_F(SceneTest, TheViewportNarrowsToNonLoopingLayers)
     scene->getViewport(&v);
     EXPECT_EQ(v.w, 320);
     EXPECT_EQ(v.h, 200);
+
+    // Every layer counts, whichever one changed, and the view follows layers that come and go
+    auto expectView = [&](int w, int h) {
+        SDL_Rect now {};
+        scene->getViewport(&now);
+        EXPECT_EQ(now.w, w);
+        EXPECT_EQ(now.h, h);
+    };
+    ASSERT_TRUE(scene->setLayerFeatures(id, 0, true)); // all features off: no longer looping
+    expectView(256, 64);
+    const int wall = scene->createLayer("wall", SLT_TILE, -1, 5, 10);
+    scene->accessLayerTile(wall)->setCellWidth(32);
+    scene->accessLayerTile(wall)->setCellHeight(32); // 160 x 320, seen from the next step on
+    scene->update();
+    expectView(160, 64);
+    ASSERT_TRUE(scene->setLayerFeatures(wall, SLF_LOOPY, true));
+    expectView(160, 64);
+    ASSERT_TRUE(scene->closeLayer(wall));
+    expectView(256, 64);
     EXPECT_FALSE(scene->setViewport(nullptr));
 }
 
