@@ -298,6 +298,20 @@ TEST_F(SceneCameraTest, RenderChecksItsScreenAndKeepsTheClip)
     SDL_Rect clip {};
     ASSERT_TRUE(screen->getClipRect(&clip));
     EXPECT_EQ(clip.w, 40);
+
+    // The deadzone overlay outlines the zone about the screen anchor: 10 x 6 at (11, 13)
+    SceneCameraParams params;
+    params.deadzone = { 0, 0, 10, 6 };
+    ASSERT_TRUE(scene->setCameraParams(floor, params));
+    ASSERT_TRUE(scene->setCameraMode(floor, SCM_DEADZONE));
+    ASSERT_TRUE(scene->setDebugOverlay(SDO_DEADZONE, true));
+    ASSERT_TRUE(scene->setDebugOverlayColor(SDO_DEADZONE, 0x00FF00FFu));
+    screen->clear(0, 0, 0, 255);
+    EXPECT_EQ(scene->render(), 0);
+    EXPECT_EQ(screenPixel(screen, 15, 13), kGreen);
+    EXPECT_EQ(screenPixel(screen, 11, 16), kGreen);
+    EXPECT_EQ(screenPixel(screen, 15, 16), kRed);
+    EXPECT_EQ(screenPixel(screen, 15, 11), kRed);
     screen->setClipRect(nullptr);
     scene->render();
     EXPECT_FALSE(screen->isClipRectEnabled());

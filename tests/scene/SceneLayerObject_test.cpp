@@ -229,15 +229,16 @@ TEST_F(ObjectLayerTest, DrawOrders)
         EXPECT_EQ(ctx.object.object, nullptr);
         EXPECT_EQ(ctx.object.objectValid, 0);
     }
-    // NaN sort keys stay in one total order (after every number)
+    // NaN sort keys stay in one total order: equal to each other, after every number
     static_cast<Probe*>(layer->getObjectByID(2))->impl().height = NAN;
+    static_cast<Probe*>(layer->getObjectByID(1))->impl().height = NAN;
     layer->setRenderOrderMode(SOR_FEET);
     Probe::drawOrder.clear();
     SceneLayerContext ctx {};
     ctx.viewport = { 0, 0, 320, 200 };
     ctx.interpolation = 1;
     layer->render(scene, ctx);
-    EXPECT_EQ(Probe::drawOrder.back(), 2);
+    EXPECT_EQ(Probe::drawOrder, (std::vector<int> { 3, 4, 1, 2 }));
 }
 
 TEST_F(ObjectLayerTest, DrawnPositionsAreInterpolated)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using namespace Tolvanex;
 using TvzTest::countOf;
 using TvzTest::HeadlessEngine;
@@ -255,6 +258,13 @@ TEST_F(SceneTest, TheViewportNarrowsToNonLoopingLayers)
     expectView(160, 64);
     ASSERT_TRUE(scene->closeLayer(wall));
     expectView(256, 64);
+    // Sizes past the int range, or no number, narrow nothing and measure the map without overflow
+    const int huge = scene->createLayer("huge", SLT_OBJECT, -1, 0, 0);
+    ASSERT_TRUE(scene->accessLayerObject(huge)->setSize(5e9f, NAN));
+    scene->update();
+    expectView(256, 64);
+    EXPECT_EQ(scene->getWidth(), INT32_MAX);
+    EXPECT_EQ(scene->getHeight(), 64);
     EXPECT_FALSE(scene->setViewport(nullptr));
 }
 
