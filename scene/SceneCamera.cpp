@@ -558,8 +558,9 @@ int Scene::update(int layerId)
 
     p.advanceAnimations(main.ITimer()->getTicks());
     // Objects removed during the step are deleted now that nothing of the step holds them.
-    for (SceneLayer* layer : p.layers)
-        if (auto* objects = dynamic_cast<SceneLayerObject*>(layer))
+    // By index: a destructor may add layers to the scene, which moves the slot list.
+    for (size_t i = 0; i < p.layers.size(); ++i)
+        if (auto* objects = dynamic_cast<SceneLayerObject*>(p.layers[i]))
             objects->implObject().cleanupDestroyed();
     p.endPass(); // may close the scene: nothing of it is touched after this
     return result;

@@ -145,6 +145,27 @@ TEST_F(ObjectLayerTest, RemovalsWaitForTheEndOfTheStep)
     EXPECT_EQ(added->updates, 1);
 }
 
+TEST_F(ObjectLayerTest, DestructorsMayAddLayers)
+{
+    // Deleted at the end of the step, an object builds layers: the step's walk over the slots survives
+    struct Builder : SceneObject {
+        Scene* scene = nullptr;
+        ~Builder() override
+        {
+            for (int i = 0; i < 8; ++i)
+                scene->createLayer("late", SLT_OBJECT, -1, 0, 0);
+        }
+    };
+    ASSERT_GT(scene->createLayer("after", SLT_OBJECT, -1, 0, 0), 0); // a slot after the builder's
+    auto* builder = new Builder;
+    builder->scene = scene;
+    const int id = layer->addObject(builder);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(layer->closeObject(id));
+    EXPECT_EQ(scene->update(), 0);
+    EXPECT_EQ(scene->getLayerCount(SLT_OBJECT), 10);
+}
+
 TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
 {
     auto* a = new Probe(1, 0, 0);
