@@ -190,6 +190,7 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     EXPECT_EQ(out[0], b);
     EXPECT_NE(logText().find("object 'broken' (ID 3) discarded from layer 'things' due to invalid/oversized AABB"),
         std::string::npos);
+    EXPECT_EQ(layer->addObject(bad), -1); // discarded, waiting for deletion: not the caller's to add again
     EXPECT_EQ(a->impl().typeHash, Main::Instance()->ITool()->xxHash("Coin", 4, 0));
 
     // Moving an object refiles it at once
@@ -306,6 +307,35 @@ TEST_F(ObjectLayerTest, TheCameraFollowsAnObject)
     EXPECT_EQ(scene->update(), 0);
     scene->getLayerPosition(layerId, &x, &y);
     EXPECT_FLOAT_EQ(x, 356);
+}
+
+TEST_F(ObjectLayerTest, TeardownWaitsForOperationsAndThenRefusesThem)
+{
+    auto* box = new Probe(1, 0, 0);
+    ASSERT_EQ(layer->addObject(box), 1);
+    ASSERT_EQ(layer->getObjectCount(), 1);
+    SceneLayerObject::PIMPL_Object& p = layer->implObject();
+
+    // An operation in progress holds the teardown; the manual clock runs with its 1 ms waits
+    ASSERT_TRUE(engine->main().ITimer()->init(TS_INIT));
+    ASSERT_TRUE(p.tryBeginOp());
+    std::thread teardown([&] { p.prepareForDestroy(layer); });
+    const char* warning = "waiting 2000 ms for object layer 'things' teardown (1 active op).";
+    for (int spins = 0; logText().find(warning) == std::string::npos && spins < 100000; ++spins)
+        std::this_thread::yield();
+    EXPECT_NE(logText().find(warning), std::string::npos);
+    p.endOp();
+    teardown.join();
+
+    // From then on every counted operation refuses, and moves leave the grid alone
+    EXPECT_EQ(layer->getObjectByID(1), nullptr);
+    EXPECT_EQ(layer->getObjectCount(), 0);
+    auto* late = new Probe(2);
+    EXPECT_EQ(layer->addObject(late), -1);
+    delete late; // refused: still the caller's
+    box->setPosition(500, 500);
+    EXPECT_NE(p.grid.cell(SpatialGrid::cellKey(0, 0)), nullptr);
+    EXPECT_EQ(p.grid.cell(SpatialGrid::cellKey(7, 7)), nullptr);
 }
 
 TEST_F(ObjectLayerTest, AnotherThreadMayAddAndQuery)
