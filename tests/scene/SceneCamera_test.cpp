@@ -271,8 +271,25 @@ TEST_F(SceneCameraTest, DrawnPositionsAreInterpolatedAndShaken)
     HeadlessEngine::advanceMs(600);
     scene->render();
     EXPECT_FALSE(s.shakeActive);
+    // A shake decayed below 0.001 pixels adds nothing, though it has not ended
+    ASSERT_TRUE(scene->setCameraShake(floor, 8.0f, 1000, 10.0f));
+    HeadlessEngine::advanceMs(900); // 8 e^-9: 0.00099
+    for (int i = 0; i < 4; ++i) {
+        scene->render();
+        EXPECT_EQ(drawnX, 20.005f);
+        HeadlessEngine::advanceMs(1);
+    }
+    EXPECT_TRUE(s.shakeActive);
     EXPECT_TRUE(scene->setCameraShake(floor, 8.0f, 0, 5.0f)); // 0 ms clears
+    EXPECT_FALSE(s.shakeActive);
     EXPECT_EQ(s.shakeDecay, 5.0f);
+
+    // Without updates a layer keeps being drawn at its last snapshot
+    ASSERT_TRUE(scene->setLayerFeatures(floor, SLF_UPDATE, false));
+    scene->setLayerPosition(floor, Position { 40, 0 }, Position { 0, PH_KEEP });
+    scene->update();
+    scene->render();
+    EXPECT_EQ(drawnX, 20.005f);
 }
 
 TEST_F(SceneCameraTest, RenderChecksItsScreenAndKeepsTheClip)
