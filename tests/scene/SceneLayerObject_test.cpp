@@ -301,6 +301,15 @@ TEST_F(ObjectLayerTest, TheCameraFollowsAnObject)
     EXPECT_FLOAT_EQ(x, 356);
     EXPECT_FLOAT_EQ(y, 216);
     EXPECT_FALSE(scene->setCameraTarget(layerId, layerId, 12345));
+    // A stale recorded layer is searched past; an object of no layer is refused; null clears
+    hero->impl().ownerLayerId = scene->createLayer("other", SLT_OBJECT, -1, 0, 0);
+    ASSERT_GT(hero->impl().ownerLayerId, layerId);
+    EXPECT_TRUE(scene->setCameraTarget(layerId, hero));
+    EXPECT_EQ(hero->impl().ownerLayerId, layerId);
+    SceneObject stray;
+    EXPECT_FALSE(scene->setCameraTarget(layerId, &stray));
+    EXPECT_TRUE(scene->setCameraTarget(layerId, nullptr));
+    EXPECT_TRUE(scene->setCameraTarget(layerId, hero));
     // An object on its way out stops the following without error
     layer->closeObject(9);
     hero->setPosition(900, 900);
