@@ -353,6 +353,47 @@ TEST_F(SetupTest, OkWithoutASavedConfigurationAsksFirst)
     EXPECT_FALSE(xmls().exist(archivePath, "player")) << "nothing was saved";
 }
 
+TEST_F(SetupTest, ClickingATabBringsItsPanelUp)
+{
+    TvzPlatform::setMouseOverride(true);
+    // The Audio tab's middle, on the dialog's window.
+    const float x = 160 + 65 / 2;
+    const float y = 98 + 18 / 2;
+    const auto mouse = [&](Uint32 type, Uint32 buttons) {
+        SDL_Window* window = dialog().screen->getWindow();
+        TvzPlatform::setMouseState(window, x, y, buttons);
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type;
+        if (type == SDL_EVENT_MOUSE_MOTION) {
+            e.motion.windowID = SDL_GetWindowID(window);
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.windowID = SDL_GetWindowID(window);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+        return true;
+    };
+    const int result = run({
+        [&] { return mouse(SDL_EVENT_MOUSE_MOTION, 0); },
+        [&] { return mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_BUTTON_LMASK); },
+        [&] { return mouse(SDL_EVENT_MOUSE_BUTTON_UP, 0); },
+        [&] { return gui().getPanelFocus() == dialog().panelAudio; },
+        [&] {
+            EXPECT_EQ(widget(dialog().panelMain, 0x1002).getValue(), 1);
+            EXPECT_EQ(widget(dialog().panelMain, 0x1000).getValue(), 0) << "the tabs are one radio group";
+            return pushKey('q');
+        },
+    });
+    TvzPlatform::setMouseOverride(false);
+    EXPECT_EQ(result, CFG_SETUP_EXIT);
+}
+
 TEST_F(SetupTest, EveryWayOutExitsWithoutSaving)
 {
     struct Case {
