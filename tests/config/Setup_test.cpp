@@ -540,7 +540,8 @@ TEST_F(SetupTest, DamagedOrForeignBlocksAreNeitherReadNorOverwritten)
 
 TEST_F(SetupTest, CustomLayoutShapesTheDialog)
 {
-    storeLayout("<tvz_setup title=\"My setup\"><main><wgTabsVideo state=\"0\"/><wgSave name=\"no-such-sprite\"/>"
+    storeLayout("<tvz_setup title=\"My setup\" cursor=\"no-cursor\" icon_img=\"no-icon\" "
+                "font=\"no-font\"><main><wgTabsVideo state=\"0\"/><wgSave name=\"no-such-sprite\"/>"
                 "<wgOK state=\"0\"/><wgExit state=\"0\"/></main>"
                 "<audio><wgVolumeCustom state=\"5\"/></audio></tvz_setup>");
     LogCapture log(main().ILogMgr()->get(0)[0], LL_INFO);
@@ -558,8 +559,11 @@ TEST_F(SetupTest, CustomLayoutShapesTheDialog)
                            },
         "layout");
     EXPECT_EQ(result, CFG_SETUP_RUN);
-    EXPECT_NE(log.text().find("custom setup applied 6 modifications"), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("could not load custom setup widget sprite 'no-such-sprite'"), std::string::npos);
+    EXPECT_NE(log.text().find("custom setup applied 9 modifications"), std::string::npos) << log.text();
+    for (const char* warning : { "could not load custom setup widget sprite 'no-such-sprite'",
+             "could not load custom setup cursor 'no-cursor'", "could not load custom setup icon image 'no-icon'",
+             "could not load custom setup font 'no-font'" })
+        EXPECT_NE(log.text().find(warning), std::string::npos) << warning;
     EXPECT_EQ(stored()["screen"]["width"], "320") << "no Video panel";
     EXPECT_EQ(stored()["screen"]["height"], "200");
 
