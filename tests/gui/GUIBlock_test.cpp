@@ -426,6 +426,12 @@ TEST_F(GUIBlockTest, DamagedPanelBlocksAreRefused)
     }
     EXPECT_LT(gui().load(archiveId, "Nowhere"), 0);
     EXPECT_EQ(gui().getCount(), count);
+
+    // A console holding the panel's name makes the creation fail.
+    putBlock("Broken", kPanelTag, good);
+    ASSERT_GT(gui().create("Broken", kGUIKindConsole), 0);
+    EXPECT_EQ(gui().load(archiveId, "Broken"), RC_NAME_IN_USE);
+    EXPECT_EQ(gui().getCount(), count + 1);
 }
 
 TEST_F(GUIBlockTest, RefusalsAndSharing)
