@@ -1,7 +1,9 @@
 // Scene objects: shapes, world bounds with rotation, the exact point test, properties and drawing.
 #include "scene/ScenePrivate.h"
 
+#include "Font.h"
 #include "GFX.h"
+#include "GUIMgr.h"
 #include "Image.h"
 #include "Main.h"
 #include "Tile.h"
@@ -484,7 +486,18 @@ bool SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint3
     default:
         return false;
     }
-    // The name label needs the GUI's built-in font; until the GUI provides it, shapes go unlabelled.
+    // The name, in the GUI's built-in white font, beside the base point; without the font, no label.
+    if (!name.empty()) {
+        Main& main = *Main::Instance();
+        GUIMgr* gui = main.IGUIMgr();
+        const int fontId = gui ? gui->getFontWhiteAA() : -1;
+        Font* font = fontId >= 1 && main.IFontMgr() ? main.IFontMgr()->get(fontId) : nullptr;
+        if (font) {
+            AlphaScope alpha(main.IImageMgr()->get(font->getImage()), ctx.alpha);
+            font->setPosition(Position { baseX + 2, 0 }, Position { baseY + 2, 0 });
+            font->render(name, 0, -1, ctx.screenId);
+        }
+    }
     return true;
 }
 
