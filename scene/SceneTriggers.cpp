@@ -162,11 +162,11 @@ private:
         t = live(owner, name);
         if (!t)
             return;
-        vector<uint64_t> leaving;
+        m_leaving.clear();
         for (const auto& [key, state] : t->runtime.pairs)
             if (!t->runtime.seen.count(key))
-                leaving.push_back(key);
-        for (const uint64_t key : leaving) {
+                m_leaving.push_back(key);
+        for (const uint64_t key : m_leaving) {
             const int layerId = int(uint32_t(key >> 32));
             SceneObject* other = lookup(layerId, int(uint32_t(key)));
             t = live(owner, name);
@@ -242,6 +242,7 @@ private:
     const uint32_t m_d;
     vector<int> m_targets;
     vector<SceneObject*> m_candidates;
+    vector<uint64_t> m_leaving;
 };
 } // namespace
 
