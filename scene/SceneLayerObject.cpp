@@ -154,6 +154,9 @@ bool SceneLayerObject::PIMPL_Object::registerID(int id, SceneObject* object)
 
 void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObject* layer, vector<string>& messages)
 {
+    // Most calls find nothing queued: the finds and queries apply on every call.
+    if (pendingAdds.empty() && pendingRemovals.empty())
+        return;
     std::set<int, std::less<int>, stl_allocator<int>> taken;
     for (const auto& [id, object] : idMap)
         if (id > 0)
@@ -285,6 +288,7 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     int count = 0;
     const size_t extent = liveObjects.size();
     for (size_t i = 0; i < extent; ++i) {
+        scenePrefetchAhead(liveObjects, i);
         SceneObject* object = liveObjects[i];
         if (!object || object->isPendingDestruction())
             continue;

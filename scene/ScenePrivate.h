@@ -144,6 +144,20 @@ public:
     void* triggerUserData = nullptr;
 };
 
+// Large layers are walked faster when the objects a few places ahead are already on their way
+// into the cache: first the object, then (once it has arrived) its private state.
+inline void scenePrefetchAhead(const vector<SceneObject*>& list, size_t i)
+{
+    constexpr size_t kAhead = 8;
+    if (i + 2 * kAhead < list.size())
+        __builtin_prefetch(list[i + 2 * kAhead]);
+    if (i + kAhead < list.size() && list[i + kAhead]) {
+        const char* state = reinterpret_cast<const char*>(&list[i + kAhead]->impl());
+        for (size_t line = 0; line < sizeof(SceneObject::PIMPL); line += 64)
+            __builtin_prefetch(state + line);
+    }
+}
+
 class SceneLayerObject::PIMPL_Object final : public CMemAllocator
 {
 public:

@@ -65,7 +65,9 @@ public:
             owners = m_p.liveObjects;
         }
         vector<string> names;
-        for (SceneObject* owner : owners) {
+        for (size_t i = 0; i < owners.size(); ++i) {
+            scenePrefetchAhead(owners, i);
+            SceneObject* owner = owners[i];
             if (!owner || owner->isPendingDestruction() || owner->impl().triggers.empty())
                 continue;
             names.clear();
