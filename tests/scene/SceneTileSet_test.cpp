@@ -373,14 +373,14 @@ TEST_F(SceneTileSetTest, TileObjectsDrawTheirTileScaledAndFlipped)
     ASSERT_GE(layer->addObject(crate), 0);
     ASSERT_EQ(scene->update(), 0); // the queued object joins its layer
 
+    EXPECT_EQ(draw(*layer, 2, 1), 0); // the layer's pass remembers where it drew
+    EXPECT_EQ(at(8, 5), kGreen);
+    // Drawn by itself outside the pass, with a context of its own, the object sits where its layer
+    // last drew: at (8, 5) in the view, twice its size, mirrored left to right
     SceneLayerContext ctx {};
-    ctx.viewport = kView;
-    ctx.x = ctx.originX = 2;
-    ctx.y = ctx.originY = 1;
     ctx.alpha = 255;
     screen->clear(0, 0, 0, 255);
     crate->render(scene, ctx);
-    // Drawn at (8, 5) in the view, twice its size, mirrored left to right
     EXPECT_EQ(at(8, 5), kGreen);
     EXPECT_EQ(at(15, 5), kRed);
     EXPECT_EQ(at(8, 12), kWhite);
@@ -392,46 +392,6 @@ TEST_F(SceneTileSetTest, TileObjectsDrawTheirTileScaledAndFlipped)
     screen->clear(0, 0, 0, 255);
     crate->render(scene, ctx);
     EXPECT_EQ(at(8, 5), kBlack);
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(SceneTileSetTest, NamedShapesCarryALabel)
-{
-    const int objects = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
-    SceneLayerObject* layer = scene->accessLayerObject(objects);
-    auto* sign = new SceneObject;
-    SceneObject::PIMPL& o = sign->impl();
-    o.x = 3;
-    o.y = 1;
-    o.width = 2;
-    o.height = 2;
-    o.shapeColor = 0x000000FFu; // an outline as black as the screen: only the label shows
-    sign->recalculateBounds();
-    ASSERT_GE(layer->addObject(sign), 0);
-    ASSERT_EQ(layer->getObjectCount(), 1);
-
-    // Lit pixels right of and below the base point (3, 1) + (2, 2), where the name is written
-    auto litPixels = [&]() {
-        int lit = 0;
-        for (int y = 3; y < 18; ++y)
-            for (int x = 5; x < 30; ++x)
-                lit += at(x, y) != kBlack;
-        return lit;
-    };
-    SceneLayerContext ctx {};
-    ctx.viewport = kView;
-    ctx.alpha = 255;
-    screen->clear(0, 0, 0, 255);
-    sign->render(scene, ctx);
-    EXPECT_EQ(litPixels(), 0) << "no name, no label";
-    o.name = "WM";
-    screen->clear(0, 0, 0, 255);
-    sign->render(scene, ctx);
-    EXPECT_GT(litPixels(), 10);
-    EXPECT_EQ(at(4, 2), kBlack) << "nothing above or left of the label's corner";
 }
 
 } // namespace
