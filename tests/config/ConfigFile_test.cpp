@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -45,9 +44,16 @@ protected:
         if (start == std::string::npos)
             return names;
         const std::string tag = text.substr(start, text.find('>', start) - start);
-        static const std::regex attribute(R"(([a-z_]+)=")");
-        for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attribute); it != std::sregex_iterator(); ++it)
-            names.push_back((*it)[1]);
+        // Every name="value" pair; values hold no quote here.
+        size_t eq = tag.find("=\"");
+        while (eq != std::string::npos) {
+            size_t begin = eq;
+            while (begin > 0 && tag[begin - 1] != ' ')
+                --begin;
+            names.push_back(tag.substr(begin, eq - begin));
+            const size_t close = tag.find('"', eq + 2);
+            eq = close == std::string::npos ? close : tag.find("=\"", close + 1);
+        }
         return names;
     }
     EString writeDocument(const std::string& body)
