@@ -201,8 +201,8 @@ SceneObject* Scene::PIMPL::loadTMXObjectTemplate(Scene* scene, Log* log, const s
     const string& mapDir, bool fromArchive, const string& archive, const string& type)
 {
     XMLMgr& docs = *engine().IXMLMgr();
-    const int docId
-        = fromArchive ? docs.load(archive, templatePath) : docs.loadFromFile(joinPath(mapDir, templatePath), "");
+    const int docId = fromArchive ? docs.load(archive, templatePath)
+                                  : docs.loadFromFile(resolveRelativePath(mapDir, templatePath), "");
     if (docId < 0) {
         logTo(log, LL_WARNING, kTextTemplateLoad, templatePath.c_str());
         return nullptr;
