@@ -73,6 +73,7 @@ TEST_F(ObjectReaderTest, ObjectsOfEveryShape)
             </properties><text>hi</text></object>
           <object id="9" name="twin" x="0" y="0"/>
           <object id="10" name="after twin" x="0" y="0"/>
+          <object id="-5" name="negative" x="0" y="0"/>
         </objectgroup>)");
     Factory factory;
     const int id = scenes().loadFromFile(S(write("maps/objects.tmx", text)), &factory);
@@ -141,9 +142,11 @@ TEST_F(ObjectReaderTest, ObjectsOfEveryShape)
     EXPECT_NE(dynamic_cast<Enemy*>(layer->getObjectByID(2)), nullptr);
     EXPECT_EQ(g_initialized, 1);
     EXPECT_EQ(std::count(factory.asked.begin(), factory.asked.end(), "Crate"), 1);
-    // The second object with id 9 was refused and deleted; its neighbours stay.
+    // The second object with id 9 and the one with a negative id were refused and deleted; their
+    // neighbours stay.
     EXPECT_EQ(layer->getObjectByID(9)->impl().name, string("opaque"));
     EXPECT_NE(logText().find("Warning: object 'twin' (ID 9) was skipped."), std::string::npos);
+    EXPECT_NE(logText().find("Warning: object 'negative' (ID -5) was skipped."), std::string::npos);
     EXPECT_NE(logText().find("ObjectLayer 'things' with ID '1' loaded (10 objects)."), std::string::npos);
 }
 
