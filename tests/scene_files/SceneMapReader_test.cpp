@@ -363,6 +363,10 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
         }
     }
 
+    // Every refusal undid the log's prefix and indentation.
+    Main::Instance()->ILogMgr()->get(0)->msg(LL_INFO, "after refusals\n");
+    EXPECT_NE(logText().find("\nafter refusals\n"), std::string::npos);
+
     // Missing pieces: a layer without a name, a gzip layer, a set that is not there; a layer with
     // properties only loads with an empty grid.
     const std::string partial = head + R"(<tileset firstgid="1" source="none.tsx"/>)"
