@@ -39,6 +39,9 @@ void textDefaults(Widget& widget, const RGB3* colors)
         widget.setBgColor(colors[s][0], colors[s][1], colors[s][2], eWidgetState(s));
     widget.setBorderColor(kBorderBlue[0], kBorderBlue[1], kBorderBlue[2], kBorderBlue[3], eWidgetState(-1));
     widget.setBorderCorner(2, eWidgetState(-1));
+    Widget::PIMPL& p = widget.impl();
+    p.textW = p.w; // the text area is the whole box
+    p.textH = p.h;
 }
 
 string idText(const char* prefix, unsigned id)
@@ -58,25 +61,6 @@ bool ctrlHeld(const SDL_Event& event)
 {
     return (event.key.mod | SDL_GetModState()) & (SDL_KMOD_LCTRL | SDL_KMOD_RCTRL);
 }
-
-// The inner area clipped on the screen for the duration of a draw; the previous clip comes back.
-class ClipScope
-{
-public:
-    ClipScope(Screen& screen, const SDL_Rect& area)
-        : m_screen(screen)
-        , m_had(screen.getClipRect(&m_saved))
-    {
-        SDL_Rect clip = area;
-        m_screen.setClipRect(&clip);
-    }
-    ~ClipScope() { m_screen.setClipRect(m_had ? &m_saved : nullptr); }
-
-private:
-    Screen& m_screen;
-    SDL_Rect m_saved {};
-    bool m_had;
-};
 
 SDL_Rect innerArea(const Widget::PIMPL& p)
 {
@@ -112,38 +96,46 @@ int linesThatFit(const Widget::PIMPL& p, int& lineHeight)
 }
 } // namespace
 
+// The geometry setters of the text box and the list box: the base step, then the text area covers
+// the whole box again and the lines that fit are counted again.
+struct LineBoxGeometry {
+    template <class Box> static int setSize(Box& box, int w, int h)
+    {
+        const int code = box.Widget::setSize(w, h);
+        Widget::PIMPL& p = box.impl();
+        p.textW = p.w;
+        p.textH = p.h;
+        box.calcVars();
+        return code;
+    }
+    template <class Box> static int setMargin(Box& box, int top, int right, int bottom, int left)
+    {
+        box.Widget::setMargin(top, right, bottom, left);
+        box.calcVars();
+        return 0;
+    }
+    template <class Box> static int setFont(Box& box, int fontId, eWidgetState state)
+    {
+        const int code = box.Widget::setFont(fontId, state);
+        box.calcVars();
+        return code;
+    }
+};
+
 WidgetTextBox::~WidgetTextBox() = default;
 
 bool WidgetTextBox::multiline() const { return impl().features & WF_MULTILINE; }
 
-void WidgetTextBox::calcVars()
-{
-    m_visibleLines = linesThatFit(impl(), m_lineHeight);
-}
+void WidgetTextBox::calcVars() { m_visibleLines = linesThatFit(impl(), m_lineHeight); }
 
-int WidgetTextBox::setSize(int w, int h)
-{
-    const int code = Widget::setSize(w, h);
-    PIMPL& p = impl();
-    p.textW = p.w;
-    p.textH = p.h;
-    calcVars();
-    return code;
-}
+int WidgetTextBox::setSize(int w, int h) { return LineBoxGeometry::setSize(*this, w, h); }
 
 int WidgetTextBox::setMargin(int top, int right, int bottom, int left)
 {
-    Widget::setMargin(top, right, bottom, left);
-    calcVars();
-    return 0;
+    return LineBoxGeometry::setMargin(*this, top, right, bottom, left);
 }
 
-int WidgetTextBox::setFont(int fontId, eWidgetState state)
-{
-    const int code = Widget::setFont(fontId, state);
-    calcVars();
-    return code;
-}
+int WidgetTextBox::setFont(int fontId, eWidgetState state) { return LineBoxGeometry::setFont(*this, fontId, state); }
 
 int WidgetTextBox::setText(const string& text, const Position&, const Position&)
 {
@@ -305,13 +297,16 @@ int WidgetTextBox::handleKey(const SDL_Event& event, bool* follow)
         m_firstVisible = std::max(0, count - m_visibleLines);
         *follow = false;
         return 0;
+    // The caret steps over whole UTF-8 characters, so typing never lands inside one.
     case SDLK_RIGHT:
         if (m_cursorColumn <= length)
-            ++m_cursorColumn;
+            m_cursorColumn += int(GUIInternal::nextCharLength(*line, size_t(m_cursorColumn - 1)));
         return 0;
     case SDLK_LEFT:
-        if (m_cursorColumn > 1)
-            --m_cursorColumn;
+        if (m_cursorColumn > 1) {
+            const size_t at = size_t(std::min(m_cursorColumn, length + 1) - 1);
+            m_cursorColumn = at > 0 ? int(at - GUIInternal::previousCharLength(*line, at)) + 1 : 1;
+        }
         return 0;
     case SDLK_DOWN:
         if (m_cursorLine < count)
@@ -338,13 +333,14 @@ int WidgetTextBox::handleKey(const SDL_Event& event, bool* follow)
             m_lines.erase(m_lines.begin() + (m_cursorLine - 1));
             --m_cursorLine;
         } else if (col > 0) {
-            line->erase(col - 1, 1);
-            --m_cursorColumn;
+            const size_t n = GUIInternal::previousCharLength(*line, col);
+            line->erase(col - n, n);
+            m_cursorColumn = int(col - n) + 1;
         }
         return 0;
     case SDLK_DELETE:
         if (col < line->size())
-            line->erase(col, 1);
+            line->erase(col, GUIInternal::nextCharLength(*line, col));
         else if (m_cursorLine < count) {
             *line += m_lines[size_t(m_cursorLine)];
             m_lines.erase(m_lines.begin() + m_cursorLine);
@@ -442,6 +438,10 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
     m_cursorLine = std::clamp(m_cursorLine, 1, int(m_lines.size()));
     const string& line = m_lines[size_t(m_cursorLine - 1)];
     m_cursorColumn = std::clamp(m_cursorColumn, 1, int(line.size()) + 1);
+    // A caret taken to another line, or placed by a click, sits before a whole character.
+    while (m_cursorColumn > 1 && m_cursorColumn <= int(line.size())
+        && (static_cast<unsigned char>(line[size_t(m_cursorColumn - 1)]) & 0xC0) == 0x80)
+        --m_cursorColumn;
     m_shownLine = m_cursorLine;
     m_shownColumn = m_cursorColumn;
     m_caretX = font ? std::max(0, font->getWidth(line, m_cursorColumn - 1)) : 0;
@@ -476,7 +476,7 @@ int WidgetTextBox::render(int screenId, int alpha)
     else if (m_caretX < m_hScroll)
         m_hScroll = m_caretX;
     const SDL_Rect area = innerArea(p);
-    ClipScope clip(*screen, area);
+    GUIInternal::ClipScope clip(*screen, area);
     const bool caretShown = m_caretOn == 1 && p.state >= WS_HOVERED && p.state <= WS_ACTION;
     for (int i = 0; i < m_visibleLines && m_firstVisible + i < int(m_lines.size()); ++i) {
         const int index = m_firstVisible + i;
@@ -520,34 +520,16 @@ WidgetListBox::WidgetListBox(unsigned id, const string& name, Panel* parent)
 
 WidgetListBox::~WidgetListBox() = default;
 
-void WidgetListBox::calcVars()
-{
-    m_visibleItems = linesThatFit(impl(), m_itemHeight);
-}
+void WidgetListBox::calcVars() { m_visibleItems = linesThatFit(impl(), m_itemHeight); }
 
-int WidgetListBox::setSize(int w, int h)
-{
-    const int code = Widget::setSize(w, h);
-    PIMPL& p = impl();
-    p.textW = p.w;
-    p.textH = p.h;
-    calcVars();
-    return code;
-}
+int WidgetListBox::setSize(int w, int h) { return LineBoxGeometry::setSize(*this, w, h); }
 
 int WidgetListBox::setMargin(int top, int right, int bottom, int left)
 {
-    Widget::setMargin(top, right, bottom, left);
-    calcVars();
-    return 0;
+    return LineBoxGeometry::setMargin(*this, top, right, bottom, left);
 }
 
-int WidgetListBox::setFont(int fontId, eWidgetState state)
-{
-    const int code = Widget::setFont(fontId, state);
-    calcVars();
-    return code;
-}
+int WidgetListBox::setFont(int fontId, eWidgetState state) { return LineBoxGeometry::setFont(*this, fontId, state); }
 
 int WidgetListBox::setText(const string&, const Position&, const Position&) { return kRefused; }
 int WidgetListBox::getText(string&, int) const { return kRefused; }
@@ -754,7 +736,7 @@ int WidgetListBox::render(int screenId, int alpha)
         }
     }
     const SDL_Rect area = innerArea(p);
-    ClipScope clip(*screen, area);
+    GUIInternal::ClipScope clip(*screen, area);
     const PIMPL::skinProperties& highlight = p.skins[WS_ACTION];
     GFX* gfx = GUIInternal::gfx();
     for (int i = 0; i < m_visibleItems && m_firstVisible + i < int(m_items.size()); ++i) {

@@ -340,6 +340,7 @@ public:
     void getCaret(int* line, int* column) const;
 
 private:
+    friend struct LineBoxGeometry;
     bool multiline() const;
     void calcVars();
     int handleKey(const SDL_Event& event, bool* follow);
@@ -386,6 +387,7 @@ public:
     int render(int screenId, int alpha) override;
 
 private:
+    friend struct LineBoxGeometry;
     void calcVars();
 
     int m_itemHeight = 0;

@@ -2,6 +2,8 @@
 // blocking and raise-on-press, foreign windows, closes from callbacks, and the built-in font cache.
 #include "GUIFixture.h"
 
+#include "Console.h"
+#include "DebugWindow.h"
 #include "Image.h"
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
@@ -238,6 +240,15 @@ TEST_F(GUIMgrTest, CreateAndCloseRules)
     EXPECT_EQ(gui().setName(b, "a"), RC_NAME_IN_USE);
     EXPECT_EQ(gui().setName(b, "renamed"), 0);
     EXPECT_EQ(gui().getPanel(b)->getName(), "renamed");
+    EXPECT_EQ(gui().getPanel(b)->baseWidget()->impl().name, "b") << "the window widget keeps its name";
+    // Consoles and debug windows are renamed like panels, and their old names are free again.
+    const int dw = gui().create("dw", kGUIKindDebugWindow);
+    EXPECT_EQ(gui().setName(0x44000002, "console two"), 0);
+    EXPECT_EQ(gui().getConsole(0x44000002)->getName(), "console two");
+    EXPECT_EQ(gui().setName(dw, "watches"), 0);
+    EXPECT_EQ(gui().getDebugWindow(dw)->getName(), "watches");
+    EXPECT_GT(gui().create("c", kGUIKindPanel), 0);
+    EXPECT_EQ(gui().setName(0x7FFFFFF0, "nobody"), -3);
     EXPECT_EQ(gui().getPanel(int(kConsoleClassCode | 1)), nullptr) << "only panel ids name panels";
     EXPECT_FALSE(gui().close(int(kConsoleClassCode)));
     EXPECT_TRUE(gui().close(0));
