@@ -985,11 +985,11 @@ bool Widget::info(int mode)
         features = "none";
     log->msg(
         LL_INFO, "Status: %s - State: %s - Features: %s\n", statusWord(p.status), stateWord(p.state), features.c_str());
-    char textPart[160] = "";
-    if (!p.text.empty())
-        snprintf(textPart, sizeof(textPart), " - Text '%.63s' at (%d,%d) with %dx%d", p.text.c_str(), p.textX, p.textY,
-            p.textW, p.textH);
-    log->msg(LL_INFO, "Located at (%d,%d) with %dx%d%s\n", p.x, p.y, p.w, p.h, textPart);
+    if (p.text.empty())
+        log->msg(LL_INFO, "Located at (%d,%d) with %dx%d\n", p.x, p.y, p.w, p.h);
+    else
+        log->msg(LL_INFO, "Located at (%d,%d) with %dx%d - Text '%s' at (%d,%d) with %dx%d\n", p.x, p.y, p.w, p.h,
+            p.text.c_str(), p.textX, p.textY, p.textW, p.textH);
     if (mode == 0)
         log->popIndent();
     return true;

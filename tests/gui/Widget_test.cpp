@@ -3,8 +3,10 @@
 #include "GUIFixture.h"
 
 #include "Image.h"
+#include "Log.h"
 #include "Sprite.h"
 #include "gui/WidgetPrivate.h"
+#include "support/LogCapture.h"
 
 #include <SDL3/SDL_keyboard.h>
 
@@ -238,6 +240,29 @@ TEST_F(WidgetTest, PanelDrawsBackgroundBorderTextAndAlpha)
     EXPECT_NEAR(half.r, 128, 2);
     EXPECT_EQ(half.g, 0);
     EXPECT_EQ(base.render(0, 0), -1) << "alpha 0 draws nothing";
+}
+
+TEST_F(WidgetTest, InfoReportsThePanelAndItsWidgetsWhole)
+{
+    LogCapture log(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    Panel& panel = makePanel("p", 0, 0, 300, 100);
+    ASSERT_EQ(panel.createWidget("l", WT_LABEL, 3), 0);
+    const std::string text(80, 'x'); // longer than any name
+    panel.getWidget(3)->setFont(testFont(), eWidgetState(-1));
+    panel.getWidget(3)->setText(text.c_str(), {}, {});
+    EXPECT_TRUE(panel.info(0));
+    const std::string report = log.text();
+    for (const std::string& line : {
+             std::string("- Panel id 0x42000001 'p': \n"),
+             std::string("RefCount: 1 - Modeless - Attached to screen"),
+             std::string("Status: shown - State: normal - Features: none\n"),
+             std::string("Status: shown - State: normal - Features: enclose bgdisable \n"),
+             std::string("Located at (0,0) with 300x100\n"),
+             std::string("- Label id  0x3 'l':\n"),
+             "Located at (0,0) with 560x12 - Text '" + text + "' at (0,0) with 560x12\n",
+         }) {
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(WidgetTest, ActionEventReadsTheLiveValue)
