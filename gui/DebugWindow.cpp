@@ -6,7 +6,6 @@
 #include "gui/GUIInternal.h"
 #include "gui/WidgetPrivate.h"
 
-
 #include <cstdio>
 
 namespace Tolvanex {

@@ -41,12 +41,7 @@ int defaultFont()
     return manager ? manager->getFontWhiteAA() : -1;
 }
 
-Font* windowFont(const Widget& window)
-{
-    const int own = window.getFont(WS_NORMAL);
-    FontMgr* manager = fonts();
-    return manager ? manager->get(own == -1 ? defaultFont() : own) : nullptr;
-}
+Font* windowFont(const Widget& window) { return window.impl().skinFont(WS_NORMAL); }
 
 bool isScreenAttachable(int screen) { return screen == 0 || (uint32_t(screen) & kIdClassMask) == kScreenClassCode; }
 

@@ -26,35 +26,20 @@ constexpr int kNoSelectedFont = -1789;
 constexpr int kTop = 0, kRight = 1, kBottom = 2, kLeft = 3;
 constexpr int kBlinkMs = 500;
 constexpr int kScrollLead = 8;
-constexpr unsigned char kBorderBlue[4] = { 29, 82, 129, 255 };
-using RGB3 = unsigned char[3];
-constexpr RGB3 kTextBoxColors[kWidgetStateCount]
+constexpr StateColors kTextBoxColors
     = { { 200, 200, 195 }, { 190, 190, 190 }, { 190, 190, 190 }, { 116, 194, 116 }, { 198, 197, 201 } };
-constexpr RGB3 kListBoxColors[kWidgetStateCount]
+constexpr StateColors kListBoxColors
     = { { 200, 200, 195 }, { 190, 190, 190 }, { 190, 190, 190 }, { 51, 153, 255 }, { 198, 197, 201 } };
 
-void textDefaults(Widget& widget, const RGB3* colors)
+void textDefaults(Widget& widget, const StateColors& colors)
 {
-    for (int s = 0; s < kWidgetStateCount; ++s)
-        widget.setBgColor(colors[s][0], colors[s][1], colors[s][2], eWidgetState(s));
-    widget.setBorderColor(kBorderBlue[0], kBorderBlue[1], kBorderBlue[2], kBorderBlue[3], eWidgetState(-1));
+    setStateColors(widget, colors);
+    widget.setBorderColor(
+        kKindBorderBlue[0], kKindBorderBlue[1], kKindBorderBlue[2], kKindBorderBlue[3], eWidgetState(-1));
     widget.setBorderCorner(2, eWidgetState(-1));
     Widget::PIMPL& p = widget.impl();
     p.textW = p.w; // the text area is the whole box
     p.textH = p.h;
-}
-
-string idText(const char* prefix, unsigned id)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%s%x", prefix, id);
-    return string(text);
-}
-
-Font* fontOf(const Widget::PIMPL& p, int skinState)
-{
-    FontMgr* fonts = GUIInternal::fonts();
-    return fonts ? fonts->get(p.fontOf(skinState)) : nullptr;
 }
 
 bool ctrlHeld(const SDL_Event& event)
@@ -82,14 +67,14 @@ WidgetTextBox::WidgetTextBox(unsigned id, const string& name, Panel* parent)
 {
     impl().type = WT_TEXTBOX;
     textDefaults(*this, kTextBoxColors);
-    m_lines.push_back(idText("TextBox_0x", id));
+    m_lines.push_back(kindText("TextBox_0x", id));
 }
 
 namespace {
 // The height of one line of the box's font and how many whole lines fit inside its margins.
 int linesThatFit(const Widget::PIMPL& p, int& lineHeight)
 {
-    const Font* font = fontOf(p, -1);
+    const Font* font = p.skinFont(-1);
     lineHeight = font ? font->getHeight() : 0;
     const int inner = p.h - p.margins[kTop] - p.margins[kBottom];
     return lineHeight > 0 ? std::max(inner, 0) / lineHeight : 0;
@@ -387,7 +372,7 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
         return result;
     runShortcutAndCallback(event);
     PIMPL& p = impl();
-    const Font* font = fontOf(p, -1);
+    const Font* font = p.skinFont(-1);
     bool follow = true;
     if (p.state == WS_HOVERED || p.state == WS_PRESSED) {
         result |= WUR_INPUT_USED;
@@ -464,7 +449,7 @@ int WidgetTextBox::render(int screenId, int alpha)
     Screen* screen = GUIInternal::findScreen(screenId);
     if (!screen)
         return kNoScreen;
-    Font* font = fontOf(p, -1);
+    Font* font = p.skinFont(-1);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     if (ImageMgr* images = GUIInternal::images()) {
@@ -514,7 +499,7 @@ WidgetListBox::WidgetListBox(unsigned id, const string& name, Panel* parent)
 {
     impl().type = WT_LISTBOX;
     textDefaults(*this, kListBoxColors);
-    m_items.push_back(idText("ListBox_0x", id));
+    m_items.push_back(kindText("ListBox_0x", id));
     impl().value = 1;
 }
 
@@ -719,13 +704,13 @@ int WidgetListBox::render(int screenId, int alpha)
     if (Widget::render(screenId, alpha) != 0)
         return kRefused;
     PIMPL& p = impl();
-    Font* font = fontOf(p, -1);
+    Font* font = p.skinFont(-1);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     Screen* screen = GUIInternal::findScreen(screenId);
     if (!screen)
         return kNoScreen;
-    Font* selectedFont = fontOf(p, WS_ACTION);
+    Font* selectedFont = p.skinFont(WS_ACTION);
     if (!selectedFont)
         return kNoSelectedFont;
     const uint8_t a = p.effectiveAlpha(alpha);
