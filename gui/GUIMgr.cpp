@@ -575,7 +575,8 @@ int GUIMgr::getFontBlack()
 
 bool GUIMgr::info(int mode)
 {
-    static const ManagerInfoText text { "\n[GUI Manager] Info:\n", "- There is not any GUI Object created.\n" };
+    static const ManagerInfoText text { "\n[GUI Manager] Info:\n", "- There is not any GUI Object created.\n", false,
+        false, false, "Current elements opened : % d\n" };
     return m_priv->writeInfo(mode, text);
 }
 

@@ -258,6 +258,21 @@ TEST_F(GUIMgrTest, CreateAndCloseRules)
     EXPECT_FALSE(gui().close(a));
 }
 
+TEST_F(GUIMgrTest, InfoCountsAndReportsEveryWindow)
+{
+    makePanel("p", 0, 0, 50, 50);
+    ASSERT_GT(gui().create("w", kGUIKindDebugWindow), 0);
+    LogCapture log(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    EXPECT_TRUE(gui().info(0));
+    const std::string report = log.text();
+    for (const char* line : { "[GUI Manager] Info:\n", "Total elements opened: 3\n", "Maximum elements opened: 3\n",
+             "Current elements opened :  3\n", "- Panel id 0x42000001 'p': \n",
+             "- Console id 0x44000000 'Tolvanex DAD Console': \n", "Commands: 'con' 'cur' 'dw' 'help'\n",
+             "- DebugWindow id 0x48000002 'w': \n", "Number of watches: 0 - Refresh interval: 500ms\n" }) {
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    }
+}
+
 TEST_F(GUIMgrTest, BuiltinFontIsCachedAndMadeAgainAfterAClose)
 {
     const int first = gui().getFontWhiteAA();
