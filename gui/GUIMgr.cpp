@@ -14,6 +14,7 @@
 #include "gui/DebugWindowPrivate.h"
 #include "gui/GUIInternal.h"
 #include "gui/PanelPrivate.h"
+#include "gui/WidgetPrivate.h"
 #include "resources/BuiltinResources.h"
 
 #include <sys/stat.h>
@@ -386,11 +387,15 @@ int GUIMgr::setName(int id, const string& name)
     ObjectBase* object = mgr.find(uint32_t(id));
     if (!object)
         return kNoSuchObject;
-    // Every kind takes the new name; a panel's window widget keeps its own.
+    // Every kind takes the new name. A panel's window is renamed with it: its archive block bears
+    // the panel's name.
     switch (uint32_t(id) & kKindMask) {
-    case kPanelClassCode:
-        static_cast<Panel*>(object)->impl().name = clean;
+    case kPanelClassCode: {
+        Panel::PIMPL& panel = static_cast<Panel*>(object)->impl();
+        panel.name = clean;
+        panel.base->impl().name = clean;
         break;
+    }
     case kConsoleClassCode:
         static_cast<Console*>(object)->impl().name = clean;
         break;

@@ -240,7 +240,7 @@ TEST_F(GUIMgrTest, CreateAndCloseRules)
     EXPECT_EQ(gui().setName(b, "a"), RC_NAME_IN_USE);
     EXPECT_EQ(gui().setName(b, "renamed"), 0);
     EXPECT_EQ(gui().getPanel(b)->getName(), "renamed");
-    EXPECT_EQ(gui().getPanel(b)->baseWidget()->impl().name, "b") << "the window widget keeps its name";
+    EXPECT_EQ(gui().getPanel(b)->baseWidget()->impl().name, "renamed") << "the window is renamed with its panel";
     // Consoles and debug windows are renamed like panels, and their old names are free again.
     const int dw = gui().create("dw", kGUIKindDebugWindow);
     EXPECT_EQ(gui().setName(0x44000002, "console two"), 0);
