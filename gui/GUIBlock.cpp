@@ -109,10 +109,12 @@ bool isStatus(int status)
 
 bool inRange(int v, int low, int high) { return v >= low && v <= high; }
 
-bool finite(const uint8_t* at, int count)
+// Floats the drawing code turns into pixel coordinates: finite and within the coordinate range.
+bool coordinates(const uint8_t* at, int count, uint32_t stride = 4)
 {
     for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(getF32(at + 4 * i)))
+        const float v = getF32(at + stride * uint32_t(i));
+        if (!std::isfinite(v) || std::fabs(v) > float(kMaxCoordinate))
             return false;
     }
     return true;
@@ -147,12 +149,11 @@ const char* checkWidgetBlock(const uint8_t* data, uint32_t length)
         if (!inRange(getI32(skin + kSkinWidthAt), 0, kMaxSide) || !inRange(getI32(skin + kSkinRadiusAt), 0, kMaxSide))
             return "border out of range";
     }
-    if (!finite(data + kSegmentAt, 5))
+    if (!coordinates(data + kSegmentAt, 5) || !coordinates(data + kPositionsAt, 4, 8))
         return "number out of range";
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(getF32(data + kPositionsAt + 8 * i)))
-            return "number out of range";
-    }
+    // A progress bar draws one segment per step of its range, every frame.
+    if (getI32(data + kTypeAt) == WT_PROGRESSBAR && getI32(data + kRangeAt) > kMaxSide)
+        return "range out of range";
     return nullptr;
 }
 
@@ -627,11 +628,13 @@ int Panel::loadWidget(Archive* archive, const string& name)
     }
     w.updateRenderCoords();
 
+    // Skins already pointing at resources (a window loaded again) let them all go first: dropping one
+    // clears every skin holding the same id, which must not touch ids already read from the block.
+    for (int s = 0; s < kWidgetStateCount; ++s)
+        w.dropBackground(s);
     ResourceSet sprites, images, fonts;
     for (int s = 0; s < kWidgetStateCount; ++s) {
         Widget::PIMPL::skinProperties& skin = w.skins[s];
-        // Skins already pointing at resources (a window loaded again) let them go first.
-        w.dropBackground(s);
         const uint8_t* record = data + kSkinsAt + kSkinBytes * uint32_t(s);
         std::memcpy(skin.bgColor, record + kSkinBgAt, 3);
         std::memcpy(skin.borderColor, record + kSkinBorderAt, 4);
@@ -688,12 +691,15 @@ int Panel::loadWidget(Archive* archive, const string& name)
             Internal::logMsg(LL_WARNING, kTextImageNotLoaded, archiveName.c_str(), clean.c_str(), resource.c_str());
             continue;
         }
+        bool used = false;
         for (int s = 0; s < kWidgetStateCount; ++s) {
             if (!remapped.image[s] && w.skins[s].bgImage == oldId) {
                 w.skins[s].bgImage = newId;
-                remapped.image[s] = true;
+                remapped.image[s] = used = true;
             }
         }
+        if (!used)
+            imageMgr->close(newId);
     }
     for (const auto& [resource, oldId] : fonts) {
         FontMgr* fontMgr = GUIInternal::fonts();

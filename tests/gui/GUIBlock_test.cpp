@@ -349,6 +349,14 @@ TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
         { "version 11", [](std::string& b) { put32(b, 0, 11); }, RC_BAD_VERSION },
         { "unknown kind", [](std::string& b) { put32(b, 12, 3); }, -255 },
         { "NaN position", [](std::string& b) { put32(b, 1192, 0x7FC00000u); }, RC_BAD_VERSION },
+        { "position 1e30", [](std::string& b) { put32(b, 1200, 0x7149F2CAu); }, RC_BAD_VERSION },
+        { "thumb width -1e30", [](std::string& b) { put32(b, 1124, 0xF149F2CAu); }, RC_BAD_VERSION },
+        { "progress bar of 2^31-1 segments",
+            [](std::string& b) {
+                put32(b, 12, WT_PROGRESSBAR);
+                put32(b, 92, 0x7FFFFFFF);
+            },
+            RC_BAD_VERSION },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -392,6 +400,96 @@ TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
     frame(); // draws without reading past the lines
     gui().close(id);
     EXPECT_NE(images().get(keeper), nullptr) << "closing the loaded widget leaves unrelated images alone";
+}
+
+TEST_F(GUIBlockTest, WidgetsSharingAnImageAndABuiltInFont)
+{
+    Panel& panel = makePanel("Pair", 0, 0, 200, 150);
+    ASSERT_EQ(panel.createWidget("left", WT_BUTTON, 1), 0);
+    ASSERT_EQ(panel.createWidget("right", WT_BUTTON, 2), 0);
+    const int image = makeImage("shared.png");
+    ASSERT_EQ(panel.getWidget(1)->setBgImage(image, WS_NORMAL), 0);
+    ASSERT_EQ(panel.getWidget(2)->setBgImage(images().child(image), WS_NORMAL), 0);
+    panel.getWidget(2)->setPosition({ 50, 0 }, { 0, 0 });
+    const int black = gui().getFontBlack();
+    ASSERT_GT(black, 0);
+    const Tolvanex::string blackName = fonts().get(black)->getName();
+    ASSERT_EQ(panel.getWidget(1)->setFont(black, WS_NORMAL), 0);
+    const std::string before = frame();
+    ASSERT_EQ(panel.save(archiveId), 0) << "a built-in font saves like any other";
+    EXPECT_TRUE(hasBlock("shared.png", "TVZ_IMAGE"));
+    gui().close(int(panel.getID()));
+    // The first button could not close the image while the second one's child still shared it.
+    images().close(image);
+    ASSERT_EQ(images().get(image), nullptr) << "loading reads the image from the archive";
+
+    const int id = gui().load(archiveId, "Pair");
+    ASSERT_GT(id, 0);
+    Panel& back = *gui().getPanel(id);
+    EXPECT_EQ(frame(), before) << "both buttons draw the one image";
+    const int left = back.getWidget(1)->getBgImage(WS_NORMAL);
+    const int right = back.getWidget(2)->getBgImage(WS_NORMAL);
+    ASSERT_NE(images().get(left), nullptr);
+    ASSERT_NE(images().get(right), nullptr);
+    EXPECT_EQ(images().get(left)->getName(), "shared.png");
+    EXPECT_EQ(images().get(right)->getName(), "shared.png");
+    const int font = back.getWidget(1)->getFont(WS_NORMAL);
+    ASSERT_NE(fonts().get(font), nullptr);
+    EXPECT_EQ(fonts().get(font)->getName(), blackName);
+    // Each button owns what it shows: closing one leaves the other's image whole.
+    ASSERT_EQ(back.closeWidget(1), 0);
+    ASSERT_NE(images().get(right), nullptr);
+    EXPECT_EQ(images().get(right)->getWidth(), 10);
+}
+
+TEST_F(GUIBlockTest, LoadingAWindowAgainKeepsTheIdsReadFromItsBlock)
+{
+    Panel& panel = makePanel("Again", 0, 0, 100, 100);
+    Widget& base = *panel.baseWidget();
+    ASSERT_EQ(base.setBgImage(makeImage("a"), WS_NORMAL), 0);
+    ASSERT_EQ(panel.save(archiveId), 0);
+    // The live window now owns another image in a later state, whose id the block's first skin
+    // happens to hold: letting that one go must not clear what was read.
+    const int other = makeImage("b");
+    ASSERT_EQ(base.setBgImage(other, WS_PRESSED), 0);
+    std::string bytes = block("Again", kWidgetTag);
+    for (size_t s : { 0, 1, 4 })
+        put32(bytes, 160 + 192 * s + 16, uint32_t(other));
+    putBlock("Again", kWidgetTag, bytes);
+    ASSERT_EQ(panel.loadWidget(&archive(), "Again"), 0);
+    const int shown = base.getBgImage(WS_NORMAL);
+    ASSERT_NE(images().get(shown), nullptr);
+    EXPECT_EQ(images().get(shown)->getName(), "a");
+    EXPECT_EQ(base.getBgImage(WS_HOVERED), shown);
+    EXPECT_EQ(base.getBgImage(WS_PRESSED), -1);
+    EXPECT_EQ(images().get(other), nullptr) << "the window let its own image go";
+}
+
+TEST_F(GUIBlockTest, AnImageNoSkinTakesIsNotLeftOpen)
+{
+    Panel& panel = makePanel("Spare", 0, 0, 100, 100);
+    ASSERT_EQ(panel.createWidget("one", WT_BUTTON, 1), 0);
+    const int shown = makeImage("a");
+    ASSERT_EQ(panel.getWidget(1)->setBgImage(shown, WS_NORMAL), 0);
+    const int spare = makeImage("b");
+    ASSERT_EQ(images().get(spare)->save(archiveId, ""), 0);
+    images().close(spare);
+    ASSERT_EQ(panel.save(archiveId), 0);
+    gui().close(int(panel.getID()));
+    // A block whose pressed skin names "b" under the id the normal skin already stands for.
+    std::string bytes = block("one", kWidgetTag);
+    const size_t pressed = 160 + 192 * 2;
+    put32(bytes, pressed + 16, uint32_t(shown));
+    std::memcpy(bytes.data() + pressed + 64, "b", 2);
+    putBlock("one", kWidgetTag, bytes);
+    const int count = images().getCount();
+    const int id = gui().load(archiveId, "Spare");
+    ASSERT_GT(id, 0);
+    const int loaded = gui().getPanel(id)->getWidget(1)->getBgImage(WS_PRESSED);
+    ASSERT_NE(images().get(loaded), nullptr);
+    EXPECT_EQ(images().get(loaded)->getName(), "a") << "the first name of an id wins";
+    gui().close(id);
+    EXPECT_EQ(images().getCount(), count);
 }
 
 TEST_F(GUIBlockTest, DamagedPanelBlocksAreRefused)
