@@ -392,7 +392,7 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
             if (!(p.features & WF_READONLY) && event->text.text) {
                 string& line = m_lines[size_t(std::clamp(m_cursorLine, 1, int(m_lines.size())) - 1)];
                 const size_t col = size_t(std::clamp(m_cursorColumn, 1, int(line.size()) + 1) - 1);
-                const string inserted(event->text.text);
+                const string inserted = oneLine(event->text.text);
                 line.insert(col, inserted);
                 m_cursorColumn = int(col + inserted.size()) + 1;
             } else {

@@ -126,6 +126,10 @@ TEST_F(WidgetTextTest, EditingKeys)
     paste.key.mod = SDL_KMOD_LCTRL;
     gui().update(&paste);
     EXPECT_EQ(box.getLineCount(), 1) << "a pasted line feed stays inside the line";
+    typeText("r\ns");
+    EXPECT_EQ(box.getLineCount(), 1);
+    EXPECT_EQ(std::string(box.getLine(1).c_str()).find('\n'), std::string::npos)
+        << "typed text keeps no line feed that a saved block would split on";
     EXPECT_EQ(key(SDL_EVENT_KEY_DOWN, SDLK_LEFT), 1) << "a hovered box consumes keys";
 }
 
