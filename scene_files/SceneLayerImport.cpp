@@ -1,7 +1,7 @@
 // Pictures into layers and layers back into pictures: an image becomes an image layer, or a tile
 // layer whose look-alike cells share one tile of a new, packed tile set; layers are drawn into an
 // empty image or a PNG file.
-#include "scene/ScenePrivate.h"
+#include "scene_files/SceneFilesPrivate.h"
 
 #include "GFX.h"
 #include "Image.h"
@@ -322,34 +322,6 @@ SDL_Surface* packUniqueTilesToSurface(SDL_Surface* source, const PixelReader& pi
     return packed;
 }
 
-// The default log's prefix "|" and an indentation, restored on every way out.
-class LogSection
-{
-public:
-    LogSection()
-        : m_log(Internal::defaultLog())
-    {
-        if (m_log) {
-            m_log->setPrefix("|");
-            m_log->pushIndent(kIndent);
-        }
-    }
-    ~LogSection() { close(); }
-    void close()
-    {
-        if (m_log) {
-            m_log->popIndent();
-            m_log->clearPrefix();
-            m_log = nullptr;
-        }
-    }
-    LogSection(const LogSection&) = delete;
-    LogSection& operator=(const LogSection&) = delete;
-
-private:
-    Log* m_log;
-};
-
 // `base`, or when a resource of that name exists, `base` with "-2", "-3", ... so that a scene can
 // import more than once. `tryCreate` returns an id or a negative code.
 template <typename Create> int createUniquelyNamed(const string& base, string& name, Create tryCreate)
@@ -396,13 +368,13 @@ int Scene::importLayerFromImage(
             return kNotDivisible;
         }
         Internal::logMsg(LL_INFO, kTextImportTiles, width, height, tileWidth, tileHeight, layerId);
-        LogSection section;
+        LogIndentScope section(Internal::defaultLog(), kIndent, "|");
         const int result = p.importTiles(layerId, image, layerName, tileWidth, tileHeight, accuracy, colorKey);
         if (result < 0)
             return result;
     } else {
         Internal::logMsg(LL_INFO, kTextImportImage, width, height, layerId);
-        LogSection section;
+        LogIndentScope section(Internal::defaultLog(), kIndent, "|");
         const int duplicate = main.IImageMgr()->duplicate(imageId, p.name + "-" + image->getName());
         if (duplicate < 0)
             return kNoDuplicate;
