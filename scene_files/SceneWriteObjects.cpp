@@ -57,15 +57,17 @@ string directoryOf(const string& path)
     return dir;
 }
 
-// The attributes an object carries before its place, in the map and in a template.
-void writeObjectAttributes(XML& xml, const SceneObject::PIMPL& o, unsigned gid)
+// The attributes an object carries before its place, in the map and in a template. An instance of a
+// template writes them even when empty or zero: the reader lays them over the template's, and a
+// missing one would take the template's value instead.
+void writeObjectAttributes(XML& xml, const SceneObject::PIMPL& o, unsigned gid, bool instance)
 {
-    if (!o.name.empty())
+    if (instance || !o.name.empty())
         xml.setAttributeString("name", o.name);
-    if (!o.type.empty())
+    if (instance || !o.type.empty())
         xml.setAttributeString("type", o.type);
-    if (std::fabs(o.rotation) > kRotationEpsilon)
-        xml.setAttributeFloat("rotation", o.rotation);
+    if (instance || std::fabs(o.rotation) > kRotationEpsilon)
+        xml.setAttributeFloat("rotation", std::fabs(o.rotation) > kRotationEpsilon ? o.rotation : 0.0f);
     if (gid != 0)
         xml.setAttributeUint("gid", gid);
 }
@@ -163,13 +165,13 @@ bool Scene::PIMPL::exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, 
         if (!templateRef.empty())
             xml.setAttributeString("template", templateRef);
         // An instance keeps its own attributes: the reader lays them over the template's.
-        writeObjectAttributes(xml, o, o.gid);
+        writeObjectAttributes(xml, o, o.gid, !templateRef.empty());
         xml.setAttributeFloat("x", o.x);
         xml.setAttributeFloat("y", o.gid != 0 ? o.y + o.height : o.y);
         xml.setAttributeFloat("width", o.width);
         xml.setAttributeFloat("height", o.height);
-        if (!o.visible)
-            xml.setAttributeInt("visible", 0);
+        if (!o.visible || !templateRef.empty())
+            xml.setAttributeInt("visible", o.visible ? 1 : 0);
         writeObjectShape(ctx.xml, object, nullptr);
         writeObjectProperties(ctx.xml, object, nullptr);
         xml.nodeParent();
@@ -235,7 +237,7 @@ bool Scene::PIMPL::writeTemplate(SaveContext& ctx, const string& name, SceneObje
         }
     }
     doc->nodeCreate("object");
-    writeObjectAttributes(*doc, o, gid);
+    writeObjectAttributes(*doc, o, gid, false);
     doc->setAttributeFloat("width", o.width);
     doc->setAttributeFloat("height", o.height);
     if (!o.visible)

@@ -543,7 +543,9 @@ TEST_F(SceneWriteTest, TemplatesAreWrittenOnceAndNeverOverwritten)
 
     // Each instance keeps its own name and its place (a tile object by its bottom edge).
     const std::string text = readFile(path("maps/level.tmx"));
-    EXPECT_NE(text.find("<object id=\"2\" template=\"templates/enemy.tx\" name=\"boss\" gid=\"2\" x=\"40\" y=\"66\""),
+    EXPECT_NE(
+        text.find("<object id=\"2\" template=\"templates/enemy.tx\" name=\"boss\" type=\"\" rotation=\"0\" gid=\"2\" "
+                  "x=\"40\" y=\"66\""),
         std::string::npos)
         << text;
 }
