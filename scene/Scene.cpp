@@ -93,6 +93,15 @@ const char* drawOrderWord(int order)
         return "topdown";
     }
 }
+
+// A layer size in whole pixels for the int fields: no number or nothing gives 0, sizes past the int
+// range saturate (converting them would be undefined).
+int pixelSize(float size)
+{
+    if (!(size > 0))
+        return 0;
+    return double(size) >= double(INT32_MAX) ? INT32_MAX : int(size);
+}
 } // namespace
 
 // ---- private state ----
@@ -176,9 +185,9 @@ void Scene::PIMPL::recomputeViewport()
         const float w = layer.getTotalWidth();
         const float h = layer.getTotalHeight();
         if (!(features & SLF_LOOPX) && w > 0)
-            width = std::min(width, int(std::min(w, float(INT32_MAX))));
+            width = std::min(width, pixelSize(w));
         if (!(features & SLF_LOOPY) && h > 0)
-            height = std::min(height, int(std::min(h, float(INT32_MAX))));
+            height = std::min(height, pixelSize(h));
     };
     // Closing a layer or changing the looping of another can widen the view again, so the effective
     // size always comes from every layer, never from the one that changed alone.
@@ -211,8 +220,8 @@ void Scene::PIMPL::mapDimensions(int& width, int& height, int& tileWidth, int& t
                     firstImage = image;
             }
         } else {
-            w = int(std::clamp(layer->getTotalWidth(), 0.0f, float(INT32_MAX)));
-            h = int(std::clamp(layer->getTotalHeight(), 0.0f, float(INT32_MAX)));
+            w = pixelSize(layer->getTotalWidth());
+            h = pixelSize(layer->getTotalHeight());
             if (!firstObject && layer->getType() == SLT_OBJECT && objectGridCellSize(*layer) > 0)
                 firstObject = layer;
         }
@@ -452,6 +461,7 @@ bool Scene::setLayerFeatures(int id, int features, bool enable)
         if (state.features != 0) {
             state.features = 0;
             Internal::logMsg(LL_INFO, kTextDisabled, state.name.c_str(), id);
+            p.recomputeViewport(); // its looping went with the rest
         }
         return true;
     }

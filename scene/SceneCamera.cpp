@@ -532,7 +532,8 @@ int Scene::update(int layerId)
 
     for (size_t i = first; i < end; ++i) {
         SceneLayer* layer = active(i);
-        if (!layer || layer->impl().cameraMode < SCM_SNAP)
+        // Modes outside the known range follow like a smoothed camera, negative ones included.
+        if (!layer || layer->impl().cameraMode == SCM_MANUAL || layer->impl().cameraMode == SCM_AUTOSCROLL)
             continue;
         SDL_FRect box;
         if (p.targetBox(*layer, box))
@@ -557,8 +558,9 @@ int Scene::update(int layerId)
 
     p.advanceAnimations(main.ITimer()->getTicks());
     // Objects removed during the step are deleted now that nothing of the step holds them.
-    for (SceneLayer* layer : p.layers)
-        if (auto* objects = dynamic_cast<SceneLayerObject*>(layer))
+    // By index: a destructor may add layers to the scene, which moves the slot list.
+    for (size_t i = 0; i < p.layers.size(); ++i)
+        if (auto* objects = dynamic_cast<SceneLayerObject*>(p.layers[i]))
             objects->implObject().cleanupDestroyed();
     p.endPass(); // may close the scene: nothing of it is touched after this
     return result;

@@ -185,6 +185,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
         o.queued.store(false, std::memory_order_release);
         if (o.id != 0 && taken.count(o.id)) {
             messages.push_back(format(kTextSkipped, o.id, layerName.c_str(), o.name.c_str()));
+            o.pendingDestruction.store(true, std::memory_order_release); // on its way out: not to be added again
             destroyedObjects.push_back(a);
             continue;
         }
@@ -205,6 +206,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
                 double(b.minY), double(b.maxX), double(b.maxY)));
             o.ownerLayer = nullptr;
             o.ownerLayerId = -1;
+            o.pendingDestruction.store(true, std::memory_order_release);
             destroyedObjects.push_back(a);
         }
     }

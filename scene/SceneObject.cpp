@@ -1,7 +1,9 @@
 // Scene objects: shapes, world bounds with rotation, the exact point test, properties and drawing.
 #include "scene/ScenePrivate.h"
 
+#include "Font.h"
 #include "GFX.h"
+#include "GUIMgr.h"
 #include "Image.h"
 #include "Main.h"
 #include "Tile.h"
@@ -51,8 +53,8 @@ float parseFloatC(const string& text)
     const char* end = p + text.size();
     while (p < end && std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    if (p < end && *p == '+')
-        ++p;
+    if (p < end && *p == '+' && ++p < end && *p == '-')
+        return 0.0f; // one sign only
     double value = 0;
     const auto result = std::from_chars(p, end, value);
     return result.ec == std::errc() ? float(value) : 0.0f;
@@ -343,13 +345,15 @@ struct DrawGeometry {
     float screenX, screenY; // of (x, y)
 };
 
-DrawGeometry drawGeometry(const SceneObject::PIMPL& o, const SceneLayerContext& ctx)
+// Outside the pass the screen point comes from `origin`, the world point drawn at the viewport's
+// top-left corner `view`.
+DrawGeometry drawGeometry(const SceneObject::PIMPL& o, const SceneLayerContext& ctx, SDL_FPoint origin, SDL_FPoint view)
 {
     if (ctx.object.objectValid != 0)
         return { ctx.object.objectX, ctx.object.objectY, ctx.object.objectWidth, ctx.object.objectHeight,
             ctx.object.objectRotation, ctx.object.objectScreenX, ctx.object.objectScreenY };
-    float sx = o.x - ctx.originX + float(ctx.viewport.x);
-    float sy = o.y - ctx.originY + float(ctx.viewport.y);
+    float sx = o.x - origin.x + view.x;
+    float sy = o.y - origin.y + view.y;
     if (ctx.pixelSnap == 1) {
         sx = std::floor(sx);
         sy = std::floor(sy);
@@ -395,7 +399,10 @@ bool SceneObject::PIMPL::renderTile(Scene* scene, const SceneLayerContext& ctx)
     Tile* tile = main.ITileMgr()->get(tileObjectId);
     if (!tile)
         return false;
-    const DrawGeometry g = drawGeometry(*this, ctx);
+    // Drawn outside the layer's pass, a tile sits where the layer last drew.
+    const SceneLayerObject::PIMPL_Object& layer = ownerLayer->implObject();
+    const DrawGeometry g = drawGeometry(*this, ctx, { layer.lastRenderX, layer.lastRenderY },
+        { float(layer.lastViewport.x), float(layer.lastViewport.y) });
     AlphaScope alpha(main.IImageMgr()->get(tile->getImage()), ctx.alpha);
     tile->setPosition(g.screenX, g.screenY);
     int tw = 0, th = 0;
@@ -429,7 +436,8 @@ bool SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint3
         const uint32_t a = (color & 0xFFu) * uint32_t(std::clamp(ctx.alpha, 0, 255)) / 255u;
         color = (color & 0xFFFFFF00u) | a;
     }
-    const DrawGeometry g = drawGeometry(*this, ctx);
+    const DrawGeometry g
+        = drawGeometry(*this, ctx, { ctx.originX, ctx.originY }, { float(ctx.viewport.x), float(ctx.viewport.y) });
     const SceneRotation turn(g.rotation, shape.kind, g.height);
     const float baseX = g.screenX, baseY = g.screenY;
     auto screenPoint = [&](float ox, float oy) {
@@ -484,7 +492,18 @@ bool SceneObject::PIMPL::renderShape(Scene*, const SceneLayerContext& ctx, uint3
     default:
         return false;
     }
-    // The name label needs the GUI's built-in font; until the GUI provides it, shapes go unlabelled.
+    // The name, in the GUI's built-in white font, beside the shape; without the font, no label.
+    if (!name.empty()) {
+        Main& main = *Main::Instance();
+        GUIMgr* gui = main.IGUIMgr();
+        const int fontId = gui ? gui->getFontWhiteAA() : -1;
+        Font* font = fontId >= 1 && main.IFontMgr() ? main.IFontMgr()->get(fontId) : nullptr;
+        if (font) {
+            AlphaScope alpha(main.IImageMgr()->get(font->getImage()), ctx.alpha);
+            font->setPosition(Position { baseX + 2, 0 }, Position { baseY + 2, 0 });
+            font->render(name, 0, -1, ctx.screenId);
+        }
+    }
     return true;
 }
 

@@ -18,6 +18,17 @@ int cellIndex(float v, int cellSize)
 
 // Queries over more cells than the grid holds walk the existing cells instead.
 constexpr long long kWalkCellsFactor = 1;
+
+// The number of cells of a non-empty range, saturated: a range over the whole int plane holds
+// 2^64 cells, more than a long long counts.
+long long rangeCells(int minCX, int minCY, int maxCX, int maxCY)
+{
+    const uint64_t columns = uint64_t(int64_t(maxCX) - minCX + 1);
+    const uint64_t rows = uint64_t(int64_t(maxCY) - minCY + 1);
+    if (rows > uint64_t(std::numeric_limits<long long>::max()) / columns)
+        return std::numeric_limits<long long>::max();
+    return (long long)(columns * rows);
+}
 } // namespace
 
 SpatialGrid::SpatialGrid(int cellSize)
@@ -48,7 +59,7 @@ bool SpatialGrid::getCellsForAABB(const Physics::AABB& box, vector<uint64_t>& ou
     int minCX, minCY, maxCX, maxCY;
     if (!getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY))
         return false;
-    const long long count = (long long)(int64_t(maxCX) - minCX + 1) * (long long)(int64_t(maxCY) - minCY + 1);
+    const long long count = rangeCells(minCX, minCY, maxCX, maxCY);
     if (count <= 0 || (maxCells >= 1 && count > maxCells))
         return false;
     out.reserve(size_t(count));
@@ -141,7 +152,7 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<SceneOb
             if (!object->isPendingDestruction() && Physics::overlapsAABB(object->getShape().aabb, query, nullptr))
                 out.push_back(object);
     };
-    const long long count = (long long)(int64_t(maxCX) - minCX + 1) * (long long)(int64_t(maxCY) - minCY + 1);
+    const long long count = rangeCells(minCX, minCY, maxCX, maxCY);
     if (count > (long long)m_cells.size() * kWalkCellsFactor) {
         // A rectangle over more cells than exist: walk the existing cells in range instead of every key.
         for (const auto& [key, list] : m_cells) {

@@ -165,6 +165,74 @@ TEST_F(SceneCameraTest, AutoscrollAtTheLogicRate)
     EXPECT_EQ(scene->update(7), SCENE_BAD_LAYER_ID);
 }
 
+TEST_F(SceneCameraTest, FollowingCamerasTrackTheirTarget)
+{
+    const int floor = tileLayer("floor", 200, 200); // 2000 x 2000 pixels
+    const int things = scene->createLayer("things", SLT_OBJECT, -1, 0, 0);
+    auto* hero = new SceneObject();
+    hero->setSize(32, 32);
+    const int heroId = scene->accessLayerObject(things)->addObject(hero);
+    ASSERT_GT(heroId, 0);
+    ASSERT_TRUE(scene->setCameraTarget(floor, things, heroId));
+
+    static SDL_FPoint shift {};
+    static bool shifted = false;
+    auto offset = [](Scene*, int, SDL_FPoint* point, void*) {
+        EXPECT_EQ(point->x, 0); // handed over zeroed
+        *point = shift;
+        return shifted;
+    };
+    const SDL_FRect box { 100, 50, 400, 300 }; // x within 100..180, y within 50..150
+    struct Case {
+        const char* label;
+        int mode;
+        float damping;
+        SDL_FRect deadzone;
+        const SDL_FRect* bounds;
+        bool clamp;
+        bool offsetGiven;
+        SDL_FPoint object; // top-left of the 32 x 32 target
+        SDL_FPoint expected;
+    };
+    const Case cases[] = {
+        { "snap", SCM_SNAP, 0, {}, nullptr, false, false, { 500, 300 }, { 356, 216 } },
+        { "smooth without damping", SCM_SMOOTH, 0, {}, nullptr, false, false, { 500, 300 }, { 356, 216 } },
+        { "smooth, damping 10", SCM_SMOOTH, 10, {}, nullptr, false, false, { 500, 300 },
+            { 356 * (1 - std::exp(-10.0f / 60)), 216 * (1 - std::exp(-10.0f / 60)) } },
+        { "unknown modes smooth", -1, 0, {}, nullptr, false, false, { 500, 300 }, { 356, 216 } },
+        { "manual stays", SCM_MANUAL, 0, {}, nullptr, false, false, { 500, 300 }, { 0, 0 } },
+        { "deadzone, 40 right of centre", SCM_DEADZONE, 0, { 0, 0, 100, 80 }, nullptr, false, false, { 184, 84 },
+            { 0, 0 } },
+        { "deadzone, 70 right of centre", SCM_DEADZONE, 0, { 0, 0, 100, 80 }, nullptr, false, false, { 214, 84 },
+            { 20, 0 } },
+        { "offset given", SCM_OFFSET, 0, {}, nullptr, false, true, { 500, 300 }, { 346, 221 } },
+        { "offset declined", SCM_OFFSET, 0, {}, nullptr, false, false, { 500, 300 }, { 356, 216 } },
+        { "clamped to the bounds, far side", SCM_SNAP, 0, {}, &box, true, false, { 500, 300 }, { 180, 150 } },
+        { "clamped to the bounds, near side", SCM_SNAP, 0, {}, &box, true, false, { 0, 0 }, { 100, 50 } },
+        { "clamped to the layer", SCM_SNAP, 0, {}, nullptr, true, false, { 5000, 5000 }, { 1680, 1800 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(scene->setCameraPosition(floor, 0, 0, true));
+        SceneCameraParams params;
+        params.damping = c.damping;
+        params.deadzone = c.deadzone;
+        params.clamp = c.clamp;
+        ASSERT_TRUE(scene->setCameraParams(floor, params));
+        ASSERT_TRUE(scene->setCameraBounds(floor, c.bounds));
+        shift = { 10, -5 };
+        shifted = c.offsetGiven;
+        ASSERT_TRUE(scene->setCameraOffsetCallback(floor, offset, nullptr));
+        ASSERT_TRUE(scene->setCameraMode(floor, eSceneCameraMode(c.mode)));
+        hero->setPosition(c.object.x, c.object.y);
+        EXPECT_EQ(scene->update(), 0);
+        float x = 0, y = 0;
+        scene->getLayerPosition(floor, &x, &y);
+        EXPECT_NEAR(x, c.expected.x, 1e-3);
+        EXPECT_NEAR(y, c.expected.y, 1e-3);
+    }
+}
+
 TEST_F(SceneCameraTest, DrawnPositionsAreInterpolatedAndShaken)
 {
     const int floor = tileLayer("floor", 1000, 10);
@@ -203,8 +271,25 @@ TEST_F(SceneCameraTest, DrawnPositionsAreInterpolatedAndShaken)
     HeadlessEngine::advanceMs(600);
     scene->render();
     EXPECT_FALSE(s.shakeActive);
+    // A shake decayed below 0.001 pixels adds nothing, though it has not ended
+    ASSERT_TRUE(scene->setCameraShake(floor, 8.0f, 1000, 10.0f));
+    HeadlessEngine::advanceMs(900); // 8 e^-9: 0.00099
+    for (int i = 0; i < 4; ++i) {
+        scene->render();
+        EXPECT_EQ(drawnX, 20.005f);
+        HeadlessEngine::advanceMs(1);
+    }
+    EXPECT_TRUE(s.shakeActive);
     EXPECT_TRUE(scene->setCameraShake(floor, 8.0f, 0, 5.0f)); // 0 ms clears
+    EXPECT_FALSE(s.shakeActive);
     EXPECT_EQ(s.shakeDecay, 5.0f);
+
+    // Without updates a layer keeps being drawn at its last snapshot
+    ASSERT_TRUE(scene->setLayerFeatures(floor, SLF_UPDATE, false));
+    scene->setLayerPosition(floor, Position { 40, 0 }, Position { 0, PH_KEEP });
+    scene->update();
+    scene->render();
+    EXPECT_EQ(drawnX, 20.005f);
 }
 
 TEST_F(SceneCameraTest, RenderChecksItsScreenAndKeepsTheClip)
@@ -230,6 +315,20 @@ TEST_F(SceneCameraTest, RenderChecksItsScreenAndKeepsTheClip)
     SDL_Rect clip {};
     ASSERT_TRUE(screen->getClipRect(&clip));
     EXPECT_EQ(clip.w, 40);
+
+    // The deadzone overlay outlines the zone about the screen anchor: 10 x 6 at (11, 13)
+    SceneCameraParams params;
+    params.deadzone = { 0, 0, 10, 6 };
+    ASSERT_TRUE(scene->setCameraParams(floor, params));
+    ASSERT_TRUE(scene->setCameraMode(floor, SCM_DEADZONE));
+    ASSERT_TRUE(scene->setDebugOverlay(SDO_DEADZONE, true));
+    ASSERT_TRUE(scene->setDebugOverlayColor(SDO_DEADZONE, 0x00FF00FFu));
+    screen->clear(0, 0, 0, 255);
+    EXPECT_EQ(scene->render(), 0);
+    EXPECT_EQ(screenPixel(screen, 15, 13), kGreen);
+    EXPECT_EQ(screenPixel(screen, 11, 16), kGreen);
+    EXPECT_EQ(screenPixel(screen, 15, 16), kRed);
+    EXPECT_EQ(screenPixel(screen, 15, 11), kRed);
     screen->setClipRect(nullptr);
     scene->render();
     EXPECT_FALSE(screen->isClipRectEnabled());

@@ -145,6 +145,27 @@ TEST_F(ObjectLayerTest, RemovalsWaitForTheEndOfTheStep)
     EXPECT_EQ(added->updates, 1);
 }
 
+TEST_F(ObjectLayerTest, DestructorsMayAddLayers)
+{
+    // Deleted at the end of the step, an object builds layers: the step's walk over the slots survives
+    struct Builder : SceneObject {
+        Scene* scene = nullptr;
+        ~Builder() override
+        {
+            for (int i = 0; i < 8; ++i)
+                scene->createLayer("late", SLT_OBJECT, -1, 0, 0);
+        }
+    };
+    ASSERT_GT(scene->createLayer("after", SLT_OBJECT, -1, 0, 0), 0); // a slot after the builder's
+    auto* builder = new Builder;
+    builder->scene = scene;
+    const int id = layer->addObject(builder);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(layer->closeObject(id));
+    EXPECT_EQ(scene->update(), 0);
+    EXPECT_EQ(scene->getLayerCount(SLT_OBJECT), 10);
+}
+
 TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
 {
     auto* a = new Probe(1, 0, 0);
@@ -169,12 +190,20 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     EXPECT_EQ(out[0], b);
     EXPECT_NE(logText().find("object 'broken' (ID 3) discarded from layer 'things' due to invalid/oversized AABB"),
         std::string::npos);
+    EXPECT_EQ(layer->addObject(bad), -1); // discarded, waiting for deletion: not the caller's to add again
     EXPECT_EQ(a->impl().typeHash, Main::Instance()->ITool()->xxHash("Coin", 4, 0));
 
     // Moving an object refiles it at once
     a->setPosition(200, 200);
     layer->queryRegion(195, 195, 10, 10, out);
     EXPECT_EQ(out.size(), 1u);
+    // So does recalculating the bounds after fields changed directly
+    b->impl().x = 600;
+    b->recalculateBounds();
+    layer->queryRegion(595, -5, 20, 20, out);
+    EXPECT_EQ(out.size(), 1u);
+    layer->queryRegion(95, -5, 20, 20, out);
+    EXPECT_TRUE(out.empty());
     layer->setSpatialGridCellSize(0);
     EXPECT_NE(logText().find("object layer 'things' spatial Grid cell size set to 64. Rebuilt 2 objects."),
         std::string::npos);
@@ -222,15 +251,16 @@ TEST_F(ObjectLayerTest, DrawOrders)
         EXPECT_EQ(ctx.object.object, nullptr);
         EXPECT_EQ(ctx.object.objectValid, 0);
     }
-    // NaN sort keys stay in one total order (after every number)
+    // NaN sort keys stay in one total order: equal to each other, after every number
     static_cast<Probe*>(layer->getObjectByID(2))->impl().height = NAN;
+    static_cast<Probe*>(layer->getObjectByID(1))->impl().height = NAN;
     layer->setRenderOrderMode(SOR_FEET);
     Probe::drawOrder.clear();
     SceneLayerContext ctx {};
     ctx.viewport = { 0, 0, 320, 200 };
     ctx.interpolation = 1;
     layer->render(scene, ctx);
-    EXPECT_EQ(Probe::drawOrder.back(), 2);
+    EXPECT_EQ(Probe::drawOrder, (std::vector<int> { 3, 4, 1, 2 }));
 }
 
 TEST_F(ObjectLayerTest, DrawnPositionsAreInterpolated)
@@ -271,12 +301,50 @@ TEST_F(ObjectLayerTest, TheCameraFollowsAnObject)
     EXPECT_FLOAT_EQ(x, 356);
     EXPECT_FLOAT_EQ(y, 216);
     EXPECT_FALSE(scene->setCameraTarget(layerId, layerId, 12345));
+    // A stale recorded layer is searched past; an object of no layer is refused; null clears
+    hero->impl().ownerLayerId = scene->createLayer("other", SLT_OBJECT, -1, 0, 0);
+    ASSERT_GT(hero->impl().ownerLayerId, layerId);
+    EXPECT_TRUE(scene->setCameraTarget(layerId, hero));
+    EXPECT_EQ(hero->impl().ownerLayerId, layerId);
+    SceneObject stray;
+    EXPECT_FALSE(scene->setCameraTarget(layerId, &stray));
+    EXPECT_TRUE(scene->setCameraTarget(layerId, nullptr));
+    EXPECT_TRUE(scene->setCameraTarget(layerId, hero));
     // An object on its way out stops the following without error
     layer->closeObject(9);
     hero->setPosition(900, 900);
     EXPECT_EQ(scene->update(), 0);
     scene->getLayerPosition(layerId, &x, &y);
     EXPECT_FLOAT_EQ(x, 356);
+}
+
+TEST_F(ObjectLayerTest, TeardownWaitsForOperationsAndThenRefusesThem)
+{
+    auto* box = new Probe(1, 0, 0);
+    ASSERT_EQ(layer->addObject(box), 1);
+    ASSERT_EQ(layer->getObjectCount(), 1);
+    SceneLayerObject::PIMPL_Object& p = layer->implObject();
+
+    // An operation in progress holds the teardown; the manual clock runs with its 1 ms waits
+    ASSERT_TRUE(engine->main().ITimer()->init(TS_INIT));
+    ASSERT_TRUE(p.tryBeginOp());
+    std::thread teardown([&] { p.prepareForDestroy(layer); });
+    const char* warning = "waiting 2000 ms for object layer 'things' teardown (1 active op).";
+    for (int spins = 0; logText().find(warning) == std::string::npos && spins < 100000; ++spins)
+        std::this_thread::yield();
+    EXPECT_NE(logText().find(warning), std::string::npos);
+    p.endOp();
+    teardown.join();
+
+    // From then on every counted operation refuses, and moves leave the grid alone
+    EXPECT_EQ(layer->getObjectByID(1), nullptr);
+    EXPECT_EQ(layer->getObjectCount(), 0);
+    auto* late = new Probe(2);
+    EXPECT_EQ(layer->addObject(late), -1);
+    delete late; // refused: still the caller's
+    box->setPosition(500, 500);
+    EXPECT_NE(p.grid.cell(SpatialGrid::cellKey(0, 0)), nullptr);
+    EXPECT_EQ(p.grid.cell(SpatialGrid::cellKey(7, 7)), nullptr);
 }
 
 TEST_F(ObjectLayerTest, AnotherThreadMayAddAndQuery)

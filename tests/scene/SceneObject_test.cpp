@@ -1,5 +1,6 @@
 // Scene objects: bounds with rotation, the exact point test per shape, properties.
 #include "Scene.h"
+#include "graphics/GraphicsFixture.h"
 #include "scene/ScenePrivate.h"
 #include "support/HeadlessEngine.h"
 
@@ -105,7 +106,7 @@ TEST(SceneObject, PropertiesReadAsTheirTypes)
     auto& props = object.impl().properties;
     const char* values[][2] = { { "one", "1" }, { "upper", "TRUE" }, { "yes", "Yes" }, { "y", "y" }, { "on", "on" },
         { "blank", " true" }, { "empty", "" }, { "neg", "-12abc" }, { "plus", "+5" }, { "space", " 5" },
-        { "half", "0.5xyz" }, { "word", "abc" } };
+        { "half", "0.5xyz" }, { "word", "abc" }, { "signed", " +2.5e1" }, { "two signs", "+-5" } };
     for (auto& v : values)
         props[string(v[0])] = string(v[1]);
     struct BoolCase {
@@ -122,6 +123,8 @@ TEST(SceneObject, PropertiesReadAsTheirTypes)
     EXPECT_EQ(object.getPropertyInt("missing", 7), 7);
     EXPECT_FLOAT_EQ(object.getPropertyFloat("half", 9), 0.5f);
     EXPECT_FLOAT_EQ(object.getPropertyFloat("word", 9), 0.0f);
+    EXPECT_FLOAT_EQ(object.getPropertyFloat("signed", 9), 25.0f);
+    EXPECT_FLOAT_EQ(object.getPropertyFloat("two signs", 9), 0.0f);
     EXPECT_FLOAT_EQ(object.getPropertyFloat("missing", 9), 9.0f);
     EXPECT_EQ(object.getPropertyString("missing", "d"), "d");
     EXPECT_TRUE(object.hasProperty("empty"));
@@ -138,6 +141,55 @@ TEST(SceneObject, APointGivenASizeBecomesARectangle)
     point->setPosition(3, 4);
     expectBox(point->impl().previousBounds, 1, 1, 6, 1);
     expectBox(point->getShape().aabb, 3, 4, 8, 4);
+}
+
+class ObjectDrawingTest : public TvzTest::GraphicsTest
+{
+};
+
+TEST_F(ObjectDrawingTest, ShapesDrawInTheirColoursWithTheirNames)
+{
+    using namespace TvzTest;
+    SceneMgr& scenes = *Main::Instance()->ISceneMgr();
+    Scene* scene = scenes.get(scenes.create("draw", 0));
+    ASSERT_NE(scene, nullptr);
+    SDL_Rect view { 0, 0, 64, 48 };
+    scene->setViewport(&view);
+    const int id = scene->createLayer("things", SLT_OBJECT, -1, 0, 0);
+    ASSERT_TRUE(scene->setLayerFeatures(id, SLF_RENDER, true));
+    SceneLayerObject* layer = scene->accessLayerObject(id);
+    auto add = [&](int kind, float x, float y, float w, float h, uint32_t color, const char* name) {
+        auto* object = new SceneObject();
+        object->impl().shape.kind = kind;
+        object->impl().shapeColor = color;
+        object->impl().name = name;
+        object->setPosition(x, y);
+        object->setSize(w, h);
+        ASSERT_GT(layer->addObject(object), 0);
+    };
+    add(SSK_RECTANGLE, 4, 4, 20, 10, 0xFF0000FFu, "");
+    add(SSK_TILE, 4, 20, 20, 10, 0x00FF00FFu, ""); // a tile object without a tile: nothing
+    add(SSK_RECTANGLE, 30, 30, 8, 8, 0x0000FFFFu, "WWW");
+
+    screen->clear(0, 0, 0, 255);
+    ASSERT_EQ(scene->render(), 0);
+    EXPECT_EQ(screenPixel(screen, 12, 4), kRed); // top edge
+    EXPECT_EQ(screenPixel(screen, 12, 8), kBlack); // inside: an outline only
+    for (int x = 4; x < 24; ++x)
+        EXPECT_EQ(screenPixel(screen, x, 20), kBlack) << x;
+    EXPECT_EQ(screenPixel(screen, 34, 30), kBlue);
+    int label = 0; // white text right of the small box
+    for (int y = 32; y < 46; ++y)
+        for (int x = 40; x < 64; ++x)
+            label += screenPixel(screen, x, y).r > 128;
+    EXPECT_GT(label, 0);
+
+    // At layer alpha 128 the colour's alpha byte is halved: red over black at half strength
+    ASSERT_TRUE(scene->setLayerAlphaMod(id, 128));
+    screen->clear(0, 0, 0, 255);
+    scene->render();
+    const RGB half = screenPixel(screen, 12, 4);
+    EXPECT_TRUE(near(half, { 128, 0, 0 }, 3)) << half.r;
 }
 
 } // namespace

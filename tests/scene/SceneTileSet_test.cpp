@@ -373,14 +373,14 @@ TEST_F(SceneTileSetTest, TileObjectsDrawTheirTileScaledAndFlipped)
     ASSERT_GE(layer->addObject(crate), 0);
     ASSERT_EQ(scene->update(), 0); // the queued object joins its layer
 
+    EXPECT_EQ(draw(*layer, 2, 1), 0); // the layer's pass remembers where it drew
+    EXPECT_EQ(at(8, 5), kGreen);
+    // Drawn by itself outside the pass, with a context of its own, the object sits where its layer
+    // last drew: at (8, 5) in the view, twice its size, mirrored left to right
     SceneLayerContext ctx {};
-    ctx.viewport = kView;
-    ctx.x = ctx.originX = 2;
-    ctx.y = ctx.originY = 1;
     ctx.alpha = 255;
     screen->clear(0, 0, 0, 255);
     crate->render(scene, ctx);
-    // Drawn at (8, 5) in the view, twice its size, mirrored left to right
     EXPECT_EQ(at(8, 5), kGreen);
     EXPECT_EQ(at(15, 5), kRed);
     EXPECT_EQ(at(8, 12), kWhite);

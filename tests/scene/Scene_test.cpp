@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using namespace Tolvanex;
 using TvzTest::countOf;
 using TvzTest::HeadlessEngine;
@@ -236,6 +239,32 @@ TEST_F(SceneTest, TheViewportNarrowsToNonLoopingLayers)
     scene->getViewport(&v);
     EXPECT_EQ(v.w, 320);
     EXPECT_EQ(v.h, 200);
+
+    // Every layer counts, whichever one changed, and the view follows layers that come and go
+    auto expectView = [&](int w, int h) {
+        SDL_Rect now {};
+        scene->getViewport(&now);
+        EXPECT_EQ(now.w, w);
+        EXPECT_EQ(now.h, h);
+    };
+    ASSERT_TRUE(scene->setLayerFeatures(id, 0, true)); // all features off: no longer looping
+    expectView(256, 64);
+    const int wall = scene->createLayer("wall", SLT_TILE, -1, 5, 10);
+    scene->accessLayerTile(wall)->setCellWidth(32);
+    scene->accessLayerTile(wall)->setCellHeight(32); // 160 x 320, seen from the next step on
+    scene->update();
+    expectView(160, 64);
+    ASSERT_TRUE(scene->setLayerFeatures(wall, SLF_LOOPY, true));
+    expectView(160, 64);
+    ASSERT_TRUE(scene->closeLayer(wall));
+    expectView(256, 64);
+    // Sizes past the int range, or no number, narrow nothing and measure the map without overflow
+    const int huge = scene->createLayer("huge", SLT_OBJECT, -1, 0, 0);
+    ASSERT_TRUE(scene->accessLayerObject(huge)->setSize(5e9f, NAN));
+    scene->update();
+    expectView(256, 64);
+    EXPECT_EQ(scene->getWidth(), INT32_MAX);
+    EXPECT_EQ(scene->getHeight(), 64);
     EXPECT_FALSE(scene->setViewport(nullptr));
 }
 

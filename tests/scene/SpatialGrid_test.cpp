@@ -124,6 +124,8 @@ TEST(SpatialGrid, QueriesReturnEachObjectOnceById)
     grid.queryRegion(-1e7f, -1e7f, 2e7f, 2e7f, out); // far more cells than exist
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[2]->getID(), 30);
+    grid.queryRegion(-1e38f, -1e38f, 2e38f, 2e38f, out); // every cell index there is: 2^64 cells
+    EXPECT_EQ(out.size(), 4u);
     grid.queryRegion(0, 0, -1, 10, out);
     EXPECT_TRUE(out.empty());
     grid.queryRegion(0, 5, 400, 0, out); // a line straddled by b and edge
