@@ -499,7 +499,7 @@ public:
     // cells that match within `accuracy` percent share one tile of a new tile set, else as an image
     // layer. `colorKey` is 0xRRGGBB, or -1 for none. 0, or -1791 bad id, -255 slot taken, -1790 no
     // such image, -511 tile size does not divide the image, -253 nothing but empty cells, -1789 and
-    // -251..-252 and -1532..-1535 resources that could not be made.
+    // -251..-252 and -1533..-1535 resources that could not be made.
     int importLayerFromImage(
         int layerId, int imageId, const string& layerName, int tileWidth, int tileHeight, float accuracy, int colorKey);
     // The same from a PNG or BMP file; the image manager's code when it cannot be loaded.

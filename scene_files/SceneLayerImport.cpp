@@ -47,7 +47,6 @@ constexpr int kNoDistinctTile = -253;
 constexpr int kSetImageLost = -252;
 constexpr int kSetRefused = -251;
 constexpr int kNoDuplicate = -1789;
-constexpr int kNoImageLayerMemory = -1532;
 constexpr int kExportBadTarget = -255;
 constexpr int kExportNothing = -254;
 constexpr int kExportNoSurface = -253;

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,6 +133,11 @@ TEST_F(SceneLayerImportTest, TilesAreSharedAndTheLayerDrawsBackTheSamePicture)
     ASSERT_GT(reloaded, 0);
     expectSamePixels(images().get(reloaded)->getSurface(), original);
     SDL_DestroySurface(original);
+    // A picture that cannot be written is a failure, and the temporary image is gone.
+    std::filesystem::create_directories(dir.file("taken.png"));
+    const int before = images().getCount();
+    EXPECT_EQ(scene->exportLayerToFile(2, dir.file("taken").c_str()), -767);
+    EXPECT_EQ(images().getCount(), before);
 
     // A second import into the same scene makes a set of its own, after the four places of the first.
     ASSERT_EQ(scene->importLayerFromImage(3, source, "again", 16, 16, 100.0f, -1), 0);

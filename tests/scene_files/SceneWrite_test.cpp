@@ -575,6 +575,17 @@ TEST_F(SceneWriteTest, SaveFailures)
     EXPECT_NE(
         logText().find("Assets created: 0 TileSets, 1 layers, 0 imagelayers, 0 objectgroups."), std::string::npos);
 
+    // An asset that cannot be written: the map is saved, with errors.
+    SDL_Surface* other = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(scene->createLayer("other", SLT_IMAGE, 3, 0, 0), 3);
+    scene->accessLayerImage(3)->setImage(int(imageFrom(other, "other")->getID()));
+    scene->accessLayerImage(3)->setSource("", "", "", SSM_INTERNAL);
+    fs::create_directories(path("blocked/other.png"));
+    EXPECT_EQ(scene->save(T(path("blocked/level.tmx")), "", "", false), 0);
+    EXPECT_TRUE(fs::exists(path("blocked/level.tmx")));
+    EXPECT_NE(logText().find("Warning: could not write 'other.png'."), std::string::npos);
+    EXPECT_NE(logText().find("Level 'forest' saved to TMX with errors"), std::string::npos);
+
     // A folder where the map should go: the store's code, and the log says so.
     fs::create_directories(path("taken.tmx"));
     EXPECT_LT(scene->save(T(path("taken.tmx")), "", "", false), 0);
