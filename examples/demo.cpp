@@ -6,6 +6,7 @@
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
 #include "Console.h"
+#include "Cursor.h"
 #include "GUIMgr.h"
 #include "Image.h"
 #include "Log.h"
@@ -13,7 +14,6 @@
 #include "Panel.h"
 #include "Scene.h"
 #include "Screen.h"
-#include "Cursor.h"
 #include "Sprite.h"
 #include "Tile.h"
 #include "Timer.h"
@@ -82,6 +82,8 @@ struct Game {
     Scene* scene = nullptr;
     int floorLayer = 0;
     SceneObject* player = nullptr;
+    float fallSpeed = 0.0f; // pixels per logic step, downwards
+    long gateEntries = 0;
 };
 
 constexpr int kScreenW = 640;
@@ -94,6 +96,10 @@ constexpr float kWalkerStep = 2.0f; // pixels per logic step
 constexpr int kMapCols = 80;
 constexpr int kMapRows = 12;
 constexpr int kStarSide = 64;
+constexpr float kGravity = 0.5f; // pixels per logic step, per logic step
+constexpr float kHop = -7.0f; // the walker's speed as it hops onto a block
+constexpr int kBlockCols[] = { 14, 31, 50, 66 }; // single blocks standing on the floor
+constexpr int kGateCol = 40;
 
 // A figure of four frames in one row: a body and legs that swing from frame to frame.
 int makeWalker(Main& engine)
@@ -166,8 +172,8 @@ int makePointer(Main& engine)
     CursorMgr& cursors = *engine.ICursorMgr();
     const int id = cursors.create("pointer", kCursorVersion);
     Cursor* pointer = cursors.get(id);
-    if (picture <= 0 || !pointer || pointer->assignImage(picture, 1) != 0 ||
-        !pointer->setHotSpot(Position {0, 0}, Position {0, 0})) {
+    if (picture <= 0 || !pointer || pointer->assignImage(picture, 1) != 0
+        || !pointer->setHotSpot(Position { 0, 0 }, Position { 0, 0 })) {
         cursors.close(id);
         engine.IImageMgr()->close(picture);
         return 0;
@@ -292,19 +298,50 @@ bool makeWorld(Main& engine, Game& game)
         floor->setCellValue(kMapRows - 2, col, 1 + unsigned(col % 2));
         floor->setCellValue(kMapRows - 1, col, 2 - unsigned(col % 2));
     }
+    for (int col : kBlockCols)
+        floor->setCellValue(kMapRows - 3, col, 2);
     scene->setLayerFeatures(game.floorLayer, SLF_UPDATE | SLF_RENDER, true);
 
+    // The walker's object (drawn as its sprite, not as a box), a few crates drawn as outlines, and a
+    // gate whose trigger greets the walker as it passes.
     const int things = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
-    scene->setLayerFeatures(things, SLF_UPDATE, true);
+    scene->setLayerFeatures(things, SLF_RENDER, true);
+    SceneLayerObject* objects = scene->accessLayerObject(things);
     game.player = new SceneObject;
     game.player->setSize(float(kWalkerW), float(kWalkerH));
-    game.player->setPosition(0, float((kMapRows - 2) * kFloorTile - kWalkerH));
-    const int playerId = scene->accessLayerObject(things)->addObject(game.player);
+    game.player->setPosition(0, float(2 * kFloorTile)); // drops onto the floor
+    game.player->setVisible(false);
+    const int playerId = objects->addObject(game.player);
     if (playerId < 0) {
         delete game.player;
         game.player = nullptr;
         return false;
     }
+    const float ground = float((kMapRows - 2) * kFloorTile);
+    for (int i = 0; i < 3; ++i) {
+        auto* crate = new SceneObject;
+        crate->setSize(20, 20);
+        crate->setPosition(float((8 + 22 * i) * kFloorTile), ground - 20);
+        objects->addObject(crate);
+    }
+    auto* gate = new SceneObject;
+    gate->setSize(8, float(3 * kFloorTile));
+    gate->setPosition(float(kGateCol * kFloorTile), ground - float(3 * kFloorTile));
+    SceneObjectTrigger greeting;
+    greeting.name = "gate";
+    greeting.shape.calculateAABB(-16, 0, 40, float(3 * kFloorTile));
+    greeting.cooldownMs = 1000;
+    gate->addTrigger(greeting);
+    gate->setOnTriggerEvent(
+        [](const SceneTriggerEvent& event, void* user) {
+            auto& g = *static_cast<Game*>(user);
+            if (event.kind != STE_ENTER || event.other != g.player)
+                return;
+            ++g.gateEntries;
+            std::printf("The walker passes the %s.\n", event.triggerName);
+        },
+        &game);
+    objects->addObject(gate);
     scene->update(); // the object joins its layer
     scene->setCameraMode(game.floorLayer, SCM_SNAP);
     scene->setCameraTarget(game.floorLayer, things, playerId);
@@ -317,9 +354,23 @@ void stepLogic(Game& game, int logicRate)
 {
     ++game.logicSteps;
     game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
-    if (game.player) {
-        const float x = game.player->getX() + kWalkerStep;
-        game.player->setPosition(x > float(kMapCols * kFloorTile) ? -float(kWalkerW) : x, game.player->getY());
+    if (game.player && game.scene) {
+        // Falls under gravity and walks into the floor's tiles: stops on them, hops onto a block in
+        // its way, and starts again from the left once the map's right border stops it.
+        SceneLayerTile* floor = game.scene->accessLayerTile(game.floorLayer);
+        const SDL_FRect box { game.player->getX(), game.player->getY(), float(kWalkerW), float(kWalkerH) };
+        Physics::integrateVelocity(game.fallSpeed, kGravity, 1.0f);
+        SDL_FRect moved = box;
+        bool hitX = false, hitY = false, grounded = false;
+        Main::Instance()->IPhysics()->sweepAABBOnLayerTile(
+            box, kWalkerStep, game.fallSpeed, floor, &moved, &hitX, &hitY, &grounded, nullptr, nullptr);
+        if (hitY)
+            game.fallSpeed = 0.0f;
+        if (hitX && grounded)
+            game.fallSpeed = kHop;
+        if (moved.x + moved.w >= float(kMapCols * kFloorTile))
+            moved.x = 0.0f;
+        game.player->setPosition(moved.x, moved.y);
     }
     if (game.scene)
         game.scene->update();
@@ -450,6 +501,7 @@ int main(int argc, char** argv)
     std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
     std::printf(
         "walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made", world ? "a scrolling floor" : "no floor");
+    std::printf("gate: passed %ld times\n", game.gateEntries);
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf(
         "logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0, options.logicRate);
