@@ -49,8 +49,8 @@ string resolveRelativePath(const string& base, const string& rel);
 // with `code` -2 (sizes that give no tile) or -3 (no surface).
 SDL_Surface* repackTiledSurface(SDL_Surface* source, int tileWidth, int tileHeight, int spacing, int margin, int& code);
 
-// Writes the gap-free copy of the sheet `imagePath` as PNG to `outputPath` (a file beside nothing
-// the map chose: the caller names it). 0, -1 image not loadable, -2 sizes that give no tile, -3 no
+// Writes the gap-free copy of the sheet `imagePath` as PNG to `outputPath`, which the caller chooses
+// (never a name taken from map data). 0, -1 image not loadable, -2 sizes that give no tile, -3 no
 // surface, -4 not written.
 int convertTiledImage(
     const string& imagePath, const string& outputPath, int tileWidth, int tileHeight, int spacing, int margin);

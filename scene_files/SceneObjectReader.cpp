@@ -201,8 +201,8 @@ SceneObject* Scene::PIMPL::loadTMXObjectTemplate(Scene* scene, Log* log, const s
     const string& mapDir, bool fromArchive, const string& archive, const string& type)
 {
     XMLMgr& docs = *engine().IXMLMgr();
-    const int docId
-        = fromArchive ? docs.load(archive, templatePath) : docs.loadFromFile(joinPath(mapDir, templatePath), "");
+    const int docId = fromArchive ? docs.load(archive, templatePath)
+                                  : docs.loadFromFile(resolveRelativePath(mapDir, templatePath), "");
     if (docId < 0) {
         logTo(log, LL_WARNING, kTextTemplateLoad, templatePath.c_str());
         return nullptr;
@@ -394,7 +394,9 @@ int SceneMgr::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& id)
             applyNativeSize(scene, object, xml->hasAttribute("y"));
             object->recalculateBounds();
             object->initialize();
-            if (layer->addObject(object) < 0) {
+            // The layer answers with the object's id once it took it, so a negative id from the map
+            // could not tell a refusal from a success: such objects are refused here.
+            if (object->impl().id < 0 || layer->addObject(object) < 0) {
                 Internal::logMsg(LL_WARNING, kTextSkipped, object->impl().name.c_str(), object->impl().id);
                 delete object;
                 continue;
