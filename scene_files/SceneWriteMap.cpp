@@ -139,6 +139,9 @@ string writtenReference(const Scene::PIMPL::SaveContext& ctx, const string& name
 
 string referenceFromMap(const Scene::PIMPL::SaveContext& ctx, const string& directory, const string& fileName)
 {
+    // No recorded folder: the file is taken to lie beside the map.
+    if (directory.empty())
+        return fileName;
     string target = joinPath(directory, fileName);
     string base = ctx.dir;
     // One side absolute and the other not: both from the working folder, so they can be compared.

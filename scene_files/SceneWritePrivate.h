@@ -38,7 +38,7 @@ bool reserveNames(Scene::PIMPL::SaveContext& ctx, std::initializer_list<string> 
 string writtenReference(const Scene::PIMPL::SaveContext& ctx, const string& name);
 
 // How the map refers to an existing file `directory`/`fileName` (as the scene recorded it): the
-// path relative to the folder of the map being written.
+// path relative to the folder of the map being written; `fileName` alone without a folder.
 string referenceFromMap(const Scene::PIMPL::SaveContext& ctx, const string& directory, const string& fileName);
 
 // The opacity text for an alpha of 0..255 that reads back as that alpha whether the reader rounds or

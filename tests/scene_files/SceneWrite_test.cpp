@@ -291,6 +291,7 @@ TEST_F(SceneWriteTest, TileSetsAreReferredToOrWrittenAgain)
     const Case cases[] = {
         { "TSX on disk: referred to from the map's folder", SSM_DISK, "forest.tsx", "sets", false,
             "../../sets/forest.tsx", false },
+        { "TSX without a recorded folder: beside the map", SSM_DISK, "forest.tsx", "", false, "forest.tsx", false },
         { "TSX on disk, consolidated", SSM_DISK, "forest.tsx", "sets", true, "forest.tsx", true },
         { "made from a resource", SSM_INTERNAL, "", "", false, "forest.tsx", true },
         { "read from a picture", SSM_DISK, "sheet.png", "sets", false, "forest.tsx", true },
