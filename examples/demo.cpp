@@ -1,6 +1,7 @@
 // The demo game: starts the kit, drives its frame loop at fixed logic and render rates for a number
 // of frames or seconds, and reports the rates it measured.
-//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]
+//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]
+// --setup shows the setup dialog first; what the player saves there is applied at every start.
 // Without a display it runs on the offscreen video driver and the dummy audio driver.
 #include "AudioTrack.h"
 #include "CMemoryManager.h"
@@ -38,13 +39,17 @@ struct Options {
     double seconds = 0.0;
     int logicRate = 100;
     int renderRate = 60;
+    bool setup = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; i += 2) { // option, value
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(argv[i], "--frames") == 0 && value)
+        if (std::strcmp(argv[i], "--setup") == 0) {
+            options.setup = true;
+            --i; // no value
+        } else if (std::strcmp(argv[i], "--frames") == 0 && value)
             options.frames = std::strtol(value, nullptr, 10);
         else if (std::strcmp(argv[i], "--seconds") == 0 && value)
             options.seconds = std::strtod(value, nullptr);
@@ -240,7 +245,8 @@ struct Sound {
 Sound startSound(ConfigMgr& config, AudioTrackMgr& tracks)
 {
     Sound sound;
-    if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
+    // A saved configuration may have opened the device already, with the player's choices.
+    if (!config.audioStatus(nullptr, nullptr, nullptr) && !config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
         // No sound device here: play into the dummy driver instead.
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT))
@@ -433,7 +439,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]\n", argv[0]);
         return 2;
     }
     const bool headless = chooseHeadlessWhenNoDisplay();
@@ -442,6 +449,16 @@ int main(int argc, char** argv)
     engine->ILogMgr()->get(0)->init("Tolvanex demo", LL_WARNING, LM_STDOUT, "");
     ConfigMgr& config = *engine->IConfigMgr();
     config.setFrameDelay(1); // leave the processor to others between passes
+    // The player's settings, kept beside the demo's picture archive.
+    const std::string settings = (std::filesystem::temp_directory_path() / "tolvanex-demo-setup.cdc").string();
+    if (options.setup) {
+        engine->ITimer()->init(TS_INIT);
+        if (config.setup("demo", settings.c_str(), "") != CFG_SETUP_RUN) {
+            Main::Terminate();
+            CMem::destroy();
+            return 0;
+        }
+    }
 
     Game game;
     const std::string archive = (std::filesystem::temp_directory_path() / "tolvanex-demo.cdc").string();
@@ -455,6 +472,8 @@ int main(int argc, char** argv)
     screen->setRenderCallback(renderGame, &game);
     if (headless)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
+    if (std::filesystem::exists(settings) && config.load(settings.c_str(), "demo") == 0 && headless)
+        screen->setDriver(CRD_SOFTWARE);
     const bool shown = screen->show();
     const int pointerId = makePointer(*engine);
     if (pointerId > 0 && engine->ICursorMgr()->select(pointerId) == 0)
