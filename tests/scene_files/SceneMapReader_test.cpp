@@ -342,6 +342,10 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
         { "gzip layer only",
             head + R"(<layer id="1" name="g"><data encoding="base64" compression="gzip">AAAA</data></layer></map>)", -1,
             "Error: failed to parse <data> for layer 'g'." },
+        { "infinite map in chunks",
+            R"(<map orientation="orthogonal" infinite="1" width="2" height="1" tilewidth="8" tileheight="8">)"
+            R"(<layer id="1" name="c"><data encoding="csv"><chunk x="0" y="0" width="2" height="1">1,1</chunk></data></layer></map>)",
+            -1, "Error: failed to parse <data> for layer 'c'." },
         { "layer without data", head + R"(<layer id="1" name="e"/></map>)", -1, nullptr },
         { "grouped layers", head + "<group id=\"1\" name=\"g\">" + okLayer + "</group></map>", -1,
             "group found (ignored)" },
@@ -362,6 +366,10 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
             EXPECT_NE(logText().find(c.line, mark), std::string::npos) << logText().substr(mark);
         }
     }
+
+    // Every refusal undid the log's prefix and indentation.
+    Main::Instance()->ILogMgr()->get(0)->msg(LL_INFO, "after refusals\n");
+    EXPECT_NE(logText().find("\nafter refusals\n"), std::string::npos);
 
     // Missing pieces: a layer without a name, a gzip layer, a set that is not there; a layer with
     // properties only loads with an empty grid.
