@@ -3,6 +3,7 @@
 // their pixels, animations, objects and properties.
 #include "Scene.h"
 #include "Tile.h"
+#include "XML.h"
 #include "graphics/GraphicsFixture.h"
 #include "scene/ScenePrivate.h"
 #include "support/LogCapture.h"
@@ -321,6 +322,15 @@ TEST_F(SceneRoundTripTest, TemplateInstancesKeepTheirOwnAttributes)
     const int id = Main::Instance()->ISceneMgr()->loadFromFile(T(dir.file("maps/level.tmx")));
     ASSERT_GT(id, 0);
     expectSameScene(*Main::Instance()->ISceneMgr()->get(id));
+    Main::Instance()->ISceneMgr()->close(id);
+
+    // The same with the level and its templates in an archive.
+    const std::string archive = dir.file("packs/levels.cdc");
+    ASSERT_EQ(scene->save("level.tmx", "packed", T(archive), false), 0);
+    EXPECT_TRUE(Main::Instance()->IXMLMgr()->exist(T(archive), "templates/door.tx"));
+    const int packed = Main::Instance()->ISceneMgr()->load(T(archive), "level.tmx");
+    ASSERT_GT(packed, 0);
+    expectSameScene(*Main::Instance()->ISceneMgr()->get(packed));
 }
 
 } // namespace
