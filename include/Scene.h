@@ -545,6 +545,29 @@ public:
     // tile id or a negative code.
     int createTileSetFromFile(const string& file, int firstGID, int tileWidth, int tileHeight);
 
+    // Writes the scene as a TMX map: to the file `file` (any extension becomes ".tmx"), or with
+    // `cdcArchive` set as a member of that archive (created when missing) named after the file. Tile
+    // sets, images and object templates the map cannot refer to where they are are written beside it;
+    // `forceConsolidation` writes every tile set again. An empty `levelName` takes the scene's name.
+    // 0 also when some of those failed (the log says which); -511 no file or no layer, -255 the map
+    // document cannot be made, or the store's negative code.
+    int save(const string& file, const string& levelName, const string& cdcArchive, bool forceConsolidation);
+    // Puts an image into the empty slot `layerId`: with both tile sizes above 0 as a tile layer whose
+    // cells that match within `accuracy` percent share one tile of a new tile set, else as an image
+    // layer. `colorKey` is 0xRRGGBB, or -1 for none. 0, or -1791 bad id, -255 slot taken, -1790 no
+    // such image, -511 tile size does not divide the image, -253 nothing but empty cells, -1789 and
+    // -251..-252 and -1533..-1535 resources that could not be made.
+    int importLayerFromImage(
+        int layerId, int imageId, const string& layerName, int tileWidth, int tileHeight, float accuracy, int colorKey);
+    // The same from a PNG or BMP file; the image manager's code when it cannot be loaded.
+    int importLayerFromFile(int layerId, const string& file, const string& layerName, int tileWidth, int tileHeight,
+        float accuracy, int colorKey);
+    // Draws one layer (0: every layer) into `imageId`, an image without pixels, at the layers' full size.
+    // 0, -1791 bad id, -255 no such image or one that has pixels, -254 nothing to draw, -253 no surface.
+    int exportLayerToImage(int layerId, int imageId);
+    // The same written as a PNG file (".png" is added unless it is the extension); -767 not written.
+    int exportLayerToFile(int layerId, const string& file);
+
     PIMPL& impl() const { return *m_priv; }
 
 private:

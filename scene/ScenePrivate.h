@@ -7,12 +7,14 @@
 #include "scene/SpatialGrid.h"
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace Tolvanex {
 
+class Image;
 class XML;
 class Log;
 struct TMXImportContext; // scene_files/SceneFilesPrivate.h
@@ -424,6 +426,60 @@ public:
     int pixelSnap = 0;
     int debugOverlays = 0;
     unsigned overlayColor[4] = { 0x00FF00FFu, 0xFF400060u, 0x00FFFFFFu, 0x00FFFF80u };
+
+    // Map writing and layer import (scene_files/). ----------------------------------------------
+
+    // State of one Scene::save call, handed to every writing step.
+    struct SaveContext {
+        XML* xml = nullptr; // the map document
+        int xmlId = -1;
+        string filePath;
+        string levelName;
+        string cdcArchive; // empty when the level goes to disk
+        bool forceConsolidation = false;
+        bool toCDC = false;
+        bool hadErrors = false;
+        int mapWidth = 0, mapHeight = 0; // pixels
+        int tileWidth = 1, tileHeight = 1;
+        string dir; // of the TMX file; every written reference is relative to it
+        string baseName;
+        string fullPath;
+        int tileLayerCount = 0, imageLayerCount = 0, objectGroupCount = 0, tileSetCount = 0;
+        uint64_t startTicks = 0;
+        // Template name as objects hold it -> the name written into the map for it.
+        std::map<string, string, std::less<>, stl_allocator<std::pair<const string, string>>> writtenTemplates;
+        std::map<int, string, std::less<int>, stl_allocator<std::pair<const int, string>>> tsxByFirstGID;
+        // Names of files (or archive members) this save wrote, so that no two assets share one.
+        std::set<string, std::less<>, stl_allocator<string>> writtenNames;
+    };
+
+    // The tile path of Scene::importLayerFromImage, once the arguments were checked.
+    int importTiles(int layerId, Image* image, const string& layerName, int tileWidth, int tileHeight,
+        float accuracy, int colorKey);
+
+    bool initializeSaveContext(SaveContext& ctx, const string& file, const string& levelName,
+        const string& cdcArchive, bool forceConsolidation, int& result);
+    bool createXMLRoot(SaveContext& ctx);
+    void exportTileSets(SaveContext& ctx);
+    bool exportTileSet(SaveContext& ctx, TileSet* set);
+    int saveTile(XML* xml, int index);
+    void exportLayers(SaveContext& ctx);
+    bool exportTileLayer(SaveContext& ctx, SceneLayerTile* layer, int id);
+    bool exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, int id);
+    bool exportObjectLayer(SaveContext& ctx, SceneLayerObject* layer, int id);
+    void writeLayerCommonAttributes(SaveContext& ctx, SceneLayer* layer, int id);
+    void writeLayerCommonProperties(SaveContext& ctx, SceneLayer* layer);
+    void writeObjectShape(XML* xml, SceneObject* object, SceneObject* templateObject);
+    void writeObjectProperties(XML* xml, SceneObject* object, SceneObject* templateObject);
+    // Writes the template `name` from `object`; false when the object must be left out of the map.
+    bool writeTemplate(SaveContext& ctx, const string& name, SceneObject* object);
+    int finalizeSave(SaveContext& ctx);
+    void cleanupSaveContext(SaveContext& ctx);
+    // Stores an image or a document under `name` beside the map or into the target archive; false
+    // (with a warning, and hadErrors set) when it was not written.
+    bool storeImage(SaveContext& ctx, Image* image, const string& name);
+    bool storeDocument(SaveContext& ctx, XML* xml, const string& name);
+    static string stripGIDSuffix(const string& name);
 };
 
 class SceneMgr::PIMPL final : public PIMPL_M
