@@ -1,11 +1,13 @@
 // The demo game: starts the kit, drives its frame loop at fixed logic and render rates for a number
 // of frames or seconds, and reports the rates it measured.
-//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]
+//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]
+// --setup shows the setup dialog first; what the player saves there is applied at every start.
 // Without a display it runs on the offscreen video driver and the dummy audio driver.
 #include "AudioTrack.h"
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
 #include "Console.h"
+#include "Cursor.h"
 #include "GUIMgr.h"
 #include "Image.h"
 #include "Log.h"
@@ -13,7 +15,6 @@
 #include "Panel.h"
 #include "Scene.h"
 #include "Screen.h"
-#include "Cursor.h"
 #include "Sprite.h"
 #include "Tile.h"
 #include "Timer.h"
@@ -38,13 +39,17 @@ struct Options {
     double seconds = 0.0;
     int logicRate = 100;
     int renderRate = 60;
+    bool setup = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; i += 2) { // option, value
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(argv[i], "--frames") == 0 && value)
+        if (std::strcmp(argv[i], "--setup") == 0) {
+            options.setup = true;
+            --i; // no value
+        } else if (std::strcmp(argv[i], "--frames") == 0 && value)
             options.frames = std::strtol(value, nullptr, 10);
         else if (std::strcmp(argv[i], "--seconds") == 0 && value)
             options.seconds = std::strtod(value, nullptr);
@@ -82,6 +87,8 @@ struct Game {
     Scene* scene = nullptr;
     int floorLayer = 0;
     SceneObject* player = nullptr;
+    float fallSpeed = 0.0f; // pixels per logic step, downwards
+    long gateEntries = 0;
 };
 
 constexpr int kScreenW = 640;
@@ -94,6 +101,10 @@ constexpr float kWalkerStep = 2.0f; // pixels per logic step
 constexpr int kMapCols = 80;
 constexpr int kMapRows = 12;
 constexpr int kStarSide = 64;
+constexpr float kGravity = 0.5f; // pixels per logic step, per logic step
+constexpr float kHop = -7.0f; // the walker's speed as it hops onto a block
+constexpr int kBlockCols[] = { 14, 31, 50, 66 }; // single blocks standing on the floor
+constexpr int kGateCol = 40;
 
 // A figure of four frames in one row: a body and legs that swing from frame to frame.
 int makeWalker(Main& engine)
@@ -166,8 +177,8 @@ int makePointer(Main& engine)
     CursorMgr& cursors = *engine.ICursorMgr();
     const int id = cursors.create("pointer", kCursorVersion);
     Cursor* pointer = cursors.get(id);
-    if (picture <= 0 || !pointer || pointer->assignImage(picture, 1) != 0 ||
-        !pointer->setHotSpot(Position {0, 0}, Position {0, 0})) {
+    if (picture <= 0 || !pointer || pointer->assignImage(picture, 1) != 0
+        || !pointer->setHotSpot(Position { 0, 0 }, Position { 0, 0 })) {
         cursors.close(id);
         engine.IImageMgr()->close(picture);
         return 0;
@@ -234,7 +245,8 @@ struct Sound {
 Sound startSound(ConfigMgr& config, AudioTrackMgr& tracks)
 {
     Sound sound;
-    if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
+    // A saved configuration may have opened the device already, with the player's choices.
+    if (!config.audioStatus(nullptr, nullptr, nullptr) && !config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT)) {
         // No sound device here: play into the dummy driver instead.
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!config.audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT))
@@ -292,19 +304,50 @@ bool makeWorld(Main& engine, Game& game)
         floor->setCellValue(kMapRows - 2, col, 1 + unsigned(col % 2));
         floor->setCellValue(kMapRows - 1, col, 2 - unsigned(col % 2));
     }
+    for (int col : kBlockCols)
+        floor->setCellValue(kMapRows - 3, col, 2);
     scene->setLayerFeatures(game.floorLayer, SLF_UPDATE | SLF_RENDER, true);
 
+    // The walker's object (drawn as its sprite, not as a box), a few crates drawn as outlines, and a
+    // gate whose trigger greets the walker as it passes.
     const int things = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
-    scene->setLayerFeatures(things, SLF_UPDATE, true);
+    scene->setLayerFeatures(things, SLF_RENDER, true);
+    SceneLayerObject* objects = scene->accessLayerObject(things);
     game.player = new SceneObject;
     game.player->setSize(float(kWalkerW), float(kWalkerH));
-    game.player->setPosition(0, float((kMapRows - 2) * kFloorTile - kWalkerH));
-    const int playerId = scene->accessLayerObject(things)->addObject(game.player);
+    game.player->setPosition(0, float(2 * kFloorTile)); // drops onto the floor
+    game.player->setVisible(false);
+    const int playerId = objects->addObject(game.player);
     if (playerId < 0) {
         delete game.player;
         game.player = nullptr;
         return false;
     }
+    const float ground = float((kMapRows - 2) * kFloorTile);
+    for (int i = 0; i < 3; ++i) {
+        auto* crate = new SceneObject;
+        crate->setSize(20, 20);
+        crate->setPosition(float((8 + 22 * i) * kFloorTile), ground - 20);
+        objects->addObject(crate);
+    }
+    auto* gate = new SceneObject;
+    gate->setSize(8, float(3 * kFloorTile));
+    gate->setPosition(float(kGateCol * kFloorTile), ground - float(3 * kFloorTile));
+    SceneObjectTrigger greeting;
+    greeting.name = "gate";
+    greeting.shape.calculateAABB(-16, 0, 40, float(3 * kFloorTile));
+    greeting.cooldownMs = 1000;
+    gate->addTrigger(greeting);
+    gate->setOnTriggerEvent(
+        [](const SceneTriggerEvent& event, void* user) {
+            auto& g = *static_cast<Game*>(user);
+            if (event.kind != STE_ENTER || event.other != g.player)
+                return;
+            ++g.gateEntries;
+            std::printf("The walker passes the %s.\n", event.triggerName);
+        },
+        &game);
+    objects->addObject(gate);
     scene->update(); // the object joins its layer
     scene->setCameraMode(game.floorLayer, SCM_SNAP);
     scene->setCameraTarget(game.floorLayer, things, playerId);
@@ -317,9 +360,23 @@ void stepLogic(Game& game, int logicRate)
 {
     ++game.logicSteps;
     game.hue = std::fmod(game.hue + 1.0f / float(logicRate > 0 ? logicRate : 60), 1.0f);
-    if (game.player) {
-        const float x = game.player->getX() + kWalkerStep;
-        game.player->setPosition(x > float(kMapCols * kFloorTile) ? -float(kWalkerW) : x, game.player->getY());
+    if (game.player && game.scene) {
+        // Falls under gravity and walks into the floor's tiles: stops on them, hops onto a block in
+        // its way, and starts again from the left once the map's right border stops it.
+        SceneLayerTile* floor = game.scene->accessLayerTile(game.floorLayer);
+        const SDL_FRect box { game.player->getX(), game.player->getY(), float(kWalkerW), float(kWalkerH) };
+        Physics::integrateVelocity(game.fallSpeed, kGravity, 1.0f);
+        SDL_FRect moved = box;
+        bool hitX = false, hitY = false, grounded = false;
+        Main::Instance()->IPhysics()->sweepAABBOnLayerTile(
+            box, kWalkerStep, game.fallSpeed, floor, &moved, &hitX, &hitY, &grounded, nullptr, nullptr);
+        if (hitY)
+            game.fallSpeed = 0.0f;
+        if (hitX && grounded)
+            game.fallSpeed = kHop;
+        if (moved.x + moved.w >= float(kMapCols * kFloorTile))
+            moved.x = 0.0f;
+        game.player->setPosition(moved.x, moved.y);
     }
     if (game.scene)
         game.scene->update();
@@ -382,7 +439,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]\n", argv[0]);
         return 2;
     }
     const bool headless = chooseHeadlessWhenNoDisplay();
@@ -391,6 +449,16 @@ int main(int argc, char** argv)
     engine->ILogMgr()->get(0)->init("Tolvanex demo", LL_WARNING, LM_STDOUT, "");
     ConfigMgr& config = *engine->IConfigMgr();
     config.setFrameDelay(1); // leave the processor to others between passes
+    // The player's settings, kept beside the demo's picture archive.
+    const std::string settings = (std::filesystem::temp_directory_path() / "tolvanex-demo-setup.cdc").string();
+    if (options.setup) {
+        engine->ITimer()->init(TS_INIT);
+        if (config.setup("demo", settings.c_str(), "") != CFG_SETUP_RUN) {
+            Main::Terminate();
+            CMem::destroy();
+            return 0;
+        }
+    }
 
     Game game;
     const std::string archive = (std::filesystem::temp_directory_path() / "tolvanex-demo.cdc").string();
@@ -404,6 +472,8 @@ int main(int argc, char** argv)
     screen->setRenderCallback(renderGame, &game);
     if (headless)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
+    if (std::filesystem::exists(settings) && config.load(settings.c_str(), "demo") == 0 && headless)
+        screen->setDriver(CRD_SOFTWARE);
     const bool shown = screen->show();
     const int pointerId = makePointer(*engine);
     if (pointerId > 0 && engine->ICursorMgr()->select(pointerId) == 0)
@@ -450,6 +520,7 @@ int main(int argc, char** argv)
     std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
     std::printf(
         "walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made", world ? "a scrolling floor" : "no floor");
+    std::printf("gate: passed %ld times\n", game.gateEntries);
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf(
         "logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0, options.logicRate);

@@ -3,11 +3,15 @@
 #include "ConfigMgr.h"
 #include "core/ManagerPrivate.h"
 
+#include "Widget.h"
+
 #include <unordered_map>
 
 namespace Tolvanex {
 class Log;
-}
+class Panel;
+class XML;
+} // namespace Tolvanex
 
 namespace Tolvanex {
 
@@ -22,6 +26,9 @@ public:
     Screen* find(uint32_t id) const { return static_cast<Screen*>(PIMPL_M::find(id)); }
     // Frees the screen's textures in every image, then deletes it.
     void closeScreen(uint32_t id);
+    // Applies the open configuration document `xmlId` to the manager (config/ConfigFile.cpp): 0,
+    // CFG_BAD_DOCUMENT (nothing applied) or CFG_NO_DOCUMENT.
+    static int loadInternal(ConfigMgr* manager, int xmlId);
 
     // The audio device's state (audio/AudioDevice.cpp).
     struct Audio {
@@ -54,8 +61,8 @@ class ConfigMgr::PIMPL::SetupMgr final : public CMemAllocator
 {
 public:
     struct Resolutions {
-        int width;
-        int height;
+        int width = 0;
+        int height = 0;
     };
     using ResolutionMap = std::unordered_map<int, Resolutions, std::hash<int>, std::equal_to<int>,
         stl_allocator<std::pair<const int, Resolutions>>>;
@@ -63,6 +70,40 @@ public:
 
     SetupMgr();
     ~SetupMgr();
+
+    // The dialog's run on an open archive (config/SetupDialog.cpp): CFG_SETUP_RUN or CFG_SETUP_EXIT.
+    int setup(const string& name, int archiveId, const string& layout);
+    // The stored configuration block `name` into the settings: 0, -1 no such block,
+    // CFG_BAD_DOCUMENT not a configuration (nothing read), CFG_NO_DOCUMENT.
+    int loadConfig(const string& name, int archiveId);
+    // The settings into the block `name` (updated in place when it exists): 0, CFG_NO_DOCUMENT,
+    // or the write's failure code.
+    int saveConfig(const string& name, int archiveId);
+    int settingsToWidgets();
+    int audioWidgets(int enabled);
+    static int getSliderFromGain(float gain);
+    static float getGainFromSlider(int slider);
+
+    // Construction (config/SetupMgr.cpp). Everything made is closed by close(), also after a
+    // failure half-way.
+    int close();
+    int loadDefaultResources();
+    int loadEmbeddedSprite(
+        int& id, const unsigned char* data, unsigned long size, const string& name, int frameW, int frameH);
+    // 0, or CFG_SETUP_NO_SCREEN, CFG_SETUP_NO_LAYOUT, CFG_SETUP_NO_PANEL, CFG_SETUP_NOT_SHOWN.
+    int init(int layoutXmlId, int archiveId);
+    int loadPanel(const string& section, Panel* panel, XML* layout, int archiveId, int backgroundSlot);
+    float loadWidget(const string& section, const string& node, Panel* panel, XML* layout, int archiveId,
+        int spriteSlot, eWidgetType kind, int id, int group);
+
+    // The custom layout merged over the built-in one (config/SetupLayout.cpp): the changes made.
+    static int mergeXML(int defaultXmlId, int customXmlId);
+    static int mergeXMLNode(XML* target, XML* source);
+
+    static constexpr int CFG_SETUP_NO_SCREEN = -255;
+    static constexpr int CFG_SETUP_NO_LAYOUT = -254;
+    static constexpr int CFG_SETUP_NO_PANEL = -246;
+    static constexpr int CFG_SETUP_NOT_SHOWN = -1;
 
     int screenId = 0;
     Screen* screen = nullptr;

@@ -14,6 +14,7 @@
 #include "gui/DebugWindowPrivate.h"
 #include "gui/GUIInternal.h"
 #include "gui/PanelPrivate.h"
+#include "gui/WidgetPrivate.h"
 #include "resources/BuiltinResources.h"
 
 #include <sys/stat.h>
@@ -397,8 +398,12 @@ int GUIMgr::setName(int id, const string& name)
     ObjectBase* object = mgr.find(uint32_t(id));
     if (!object)
         return kNoSuchObject;
-    if ((uint32_t(id) & kKindMask) == kPanelClassCode)
-        static_cast<Panel*>(object)->impl().name = clean;
+    if ((uint32_t(id) & kKindMask) == kPanelClassCode) {
+        // The window is renamed with its panel: its archive block bears the panel's name.
+        Panel::PIMPL& panel = static_cast<Panel*>(object)->impl();
+        panel.name = clean;
+        panel.base->impl().name = clean;
+    }
     return 0;
 }
 

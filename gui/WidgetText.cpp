@@ -84,6 +84,14 @@ SDL_Rect innerArea(const Widget::PIMPL& p)
         p.h - p.margins[kTop] - p.margins[kBottom] };
 }
 
+// Lines and items are stored one per "\n"-ended line in the archive block: a line break inside one
+// would split it on loading, so it becomes a space.
+string oneLine(string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 bool byteLess(const string& a, const string& b)
 {
     const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
@@ -149,7 +157,7 @@ int WidgetTextBox::setText(const string& text, const Position&, const Position&)
 {
     if (impl().status == WST_DISABLED)
         return 0;
-    m_lines.assign(1, text);
+    m_lines.assign(1, oneLine(text));
     m_cursorLine = m_cursorColumn = 1;
     m_shownLine = m_shownColumn = 1;
     m_firstVisible = 0;
@@ -177,10 +185,10 @@ int WidgetTextBox::appendText(const string& text)
     if (impl().status == WST_DISABLED)
         return 0;
     if (!multiline()) {
-        m_lines.front() += text;
+        m_lines.front() += oneLine(text);
     } else {
         m_cursorLine = std::clamp(m_cursorLine, 1, int(m_lines.size()));
-        m_lines[size_t(m_cursorLine - 1)] += text;
+        m_lines[size_t(m_cursorLine - 1)] += oneLine(text);
     }
     calcVars();
     return 0;
@@ -201,7 +209,7 @@ int WidgetTextBox::appendLine(const string& text)
         return 0;
     if (!multiline())
         return kRefused;
-    m_lines.push_back(text);
+    m_lines.push_back(oneLine(text));
     calcVars();
     return int(m_lines.size());
 }
@@ -211,11 +219,11 @@ int WidgetTextBox::setLine(int line, const string& text)
     if (impl().status == WST_DISABLED)
         return 0;
     if (!multiline()) {
-        m_lines.front() = text;
+        m_lines.front() = oneLine(text);
     } else {
         if (line < 1 || line > int(m_lines.size()))
             return kRefused;
-        m_lines[size_t(line - 1)] = text;
+        m_lines[size_t(line - 1)] = oneLine(text);
     }
     calcVars();
     return 0;
@@ -228,7 +236,7 @@ int WidgetTextBox::insertLine(int line, const string& text)
     if (line < 1 || !multiline())
         return kRefused;
     const size_t at = std::min(size_t(line - 1), m_lines.size());
-    m_lines.insert(m_lines.begin() + ptrdiff_t(at), text);
+    m_lines.insert(m_lines.begin() + ptrdiff_t(at), oneLine(text));
     calcVars();
     return 0;
 }
@@ -363,7 +371,7 @@ int WidgetTextBox::handleKey(const SDL_Event& event, bool* follow)
     case SDLK_V:
         if (ctrlHeld(event)) {
             if (char* clip = SDL_GetClipboardText()) {
-                const string pasted(clip);
+                const string pasted = oneLine(clip);
                 SDL_free(clip);
                 line->insert(col, pasted);
                 m_cursorColumn += int(pasted.size());
@@ -558,12 +566,13 @@ int WidgetListBox::addItem(const string& text)
         return 0;
     calcVars();
     if (!(impl().features & WF_AUTOSORT)) {
-        m_items.push_back(text);
+        m_items.push_back(oneLine(text));
         return int(m_items.size());
     }
     // After every item that is not greater: equal items keep their order of arrival.
-    const auto at = std::upper_bound(m_items.begin(), m_items.end(), text, byteLess);
-    const auto placed = m_items.insert(at, text);
+    const string item = oneLine(text);
+    const auto at = std::upper_bound(m_items.begin(), m_items.end(), item, byteLess);
+    const auto placed = m_items.insert(at, item);
     return int(placed - m_items.begin()) + 1;
 }
 
@@ -574,7 +583,7 @@ int WidgetListBox::insertItem(int item, const string& text)
     if (item < 1)
         return kRefused;
     const size_t at = std::min(size_t(item - 1), m_items.size());
-    m_items.insert(m_items.begin() + ptrdiff_t(at), text);
+    m_items.insert(m_items.begin() + ptrdiff_t(at), oneLine(text));
     calcVars();
     return 0;
 }

@@ -47,6 +47,12 @@ enum eConfigResult : int {
     CFG_STORE_FAILED = -254,
     CFG_BAD_NAME = -511,
     CFG_NO_SUCH_SCREEN = -1791,
+    // Configuration files.
+    CFG_BAD_DOCUMENT = -255, // not a configuration: another root, or a section missing
+    CFG_NO_DOCUMENT = -1791, // no XML document could be made or found
+    // The setup dialog.
+    CFG_SETUP_RUN = 0, // the player chose to run the game
+    CFG_SETUP_EXIT = -1, // the player chose to exit, or the dialog could not be shown
 };
 
 class TVZ_API ConfigMgr final : public ManagerBase
@@ -109,6 +115,28 @@ public:
     // Milliseconds the frame loop sleeps at the end of every pass; 0: none.
     unsigned char getFrameDelay() const { return m_frameDelayMs; }
     void setFrameDelay(unsigned char ms) { m_frameDelayMs = ms; }
+
+    // Configuration files (XML, root "tvz_config"): the per-pass delay, every screen but the setup
+    // dialog's own, and the audio settings.
+    //
+    // Writes the live state to the plain file `name` when `archive` is empty (".xml" is appended
+    // unless the name ends so), else as the "TVZ_XML" block `name` of that CDC file (opened or
+    // created, and closed again). 0, CFG_NO_DOCUMENT, or the write's failure code.
+    int save(const string& name, const string& archive);
+    // Read a configuration and apply it: screens are made by name when missing, set and shown or
+    // hidden, and the audio device is reopened when the document says it is on. A document that is
+    // not a configuration changes nothing (CFG_BAD_DOCUMENT); a file or block that cannot be read
+    // gives the XML layer's code. Values are checked and clamped before they reach a screen or the
+    // audio device.
+    int loadFromFile(const string& path);
+    int load(const string& archive, const string& name);
+    int load(int archiveId, const string& name);
+    // The built-in setup dialog on an open archive, or on a CDC file ("setup.cdc" when empty) that
+    // is opened or created and closed again. The archive holds the configuration block `name` and,
+    // when `layout` is not empty, a custom layout block of that name. CFG_SETUP_RUN or
+    // CFG_SETUP_EXIT. The dialog never applies what the player chose: load the configuration after.
+    int setup(const string& name, int archiveId, const string& layout);
+    int setup(const string& name, const string& archive, const string& layout);
 
     PIMPL& impl() const { return *m_priv; }
 

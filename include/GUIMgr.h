@@ -62,6 +62,13 @@ public:
     int getIconQuestion();
     int getIconError();
 
+    // A panel and its widgets from their archive blocks (a panel of that name already open is shared
+    // instead). The panel's id or a negative code.
+    int load(int archiveId, const string& name);
+    int load(const string& file, const string& name);
+    // Deletes a saved panel's blocks; the resources saved with it stay. 0 or a negative code.
+    int remove(int archiveId, const string& name);
+
     // The console commands "con" and "dw"; every answer is printed to `console`. 0.
     int cmdCon(vector<string>* args, Console* console);
     int cmdDw(vector<string>* args, Console* console);

@@ -5,6 +5,8 @@
 
 namespace Tolvanex {
 
+class Archive;
+
 enum ePanelType : int {
     PT_MODELESS = 0,
     PT_MODAL = 1, // while it is the topmost active panel, the panels below get the null event
@@ -51,6 +53,15 @@ public:
     // -1 returns the type; otherwise sets it (and, for ephemeral, the time to live, at least
     // kPanelMinTtlMs) and returns 0.
     int type(ePanelType type, int ttl);
+
+    // Writes the "TVZ_GUIPANEL" block, the window's and every child's "TVZ_GUIWIDGET" block (with
+    // their resources) into an open archive. Refused with -255, before anything is written, when a
+    // widget block name is taken in the archive by another panel's widget. 0 or the first failure.
+    int save(int archiveId);
+    // The same into an archive file, opened for the call or created when missing.
+    int save(const string& file);
+    // Loads one "TVZ_GUIWIDGET" block: the window's (kind 0) or a new child's. 0 or a negative code.
+    int loadWidget(Archive* archive, const string& name);
 
     PIMPL& impl() const { return *m_priv; }
 

@@ -65,6 +65,16 @@ public:
     // Resolution is left to the game: false, nothing changed.
     static bool resolve(SDL_FRect& box, const SDL_FRect& other);
 
+    // Sprites against sprites, rectangles and points, each sprite's current frame drawn with its top-left
+    // corner at the given position. PCM_AABB compares the frames' rectangles (touching ones count),
+    // PCM_SHAPE is always false, any other mode compares pixels whose alpha is at least 129 over
+    // `area` (null: the rectangles' intersection).
+    bool overlapsSprite(Sprite* a, float ax, float ay, Sprite* b, float bx, float by, const SDL_FRect* area,
+        ePhysicsCollisionMode mode);
+    bool overlapsSprite(
+        Sprite* s, float sx, float sy, const SDL_FRect& rect, const SDL_FRect* area, ePhysicsCollisionMode mode);
+    bool overlapsSprite(Sprite* s, float sx, float sy, float px, float py, ePhysicsCollisionMode mode);
+
     // Moves `box` by (dx, dy) through a tile layer, stopping at solid cells: horizontally first, then
     // vertically. Without a predicate the map's left, right and bottom borders are walls and every
     // non-empty cell is solid. False (nothing written) without a layer, an output or a cell size.

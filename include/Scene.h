@@ -124,6 +124,46 @@ struct TVZ_API SceneShapeData {
     void calculateAABB(float x, float y, float w, float h);
 };
 
+// A sensing shape carried by a scene object. Once per logic step the layer that owns the object
+// reports which other objects enter it, stay in it for `stayDelayMs` and leave it.
+struct TVZ_API SceneObjectTrigger {
+    string name; // unique within its object; must not be empty
+    bool enabled = true;
+    // Offsets from the owner's position, turned with the owner. The box is used when ordered (the
+    // zero box included: a point at the owner's position), else the bounds of the points.
+    SceneShapeData shape;
+    int stayDelayMs = 0; // compared as an unsigned number
+    int cooldownMs = 0; // after a leave, the same pair cannot enter for this long; 0 none
+    int priority = 0; // lower first; equal priorities in the order added
+    int targetLayer = -1; // < 0: the owner's layer; 0: every object layer; > 0: that layer
+    bool ignoreSelf = true;
+    ePhysicsCollisionMode collisionMode = PCM_AABB; // anything else compares the exact shapes
+    vector<uint32_t> includeTypes; // type hashes the other object must have (empty: any)
+    vector<uint32_t> excludeTypes; // type hashes it must not have
+
+    // Adds the hash of a type name; empty names and hashes already listed are ignored.
+    void addIncludeType(const string& type);
+    void addExcludeType(const string& type);
+};
+
+enum eSceneTriggerEventKind : int {
+    STE_ENTER = 0,
+    STE_STAY = 1,
+    STE_EXIT = 2,
+};
+
+struct SceneTriggerEvent {
+    int kind; // eSceneTriggerEventKind
+    int ownerLayerId; // the layer that evaluated the trigger
+    int otherLayerId;
+    SceneObject* owner;
+    SceneObject* other; // on exit null when the other object no longer exists
+    const char* triggerName; // valid during the callback only
+    uint32_t elapsedMs; // enter 0; stay and exit: the time the pair has been inside
+};
+
+using SceneTriggerCallback = void (*)(const SceneTriggerEvent& event, void* userData);
+
 // One entity of an object layer: a positioned, sized and rotated shape or tile with an id, a name, a
 // type, string properties and triggers. Games derive their own kinds and override the three hooks.
 // Once an object layer has taken an object it owns it.
@@ -170,6 +210,19 @@ public:
     // "1", "true" or "yes" (any case) are true; anything else false.
     bool getPropertyBool(const string& name, bool def) const;
     float getPropertyFloat(const string& name, float def) const;
+
+    // Triggers, kept sorted by priority. Names compare byte for byte. Adding refuses an empty or
+    // taken name; updating replaces the definition and forgets who is inside, without events, as do
+    // removing, clearing and disabling.
+    bool addTrigger(const SceneObjectTrigger& trigger);
+    bool updateTrigger(const SceneObjectTrigger& trigger);
+    bool removeTrigger(const string& name);
+    void clearTriggers();
+    bool setTriggerEnabled(const string& name, bool enabled);
+    bool getTrigger(const string& name, SceneObjectTrigger* out) const;
+    int getTriggerCount() const;
+    // The first of the three receivers of this object's trigger events (null clears).
+    void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
 
     PIMPL& impl() const { return *m_priv; }
 
@@ -352,6 +405,8 @@ public:
     bool setSize(float width, float height);
     void setRenderOrderMode(eSceneObjectRenderOrder mode);
     eSceneObjectRenderOrder getRenderOrderMode() const;
+    // Receives the trigger events this layer evaluates, after the owning object (null clears).
+    void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
 
     PIMPL_Object& implObject() const { return *m_object; }
 
@@ -397,6 +452,8 @@ public:
     // The factory the map reader asks for objects of a type; not owned.
     void setObjectFactory(ISceneObjectFactory* factory);
     ISceneObjectFactory* getObjectFactory() const;
+    // Receives every trigger event of the scene's object layers, after the object and the layer.
+    void setOnTriggerEvent(SceneTriggerCallback callback, void* userData);
     bool setLayerFeatures(int id, int features, bool enable);
     int getLayerFeatures(int id) const;
     bool setLayerAlphaMod(int id, int alpha);

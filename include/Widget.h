@@ -180,6 +180,11 @@ public:
     // The callback of one state (not 4); null removes it.
     int setFunction(WidgetCallback fn, void* user1, void* user2, eWidgetState state);
 
+    // Writes the widget's "TVZ_GUIWIDGET" block into an open archive, then the sprites, images and
+    // fonts its skins use, each under its own name. 0, or the first failure (the widget's block
+    // stays written when only a resource failed).
+    int save(int archiveId);
+
     PIMPL& impl() const { return *m_priv; }
 
 protected:
@@ -239,6 +244,7 @@ public:
     int render(int screenId, int alpha) override;
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     int m_group = 0;
 };
 
@@ -256,6 +262,7 @@ public:
     float getSegmentWidth() const { return m_segmentWidth; }
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     float m_segmentWidth = 0.0f;
 };
 
@@ -286,6 +293,7 @@ public:
     const SliderThumb& getThumb() const { return m_thumb; }
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     SliderThumb m_thumb;
 };
 
@@ -306,6 +314,7 @@ public:
     const SliderThumb& getThumb() const { return m_thumb; }
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     SliderThumb m_thumb;
 };
 
@@ -340,6 +349,7 @@ public:
     void getCaret(int* line, int* column) const;
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     bool multiline() const;
     void calcVars();
     int handleKey(const SDL_Event& event, bool* follow);
@@ -386,6 +396,7 @@ public:
     int render(int screenId, int alpha) override;
 
 private:
+    friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     void calcVars();
 
     int m_itemHeight = 0;

@@ -16,6 +16,35 @@ extern const size_t tvz_setup_default_font_size;
 extern const unsigned char tvz_setup_default_cursor[];
 extern const size_t tvz_setup_default_cursor_size;
 
+// The setup dialog's pictures: window icon (32x32), logo (302x63), the main panel's background
+// (430x460) and the other three panels' (372x277), and the widget sprites, one frame a row for the
+// five widget states: tab 65x18, button 73x21, check box 13x13, radio button 12x12, slider 249x21.
+// Then the dialog's built-in layout (XML text, CRLF line ends).
+extern const unsigned char tvz_setup_default_icon[];
+extern const size_t tvz_setup_default_icon_size;
+extern const unsigned char tvz_setup_default_logo[];
+extern const size_t tvz_setup_default_logo_size;
+extern const unsigned char tvz_setup_default_main_background[];
+extern const size_t tvz_setup_default_main_background_size;
+extern const unsigned char tvz_setup_default_general_background[];
+extern const size_t tvz_setup_default_general_background_size;
+extern const unsigned char tvz_setup_default_video_background[];
+extern const size_t tvz_setup_default_video_background_size;
+extern const unsigned char tvz_setup_default_audio_background[];
+extern const size_t tvz_setup_default_audio_background_size;
+extern const unsigned char tvz_setup_default_tab_widget[];
+extern const size_t tvz_setup_default_tab_widget_size;
+extern const unsigned char tvz_setup_default_button_widget[];
+extern const size_t tvz_setup_default_button_widget_size;
+extern const unsigned char tvz_setup_default_checkbox_widget[];
+extern const size_t tvz_setup_default_checkbox_widget_size;
+extern const unsigned char tvz_setup_default_radio_widget[];
+extern const size_t tvz_setup_default_radio_widget_size;
+extern const unsigned char tvz_setup_default_hslider_widget[];
+extern const size_t tvz_setup_default_hslider_widget_size;
+extern const unsigned char tvz_defaultSetup_xml[];
+extern const size_t tvz_defaultSetup_xml_size;
+
 // The message box's icons "@tvz/image/IconInfo", "IconWarning", "IconQuestion" and "IconError"
 // (40x40).
 extern const unsigned char icon_info[];

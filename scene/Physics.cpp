@@ -33,25 +33,6 @@ template <class Test> bool sampleCentres(const SDL_FRect& area, Test passes)
     return false;
 }
 
-// The local box of a trigger shape: its box when it is ordered, else the bounds of its points.
-Physics::AABB localBox(const SceneShapeData& shape)
-{
-    const Physics::AABB& a = shape.aabb;
-    if (a.minX <= a.maxX && a.minY <= a.maxY)
-        return a;
-    if (shape.points.empty())
-        return { 0, 0, 0, 0 };
-    Physics::AABB b { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-        -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
-    for (const SDL_FPoint& p : shape.points) {
-        b.minX = std::min(b.minX, p.x);
-        b.minY = std::min(b.minY, p.y);
-        b.maxX = std::max(b.maxX, p.x);
-        b.maxY = std::max(b.maxY, p.y);
-    }
-    return b;
-}
-
 bool inShape(const SceneShapeData& shape, const Physics::AABB& l, float x, float y)
 {
     switch (shape.kind) {
@@ -104,6 +85,24 @@ bool finiteBox(const SDL_FRect& b)
 // than that is refused rather than walked cell by cell.
 constexpr int64_t kMaxSweepCells = 1 << 20;
 } // namespace
+
+Physics::AABB sceneTriggerLocalBox(const SceneShapeData& shape)
+{
+    const Physics::AABB& a = shape.aabb;
+    if (a.minX <= a.maxX && a.minY <= a.maxY)
+        return a;
+    if (shape.points.empty())
+        return { 0, 0, 0, 0 };
+    Physics::AABB b { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
+    for (const SDL_FPoint& p : shape.points) {
+        b.minX = std::min(b.minX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxX = std::max(b.maxX, p.x);
+        b.maxY = std::max(b.maxY, p.y);
+    }
+    return b;
+}
 
 Physics::Physics()
     : m_priv(new (std::nothrow) PIMPL)
@@ -204,7 +203,7 @@ bool Physics::overlapsObjectTrigger(const SceneObject* owner, const SceneShapeDa
         return false;
     const float ox = owner->getX(), oy = owner->getY();
     const SceneRotation turn(owner->getRotationDeg(), owner->getShape().kind, owner->getHeight());
-    const AABB l = localBox(shape);
+    const AABB l = sceneTriggerLocalBox(shape);
 
     // The shape's world box from its turned outline.
     AABB world { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),

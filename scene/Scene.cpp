@@ -450,6 +450,12 @@ void Scene::setObjectFactory(ISceneObjectFactory* factory) { m_priv->objectFacto
 
 ISceneObjectFactory* Scene::getObjectFactory() const { return m_priv->objectFactory; }
 
+void Scene::setOnTriggerEvent(SceneTriggerCallback callback, void* userData)
+{
+    m_priv->triggerCallback = callback;
+    m_priv->triggerUserData = callback ? userData : nullptr;
+}
+
 bool Scene::setLayerFeatures(int id, int features, bool enable)
 {
     PIMPL& p = *m_priv;

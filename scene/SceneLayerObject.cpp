@@ -154,6 +154,9 @@ bool SceneLayerObject::PIMPL_Object::registerID(int id, SceneObject* object)
 
 void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObject* layer, vector<string>& messages)
 {
+    // Most calls find nothing queued: the finds and queries apply on every call.
+    if (pendingAdds.empty() && pendingRemovals.empty())
+        return;
     std::set<int, std::less<int>, stl_allocator<int>> taken;
     for (const auto& [id, object] : idMap)
         if (id > 0)
@@ -275,26 +278,25 @@ void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Ph
     endOp();
 }
 
+void SceneLayerObject::PIMPL_Object::setIterating(bool on)
+{
+    Internal::SpinGuard guard(lock);
+    iterating = on;
+}
+
 int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContext& ctx)
 {
-    {
-        Internal::SpinGuard guard(lock);
-        iterating = true;
-    }
     // The list cannot change while iterating is set: additions and removals only queue.
     int count = 0;
     const size_t extent = liveObjects.size();
     for (size_t i = 0; i < extent; ++i) {
+        scenePrefetchAhead(liveObjects, i);
         SceneObject* object = liveObjects[i];
         if (!object || object->isPendingDestruction())
             continue;
         object->impl().snapshotFrameStart();
         object->update(scene, ctx);
         ++count;
-    }
-    {
-        Internal::SpinGuard guard(lock);
-        iterating = false;
     }
     return count;
 }
@@ -362,6 +364,17 @@ int SceneLayerObject::PIMPL_Object::renderObjects(Scene* scene, SceneLayerContex
             const float x2 = toScreen(lerp(s.maxX, n.maxX, f), ctx.originX, vx);
             const float y2 = toScreen(lerp(s.maxY, n.maxY, f), ctx.originY, vy);
             gfx->rect(x1, y1, x2, y2, scene->getDebugOverlayColor(SDO_OBJECTS), ctx.screenId);
+        }
+        if (scene && scene->isDebugOverlayEnabled(SDO_TRIGGERS)) {
+            const unsigned color = scene->getDebugOverlayColor(SDO_TRIGGERS);
+            for (const SceneObject::PIMPL::TriggerState& t : e.object->impl().triggers) {
+                if (!t.definition.enabled)
+                    continue;
+                Physics::AABB b;
+                buildTriggerWorldAABB(e.object, t.definition, b);
+                gfx->rect(toScreen(b.minX, ctx.originX, vx), toScreen(b.minY, ctx.originY, vy),
+                    toScreen(b.maxX, ctx.originX, vx), toScreen(b.maxY, ctx.originY, vy), color, ctx.screenId);
+            }
         }
         ++count;
     }
@@ -594,21 +607,39 @@ void SceneLayerObject::setSpatialGridCellSize(int cellSize)
 
 int SceneLayerObject::update(Scene* scene, SceneLayerContext& ctx)
 {
-    const int count = m_object->updateObjects(scene, ctx);
+    // Game code below may close this layer or the scene; the scene's pass defers that to its end.
+    Scene::PIMPL* pass = scene ? &scene->impl() : nullptr;
+    if (pass)
+        ++pass->passDepth;
+    PIMPL_Object& p = *m_object;
+    // The triggers are evaluated while the layer still counts as iterating, so that neither the
+    // callbacks nor the evaluation's own lookups change the list it walks.
+    p.setIterating(true);
+    const int count = p.updateObjects(scene, ctx);
+    if (ctx.layerId > 0 && scene)
+        p.updateTriggers(scene, scene->accessLayerObject(ctx.layerId), ctx);
+    p.setIterating(false);
     ctx.object.objectCount = count;
     if (m_onUpdate)
         m_onUpdate(ctx);
-    m_object->applyStructuralChanges(this);
+    p.applyStructuralChanges(this);
+    if (pass)
+        pass->endPass(); // may destroy this layer: nothing of it is touched after this
     return 0;
 }
 
 int SceneLayerObject::render(Scene* scene, SceneLayerContext& ctx)
 {
+    Scene::PIMPL* pass = scene ? &scene->impl() : nullptr;
+    if (pass)
+        ++pass->passDepth;
     m_object->syncIfSafe(this);
     const int count = m_object->renderObjects(scene, ctx);
     ctx.object.objectCount = count;
     if (m_onRender)
         m_onRender(ctx);
+    if (pass)
+        pass->endPass(); // may destroy this layer: nothing of it is touched after this
     return 0;
 }
 

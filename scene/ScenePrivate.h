@@ -9,6 +9,7 @@
 #include <atomic>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Tolvanex {
 
@@ -69,11 +70,43 @@ struct SceneRotation {
 bool scenePolygonContains(const vector<SDL_FPoint>& points, float x, float y);
 bool scenePolylineNear(const vector<SDL_FPoint>& points, float x, float y);
 
+// The local box of a trigger shape: its box when ordered, else the bounds of its points, else zero.
+Physics::AABB sceneTriggerLocalBox(const SceneShapeData& shape);
+
 class SceneObject::PIMPL final : public CMemAllocator
 {
 public:
     using PropertyMap = std::unordered_map<string, string, StringHash, std::equal_to<string>,
         stl_allocator<std::pair<const string, string>>>;
+    struct TriggerPairState {
+        uint32_t elapsedMs = 0;
+        bool stayFired = false;
+    };
+    // Pair key: the other object's layer id in the high half, its object id in the low half.
+    using PairMap = std::unordered_map<uint64_t, TriggerPairState, std::hash<uint64_t>, std::equal_to<uint64_t>,
+        stl_allocator<std::pair<const uint64_t, TriggerPairState>>>;
+    using CooldownMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+        stl_allocator<std::pair<const uint64_t, uint32_t>>>;
+    using KeySet = std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, stl_allocator<uint64_t>>;
+    struct TriggerRuntime {
+        PairMap pairs; // the other objects inside
+        CooldownMap cooldowns; // remaining ms before a pair may enter again
+        KeySet seen; // pairs found during the current evaluation
+        void reset()
+        {
+            pairs.clear();
+            cooldowns.clear();
+            seen.clear();
+        }
+    };
+    struct TriggerState {
+        SceneObjectTrigger definition;
+        TriggerRuntime runtime;
+    };
+
+    // The trigger of that name, or null.
+    TriggerState* findTrigger(const string& triggerName);
+    void sortTriggers();
 
     bool renderTile(Scene* scene, const SceneLayerContext& ctx);
     bool renderShape(Scene* scene, const SceneLayerContext& ctx, uint32_t colorOverride);
@@ -106,7 +139,24 @@ public:
     uint64_t sequence = 0;
     std::atomic<bool> pendingDestruction { false };
     std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
+    vector<TriggerState> triggers; // by priority
+    SceneTriggerCallback triggerCallback = nullptr;
+    void* triggerUserData = nullptr;
 };
+
+// Large layers are walked faster when the objects a few places ahead are already on their way
+// into the cache: first the object, then (once it has arrived) its private state.
+inline void scenePrefetchAhead(const vector<SceneObject*>& list, size_t i)
+{
+    constexpr size_t kAhead = 8;
+    if (i + 2 * kAhead < list.size())
+        __builtin_prefetch(list[i + 2 * kAhead]);
+    if (i + kAhead < list.size() && list[i + kAhead]) {
+        const char* state = reinterpret_cast<const char*>(&list[i + kAhead]->impl());
+        for (size_t line = 0; line < sizeof(SceneObject::PIMPL); line += 64)
+            __builtin_prefetch(state + line);
+    }
+}
 
 class SceneLayerObject::PIMPL_Object final : public CMemAllocator
 {
@@ -132,9 +182,17 @@ public:
     bool idExistsLocked(int id) const;
     int allocateID() { return nextAutoId++; }
     bool registerID(int id, SceneObject* object);
+    void setIterating(bool on);
+    // Takes each live object's frame-start snapshot and calls its update; the caller has set
+    // iterating.
     int updateObjects(Scene* scene, SceneLayerContext& ctx);
     void onObjectMoved(SceneObject* object, const Physics::AABB& oldBox);
     int renderObjects(Scene* scene, SceneLayerContext& ctx);
+    // One evaluation of every trigger of the live objects; `layer` is this layer.
+    void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);
+    void buildTriggerWorldAABB(const SceneObject* owner, const SceneObjectTrigger& t, Physics::AABB& out) const;
+    bool triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box,
+        const SceneObject* other) const;
 
     SpatialGrid grid;
     vector<SceneObject*> liveObjects;
@@ -151,6 +209,8 @@ public:
     SDL_Rect lastViewport = { 0, 0, 0, 0 };
     int renderOrder = SOR_TOPDOWN;
     uint64_t nextSequence = 1;
+    SceneTriggerCallback triggerCallback = nullptr;
+    void* triggerUserData = nullptr;
 };
 
 class SceneLayer::PIMPL final : public CMemAllocator
@@ -319,6 +379,8 @@ public:
     vector<SceneLayer*> layers; // slot i holds layer id i + 1; empty slots are null
     vector<TileSet*> tileSets; // creation order: the first owner of a GID wins
     ISceneObjectFactory* objectFactory = nullptr; // the game's, not owned
+    SceneTriggerCallback triggerCallback = nullptr;
+    void* triggerUserData = nullptr;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t>> warnedClamps;
     string creationDate;
     string modificationDate;

@@ -4,11 +4,14 @@
 //   tvz_resource_gen strip <font.ttf> <width> <height> <white|black> <out.png>
 //   tvz_resource_gen cursor <out.png>
 //   tvz_resource_gen icon <info|warning|question|error> <out.png>
+//   tvz_resource_gen setup <icon|logo|main|panel|tab|button|checkbox|radio|hslider> <font.ttf> <out.png>
 //
 // A glyph strip holds the glyphs "!" to "~" in one row, each set off by columns that are fully
 // transparent: 95 separator runs around 94 glyphs, and every column inside a glyph has some alpha
 // (a faint bridging pixel closes the gaps of glyphs such as '"' or '%'). The strip's height is the
 // line height, its width is filled by spreading what the glyphs leave over the separators.
+#include "ResourceGen.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -28,17 +31,7 @@ constexpr int kGlyphCount = kLastGlyph - kFirstGlyph + 1;
 constexpr int kSeparatorRuns = kGlyphCount + 1;
 constexpr unsigned char kBridgeAlpha = 1; // counts as ink for measuring, invisible when drawn
 
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgba;
-    Picture(int width, int height)
-        : w(width)
-        , h(height)
-        , rgba(size_t(width) * size_t(height) * 4, 0)
-    {
-    }
-    unsigned char* at(int x, int y) { return &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
-};
+} // namespace
 
 bool writePng(const Picture& picture, const char* path)
 {
@@ -63,6 +56,8 @@ bool writePng(const Picture& picture, const char* path)
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
 }
+
+namespace {
 
 // One glyph as coverage in a cell as wide as its advance less the pixel the measuring adds back.
 struct Cell {
@@ -275,10 +270,13 @@ int main(int argc, char** argv)
         return makeCursor(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "icon") == 0)
         return makeIcon(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "setup") == 0)
+        return makeSetupPicture(argv[2], argv[3], argv[4]);
     std::fprintf(stderr,
         "usage: %s strip <font.ttf> <width> <height> <white|black> <out.png>\n"
         "       %s cursor <out.png>\n"
-        "       %s icon <info|warning|question|error> <out.png>\n",
-        argv[0], argv[0], argv[0]);
+        "       %s icon <info|warning|question|error> <out.png>\n"
+        "       %s setup <icon|logo|main|panel|tab|button|checkbox|radio|hslider> <font.ttf> <out.png>\n",
+        argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -1,12 +1,17 @@
-// Collision tests: velocities, boxes, objects and trigger shapes, tile sweeps and the ground probe.
+// Collision tests: velocities, boxes, objects and trigger shapes, tile sweeps and the ground probe, and
+// sprites against sprites, rectangles and points on generated sheets.
 #include "Physics.h"
 #include "Scene.h"
+#include "Sprite.h"
 #include "scene/ScenePrivate.h"
 #include "support/HeadlessEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL_surface.h>
+
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace Tolvanex;
@@ -185,6 +190,122 @@ TEST_F(TileSweepTest, GroundProbe)
     EXPECT_TRUE(physics().isGroundedOnLayerTile({ 0, 46, 16, 16 }, layer.get(), 3, nullptr, nullptr));
     EXPECT_FALSE(physics().isGroundedOnLayerTile({ 0, 46, 16, 16 }, layer.get(), 1, nullptr, nullptr));
     EXPECT_FALSE(physics().isGroundedOnLayerTile({ 0, 20, 16, 16 }, nullptr, 1, nullptr, nullptr));
+}
+
+// Sheets made pixel by pixel. Sprite "a" is a 4 x 2 sheet cut into two 2 x 2 frames: frame 0 has the
+// alphas 0, 128 (top row) and 129, 255 (bottom row), frame 1 is opaque. Sprite "b" is one opaque
+// 4 x 2 frame.
+class SpritePixelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<HeadlessEngine>();
+        const Uint8 alphas[2][4] = { { 0, 128, 255, 255 }, { 129, 255, 255, 255 } };
+        a = sprite("a", alphas, 2);
+        const Uint8 opaque[2][4] = { { 255, 255, 255, 255 }, { 255, 255, 255, 255 } };
+        b = sprite("b", opaque, 4);
+    }
+    Sprite* sprite(const char* name, const Uint8 (&alphas)[2][4], int frameWidth)
+    {
+        SDL_Surface* s = SDL_CreateSurface(4, 2, SDL_PIXELFORMAT_RGBA8888);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                SDL_WriteSurfacePixel(s, x, y, 200, 100, 50, alphas[y][x]);
+        ImageMgr& images = engine->images();
+        const int imageId = images.loadFromSurface(s, string("sheet_") + name);
+        SDL_DestroySurface(s);
+        EXPECT_GT(imageId, 0);
+        SpriteMgr& sprites = *engine->main().ISpriteMgr();
+        const int id = sprites.create(name, kSpriteVersion);
+        Sprite* sp = sprites.get(id);
+        EXPECT_NE(sp, nullptr);
+        EXPECT_EQ(sp->assignImage(imageId, 1), 0);
+        EXPECT_TRUE(sp->setOffset(frameWidth, 2));
+        return sp;
+    }
+    Physics& physics() { return *engine->main().IPhysics(); }
+
+    std::unique_ptr<HeadlessEngine> engine;
+    Sprite* a = nullptr;
+    Sprite* b = nullptr;
+};
+
+TEST_F(SpritePixelTest, PointsHitSolidPixelsOfTheCurrentFrame)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float px, py;
+        ePhysicsCollisionMode mode;
+        bool hit;
+    };
+    const Case cases[] = {
+        { 10, 10, PCM_PIXEL, false }, // alpha 0
+        { 11, 10, PCM_PIXEL, false }, // alpha 128
+        { 10, 11, PCM_PIXEL, true }, // alpha 129
+        { 11.4f, 11.4f, PCM_PIXEL, true }, // rounds to (1, 1)
+        { 10, 10, PCM_AABB, true }, // inside the frame, however clear
+        { 12, 10, PCM_AABB, false }, // the next frame of the sheet is not this sprite's
+        { 12, 10, PCM_PIXEL, false },
+        { 9.4f, 10, PCM_AABB, false },
+        { 11, 11, PCM_SHAPE, false }, // not a sprite mode
+        { 1e30f, 10, PCM_AABB, false },
+        { nan, 10, PCM_PIXEL, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(physics().overlapsSprite(a, 10, 10, c.px, c.py, c.mode), c.hit)
+            << "(" << c.px << ", " << c.py << ") mode " << c.mode;
+    EXPECT_FALSE(physics().overlapsSprite(nullptr, 0, 0, 0, 0, PCM_AABB));
+}
+
+TEST_F(SpritePixelTest, SpritesAndRectanglesOverlapBySolidPixels)
+{
+    const SDL_FRect huge { -1e9f, -1e9f, 2e9f, 2e9f };
+    const SDL_FRect pastFrame { 2, 0, 2, 2 };
+    struct Case {
+        const char* what;
+        float bx, by;
+        const SDL_FRect* area;
+        ePhysicsCollisionMode mode;
+        bool hit;
+    };
+    const Case cases[] = {
+        { "b over a's opaque corner", 1, 1, nullptr, PCM_PIXEL, true },
+        { "b over a's clear pixel only", -1, -1, nullptr, PCM_PIXEL, false },
+        { "frames overlap where a is clear", -1, -1, nullptr, PCM_AABB, true },
+        { "shape mode", 1, 1, nullptr, PCM_SHAPE, false },
+        { "frames that touch", 2, 0, nullptr, PCM_AABB, true },
+        { "touching frames share no pixel", 2, 0, nullptr, PCM_PIXEL, false },
+        { "apart", 3, 0, nullptr, PCM_AABB, false },
+        { "b over a's left column, alphas 0 and 129", -3.4f, 0.4f, nullptr, PCM_PIXEL, true },
+        { "a given area reads the sheet past the frame", 0, 0, &pastFrame, PCM_PIXEL, true },
+        { "a huge area over sheets far apart", 500, 500, &huge, PCM_PIXEL, false },
+        { "a huge area where both are solid", 1, 1, &huge, PCM_PIXEL, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(physics().overlapsSprite(a, 0, 0, b, c.bx, c.by, c.area, c.mode), c.hit) << c.what;
+    EXPECT_FALSE(physics().overlapsSprite(a, 0, 0, nullptr, 0, 0, nullptr, PCM_AABB));
+    EXPECT_TRUE(physics().overlapsSprite(a, 0, 0, a, 0, 0, nullptr, PCM_PIXEL)) << "one sheet locked twice";
+
+    struct RectCase {
+        SDL_FRect rect;
+        ePhysicsCollisionMode mode;
+        bool hit;
+    };
+    const RectCase rects[] = {
+        { { 1, 1, 5, 5 }, PCM_PIXEL, true },
+        { { 0, 0, 1, 1 }, PCM_PIXEL, false }, // alpha 0
+        { { 0, 0, 1, 1 }, PCM_AABB, true },
+        { { 1, 0, 1, 1 }, PCM_PIXEL, false }, // alpha 128
+        { { 0, 1, 1, 1 }, PCM_PIXEL, true }, // alpha 129
+        { { 5, 5, 1, 1 }, PCM_AABB, false },
+        { { 0, 0, 2, 2 }, PCM_SHAPE, false },
+    };
+    for (const RectCase& c : rects)
+        EXPECT_EQ(physics().overlapsSprite(a, 0, 0, c.rect, nullptr, c.mode), c.hit)
+            << "rect (" << c.rect.x << ", " << c.rect.y << ", " << c.rect.w << ", " << c.rect.h << ") mode " << c.mode;
+    EXPECT_TRUE(physics().overlapsSprite(a, 0, 0, SDL_FRect { 0, 0, 1, 1 }, &pastFrame, PCM_PIXEL))
+        << "a given area is used as it is, past the frame";
 }
 
 } // namespace

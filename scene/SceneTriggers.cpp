@@ -1,0 +1,406 @@
+// Triggers: sensing shapes carried by scene objects, and the evaluation an object layer runs once
+// per logic step to report which objects enter them, stay in them and leave them.
+#include "scene/ScenePrivate.h"
+
+#include "Main.h"
+#include "Tool.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace Tolvanex {
+
+namespace {
+uint32_t typeHashOf(const string& type)
+{
+    if (type.empty())
+        return 0;
+    return Main::Instance()->ITool()->xxHash(type.data(), type.size(), 0);
+}
+
+void addTypeHash(vector<uint32_t>& list, const string& type)
+{
+    const uint32_t hash = typeHashOf(type);
+    if (hash != 0 && std::find(list.begin(), list.end(), hash) == list.end())
+        list.push_back(hash);
+}
+
+uint64_t pairKey(int layerId, int objectId) { return uint64_t(uint32_t(layerId)) << 32 | uint32_t(objectId); }
+
+// The logic step in whole milliseconds, truncated; a step that is no number or out of range counts
+// as none or as the largest.
+int stepMs(float deltaTime)
+{
+    const double ms = double(deltaTime) * 1000.0;
+    if (std::isnan(ms))
+        return 0;
+    return int(std::clamp(ms, double(INT_MIN), double(INT_MAX)));
+}
+
+// One evaluation of a layer's triggers. Game callbacks run in the middle of it and may add, change
+// or drop triggers on any object, close objects, layers or the scene: it walks copies of the object
+// list and of each object's trigger names, hands the callbacks a name of its own, and finds the
+// trigger again by name after every callback. Objects and layers closed meanwhile are only queued
+// (the layer is iterating and the scene is in its pass), so every pointer held here stays valid.
+class TriggerPass
+{
+public:
+    TriggerPass(SceneLayerObject::PIMPL_Object& p, Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx)
+        : m_p(p)
+        , m_scene(scene)
+        , m_layer(layer)
+        , m_ctx(ctx)
+        , m_dtMs(stepMs(ctx.deltaTime))
+        , m_d(m_dtMs > 0 ? uint32_t(m_dtMs) : 0u)
+    {
+    }
+
+    void run()
+    {
+        vector<SceneObject*> owners;
+        {
+            Internal::SpinGuard guard(m_p.lock);
+            owners = m_p.liveObjects;
+        }
+        vector<string> names;
+        for (size_t i = 0; i < owners.size(); ++i) {
+            scenePrefetchAhead(owners, i);
+            SceneObject* owner = owners[i];
+            if (!owner || owner->isPendingDestruction() || owner->impl().triggers.empty())
+                continue;
+            names.clear();
+            for (const SceneObject::PIMPL::TriggerState& t : owner->impl().triggers)
+                names.push_back(t.definition.name);
+            for (const string& name : names) {
+                if (owner->isPendingDestruction())
+                    break;
+                evaluate(owner, name);
+            }
+        }
+    }
+
+private:
+    using TriggerState = SceneObject::PIMPL::TriggerState;
+
+    // The trigger still there and enabled, or null.
+    static TriggerState* live(SceneObject* owner, const string& name)
+    {
+        TriggerState* t = owner->impl().findTrigger(name);
+        return t && t->definition.enabled ? t : nullptr;
+    }
+
+    void evaluate(SceneObject* owner, const string& name)
+    {
+        TriggerState* t = owner->impl().findTrigger(name);
+        if (!t)
+            return;
+        if (!t->definition.enabled) {
+            t->runtime.reset();
+            return;
+        }
+        if (m_dtMs > 0) {
+            auto& cooldowns = t->runtime.cooldowns;
+            for (auto it = cooldowns.begin(); it != cooldowns.end();) {
+                if (it->second > m_d) {
+                    it->second -= m_d;
+                    ++it;
+                } else {
+                    it = cooldowns.erase(it);
+                }
+            }
+        }
+        // The definition as it stands now: a callback may replace or drop the trigger.
+        const SceneObjectTrigger def = t->definition;
+        Physics::AABB w;
+        m_p.buildTriggerWorldAABB(owner, def, w);
+        t->runtime.seen.clear();
+        collectTargets(def.targetLayer);
+
+        for (const int layerId : m_targets) {
+            SceneLayerObject* target = m_scene->accessLayerObject(layerId);
+            if (!target)
+                continue;
+            {
+                Internal::SpinGuard guard(target->implObject().lock);
+                target->implObject().grid.queryRegion(
+                    w.minX, w.minY, std::max(w.maxX - w.minX, 0.001f), std::max(w.maxY - w.minY, 0.001f), m_candidates);
+            }
+            for (SceneObject* other : m_candidates) {
+                if (!other || other->isPendingDestruction() || (other == owner && def.ignoreSelf))
+                    continue;
+                SceneObject::PIMPL& o = other->impl();
+                if (o.id <= 0)
+                    continue;
+                if (o.typeHash == 0 && !o.type.empty())
+                    o.typeHash = typeHashOf(o.type);
+                if (!Physics::matchTypeHash(o.typeHash, def.includeTypes, def.excludeTypes))
+                    continue;
+                if (!m_p.triggerPairOverlaps(owner, def, w, other))
+                    continue;
+                t = live(owner, name);
+                if (!t)
+                    return;
+                const uint64_t key = pairKey(layerId, o.id);
+                auto& rt = t->runtime;
+                rt.seen.insert(key);
+                if (auto pair = rt.pairs.find(key); pair != rt.pairs.end()) {
+                    SceneObject::PIMPL::TriggerPairState& state = pair->second;
+                    if (m_dtMs > 0)
+                        state.elapsedMs = state.elapsedMs > UINT32_MAX - m_d ? UINT32_MAX : state.elapsedMs + m_d;
+                    if (!state.stayFired && state.elapsedMs >= uint32_t(def.stayDelayMs)) {
+                        state.stayFired = true;
+                        send(STE_STAY, owner, name, layerId, other, state.elapsedMs);
+                    }
+                } else if (!rt.cooldowns.count(key)) {
+                    rt.pairs.emplace(key, SceneObject::PIMPL::TriggerPairState {});
+                    send(STE_ENTER, owner, name, layerId, other, 0);
+                }
+            }
+        }
+
+        // The pairs not found this time leave.
+        t = live(owner, name);
+        if (!t)
+            return;
+        m_leaving.clear();
+        for (const auto& [key, state] : t->runtime.pairs)
+            if (!t->runtime.seen.count(key))
+                m_leaving.push_back(key);
+        for (const uint64_t key : m_leaving) {
+            const int layerId = int(uint32_t(key >> 32));
+            SceneObject* other = lookup(layerId, int(uint32_t(key)));
+            t = live(owner, name);
+            if (!t)
+                return;
+            auto& rt = t->runtime;
+            const auto pair = rt.pairs.find(key);
+            if (pair == rt.pairs.end() || rt.seen.count(key))
+                continue;
+            const uint32_t elapsed = pair->second.elapsedMs;
+            rt.pairs.erase(pair);
+            if (t->definition.cooldownMs != 0)
+                rt.cooldowns[key] = uint32_t(t->definition.cooldownMs);
+            send(STE_EXIT, owner, name, layerId, other, elapsed);
+        }
+    }
+
+    void collectTargets(int targetLayer)
+    {
+        m_targets.clear();
+        if (targetLayer < 0) {
+            m_targets.push_back(m_ctx.layerId);
+        } else if (targetLayer > 0) {
+            if (m_scene->isObjectLayer(targetLayer))
+                m_targets.push_back(targetLayer);
+        } else {
+            const int slots = m_scene->getLayerCount(SLT_NONE);
+            for (int id = 1; id <= slots; ++id)
+                if (m_scene->isObjectLayer(id))
+                    m_targets.push_back(id);
+        }
+    }
+
+    // The object a pair names, if it still lives. The lookup applies that layer's queued changes
+    // unless it is iterating; an object on its way out counts as gone.
+    SceneObject* lookup(int layerId, int objectId) const
+    {
+        SceneLayerObject* target = m_scene->accessLayerObject(layerId);
+        SceneObject* other = target ? target->getObjectByID(objectId) : nullptr;
+        return other && !other->isPendingDestruction() ? other : nullptr;
+    }
+
+    // To the owner, then the layer, then the scene. `name` is this pass's own copy: it outlives
+    // whatever the callbacks do to the trigger.
+    void send(int kind, SceneObject* owner, const string& name, int otherLayerId, SceneObject* other, uint32_t elapsed)
+    {
+        const SceneTriggerEvent event { kind, m_ctx.layerId, otherLayerId, owner, other, name.c_str(), elapsed };
+        const SceneObject::PIMPL& o = owner->impl();
+        if (SceneTriggerCallback callback = o.triggerCallback)
+            callback(event, o.triggerUserData);
+        if (m_layer) {
+            SceneLayerObject::PIMPL_Object& lp = m_layer->implObject();
+            SceneTriggerCallback callback;
+            void* userData;
+            {
+                Internal::SpinGuard guard(lp.lock);
+                callback = lp.triggerCallback;
+                userData = lp.triggerUserData;
+            }
+            if (callback)
+                callback(event, userData);
+        }
+        const Scene::PIMPL& sp = m_scene->impl();
+        if (SceneTriggerCallback callback = sp.triggerCallback)
+            callback(event, sp.triggerUserData);
+    }
+
+    SceneLayerObject::PIMPL_Object& m_p;
+    Scene* m_scene;
+    SceneLayerObject* m_layer;
+    const SceneLayerContext& m_ctx;
+    const int m_dtMs;
+    const uint32_t m_d;
+    vector<int> m_targets;
+    vector<SceneObject*> m_candidates;
+    vector<uint64_t> m_leaving;
+};
+} // namespace
+
+// ---- the trigger record ----
+
+void SceneObjectTrigger::addIncludeType(const string& type) { addTypeHash(includeTypes, type); }
+
+void SceneObjectTrigger::addExcludeType(const string& type) { addTypeHash(excludeTypes, type); }
+
+// ---- an object's triggers ----
+
+SceneObject::PIMPL::TriggerState* SceneObject::PIMPL::findTrigger(const string& triggerName)
+{
+    for (TriggerState& t : triggers)
+        if (t.definition.name == triggerName)
+            return &t;
+    return nullptr;
+}
+
+void SceneObject::PIMPL::sortTriggers()
+{
+    std::stable_sort(triggers.begin(), triggers.end(),
+        [](const TriggerState& a, const TriggerState& b) { return a.definition.priority < b.definition.priority; });
+}
+
+bool SceneObject::addTrigger(const SceneObjectTrigger& trigger)
+{
+    if (trigger.name.empty() || m_priv->findTrigger(trigger.name))
+        return false;
+    m_priv->triggers.push_back(PIMPL::TriggerState { trigger, {} });
+    m_priv->sortTriggers();
+    return true;
+}
+
+bool SceneObject::updateTrigger(const SceneObjectTrigger& trigger)
+{
+    PIMPL::TriggerState* t = trigger.name.empty() ? nullptr : m_priv->findTrigger(trigger.name);
+    if (!t)
+        return false;
+    t->definition = trigger;
+    t->runtime.reset();
+    m_priv->sortTriggers();
+    return true;
+}
+
+bool SceneObject::removeTrigger(const string& name)
+{
+    auto& list = m_priv->triggers;
+    const auto it = std::find_if(
+        list.begin(), list.end(), [&](const PIMPL::TriggerState& t) { return t.definition.name == name; });
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+void SceneObject::clearTriggers() { m_priv->triggers.clear(); }
+
+bool SceneObject::setTriggerEnabled(const string& name, bool enabled)
+{
+    PIMPL::TriggerState* t = m_priv->findTrigger(name);
+    if (!t)
+        return false;
+    t->definition.enabled = enabled;
+    if (!enabled)
+        t->runtime.reset();
+    return true;
+}
+
+bool SceneObject::getTrigger(const string& name, SceneObjectTrigger* out) const
+{
+    PIMPL::TriggerState* t = out ? m_priv->findTrigger(name) : nullptr;
+    if (!t)
+        return false;
+    *out = t->definition;
+    return true;
+}
+
+int SceneObject::getTriggerCount() const { return int(m_priv->triggers.size()); }
+
+void SceneObject::setOnTriggerEvent(SceneTriggerCallback callback, void* userData)
+{
+    m_priv->triggerCallback = callback;
+    m_priv->triggerUserData = callback ? userData : nullptr;
+}
+
+// ---- evaluation ----
+
+void SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(
+    const SceneObject* owner, const SceneObjectTrigger& t, Physics::AABB& out) const
+{
+    if (!owner) {
+        out = { 0, 0, 0, 0 };
+        return;
+    }
+    const SceneObject::PIMPL& o = owner->impl();
+    const SceneRotation turn(o.rotation, o.shape.kind, o.height);
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Physics::AABB b { kMax, kMax, -kMax, -kMax };
+    // Only strictly smaller or larger values replace a bound, so NaN points change nothing.
+    auto add = [&](float lx, float ly) {
+        const SDL_FPoint r = turn.forward(lx, ly);
+        const float x = o.x + r.x, y = o.y + r.y;
+        if (x < b.minX)
+            b.minX = x;
+        if (x > b.maxX)
+            b.maxX = x;
+        if (y < b.minY)
+            b.minY = y;
+        if (y > b.maxY)
+            b.maxY = y;
+    };
+    const SceneShapeData& shape = t.shape;
+    if ((shape.kind == SSK_POLYGON || shape.kind == SSK_POLYLINE) && !shape.points.empty()) {
+        for (const SDL_FPoint& p : shape.points)
+            add(p.x, p.y);
+    } else {
+        const Physics::AABB l = sceneTriggerLocalBox(shape);
+        add(l.minX, l.minY);
+        add(l.maxX, l.minY);
+        add(l.maxX, l.maxY);
+        add(l.minX, l.maxY);
+    }
+    if (b.minX > b.maxX || b.minY > b.maxY)
+        b = { o.x, o.y, o.x, o.y };
+    out = b;
+}
+
+bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(
+    const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box, const SceneObject* other) const
+{
+    if (!owner || !other || !Physics::overlapsAABB(box, other->getShape().aabb, nullptr))
+        return false;
+    if (t.collisionMode == PCM_AABB)
+        return true;
+    return Physics::overlapsObjectTrigger(owner, t.shape, other, t.collisionMode, nullptr);
+}
+
+void SceneLayerObject::PIMPL_Object::updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx)
+{
+    if (!scene || !layer)
+        return;
+    TriggerPass(*this, scene, layer, ctx).run();
+}
+
+void SceneLayerObject::setOnTriggerEvent(SceneTriggerCallback callback, void* userData)
+{
+    PIMPL_Object& p = *m_object;
+    if (!p.tryBeginOp())
+        return;
+    {
+        Internal::SpinGuard guard(p.lock);
+        p.triggerCallback = callback;
+        p.triggerUserData = callback ? userData : nullptr;
+    }
+    p.endOp();
+}
+
+} // namespace Tolvanex

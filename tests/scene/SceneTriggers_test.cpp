@@ -1,0 +1,461 @@
+// Triggers: the trigger list of an object, enter/stay/exit sequences along scripted paths at 60 Hz,
+// the filters on other objects, delivery to the object, the layer and the scene, callbacks that
+// edit triggers or close their own layer or scene, and the trigger overlay.
+#include "Scene.h"
+#include "Timer.h"
+#include "Tool.h"
+#include "graphics/GraphicsFixture.h"
+#include "scene/ScenePrivate.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+SceneObject* makeObject(int id, float x, float y, float w = 10, float h = 10, const char* type = "")
+{
+    auto* o = new SceneObject;
+    SceneObject::PIMPL& p = o->impl();
+    p.id = id;
+    p.x = x;
+    p.y = y;
+    p.width = w;
+    p.height = h;
+    p.type = type;
+    o->recalculateBounds();
+    return o;
+}
+
+SceneObjectTrigger boxTrigger(const char* name, float w = 50, float h = 50)
+{
+    SceneObjectTrigger t;
+    t.name = name;
+    t.shape.calculateAABB(0, 0, w, h);
+    return t;
+}
+
+const char* kindName(int kind) { return kind == STE_ENTER ? "enter" : kind == STE_STAY ? "stay" : "exit"; }
+
+class SceneTriggerTest : public GraphicsTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        Main& main = *Main::Instance();
+        ASSERT_TRUE(main.ITimer()->init(TS_INIT));
+        ASSERT_TRUE(main.ITimer()->setRate(60, 60)); // steps of 16 ms
+        newScene();
+    }
+
+    // A scene of four slots: 1 and 2 object layers, 3 a tile layer, 4 empty.
+    void newScene()
+    {
+        SceneMgr& scenes = *Main::Instance()->ISceneMgr();
+        if (sceneId > 0)
+            scenes.close(sceneId);
+        sceneId = scenes.create("triggers", 4);
+        ASSERT_GT(sceneId, 0);
+        scene = scenes.get(sceneId);
+        for (const char* name : { "actors", "props" }) {
+            const int id = scene->createLayer(name, SLT_OBJECT, -1, 64, 0);
+            ASSERT_GT(id, 0);
+            ASSERT_TRUE(scene->setLayerFeatures(id, SLF_RENDER, true)); // updated too
+        }
+        ASSERT_EQ(scene->createLayer("ground", SLT_TILE, 3, 4, 4), 3);
+        actors = scene->accessLayerObject(1);
+        props = scene->accessLayerObject(2);
+        events.clear();
+        step = 0;
+    }
+
+    // The owner "door" (id 1) at (100, 100), 10 x 10, carrying `t`: its box covers (100..150)^2.
+    SceneObject* addDoor(const SceneObjectTrigger& t)
+    {
+        SceneObject* door = makeObject(1, 100, 100);
+        EXPECT_TRUE(door->addTrigger(t));
+        door->setOnTriggerEvent(&SceneTriggerTest::record, this);
+        EXPECT_EQ(actors->addObject(door), 1);
+        return door;
+    }
+
+    static void record(const SceneTriggerEvent& e, void* self)
+    {
+        auto* test = static_cast<SceneTriggerTest*>(self);
+        std::string line = std::to_string(test->step) + " " + kindName(e.kind) + " " + e.triggerName + " "
+            + std::to_string(e.otherLayerId) + ":" + (e.other ? std::to_string(e.other->getID()) : "-") + " "
+            + std::to_string(e.elapsedMs);
+        EXPECT_EQ(e.ownerLayerId, 1);
+        test->events.push_back(line);
+    }
+
+    // Applies the queued additions, so that the next step evaluates the new objects.
+    void settle()
+    {
+        actors->getObjectCount();
+        props->getObjectCount();
+    }
+
+    void update()
+    {
+        ASSERT_EQ(scene->update(), 0);
+        ++step;
+    }
+
+    int sceneId = 0;
+    Scene* scene = nullptr;
+    SceneLayerObject* actors = nullptr;
+    SceneLayerObject* props = nullptr;
+    int step = 0;
+    std::vector<std::string> events;
+};
+
+TEST_F(SceneTriggerTest, TheTriggerListKeepsNamesUniqueAndPrioritiesOrdered)
+{
+    SceneObject o;
+    EXPECT_FALSE(o.addTrigger(SceneObjectTrigger {})) << "empty name";
+    EXPECT_TRUE(o.addTrigger(boxTrigger("zone")));
+    EXPECT_FALSE(o.addTrigger(boxTrigger("zone", 5, 5)));
+    EXPECT_TRUE(o.addTrigger(boxTrigger("Zone"))) << "names are case-sensitive";
+    SceneObjectTrigger out;
+    ASSERT_TRUE(o.getTrigger("zone", &out));
+    EXPECT_EQ(out.shape.aabb.maxX, 50.0f) << "the refused duplicate changed nothing";
+    EXPECT_FALSE(o.getTrigger("zone", nullptr));
+    EXPECT_FALSE(o.getTrigger("none", &out));
+    EXPECT_FALSE(o.updateTrigger(boxTrigger("none")));
+    EXPECT_TRUE(o.updateTrigger(boxTrigger("zone", 7, 7)));
+    ASSERT_TRUE(o.getTrigger("zone", &out));
+    EXPECT_EQ(out.shape.aabb.maxX, 7.0f);
+    EXPECT_FALSE(o.setTriggerEnabled("none", false));
+    EXPECT_TRUE(o.setTriggerEnabled("zone", false));
+    ASSERT_TRUE(o.getTrigger("zone", &out));
+    EXPECT_FALSE(out.enabled);
+    EXPECT_FALSE(o.removeTrigger("none"));
+    EXPECT_TRUE(o.removeTrigger("Zone"));
+    EXPECT_EQ(o.getTriggerCount(), 1);
+    o.clearTriggers();
+    EXPECT_EQ(o.getTriggerCount(), 0);
+
+    // Type filters take each name's hash once; empty names are ignored
+    SceneObjectTrigger t;
+    t.addIncludeType("enemy");
+    t.addIncludeType("enemy");
+    t.addIncludeType("");
+    t.addExcludeType("crate");
+    ASSERT_EQ(t.includeTypes.size(), 1u);
+    EXPECT_EQ(t.includeTypes[0], Main::Instance()->ITool()->xxHash("enemy", 5, 0));
+    EXPECT_EQ(t.excludeTypes.size(), 1u);
+
+    // Priorities 5, -1, 5, 0 are evaluated -1, 0, 5 (first added), 5 (second added)
+    const std::pair<const char*, int> added[] = { { "a", 5 }, { "b", -1 }, { "c", 5 }, { "d", 0 } };
+    SceneObjectTrigger base = boxTrigger("");
+    SceneObject* door = nullptr;
+    for (const auto& [name, priority] : added) {
+        base.name = name;
+        base.priority = priority;
+        if (!door) {
+            door = addDoor(base);
+        } else {
+            EXPECT_TRUE(door->addTrigger(base));
+        }
+    }
+    ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+    settle();
+    update();
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "0 enter b 1:2 0", "0 enter d 1:2 0", "0 enter a 1:2 0", "0 enter c 1:2 0" }));
+}
+
+// One mover (id 2) stepped along x at y 120 against the door's 50 x 50 trigger, one position per
+// logic step. Inside for 91 < x < 150; x 90 and 150 only touch.
+TEST_F(SceneTriggerTest, EventSequencesAlongPaths)
+{
+    auto repeat = [](std::vector<float> xs, float x, int n) {
+        xs.insert(xs.end(), size_t(n), x);
+        return xs;
+    };
+    struct Case {
+        const char* what;
+        int stayDelayMs, cooldownMs;
+        std::vector<float> xs;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "enter, stay one step later, exit", 0, 0, { 80, 120, 140, 120, 80, 80 },
+            { "1 enter zone 1:2 0", "2 stay zone 1:2 16", "4 exit zone 1:2 32" } },
+        { "touching edges", 0, 0, { 90, 150, 90, 150 }, {} },
+        { "a 500 ms delay: stay at the 32nd step", 500, 0, repeat({}, 120, 34),
+            { "0 enter zone 1:2 0", "32 stay zone 1:2 512" } },
+        { "a negative delay reads as a huge one", -1, 0, repeat({}, 120, 5), { "0 enter zone 1:2 0" } },
+        { "leaving and coming back without cooldown", 0, 0, { 120, 80, 120 },
+            { "0 enter zone 1:2 0", "1 exit zone 1:2 0", "2 enter zone 1:2 0" } },
+        { "a 1000 ms cooldown blocks 62 steps, even across a leave", 0, 1000,
+            repeat(repeat(repeat({ 120, 80 }, 120, 20), 80, 1), 120, 44),
+            { "0 enter zone 1:2 0", "1 exit zone 1:2 0", "64 enter zone 1:2 0", "65 stay zone 1:2 16" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScene();
+        SceneObjectTrigger t = boxTrigger("zone");
+        t.stayDelayMs = c.stayDelayMs;
+        t.cooldownMs = c.cooldownMs;
+        addDoor(t);
+        SceneObject* mover = makeObject(2, c.xs[0], 120);
+        ASSERT_EQ(actors->addObject(mover), 2);
+        settle();
+        for (step = 0; size_t(step) < c.xs.size();) {
+            mover->setPosition(c.xs[size_t(step)], 120);
+            update();
+        }
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
+TEST_F(SceneTriggerTest, FiltersOnTheOtherObject)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SceneObjectTrigger&)> setUp;
+        int layer; // 0: no other object
+        int id;
+        float x, y, w, h;
+        const char* type;
+        bool reported;
+    };
+    auto none = [](SceneObjectTrigger&) {};
+    const Case cases[] = {
+        { "no filter", none, 1, 2, 120, 120, 10, 10, "", true },
+        { "included type", [](SceneObjectTrigger& t) { t.addIncludeType("enemy"); }, 1, 2, 120, 120, 10, 10, "enemy",
+            true },
+        { "other type", [](SceneObjectTrigger& t) { t.addIncludeType("enemy"); }, 1, 2, 120, 120, 10, 10, "crate",
+            false },
+        { "no type with an include list", [](SceneObjectTrigger& t) { t.addIncludeType("enemy"); }, 1, 2, 120, 120, 10,
+            10, "", false },
+        { "excluded type", [](SceneObjectTrigger& t) { t.addExcludeType("enemy"); }, 1, 2, 120, 120, 10, 10, "enemy",
+            false },
+        { "in both lists",
+            [](SceneObjectTrigger& t) {
+                t.addIncludeType("enemy");
+                t.addExcludeType("enemy");
+            },
+            1, 2, 120, 120, 10, 10, "enemy", false },
+        { "negative id", none, 1, -5, 120, 120, 10, 10, "", false },
+        { "own layer only by default", none, 2, 2, 120, 120, 10, 10, "", false },
+        { "every object layer", [](SceneObjectTrigger& t) { t.targetLayer = 0; }, 2, 2, 120, 120, 10, 10, "", true },
+        { "that layer", [](SceneObjectTrigger& t) { t.targetLayer = 2; }, 2, 2, 120, 120, 10, 10, "", true },
+        { "a tile layer's id", [](SceneObjectTrigger& t) { t.targetLayer = 3; }, 1, 2, 120, 120, 10, 10, "", false },
+        { "an empty slot's id", [](SceneObjectTrigger& t) { t.targetLayer = 4; }, 1, 2, 120, 120, 10, 10, "", false },
+        { "the owner itself", [](SceneObjectTrigger& t) { t.ignoreSelf = false; }, 0, 0, 0, 0, 0, 0, "", true },
+        { "zero box: an object around the owner's position", [](SceneObjectTrigger& t) { t.shape.aabb = {}; }, 1, 2, 95,
+            95, 10, 10, "", true },
+        { "zero box: an object starting at the position", [](SceneObjectTrigger& t) { t.shape.aabb = {}; }, 1, 2, 100,
+            100, 10, 10, "", false },
+        { "ellipse by boxes", [](SceneObjectTrigger& t) { t.shape.kind = SSK_ELLIPSE; }, 1, 2, 100, 100, 4, 4, "",
+            true },
+        { "ellipse by shape: a corner is outside",
+            [](SceneObjectTrigger& t) {
+                t.shape.kind = SSK_ELLIPSE;
+                t.collisionMode = PCM_SHAPE;
+            },
+            1, 2, 100, 100, 4, 4, "", false },
+        { "ellipse by shape: the centre is inside",
+            [](SceneObjectTrigger& t) {
+                t.shape.kind = SSK_ELLIPSE;
+                t.collisionMode = PCM_SHAPE;
+            },
+            1, 2, 120, 120, 10, 10, "", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScene();
+        SceneObjectTrigger t = boxTrigger("zone");
+        c.setUp(t);
+        addDoor(t);
+        if (c.layer > 0) {
+            ASSERT_EQ(scene->accessLayerObject(c.layer)->addObject(makeObject(c.id, c.x, c.y, c.w, c.h, c.type)), c.id);
+        }
+        settle();
+        update();
+        const std::string who = c.layer > 0 ? std::to_string(c.layer) + ":" + std::to_string(c.id) : "1:1";
+        EXPECT_EQ(events,
+            c.reported ? std::vector<std::string> { "0 enter zone " + who + " 0" } : std::vector<std::string> {});
+    }
+}
+
+struct Delivery {
+    std::vector<std::string>* log;
+    const char* who;
+};
+
+void deliver(const SceneTriggerEvent& e, void* userData)
+{
+    auto* d = static_cast<Delivery*>(userData);
+    d->log->push_back(std::string(d->who) + " " + kindName(e.kind) + " " + e.triggerName + " "
+        + (e.other ? std::to_string(e.other->getID()) : "-"));
+}
+
+TEST_F(SceneTriggerTest, DeliveryOrderRemovedOthersAndDisabling)
+{
+    std::vector<std::string> log;
+    Delivery owner { &log, "owner" }, layer { &log, "layer" }, whole { &log, "scene" };
+    SceneObject* door = addDoor(boxTrigger("zone"));
+    door->setOnTriggerEvent(deliver, &owner);
+    actors->setOnTriggerEvent(deliver, &layer);
+    scene->setOnTriggerEvent(deliver, &whole);
+    ASSERT_EQ(props->addObject(makeObject(2, 120, 120)), 2);
+    SceneObjectTrigger everywhere = boxTrigger("zone");
+    everywhere.targetLayer = 0;
+    ASSERT_TRUE(door->updateTrigger(everywhere));
+    ASSERT_EQ(actors->addObject(makeObject(3, 130, 130)), 3);
+    settle();
+    update();
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "owner enter zone 3", "layer enter zone 3", "scene enter zone 3",
+            "owner enter zone 2", "layer enter zone 2", "scene enter zone 2" }));
+
+    // A removed object leaves at the next step with no object to name
+    log.clear();
+    actors->setOnTriggerEvent(nullptr, &layer);
+    scene->setOnTriggerEvent(nullptr, nullptr);
+    ASSERT_TRUE(props->closeObject(2));
+    ASSERT_TRUE(actors->closeObject(3));
+    update();
+    EXPECT_EQ(log, (std::vector<std::string> { "owner exit zone -", "owner exit zone -" }));
+
+    // Disabling forgets who is inside without an exit; enabling again enters anew
+    ASSERT_EQ(actors->addObject(makeObject(4, 120, 120)), 4);
+    settle();
+    update();
+    ASSERT_TRUE(door->setTriggerEnabled("zone", false));
+    update();
+    ASSERT_TRUE(door->setTriggerEnabled("zone", true));
+    update();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+        (std::vector<std::string> { "owner enter zone 4", "owner enter zone 4" }))
+        << "no exit while disabled, a new enter once enabled";
+}
+
+// Game code in the callbacks: the trigger being reported is dropped and the owner's list
+// reallocated while the layer and the scene still have the event to receive; objects close
+// and join; the layer closes itself and the scene closes itself.
+TEST_F(SceneTriggerTest, CallbacksMayEditTriggersAndCloseTheirLayerOrScene)
+{
+    struct Editor {
+        std::vector<std::string> names;
+        SceneLayerObject* layer;
+    } editor { {}, actors };
+    SceneObject* door = addDoor(boxTrigger("zone"));
+    SceneObjectTrigger late = boxTrigger("late");
+    late.priority = 10;
+    ASSERT_TRUE(door->addTrigger(late));
+    door->setOnTriggerEvent(
+        [](const SceneTriggerEvent& e, void* self) {
+            auto* ed = static_cast<Editor*>(self);
+            if (std::string(e.triggerName) != "zone")
+                return;
+            for (int i = 0; i < 40; ++i)
+                e.owner->addTrigger(boxTrigger(("extra" + std::to_string(i)).c_str()));
+            e.owner->removeTrigger("zone");
+            ed->layer->closeObject(e.other->getID());
+            ed->layer->addObject(makeObject(9, 0, 0));
+        },
+        &editor);
+    scene->setOnTriggerEvent(
+        [](const SceneTriggerEvent& e, void* self) { static_cast<Editor*>(self)->names.push_back(e.triggerName); },
+        &editor);
+    ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+    ASSERT_EQ(actors->addObject(makeObject(3, 125, 125)), 3);
+    settle();
+    update();
+    // "zone" reported the first object, then was gone; "late" still saw the second (the first is
+    // closed). The extras are evaluated from the next step on.
+    EXPECT_EQ(editor.names, (std::vector<std::string> { "zone", "late" }));
+    EXPECT_EQ(door->getTriggerCount(), 41);
+    EXPECT_EQ(actors->getObjectCount(), 3) << "door, 3 and the new 9";
+    update();
+    EXPECT_EQ(editor.names.size(), 2u + 40u + 1u) << "each extra enters 3, late has its stay";
+
+    // The owner's callback closes its own layer: the pass finishes, the layer goes at its end
+    newScene();
+    struct Closer {
+        Scene* scene;
+        int calls = 0;
+    } closer { scene };
+    door = addDoor(boxTrigger("exit"));
+    door->setOnTriggerEvent(
+        [](const SceneTriggerEvent&, void* self) {
+            auto* c = static_cast<Closer*>(self);
+            ++c->calls;
+            c->scene->closeLayer(1);
+        },
+        &closer);
+    actors->setOnTriggerEvent(
+        [](const SceneTriggerEvent&, void* self) { ++static_cast<Closer*>(self)->calls; }, &closer);
+    ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+    ASSERT_EQ(actors->addObject(makeObject(3, 125, 125)), 3);
+    settle();
+    update();
+    EXPECT_EQ(closer.calls, 4) << "both enters reach the owner and the layer";
+    EXPECT_EQ(scene->accessLayerObject(1), nullptr);
+    EXPECT_NE(scene->accessLayerObject(2), nullptr);
+    update();
+
+    // The same from a layer updated on its own, outside the scene's pass
+    ASSERT_EQ(props->addObject(makeObject(1, 100, 100)), 1);
+    props->getObjectByID(1)->addTrigger(boxTrigger("exit"));
+    props->getObjectByID(1)->setOnTriggerEvent(
+        [](const SceneTriggerEvent&, void* self) { static_cast<Closer*>(self)->scene->closeLayer(2); }, &closer);
+    ASSERT_EQ(props->addObject(makeObject(2, 120, 120)), 2);
+    SceneLayerContext ctx {};
+    ctx.layerId = 2;
+    ctx.deltaTime = 1.0f / 60;
+    props->getObjectCount(); // applies the additions
+    EXPECT_EQ(props->update(scene, ctx), 0);
+    EXPECT_EQ(scene->accessLayerObject(2), nullptr);
+
+    // A callback that closes the whole scene
+    newScene();
+    door = addDoor(boxTrigger("quit"));
+    door->setOnTriggerEvent(
+        [](const SceneTriggerEvent&, void* id) { Main::Instance()->ISceneMgr()->close(*static_cast<int*>(id)); },
+        &sceneId);
+    ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+    settle();
+    EXPECT_EQ(scene->update(), 0);
+    EXPECT_EQ(Main::Instance()->ISceneMgr()->get(sceneId), nullptr);
+    sceneId = 0;
+}
+
+TEST_F(SceneTriggerTest, TheOverlayDrawsEnabledTriggerBoxes)
+{
+    const SDL_Rect view { 0, 0, 64, 48 };
+    ASSERT_TRUE(scene->setViewport(const_cast<SDL_Rect*>(&view)));
+    SceneObject* door = makeObject(1, 10, 10, 4, 4);
+    SceneObjectTrigger t;
+    t.name = "zone";
+    t.shape.calculateAABB(-6, -4, 20, 16); // world (4, 6)..(24, 22)
+    ASSERT_TRUE(door->addTrigger(t));
+    door->setVisible(true);
+    ASSERT_EQ(actors->addObject(door), 1);
+    door->impl().shapeColor = 0x00000000u; // only the overlay draws colour
+    ASSERT_TRUE(scene->setDebugOverlay(SDO_TRIGGERS, true));
+    ASSERT_TRUE(scene->setDebugOverlayColor(SDO_TRIGGERS, 0xFF0000FFu));
+    screen->clear(0, 0, 0, 255);
+    ASSERT_EQ(scene->render(1), 0);
+    EXPECT_EQ(screenPixel(screen, 4, 14), kRed) << "left edge";
+    EXPECT_EQ(screenPixel(screen, 14, 6), kRed) << "top edge";
+    EXPECT_EQ(screenPixel(screen, 14, 14), kBlack) << "inside";
+
+    ASSERT_TRUE(door->setTriggerEnabled("zone", false));
+    screen->clear(0, 0, 0, 255);
+    ASSERT_EQ(scene->render(1), 0);
+    EXPECT_EQ(screenPixel(screen, 4, 14), kBlack);
+}
+
+} // namespace
