@@ -179,7 +179,10 @@ bool PIMPL_M::writeInfo(
     const char* const colon = text.spacedColon ? " :" : ":";
     log->msg(LL_INFO, "Total %s opened: %d\n", elements, int(stat.total));
     log->msg(LL_INFO, "Maximum %s opened%s %d\n", elements, colon, int(stat.maximum));
-    log->msg(LL_INFO, "Current %s opened%s %d\n", elements, colon, int(stat.current));
+    if (text.currentLine)
+        log->msg(LL_INFO, text.currentLine, int(stat.current));
+    else
+        log->msg(LL_INFO, "Current %s opened%s %d\n", elements, colon, int(stat.current));
     if (text.withShares)
         log->msg(LL_INFO, "Shared elements: opened %d and closed %d\n", int(sharedOpens), int(sharedCloses));
     if (extraLines)

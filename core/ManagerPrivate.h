@@ -42,6 +42,7 @@ struct ManagerInfoText {
     bool spacedColon = false;       // "Maximum elements opened : %d" as some managers print it
     bool withShares = false;        // adds "Shared elements: opened %d and closed %d\n"
     bool unique = false;            // "Total unique elements opened" as some managers print it
+    const char* currentLine = nullptr; // a manager's own wording of the current count line
 };
 
 class PIMPL_M : public PIMPL_B

@@ -405,19 +405,7 @@ int CursorMgr::update()
     const Screen* screen = config ? config->get(window) : nullptr;
     if (!screen)
         return CUR_FOREIGN_WINDOW;
-    int logicalW = 0;
-    int logicalH = 0;
-    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-    screen->getLogicalPresentation(&logicalW, &logicalH, &mode);
-    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
-        return 0;
-    // A plain ratio: letterbox borders are not taken off. A minimised window may report a size of 0.
-    const int windowW = screen->getWidth();
-    const int windowH = screen->getHeight();
-    if (windowW != logicalW && windowW != 0)
-        mgr.mouseX = float(logicalW) * mgr.mouseX / float(windowW);
-    if (windowH != logicalH && windowH != 0)
-        mgr.mouseY = float(logicalH) * mgr.mouseY / float(windowH);
+    Internal::windowToLogical(*screen, &mgr.mouseX, &mgr.mouseY);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "ConfigMgr.h"
 #include "Image.h"
 #include "Main.h"
+#include "Screen.h"
 #include "Timer.h"
 #include "Tool.h"
 
@@ -34,6 +35,23 @@ uint64_t graphicsTicksMs()
     if (timer && timer->getRFR() >= 0)
         return timer->getTicksNow();
     return SDL_GetTicks();
+}
+
+void windowToLogical(const Screen& screen, float* x, float* y)
+{
+    int logicalW = 0;
+    int logicalH = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    screen.getLogicalPresentation(&logicalW, &logicalH, &mode);
+    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
+        return;
+    // A minimised window may report a size of 0.
+    const int windowW = screen.getWidth();
+    const int windowH = screen.getHeight();
+    if (windowW != logicalW && windowW != 0)
+        *x = float(logicalW) * *x / float(windowW);
+    if (windowH != logicalH && windowH != 0)
+        *y = float(logicalH) * *y / float(windowH);
 }
 
 } // namespace Tolvanex::Internal

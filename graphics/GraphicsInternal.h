@@ -23,6 +23,9 @@ Screen* findScreen(int id);
 // Milliseconds of the engine's clock for blocking loops: the timer's while it runs, else SDL's, so
 // a loop never waits on a clock that stands still.
 uint64_t graphicsTicksMs();
+// A position in a screen's window pixels turned into its logical coordinates, with a plain ratio
+// (letterbox borders are not taken off); unchanged without logical presentation.
+void windowToLogical(const Screen& screen, float* x, float* y);
 
 // Called with the default screen's logical size whenever it reaches its renderer; the GUI manager
 // sets it to resize the default console. Null: nothing to resize.

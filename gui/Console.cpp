@@ -1,20 +1,15 @@
 // Consoles: output lines, the input line with history, clipboard and completion, and commands.
 #include "gui/ConsolePrivate.h"
 
-#include "ConfigMgr.h"
 #include "Cursor.h"
 #include "Font.h"
 #include "GUIMgr.h"
-#include "Image.h"
-#include "Log.h"
-#include "Screen.h"
 #include "gui/GUIInternal.h"
 #include "gui/GUIMgrPrivate.h"
 #include "gui/WidgetPrivate.h"
 
 #include <SDL3/SDL_clipboard.h>
 #include <SDL3/SDL_keyboard.h>
-#include <SDL3/SDL_video.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +22,8 @@ constexpr int kEmptyDescription = -510;
 constexpr int kHelpReserved = -509;
 constexpr int kNullHandler = -508;
 constexpr uint32_t kWindowFeatures = WF_FADING | WF_BGFIT | WF_EVENTS;
-constexpr unsigned char kWindowAlpha = 128;
+constexpr unsigned char kWindowColor[3] = { 0, 0, 200 };
+constexpr unsigned char kBorderColor[3] = { 0, 0, 255 };
 constexpr int kBlinkOnMs = 501;
 constexpr const char* kTextNotFound = "Command not found, type 'help' for further information\n";
 
@@ -65,22 +61,6 @@ string commonPrefix(const vector<string>& all)
     return prefix;
 }
 
-// The length of the UTF-8 sequence that ends just before `at`.
-size_t previousCharLength(const string& text, size_t at)
-{
-    size_t n = 1;
-    while (n < at && (static_cast<unsigned char>(text[at - n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
-
-size_t nextCharLength(const string& text, size_t at)
-{
-    size_t n = 1;
-    while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
 } // namespace
 
 // --- Private record ------------------------------------------------------------------------------
@@ -229,14 +209,8 @@ Console::Console(unsigned id, const string& name)
         Internal::fatalError("Out of memory for Console allocation.");
     PIMPL& c = *m_priv;
     c.nullEvent.type = kNullEventType;
-    c.base = new (std::nothrow) Widget(id, name, nullptr);
-    if (!c.base)
-        Internal::fatalError("Out of memory for Console BaseWidget allocation.");
-    // No call here may reach the engine object: the default console is made during start-up.
-    c.base->setFeatures(kWindowFeatures, true);
-    c.base->setAlphaMod(kWindowAlpha);
-    c.base->setBgColor(0, 0, 200, eWidgetState(-1));
-    c.base->setBorderColor(0, 0, 255, 255, eWidgetState(-1));
+    c.base = GUIInternal::makeWindow(
+        id, name, "Out of memory for Console BaseWidget allocation.", kWindowFeatures, kWindowColor, kBorderColor);
     c.clearOutput();
 }
 
@@ -248,7 +222,7 @@ Widget* Console::baseWidget() const { return m_priv->base; }
 
 int Console::attachTo(int screen)
 {
-    if (screen != 0 && (uint32_t(screen) & kIdClassMask) != kScreenClassCode)
+    if (!GUIInternal::isScreenAttachable(screen))
         return kRefused;
     m_priv->screen = screen;
     return 0;
@@ -341,14 +315,11 @@ int Console::update(SDL_Event* event, int avail)
 {
     PIMPL& c = *m_priv;
     Widget& window = *c.base;
-    if (window.status() != WST_SHOWN)
-        return kRefused;
-    const Screen* screen = GUIInternal::findScreen(c.screen);
-    if (!screen || screen->status() != SS_SHOWN)
-        return 0;
-    if (event->window.windowID != 0 && event->window.windowID != SDL_GetWindowID(screen->getWindow()))
-        event = &c.nullEvent;
-    const int windowResult = window.update(event, avail);
+    const GUIInternal::WindowPass pass = GUIInternal::routeToWindow(window, c.screen, event, c.nullEvent, avail);
+    if (!pass.routed)
+        return pass.result;
+    event = pass.event;
+    const int windowResult = pass.result;
     const int bits = windowResult == kRefused ? 0 : windowResult & (WUR_OVER | WUR_PRESSED);
     if (windowResult != kRefused && (windowResult & WUR_NO_EVENTS))
         return bits;
@@ -376,7 +347,7 @@ int Console::update(SDL_Event* event, int avail)
     switch (event->key.key) {
     case SDLK_BACKSPACE:
         if (end > 1 && c.caret > 1) {
-            const size_t n = previousCharLength(c.input, size_t(c.caret));
+            const size_t n = GUIInternal::previousCharLength(c.input, size_t(c.caret));
             c.input.erase(size_t(c.caret) - n, n);
             c.caret -= int(n);
         }
@@ -384,7 +355,7 @@ int Console::update(SDL_Event* event, int avail)
         break;
     case SDLK_DELETE:
         if (end > 1 && c.caret < end)
-            c.input.erase(size_t(c.caret), nextCharLength(c.input, size_t(c.caret)));
+            c.input.erase(size_t(c.caret), GUIInternal::nextCharLength(c.input, size_t(c.caret)));
         c.resetCompletion();
         break;
     case SDLK_RETURN:
@@ -458,66 +429,40 @@ int Console::update(SDL_Event* event, int avail)
 int Console::render()
 {
     PIMPL& c = *m_priv;
-    Widget& window = *c.base;
-    if (window.status() != WST_SHOWN)
-        return kRefused;
-    Font* font = GUIInternal::windowFont(window);
-    if (!font)
-        return RC_NO_SUCH_OBJECT;
-    Screen* screen = GUIInternal::findScreen(c.screen);
-    if (!screen)
-        return -1790;
-    if (window.render(c.screen, -1) != 0)
-        return 0;
-    const Widget::PIMPL& w = window.impl();
-    const bool fading = w.status == WST_HIDING || w.status == WST_SHOWING;
-    ImageMgr* images = GUIInternal::images();
-    if (Image* strip = images ? images->get(font->getImage()) : nullptr)
-        strip->setAlphaMod(fading ? w.currentAlpha : w.alpha);
-
-    SDL_Rect saved {};
-    const bool hadClip = screen->getClipRect(&saved);
-    SDL_Rect area { w.absX + w.margins[3], w.absY + w.margins[0], w.w - w.margins[3] - w.margins[1],
-        w.h - w.margins[0] - w.margins[2] };
-    screen->setClipRect(&area);
-    const int lineH = font->getHeight();
+    GUIInternal::WindowDraw draw(*c.base, c.screen);
+    if (!draw.ready())
+        return draw.result();
+    Font& font = draw.font();
+    const uint32_t features = c.base->getFeatures();
+    const SDL_Rect area = draw.clipLines(0);
+    const int lineH = font.getHeight();
     const int inputTop = area.y + area.h - lineH;
-    const bool withInput = (w.features & WF_EVENTS) && !(w.features & WF_READONLY);
+    const bool withInput = (features & WF_EVENTS) && !(features & WF_READONLY);
     if (withInput) {
-        font->setPosition(Position { float(area.x), 0 }, Position { float(inputTop), 0 });
-        font->render(c.input, c.caretShown, c.caret, c.screen);
+        font.setPosition(Position { float(area.x), 0 }, Position { float(inputTop), 0 });
+        font.render(c.input, c.caretShown, c.caret, c.screen);
     }
     int top = inputTop - lineH / 2 - (withInput ? lineH : 0);
     if (top > area.y - lineH) {
         for (auto line = c.output.rbegin(); line != c.output.rend(); ++line) {
-            font->setPosition(Position { float(area.x), 0 }, Position { float(top), 0 });
-            font->render(*line, 0, -1, c.screen);
+            font.setPosition(Position { float(area.x), 0 }, Position { float(top), 0 });
+            font.render(*line, 0, -1, c.screen);
             if (top <= area.y)
                 break;
             top -= lineH;
         }
     }
-    screen->setClipRect(hadClip ? &saved : nullptr);
     return 0;
 }
 
 bool Console::info(int)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
     const PIMPL& c = *m_priv;
-    log->msg(LL_INFO, "\n");
-    log->msg(LL_INFO, "- Console id %#6x '%s': \n", c.id, c.name.c_str());
-    log->pushIndent(2);
     string list = "Commands: ";
     for (const PIMPL::sCmd& cmd : c.commands)
         list += "'" + cmd.name + "' ";
-    list += "'help'";
-    log->msg(LL_INFO, "%s\n", list.c_str());
-    c.base->info(1);
-    log->popIndent();
-    return true;
+    list += "'help'\n";
+    return GUIInternal::windowInfo("- Console id %#6x '%s': \n", c.id, c.name, list, *c.base);
 }
 
 } // namespace Tolvanex

@@ -1,16 +1,10 @@
 // Debug windows: watches of game variables, refreshed at an interval and drawn below a title.
 #include "gui/DebugWindowPrivate.h"
 
-#include "ConfigMgr.h"
 #include "Font.h"
 #include "GUIMgr.h"
-#include "Image.h"
-#include "Log.h"
-#include "Screen.h"
 #include "gui/GUIInternal.h"
 #include "gui/WidgetPrivate.h"
-
-#include <SDL3/SDL_video.h>
 
 #include <cstdio>
 
@@ -20,11 +14,11 @@ namespace {
 constexpr int kRefused = -1;
 constexpr int kBadArgument = -511;
 constexpr int kBothNull = -510;
-constexpr int kNoScreen = -1790;
 constexpr uint32_t kWindowFeatures = WF_DRAGDROP | WF_BGFIT;
 constexpr int kWindowW = 132;
 constexpr int kWindowH = 160;
-constexpr unsigned char kWindowAlpha = 128;
+constexpr unsigned char kWindowColor[3] = { 0, 200, 0 };
+constexpr unsigned char kBorderColor[3] = { 0, 255, 0 };
 constexpr int kTitleGap = 5;
 } // namespace
 
@@ -49,17 +43,12 @@ DebugWindow::DebugWindow(unsigned id, const string& name)
         Internal::fatalError("Out of memory for DebugWindow allocation.");
     PIMPL& d = *m_priv;
     d.nullEvent.type = kNullEventType;
-    d.base = new (std::nothrow) Widget(id, name, nullptr);
-    if (!d.base)
-        Internal::fatalError("Out of memory for DebugWindow BaseWidget allocation.");
+    d.base = GUIInternal::makeWindow(
+        id, name, "Out of memory for DebugWindow BaseWidget allocation.", kWindowFeatures, kWindowColor, kBorderColor);
     Widget::PIMPL& w = d.base->impl();
-    w.features |= kWindowFeatures;
     // Set directly: placing against the screen would reach the engine object.
     w.w = kWindowW;
     w.h = kWindowH;
-    d.base->setAlphaMod(kWindowAlpha);
-    d.base->setBgColor(0, 200, 0, eWidgetState(-1));
-    d.base->setBorderColor(0, 255, 0, 255, eWidgetState(-1));
     d.base->setText(name, Position { 0, PH_CENTER }, Position { 2, PH_TOP });
 }
 
@@ -71,7 +60,7 @@ Widget* DebugWindow::baseWidget() const { return m_priv->base; }
 
 int DebugWindow::attachTo(int screen)
 {
-    if (screen != 0 && (uint32_t(screen) & kIdClassMask) != kScreenClassCode)
+    if (!GUIInternal::isScreenAttachable(screen))
         return kRefused;
     m_priv->screen = screen;
     return 0;
@@ -123,15 +112,10 @@ int DebugWindow::getRefreshInterval() const { return int(m_priv->refreshInterval
 int DebugWindow::update(SDL_Event* event, int avail)
 {
     PIMPL& d = *m_priv;
-    Widget& window = *d.base;
-    if (window.status() != WST_SHOWN)
-        return kRefused;
-    const Screen* screen = GUIInternal::findScreen(d.screen);
-    if (!screen || screen->status() != SS_SHOWN)
-        return 0;
-    if (event->window.windowID != 0 && event->window.windowID != SDL_GetWindowID(screen->getWindow()))
-        event = &d.nullEvent;
-    const int result = window.update(event, avail);
+    const GUIInternal::WindowPass pass = GUIInternal::routeToWindow(*d.base, d.screen, event, d.nullEvent, avail);
+    if (!pass.routed)
+        return pass.result;
+    const int result = pass.result;
 
     d.now = GUIInternal::ticksMs();
     if (d.lastRefresh == 0)
@@ -149,56 +133,32 @@ int DebugWindow::update(SDL_Event* event, int avail)
 int DebugWindow::render()
 {
     PIMPL& d = *m_priv;
-    Widget& window = *d.base;
-    if (window.status() != WST_SHOWN)
-        return kRefused;
-    Font* font = GUIInternal::windowFont(window);
-    if (!font)
-        return RC_NO_SUCH_OBJECT;
-    Screen* screen = GUIInternal::findScreen(d.screen);
-    if (!screen)
-        return kNoScreen;
-    if (window.render(d.screen, -1) != 0)
-        return 0;
-    const Widget::PIMPL& w = window.impl();
-    const bool fading = w.status == WST_HIDING || w.status == WST_SHOWING;
-    ImageMgr* images = GUIInternal::images();
-    if (Image* strip = images ? images->get(font->getImage()) : nullptr)
-        strip->setAlphaMod(fading ? w.currentAlpha : w.alpha);
-
-    SDL_Rect saved {};
-    const bool hadClip = screen->getClipRect(&saved);
-    const int lineH = font->getHeight();
-    SDL_Rect area { w.absX + w.margins[3], w.absY + w.margins[0] + lineH + kTitleGap, w.w - w.margins[3] - w.margins[1],
-        w.h - w.margins[0] - w.margins[2] };
-    screen->setClipRect(&area);
+    GUIInternal::WindowDraw draw(*d.base, d.screen);
+    if (!draw.ready())
+        return draw.result();
+    Font& font = draw.font();
+    const int lineH = font.getHeight();
+    const SDL_Rect area = draw.clipLines(lineH + kTitleGap); // below the title
+    const Widget::PIMPL& w = d.base->impl();
     const int bottom = w.absY + w.h;
     int y = area.y;
     for (const string& line : d.lines) {
         if (y >= bottom)
             break;
-        font->setPosition(Position { float(area.x), 0 }, Position { float(y), 0 });
-        font->render(line, 0, -1, d.screen);
+        font.setPosition(Position { float(area.x), 0 }, Position { float(y), 0 });
+        font.render(line, 0, -1, d.screen);
         y += lineH;
     }
-    screen->setClipRect(hadClip ? &saved : nullptr);
     return 0;
 }
 
 bool DebugWindow::info(int)
 {
-    Log* log = Internal::defaultLog();
-    if (!log)
-        return true;
     const PIMPL& d = *m_priv;
-    log->msg(LL_INFO, "\n");
-    log->msg(LL_INFO, "- DebugWindow id %#6x '%s': \n", d.id, d.name.c_str());
-    log->pushIndent(2);
-    log->msg(
-        LL_INFO, "Number of watches: %d - Refresh interval: %dms\n", int(d.watches.size()), int(d.refreshInterval));
-    d.base->info(1);
-    log->popIndent();
-    return true;
+    char line[96];
+    snprintf(line, sizeof(line), "Number of watches: %d - Refresh interval: %dms\n", int(d.watches.size()),
+        int(d.refreshInterval));
+    return GUIInternal::windowInfo("- DebugWindow id %#6x '%s': \n", d.id, d.name, line, *d.base);
 }
 
 } // namespace Tolvanex

@@ -87,21 +87,9 @@ void toLogical(SDL_Event& event)
     const Screen* screen = config && window ? config->get(window) : nullptr;
     if (!screen)
         return;
-    int logicalW = 0;
-    int logicalH = 0;
-    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-    screen->getLogicalPresentation(&logicalW, &logicalH, &mode);
-    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
-        return;
-    const int windowW = screen->getWidth();
-    const int windowH = screen->getHeight();
-    if (windowW != logicalW && windowW != 0)
-        *x = float(logicalW) * *x / float(windowW);
-    if (windowH != logicalH && windowH != 0)
-        *y = float(logicalH) * *y / float(windowH);
+    Internal::windowToLogical(*screen, x, y);
 }
 
-// A built-in font: the cached id while the font lives, else made again from the compiled-in strip.
 // A built-in icon: the cached id while the image lives, else made again from the compiled-in PNG.
 int builtinIcon(int& cache, const unsigned char* data, size_t size, const char* name)
 {
@@ -118,6 +106,7 @@ int builtinIcon(int& cache, const unsigned char* data, size_t size, const char* 
     return id;
 }
 
+// A built-in font: the cached id while the font lives, else made again from the compiled-in strip.
 int builtinFont(int& cache, const unsigned char* data, size_t size, const char* name)
 {
     FontMgr* fonts = GUIInternal::fonts();
@@ -398,11 +387,23 @@ int GUIMgr::setName(int id, const string& name)
     ObjectBase* object = mgr.find(uint32_t(id));
     if (!object)
         return kNoSuchObject;
-    if ((uint32_t(id) & kKindMask) == kPanelClassCode) {
-        // The window is renamed with its panel: its archive block bears the panel's name.
+    // Every kind takes the new name. A panel's window is renamed with it: its archive block bears
+    // the panel's name.
+    switch (uint32_t(id) & kKindMask) {
+    case kPanelClassCode: {
         Panel::PIMPL& panel = static_cast<Panel*>(object)->impl();
         panel.name = clean;
         panel.base->impl().name = clean;
+        break;
+    }
+    case kConsoleClassCode:
+        static_cast<Console*>(object)->impl().name = clean;
+        break;
+    case kDebugWindowClassCode:
+        static_cast<DebugWindow*>(object)->impl().name = clean;
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -579,7 +580,8 @@ int GUIMgr::getFontBlack()
 
 bool GUIMgr::info(int mode)
 {
-    static const ManagerInfoText text { "\n[GUI Manager] Info:\n", "- There is not any GUI Object created.\n" };
+    static const ManagerInfoText text { "\n[GUI Manager] Info:\n", "- There is not any GUI Object created.\n", false,
+        false, false, "Current elements opened : % d\n" };
     return m_priv->writeInfo(mode, text);
 }
 

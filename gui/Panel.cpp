@@ -276,7 +276,7 @@ int Panel::wgCBGroup(int group, int id)
 
 int Panel::attachTo(int screen)
 {
-    if (screen != 0 && (uint32_t(screen) & kIdClassMask) != kScreenClassCode)
+    if (!GUIInternal::isScreenAttachable(screen))
         return kRefused;
     m_priv->screen = screen;
     return 0;

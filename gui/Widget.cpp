@@ -280,6 +280,12 @@ int Widget::PIMPL::fontOf(int skinState) const
     return font == -1 ? GUIInternal::defaultFont() : font;
 }
 
+Font* Widget::PIMPL::skinFont(int skinState) const
+{
+    FontMgr* fonts = GUIInternal::fonts();
+    return fonts ? fonts->get(fontOf(skinState)) : nullptr;
+}
+
 uint8_t Widget::PIMPL::effectiveAlpha(int alphaLimit) const
 {
     uint8_t a = currentAlpha;
@@ -480,8 +486,7 @@ int Widget::setText(const string& text, const Position& x, const Position& y)
     p.textPosX = x;
     p.textPosY = y;
     if (text != p.text) {
-        FontMgr* fonts = GUIInternal::fonts();
-        if (const Font* font = fonts ? fonts->get(p.fontOf(-1)) : nullptr) {
+        if (const Font* font = p.skinFont(-1)) {
             p.textW = std::max(0, font->getWidth(text, -1));
             p.textH = font->getHeight();
         }
@@ -936,8 +941,7 @@ int Widget::render(int screenId, int alpha)
     if (!(p.features & WF_BGDISABLE))
         drawSkinBackground(skin, float(p.absX), float(p.absY), float(p.w), float(p.h), a, screenId, true);
     if (!p.text.empty()) {
-        FontMgr* fonts = GUIInternal::fonts();
-        if (Font* font = fonts ? fonts->get(p.fontOf(-1)) : nullptr) {
+        if (Font* font = p.skinFont(-1)) {
             ImageMgr* images = GUIInternal::images();
             Image* strip = images ? images->get(font->getImage()) : nullptr;
             if (strip)
@@ -985,11 +989,11 @@ bool Widget::info(int mode)
         features = "none";
     log->msg(
         LL_INFO, "Status: %s - State: %s - Features: %s\n", statusWord(p.status), stateWord(p.state), features.c_str());
-    char textPart[160] = "";
-    if (!p.text.empty())
-        snprintf(textPart, sizeof(textPart), " - Text '%.63s' at (%d,%d) with %dx%d", p.text.c_str(), p.textX, p.textY,
-            p.textW, p.textH);
-    log->msg(LL_INFO, "Located at (%d,%d) with %dx%d%s\n", p.x, p.y, p.w, p.h, textPart);
+    if (p.text.empty())
+        log->msg(LL_INFO, "Located at (%d,%d) with %dx%d\n", p.x, p.y, p.w, p.h);
+    else
+        log->msg(LL_INFO, "Located at (%d,%d) with %dx%d - Text '%s' at (%d,%d) with %dx%d\n", p.x, p.y, p.w, p.h,
+            p.text.c_str(), p.textX, p.textY, p.textW, p.textH);
     if (mode == 0)
         log->popIndent();
     return true;

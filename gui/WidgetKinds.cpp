@@ -17,31 +17,15 @@ namespace Tolvanex {
 namespace {
 constexpr int kRefused = -1;
 constexpr int kBadArgument = -511;
-constexpr unsigned char kBorderBlue[4] = { 29, 82, 129, 255 };
 constexpr int kTop = 0, kRight = 1, kBottom = 2, kLeft = 3;
 
 using Skin = Widget::PIMPL::skinProperties;
-using RGB3 = unsigned char[3];
-
-constexpr RGB3 kButtonColors[kWidgetStateCount]
+constexpr StateColors kButtonColors
     = { { 200, 200, 195 }, { 254, 223, 156 }, { 248, 180, 52 }, { 116, 194, 116 }, { 198, 197, 201 } };
-constexpr RGB3 kProgressColors[kWidgetStateCount]
+constexpr StateColors kProgressColors
     = { { 200, 200, 195 }, { 213, 213, 213 }, { 123, 235, 125 }, { 213, 213, 213 }, { 189, 189, 189 } };
-constexpr RGB3 kSliderColors[kWidgetStateCount]
+constexpr StateColors kSliderColors
     = { { 190, 190, 190 }, { 195, 195, 195 }, { 195, 195, 195 }, { 213, 213, 213 }, { 128, 128, 128 } };
-
-void setColors(Widget& widget, const RGB3* colors)
-{
-    for (int s = 0; s < kWidgetStateCount; ++s)
-        widget.setBgColor(colors[s][0], colors[s][1], colors[s][2], eWidgetState(s));
-}
-
-string idText(const char* prefix, unsigned id)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%s%x", prefix, id);
-    return string(text);
-}
 
 const Position kCentred { 0.0f, PH_CENTER };
 
@@ -79,8 +63,7 @@ void drawKindText(Widget::PIMPL& p, int skinState, uint8_t alpha, int screenId)
 {
     if (p.text.empty())
         return;
-    FontMgr* fonts = GUIInternal::fonts();
-    Font* font = fonts ? fonts->get(p.fontOf(skinState)) : nullptr;
+    Font* font = p.skinFont(skinState);
     if (!font)
         return;
     if (Image* strip = imageOf(font->getImage()))
@@ -207,7 +190,7 @@ int sliderRender(Widget::PIMPL& p, const SliderThumb& t, bool vertical, int scre
 void sliderDefaults(Widget& widget, bool vertical)
 {
     Widget::PIMPL& p = widget.impl();
-    setColors(widget, kSliderColors);
+    setStateColors(widget, kSliderColors);
     widget.setBorderColor(0, 0, 0, 0, eWidgetState(-1));
     if (vertical) {
         p.margins[kTop] = 0;
@@ -221,6 +204,19 @@ void sliderDefaults(Widget& widget, bool vertical)
 }
 } // namespace
 
+void setStateColors(Widget& widget, const StateColors& colors)
+{
+    for (int s = 0; s < kWidgetStateCount; ++s)
+        widget.setBgColor(colors[s][0], colors[s][1], colors[s][2], eWidgetState(s));
+}
+
+string kindText(const char* prefix, unsigned id)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%s%x", prefix, id);
+    return string(text);
+}
+
 // --- Label ---------------------------------------------------------------------------------------
 
 WidgetLabel::WidgetLabel(unsigned id, const string& name, Panel* parent)
@@ -230,7 +226,7 @@ WidgetLabel::WidgetLabel(unsigned id, const string& name, Panel* parent)
     p.type = WT_LABEL;
     p.features |= WF_BGDISABLE;
     setBorderColor(0, 0, 0, 0, eWidgetState(-1));
-    setText(idText("Label_0x", id), kCentred, kCentred);
+    setText(kindText("Label_0x", id), kCentred, kCentred);
 }
 
 WidgetLabel::~WidgetLabel() = default;
@@ -241,8 +237,7 @@ int WidgetLabel::setText(const string& text, const Position& x, const Position& 
     if (p.status == WST_DISABLED)
         return 0;
     if (text != p.text) {
-        FontMgr* fonts = GUIInternal::fonts();
-        if (const Font* font = fonts ? fonts->get(p.fontOf(-1)) : nullptr) {
+        if (const Font* font = p.skinFont(-1)) {
             p.w = std::max(0, font->getWidth(text, -1));
             p.h = font->getHeight();
         }
@@ -272,12 +267,11 @@ WidgetButton::WidgetButton(unsigned id, const string& name, Panel* parent)
 {
     PIMPL& p = impl();
     p.type = WT_BUTTON;
-    setColors(*this, kButtonColors);
-    setBorderColor(kBorderBlue[0], kBorderBlue[1], kBorderBlue[2], kBorderBlue[3], eWidgetState(-1));
+    setStateColors(*this, kButtonColors);
+    setBorderColor(kKindBorderBlue[0], kKindBorderBlue[1], kKindBorderBlue[2], kKindBorderBlue[3], eWidgetState(-1));
     setBorderCorner(2, eWidgetState(-1));
-    const string text = idText("Button_0x", id);
-    FontMgr* fonts = GUIInternal::fonts();
-    if (const Font* font = fonts ? fonts->get(p.fontOf(-1)) : nullptr) {
+    const string text = kindText("Button_0x", id);
+    if (const Font* font = p.skinFont(-1)) {
         p.w = std::max(0, font->getWidth(text, -1)) + p.margins[kLeft] + p.margins[kRight];
         p.h = font->getHeight() + p.margins[kTop] + p.margins[kBottom];
     }
@@ -311,8 +305,8 @@ WidgetCheckBox::WidgetCheckBox(unsigned id, const string& name, Panel* parent)
     PIMPL& p = impl();
     p.type = WT_CHECKBOX;
     p.range = 1;
-    setColors(*this, kButtonColors);
-    setBorderColor(kBorderBlue[0], kBorderBlue[1], kBorderBlue[2], kBorderBlue[3], eWidgetState(-1));
+    setStateColors(*this, kButtonColors);
+    setBorderColor(kKindBorderBlue[0], kKindBorderBlue[1], kKindBorderBlue[2], kKindBorderBlue[3], eWidgetState(-1));
     setBorderWidth(2, eWidgetState(-1));
 }
 
@@ -409,7 +403,7 @@ WidgetProgressBar::WidgetProgressBar(unsigned id, const string& name, Panel* par
     PIMPL& p = impl();
     p.type = WT_PROGRESSBAR;
     p.range = 9;
-    setColors(*this, kProgressColors);
+    setStateColors(*this, kProgressColors);
     setBorderColor(0, 0, 0, 0, eWidgetState(-1));
 }
 

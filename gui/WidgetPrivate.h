@@ -7,6 +7,8 @@
 
 namespace Tolvanex {
 
+class Font;
+
 constexpr int kWidgetVersion = 10;
 constexpr int kWidgetStateCount = 5;
 constexpr int kFadeMs = 500;
@@ -56,6 +58,7 @@ public:
     // Closes the background the skin owns and forgets it; skins that borrowed it forget it too.
     void dropBackground(int skinState);
     int fontOf(int skinState) const; // the skin's font, the default font for -1
+    Font* skinFont(int skinState) const; // that font itself; null when it does not exist
     uint8_t effectiveAlpha(int alphaLimit) const;
     // Whether the screen the widget is routed on takes text input now.
     bool textInputActive() const;
@@ -89,6 +92,14 @@ public:
     int absX = 0, absY = 0, absTextX = 0, absTextY = 0;
     uint8_t currentAlpha = 255;
 };
+
+// What the kinds set up at construction: the blue border of buttons, check boxes, text and list
+// boxes; background colours for the five states; a default text, the prefix followed by the id in
+// lower-case hexadecimal ("Button_0x1f").
+constexpr unsigned char kKindBorderBlue[4] = { 29, 82, 129, 255 };
+using StateColors = unsigned char[kWidgetStateCount][3];
+void setStateColors(Widget& widget, const StateColors& colors);
+string kindText(const char* prefix, unsigned id);
 
 // Draws one skin's background (sprite, image or filled rectangle) over a rectangle.
 void drawSkinBackground(const Widget::PIMPL::skinProperties& skin, float x, float y, float w, float h, uint8_t alpha,

@@ -26,57 +26,26 @@ constexpr int kNoSelectedFont = -1789;
 constexpr int kTop = 0, kRight = 1, kBottom = 2, kLeft = 3;
 constexpr int kBlinkMs = 500;
 constexpr int kScrollLead = 8;
-constexpr unsigned char kBorderBlue[4] = { 29, 82, 129, 255 };
-using RGB3 = unsigned char[3];
-constexpr RGB3 kTextBoxColors[kWidgetStateCount]
+constexpr StateColors kTextBoxColors
     = { { 200, 200, 195 }, { 190, 190, 190 }, { 190, 190, 190 }, { 116, 194, 116 }, { 198, 197, 201 } };
-constexpr RGB3 kListBoxColors[kWidgetStateCount]
+constexpr StateColors kListBoxColors
     = { { 200, 200, 195 }, { 190, 190, 190 }, { 190, 190, 190 }, { 51, 153, 255 }, { 198, 197, 201 } };
 
-void textDefaults(Widget& widget, const RGB3* colors)
+void textDefaults(Widget& widget, const StateColors& colors)
 {
-    for (int s = 0; s < kWidgetStateCount; ++s)
-        widget.setBgColor(colors[s][0], colors[s][1], colors[s][2], eWidgetState(s));
-    widget.setBorderColor(kBorderBlue[0], kBorderBlue[1], kBorderBlue[2], kBorderBlue[3], eWidgetState(-1));
+    setStateColors(widget, colors);
+    widget.setBorderColor(
+        kKindBorderBlue[0], kKindBorderBlue[1], kKindBorderBlue[2], kKindBorderBlue[3], eWidgetState(-1));
     widget.setBorderCorner(2, eWidgetState(-1));
-}
-
-string idText(const char* prefix, unsigned id)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%s%x", prefix, id);
-    return string(text);
-}
-
-Font* fontOf(const Widget::PIMPL& p, int skinState)
-{
-    FontMgr* fonts = GUIInternal::fonts();
-    return fonts ? fonts->get(p.fontOf(skinState)) : nullptr;
+    Widget::PIMPL& p = widget.impl();
+    p.textW = p.w; // the text area is the whole box
+    p.textH = p.h;
 }
 
 bool ctrlHeld(const SDL_Event& event)
 {
     return (event.key.mod | SDL_GetModState()) & (SDL_KMOD_LCTRL | SDL_KMOD_RCTRL);
 }
-
-// The inner area clipped on the screen for the duration of a draw; the previous clip comes back.
-class ClipScope
-{
-public:
-    ClipScope(Screen& screen, const SDL_Rect& area)
-        : m_screen(screen)
-        , m_had(screen.getClipRect(&m_saved))
-    {
-        SDL_Rect clip = area;
-        m_screen.setClipRect(&clip);
-    }
-    ~ClipScope() { m_screen.setClipRect(m_had ? &m_saved : nullptr); }
-
-private:
-    Screen& m_screen;
-    SDL_Rect m_saved {};
-    bool m_had;
-};
 
 SDL_Rect innerArea(const Widget::PIMPL& p)
 {
@@ -106,52 +75,60 @@ WidgetTextBox::WidgetTextBox(unsigned id, const string& name, Panel* parent)
 {
     impl().type = WT_TEXTBOX;
     textDefaults(*this, kTextBoxColors);
-    m_lines.push_back(idText("TextBox_0x", id));
+    m_lines.push_back(kindText("TextBox_0x", id));
 }
 
 namespace {
 // The height of one line of the box's font and how many whole lines fit inside its margins.
 int linesThatFit(const Widget::PIMPL& p, int& lineHeight)
 {
-    const Font* font = fontOf(p, -1);
+    const Font* font = p.skinFont(-1);
     lineHeight = font ? font->getHeight() : 0;
     const int inner = p.h - p.margins[kTop] - p.margins[kBottom];
     return lineHeight > 0 ? std::max(inner, 0) / lineHeight : 0;
 }
 } // namespace
 
+// The geometry setters of the text box and the list box: the base step, then the text area covers
+// the whole box again and the lines that fit are counted again.
+struct LineBoxGeometry {
+    template <class Box> static int setSize(Box& box, int w, int h)
+    {
+        const int code = box.Widget::setSize(w, h);
+        Widget::PIMPL& p = box.impl();
+        p.textW = p.w;
+        p.textH = p.h;
+        box.calcVars();
+        return code;
+    }
+    template <class Box> static int setMargin(Box& box, int top, int right, int bottom, int left)
+    {
+        box.Widget::setMargin(top, right, bottom, left);
+        box.calcVars();
+        return 0;
+    }
+    template <class Box> static int setFont(Box& box, int fontId, eWidgetState state)
+    {
+        const int code = box.Widget::setFont(fontId, state);
+        box.calcVars();
+        return code;
+    }
+};
+
 WidgetTextBox::~WidgetTextBox() = default;
 
 bool WidgetTextBox::multiline() const { return impl().features & WF_MULTILINE; }
 
-void WidgetTextBox::calcVars()
-{
-    m_visibleLines = linesThatFit(impl(), m_lineHeight);
-}
+void WidgetTextBox::calcVars() { m_visibleLines = linesThatFit(impl(), m_lineHeight); }
 
-int WidgetTextBox::setSize(int w, int h)
-{
-    const int code = Widget::setSize(w, h);
-    PIMPL& p = impl();
-    p.textW = p.w;
-    p.textH = p.h;
-    calcVars();
-    return code;
-}
+int WidgetTextBox::setSize(int w, int h) { return LineBoxGeometry::setSize(*this, w, h); }
 
 int WidgetTextBox::setMargin(int top, int right, int bottom, int left)
 {
-    Widget::setMargin(top, right, bottom, left);
-    calcVars();
-    return 0;
+    return LineBoxGeometry::setMargin(*this, top, right, bottom, left);
 }
 
-int WidgetTextBox::setFont(int fontId, eWidgetState state)
-{
-    const int code = Widget::setFont(fontId, state);
-    calcVars();
-    return code;
-}
+int WidgetTextBox::setFont(int fontId, eWidgetState state) { return LineBoxGeometry::setFont(*this, fontId, state); }
 
 int WidgetTextBox::setText(const string& text, const Position&, const Position&)
 {
@@ -313,13 +290,16 @@ int WidgetTextBox::handleKey(const SDL_Event& event, bool* follow)
         m_firstVisible = std::max(0, count - m_visibleLines);
         *follow = false;
         return 0;
+    // The caret steps over whole UTF-8 characters, so typing never lands inside one.
     case SDLK_RIGHT:
         if (m_cursorColumn <= length)
-            ++m_cursorColumn;
+            m_cursorColumn += int(GUIInternal::nextCharLength(*line, size_t(m_cursorColumn - 1)));
         return 0;
     case SDLK_LEFT:
-        if (m_cursorColumn > 1)
-            --m_cursorColumn;
+        if (m_cursorColumn > 1) {
+            const size_t at = size_t(std::min(m_cursorColumn, length + 1) - 1);
+            m_cursorColumn = at > 0 ? int(at - GUIInternal::previousCharLength(*line, at)) + 1 : 1;
+        }
         return 0;
     case SDLK_DOWN:
         if (m_cursorLine < count)
@@ -346,13 +326,14 @@ int WidgetTextBox::handleKey(const SDL_Event& event, bool* follow)
             m_lines.erase(m_lines.begin() + (m_cursorLine - 1));
             --m_cursorLine;
         } else if (col > 0) {
-            line->erase(col - 1, 1);
-            --m_cursorColumn;
+            const size_t n = GUIInternal::previousCharLength(*line, col);
+            line->erase(col - n, n);
+            m_cursorColumn = int(col - n) + 1;
         }
         return 0;
     case SDLK_DELETE:
         if (col < line->size())
-            line->erase(col, 1);
+            line->erase(col, GUIInternal::nextCharLength(*line, col));
         else if (m_cursorLine < count) {
             *line += m_lines[size_t(m_cursorLine)];
             m_lines.erase(m_lines.begin() + m_cursorLine);
@@ -399,7 +380,7 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
         return result;
     runShortcutAndCallback(event);
     PIMPL& p = impl();
-    const Font* font = fontOf(p, -1);
+    const Font* font = p.skinFont(-1);
     bool follow = true;
     if (p.state == WS_HOVERED || p.state == WS_PRESSED) {
         result |= WUR_INPUT_USED;
@@ -450,6 +431,10 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
     m_cursorLine = std::clamp(m_cursorLine, 1, int(m_lines.size()));
     const string& line = m_lines[size_t(m_cursorLine - 1)];
     m_cursorColumn = std::clamp(m_cursorColumn, 1, int(line.size()) + 1);
+    // A caret taken to another line, or placed by a click, sits before a whole character.
+    while (m_cursorColumn > 1 && m_cursorColumn <= int(line.size())
+        && (static_cast<unsigned char>(line[size_t(m_cursorColumn - 1)]) & 0xC0) == 0x80)
+        --m_cursorColumn;
     m_shownLine = m_cursorLine;
     m_shownColumn = m_cursorColumn;
     m_caretX = font ? std::max(0, font->getWidth(line, m_cursorColumn - 1)) : 0;
@@ -472,7 +457,7 @@ int WidgetTextBox::render(int screenId, int alpha)
     Screen* screen = GUIInternal::findScreen(screenId);
     if (!screen)
         return kNoScreen;
-    Font* font = fontOf(p, -1);
+    Font* font = p.skinFont(-1);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     if (ImageMgr* images = GUIInternal::images()) {
@@ -484,7 +469,7 @@ int WidgetTextBox::render(int screenId, int alpha)
     else if (m_caretX < m_hScroll)
         m_hScroll = m_caretX;
     const SDL_Rect area = innerArea(p);
-    ClipScope clip(*screen, area);
+    GUIInternal::ClipScope clip(*screen, area);
     const bool caretShown = m_caretOn == 1 && p.state >= WS_HOVERED && p.state <= WS_ACTION;
     for (int i = 0; i < m_visibleLines && m_firstVisible + i < int(m_lines.size()); ++i) {
         const int index = m_firstVisible + i;
@@ -522,40 +507,22 @@ WidgetListBox::WidgetListBox(unsigned id, const string& name, Panel* parent)
 {
     impl().type = WT_LISTBOX;
     textDefaults(*this, kListBoxColors);
-    m_items.push_back(idText("ListBox_0x", id));
+    m_items.push_back(kindText("ListBox_0x", id));
     impl().value = 1;
 }
 
 WidgetListBox::~WidgetListBox() = default;
 
-void WidgetListBox::calcVars()
-{
-    m_visibleItems = linesThatFit(impl(), m_itemHeight);
-}
+void WidgetListBox::calcVars() { m_visibleItems = linesThatFit(impl(), m_itemHeight); }
 
-int WidgetListBox::setSize(int w, int h)
-{
-    const int code = Widget::setSize(w, h);
-    PIMPL& p = impl();
-    p.textW = p.w;
-    p.textH = p.h;
-    calcVars();
-    return code;
-}
+int WidgetListBox::setSize(int w, int h) { return LineBoxGeometry::setSize(*this, w, h); }
 
 int WidgetListBox::setMargin(int top, int right, int bottom, int left)
 {
-    Widget::setMargin(top, right, bottom, left);
-    calcVars();
-    return 0;
+    return LineBoxGeometry::setMargin(*this, top, right, bottom, left);
 }
 
-int WidgetListBox::setFont(int fontId, eWidgetState state)
-{
-    const int code = Widget::setFont(fontId, state);
-    calcVars();
-    return code;
-}
+int WidgetListBox::setFont(int fontId, eWidgetState state) { return LineBoxGeometry::setFont(*this, fontId, state); }
 
 int WidgetListBox::setText(const string&, const Position&, const Position&) { return kRefused; }
 int WidgetListBox::getText(string&, int) const { return kRefused; }
@@ -746,13 +713,13 @@ int WidgetListBox::render(int screenId, int alpha)
     if (Widget::render(screenId, alpha) != 0)
         return kRefused;
     PIMPL& p = impl();
-    Font* font = fontOf(p, -1);
+    Font* font = p.skinFont(-1);
     if (!font)
         return RC_NO_SUCH_OBJECT;
     Screen* screen = GUIInternal::findScreen(screenId);
     if (!screen)
         return kNoScreen;
-    Font* selectedFont = fontOf(p, WS_ACTION);
+    Font* selectedFont = p.skinFont(WS_ACTION);
     if (!selectedFont)
         return kNoSelectedFont;
     const uint8_t a = p.effectiveAlpha(alpha);
@@ -763,7 +730,7 @@ int WidgetListBox::render(int screenId, int alpha)
         }
     }
     const SDL_Rect area = innerArea(p);
-    ClipScope clip(*screen, area);
+    GUIInternal::ClipScope clip(*screen, area);
     const PIMPL::skinProperties& highlight = p.skins[WS_ACTION];
     GFX* gfx = GUIInternal::gfx();
     for (int i = 0; i < m_visibleItems && m_firstVisible + i < int(m_items.size()); ++i) {

@@ -536,6 +536,14 @@ public:
     int getTileSetType(int gid) const;
     bool getTileSetSource(int gid, eSceneStorageMode& mode, string& path, string& fileName) const;
     bool setTileSetSource(int gid, eSceneStorageMode mode, const string& path, const string& fileName);
+    // A tile set from a member of the archive file `cdcFile`: a TSX document (with the images it
+    // names), a tile-set block or an image block. The first global tile id, -1, or the archive
+    // manager's code.
+    int createTileSet(const string& cdcFile, const string& member, int firstGID);
+    // A tile set from a TSX, PNG or BMP file. For images, a tile width or height of -1 makes a
+    // one-image collection; otherwise the image is cut into tiles of that size. The first global
+    // tile id or a negative code.
+    int createTileSetFromFile(const string& file, int firstGID, int tileWidth, int tileHeight);
 
     PIMPL& impl() const { return *m_priv; }
 
@@ -566,6 +574,15 @@ public:
     int setName(int id, const string& name) override;
     // 0 stands for the first scene ever created. Null when unknown.
     Scene* get(int id) const;
+
+    // A new scene from a TMX map file; `factory` (may be null) makes the map's objects. The scene's
+    // id or a negative code: the XML manager's, -255 no map or the name in use, -253 not an
+    // orthogonal map, -251 dimensions missing, -1 no layer could be loaded.
+    int loadFromFile(const string& file, ISceneObjectFactory* factory = nullptr);
+    // The same from a member of an archive file, or of an open archive (-1789 when no archive has
+    // that id). References inside the map are members of the same archive.
+    int load(const string& archivePath, const string& member, ISceneObjectFactory* factory = nullptr);
+    int load(int archiveId, const string& member, ISceneObjectFactory* factory = nullptr);
 
     PIMPL& impl() const { return *m_priv; }
 

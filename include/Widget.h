@@ -349,6 +349,7 @@ public:
     void getCaret(int* line, int* column) const;
 
 private:
+    friend struct LineBoxGeometry;
     friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     bool multiline() const;
     void calcVars();
@@ -396,6 +397,7 @@ public:
     int render(int screenId, int alpha) override;
 
 private:
+    friend struct LineBoxGeometry;
     friend class WidgetBlockAccess; // the archive block reads and restores the kind's state
     void calcVars();
 

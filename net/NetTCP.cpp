@@ -76,6 +76,8 @@ void NetTCP::PIMPL::reset()
     serverPort = 0;
     clientPort = 0;
     OPENSSL_cleanse(&clientSession, sizeof(clientSession));
+    clientCipher = {};
+    clientWakeupPending = false;
     clientTxSeq = {};
     clientRxSeq = {};
     clientTxUsed = {};
@@ -235,6 +237,10 @@ int NetTCP::PIMPL::close()
         if (LogMgr* logs = engine ? engine->ILogMgr() : nullptr)
             logs->close(ownLogId);
     }
+    // the workers have ended: what they kept is theirs no more
+    NetCodec::releaseSessionCipher(clientCipher);
+    releaseBatch(clientBatch);
+    releaseBatch(serverBatch);
     CMem::free(clients);
     CMem::free(clientList);
     CMem::free(clientListGame);

@@ -322,11 +322,14 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     NetCodec::initSessionCrypto(
         p.clientSession, sessionFlags, password.data(), password.size(), challenge, nonce, name.c_str(), p.wire);
     NetCodec::seedSequencers(p.clientTxSeq, p.clientRxSeq, nonce, false, p.wire);
+    // without prepared contexts each packet keys a context of its own
+    NetCodec::prepareSessionCipher(p.clientCipher, p.clientSession);
 
     p.clientRunning = 1;
     SDL_Thread* thread = SDL_CreateThread(PIMPL::NetTCPClientT, "NetTCPClient", this);
     if (!thread) {
         p.clientRunning = 0;
+        NetCodec::releaseSessionCipher(p.clientCipher);
         fail(SDL_GetError(), NR_THREAD_FAILED, true);
         return finish();
     }
@@ -447,18 +450,22 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
             failed = true;
             break;
         }
+        // packets already read ahead need no wait
         void* waitList[] = { socket, p.clientWakeup };
-        if (NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs) < 0) {
+        if (!PIMPL::assemblyBuffered(p.clientAssembly)
+            && NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs) < 0) {
             failed = true;
             break;
         }
-        TvzPlatform::clearNetWakeup(p.clientWakeup); // what the game queued is flushed below
+        // what the game queued until now is flushed below; a message queued from here on signals anew
+        p.clientWakeupPending = false;
+        TvzPlatform::clearNetWakeup(p.clientWakeup);
         bool killed = false;
         for (int read = 0; read < kPacketsPerPass && !killed; ++read) {
             int rc;
             {
                 Internal::SpinGuard guard(p.clientSocketLock);
-                rc = p.pollDataNet(socket, p.clientAssembly, &dn, NN_CLIENT, -1);
+                rc = p.pollDataNet(socket, p.clientAssembly, &dn, NN_CLIENT, -1, false, true);
             }
             if (rc < 0)
                 lost = rc;
@@ -508,6 +515,8 @@ void NetTCP::PIMPL::killClient()
         resetAssembly(clientAssembly);
         NetCodec::usedFree(clientTxUsed);
         NetCodec::usedFree(clientRxUsed);
+        NetCodec::releaseSessionCipher(clientCipher);
+        releaseBatch(clientBatch);
         Internal::logMsg(LL_INFO, "%s", kTextClosed);
         Internal::SpinGuard guard(clientListLock); // getClientName reads it under the same lock
         std::memset(clientName, 0, sizeof(clientName));

@@ -18,7 +18,6 @@ namespace {
 constexpr uint64_t kPcgMultiplier = 6364136223846793005ull;
 constexpr size_t kKdfBytes = 92;
 constexpr size_t kPasswordBuffer = NetConst::kPasswordMax + 1;
-constexpr size_t kCtrChunkBlocks = 256;
 
 void put64(uint8_t* p, uint64_t v)
 {
@@ -217,44 +216,74 @@ void incrementAESCounter(uint8_t counter[16])
             return;
 }
 
-bool applyAESCTRToPayload(
-    uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer, uint64_t word0)
+namespace {
+EVP_CIPHER_CTX* keyedContext(const uint8_t key[16])
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (ctx && EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, nullptr) == 1)
+        return ctx;
+    EVP_CIPHER_CTX_free(ctx);
+    return nullptr;
+}
+
+// The counter mode of the cipher counts the whole 16-byte block up as one big-endian number, as
+// incrementAESCounter does, so the key stream is the block (base, word0), then each next one.
+bool counterMode(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t size, const uint8_t block[16])
+{
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, block) != 1)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        const size_t chunk = size - done < (size_t(1) << 30) ? size - done : (size_t(1) << 30);
+        int produced = 0;
+        if (EVP_EncryptUpdate(ctx, data + done, &produced, data + done, int(chunk)) != 1 || produced != int(chunk))
+            return false;
+        done += chunk;
+    }
+    return true;
+}
+} // namespace
+
+bool prepareSessionCipher(SessionCipher& cipher, const SessionCryptoState& session)
+{
+    cipher = {};
+    if (!session.ready || !(session.flags & NF_AES_CRYPT))
+        return true;
+    cipher.contexts[0] = keyedContext(session.keyA);
+    cipher.contexts[1] = keyedContext(session.keyB);
+    if (cipher.contexts[0] && cipher.contexts[1])
+        return true;
+    releaseSessionCipher(cipher);
+    return false;
+}
+
+void releaseSessionCipher(SessionCipher& cipher)
+{
+    for (EVP_CIPHER_CTX*& ctx : cipher.contexts) {
+        EVP_CIPHER_CTX_free(ctx); // clears the key schedule
+        ctx = nullptr;
+    }
+}
+
+bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
+    uint64_t word0, const SessionCipher* cipher)
 {
     if (!data || size == 0 || !session.ready)
         return true;
-    uint8_t counter[16];
-    put64(counter, clientToServer ? session.counterBaseA : session.counterBaseB);
-    put64(counter + 8, word0);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx)
-        return false;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, clientToServer ? session.keyA : session.keyB, nullptr)
-            == 1
-        && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
-    uint8_t blocks[kCtrChunkBlocks * 16];
-    uint8_t stream[kCtrChunkBlocks * 16];
-    size_t done = 0;
-    while (ok && done < size) {
-        const size_t chunk = size - done < sizeof(blocks) ? size - done : sizeof(blocks);
-        const size_t count = (chunk + 15) / 16;
-        for (size_t b = 0; b < count; ++b) {
-            std::memcpy(blocks + 16 * b, counter, 16);
-            incrementAESCounter(counter);
-        }
-        int produced = 0;
-        ok = EVP_EncryptUpdate(ctx, stream, &produced, blocks, int(count * 16)) == 1 && produced == int(count * 16);
-        if (ok)
-            for (size_t i = 0; i < chunk; ++i)
-                data[done + i] ^= stream[i];
-        done += chunk;
-    }
-    EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(stream, sizeof(stream));
+    uint8_t block[16];
+    put64(block, clientToServer ? session.counterBaseA : session.counterBaseB);
+    put64(block + 8, word0);
+    EVP_CIPHER_CTX* shared = cipher ? cipher->contexts[clientToServer ? 0 : 1] : nullptr;
+    if (shared)
+        return counterMode(shared, data, size, block);
+    EVP_CIPHER_CTX* own = keyedContext(clientToServer ? session.keyA : session.keyB);
+    const bool ok = own && counterMode(own, data, size, block);
+    EVP_CIPHER_CTX_free(own);
     return ok;
 }
 
 bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session, bool clientToServer,
-    uint8_t scrambleKey, uint8_t* out)
+    uint8_t scrambleKey, uint8_t* out, const SessionCipher* cipher)
 {
     if (!isSystemId(dn.id) && tx)
         dn.word0 = uint64_t(pcgNext(*tx));
@@ -263,16 +292,17 @@ bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session
     if (dn.size > 0)
         std::memcpy(out + NetConst::kHeaderBytes, dn.payload, dn.size);
     if (session && dn.size > 0 && !isSystemId(dn.id)
-        && !applyAESCTRToPayload(out + NetConst::kHeaderBytes, dn.size, *session, clientToServer, dn.word0))
+        && !applyAESCTRToPayload(out + NetConst::kHeaderBytes, dn.size, *session, clientToServer, dn.word0, cipher))
         return false;
     scramble(out, NetConst::kHeaderBytes + size_t(dn.size), scrambleKey);
     return true;
 }
 
-int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer)
+int openDataNet(
+    DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer, const SessionCipher* cipher)
 {
     if (session && dn.size > 0 && !isSystemId(dn.id)
-        && !applyAESCTRToPayload(dn.payload, dn.size, *session, clientToServer, dn.word0))
+        && !applyAESCTRToPayload(dn.payload, dn.size, *session, clientToServer, dn.word0, cipher))
         return NR_LOGIN_FAILED;
     const uint64_t received = dn.hash;
     dn.hash = hashMessage(dn, dn.payload);

@@ -93,69 +93,159 @@ bool NetTCP::PIMPL::useAESCTRForDataNet(const DataNet* dn, NET_StreamSocket* soc
     return false;
 }
 
-int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint)
+int NetTCP::PIMPL::appendDataNet(NET_StreamSocket* socket, DataNet* dn, int side, int hint, TxBatch& batch)
 {
-    if (!socket || !dn || !NetCodec::validateDataNetSize(dn))
+    if (!socket || !dn || !NetCodec::validateDataNetSize(dn) || batch.count >= NetConst::kBatchMessages)
         return NR_BAD_ARGUMENT;
-    const int side = node == NN_SERVER ? NN_SERVER : NN_CLIENT;
-    txCurrentSize[side] = dn->size;
-    raisePeak(txPeakSize[side], dn->size);
-    const size_t total = NetConst::kHeaderBytes + size_t(dn->size);
-    auto* buffer = static_cast<uint8_t*>(CMem::alloc(total, MM_NET));
-    if (!buffer) {
-        txCurrentSize[side] = 0;
-        return NR_OUT_OF_MEMORY;
-    }
     Sequencer* tx = nullptr;
     const SessionCryptoState* session = nullptr;
+    const SessionCipher* cipher = nullptr;
     if (side == NN_SERVER) {
         const int index = resolveClientIdx(socket, hint);
-        if (index < 0 && !NetCodec::isSystemId(dn->id)) {
-            CMem::free(buffer);
-            txCurrentSize[side] = 0;
+        if (index < 0 && !NetCodec::isSystemId(dn->id))
             return NR_BAD_ARGUMENT;
-        }
         if (index >= 0) {
             tx = &clients[index].tx;
             session = &clients[index].session;
+            cipher = &clients[index].cipher;
         }
     } else {
         tx = &clientTxSeq;
         session = &clientSession;
+        cipher = &clientCipher;
     }
     UsedValues* txUsed;
     UsedValues* rxUsed;
     usedValuesOf(socket, side, hint, txUsed, rxUsed);
+    const bool valued = tx && txUsed && !NetCodec::isSystemId(dn->id);
     uint32_t value = 0;
-    if (tx && txUsed && !NetCodec::isSystemId(dn->id)) {
+    if (valued) {
         // a value this direction already used would repeat a cipher counter: the session ends
         Sequencer next = *tx;
         value = NetCodec::pcgNext(next);
-        if (NetCodec::usedContains(*txUsed, value) || txUsed->count >= NetConst::kSessionMessageLimit) {
-            CMem::free(buffer);
-            txCurrentSize[side] = 0;
+        bool used
+            = NetCodec::usedContains(*txUsed, value) || txUsed->count + batch.user >= NetConst::kSessionMessageLimit;
+        for (uint32_t i = 0; i < batch.count && !used; ++i)
+            used = batch.valued[i] && batch.values[i] == value;
+        if (used)
             return NR_SESSION_EXPIRED;
-        }
+    }
+    const size_t total = NetConst::kHeaderBytes + size_t(dn->size);
+    if (batch.capacity - batch.size < total) {
+        size_t capacity = batch.capacity ? batch.capacity : 4096;
+        while (capacity - batch.size < total)
+            capacity *= 2;
+        auto* grown = static_cast<uint8_t*>(CMem::realloc(batch.data, capacity, MM_NET));
+        if (!grown)
+            return NR_OUT_OF_MEMORY;
+        batch.data = grown;
+        batch.capacity = capacity;
+    }
+    txCurrentSize[side] = dn->size;
+    raisePeak(txPeakSize[side], dn->size);
+    if (tx && !batch.txSaved) {
+        batch.txBefore = *tx;
+        batch.txSaved = true;
     }
     const Sequencer saved = tx ? *tx : Sequencer {};
     const bool encrypt = useAESCTRForDataNet(dn, socket, side, hint);
-    bool ok
-        = NetCodec::encodeDataNet(*dn, tx, encrypt ? session : nullptr, side == NN_CLIENT, wire.scrambleKey, buffer);
-    ok = ok && NET_WriteToStreamSocket(socket, buffer, int(total));
-    CMem::free(buffer);
-    txCurrentSize[side] = 0;
-    if (ok) {
-        if (tx && txUsed && !NetCodec::isSystemId(dn->id))
-            NetCodec::usedInsert(*txUsed, value);
-        countTx(side, *dn, true);
-        return int(total);
+    if (!NetCodec::encodeDataNet(*dn, tx, encrypt ? session : nullptr, side == NN_CLIENT, wire.scrambleKey,
+            batch.data + batch.size, encrypt ? cipher : nullptr)) {
+        if (tx)
+            *tx = saved;
+        return NR_WRITE_FAILED;
     }
-    if (tx && !NetCodec::isSystemId(dn->id))
-        *tx = saved; // the next message reuses the value, so the peer stays in step
-    countTx(side, *dn, false);
+    batch.values[batch.count] = value;
+    batch.valued[batch.count] = valued ? 1 : 0;
+    ++batch.count;
+    batch.size += total;
+    if (NetCodec::isSystemId(dn->id)) {
+        ++batch.system;
+        batch.systemBytes += total;
+    } else {
+        ++batch.user;
+        batch.userBytes += total;
+    }
+    return 0;
+}
+
+int NetTCP::PIMPL::writeBatch(NET_StreamSocket* socket, int side, int hint, TxBatch& batch)
+{
+    if (batch.count == 0)
+        return 0;
+    const bool ok = NET_WriteToStreamSocket(socket, batch.data, int(batch.size));
+    const int written = int(batch.size);
+    if (ok) {
+        UsedValues* txUsed;
+        UsedValues* rxUsed;
+        usedValuesOf(socket, side, hint, txUsed, rxUsed);
+        for (uint32_t i = 0; i < batch.count && txUsed; ++i)
+            if (batch.valued[i])
+                NetCodec::usedInsert(*txUsed, batch.values[i]);
+    } else if (batch.txSaved) {
+        // the next messages reuse the values, so the peer stays in step
+        Sequencer* tx = side == NN_CLIENT ? &clientTxSeq : nullptr;
+        if (side == NN_SERVER) {
+            const int index = resolveClientIdx(socket, hint);
+            tx = index >= 0 ? &clients[index].tx : nullptr;
+        }
+        if (tx)
+            *tx = batch.txBefore;
+    }
+    {
+        Internal::SpinGuard guard(txStatsLock);
+        Stats& s = stats[side];
+        if (ok) {
+            s.txBytes += batch.userBytes + batch.systemBytes;
+            s.txUser += batch.user;
+            s.txUserBytes += batch.userBytes;
+            s.txSystem += batch.system;
+            s.txSystemBytes += batch.systemBytes;
+        } else {
+            s.txSendFailures += batch.count;
+        }
+    }
+    txCurrentSize[side] = 0;
+    batch.size = 0;
+    batch.count = 0;
+    batch.user = batch.system = 0;
+    batch.userBytes = batch.systemBytes = 0;
+    batch.txSaved = false;
+    if (batch.capacity > NetConst::kBatchBytes + NetConst::kHeaderBytes) // a large packet's room is not kept
+        releaseBatch(batch);
+    if (ok)
+        return written;
     if (side == NN_SERVER || clientErrorsLogged())
         Internal::logMsg(LL_ERROR, kTextSendError, sideName(side), SDL_GetError(), NR_WRITE_FAILED);
     return NR_WRITE_FAILED;
+}
+
+void NetTCP::PIMPL::releaseBatch(TxBatch& batch)
+{
+    CMem::free(batch.data);
+    batch = {};
+}
+
+int NetTCP::PIMPL::sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint)
+{
+    const int side = node == NN_SERVER ? NN_SERVER : NN_CLIENT;
+    TxBatch batch {};
+    int rc = appendDataNet(socket, dn, side, hint, batch);
+    if (rc == 0) {
+        rc = writeBatch(socket, side, hint, batch);
+    } else {
+        txCurrentSize[side] = 0;
+        if (rc == NR_WRITE_FAILED) { // the cipher failed
+            {
+                Internal::SpinGuard guard(txStatsLock);
+                ++stats[side].txSendFailures;
+            }
+            if (side == NN_SERVER || clientErrorsLogged())
+                Internal::logMsg(LL_ERROR, kTextSendError, sideName(side), SDL_GetError(), rc);
+        }
+    }
+    releaseBatch(batch);
+    return rc;
 }
 
 int NetTCP::PIMPL::sendDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint)
@@ -172,6 +262,7 @@ int NetTCP::PIMPL::sendDataNet(NET_StreamSocket* socket, DataNet* dn, int node, 
 void NetTCP::PIMPL::resetAssembly(RxAssembly& assembly)
 {
     CMem::free(assembly.dn.payload);
+    CMem::free(assembly.inbox);
     std::memset(&assembly, 0, sizeof(assembly));
 }
 
@@ -191,7 +282,7 @@ void NetTCP::PIMPL::usedValuesOf(NET_StreamSocket* socket, int side, int hint, U
 }
 
 int NetTCP::PIMPL::pollDataNet(
-    NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint, bool loginOnly)
+    NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint, bool loginOnly, bool readAhead)
 {
     if (!socket || !dn)
         return NR_BAD_ARGUMENT;
@@ -203,19 +294,43 @@ int NetTCP::PIMPL::pollDataNet(
     for (;;) {
         uint8_t* target = nullptr;
         size_t want = NetCodec::assemblyTarget(assembly, target);
-        if (want == 0 || budget == 0)
+        if (want == 0)
             break;
-        if (want > budget)
-            want = budget;
-        const int n = NET_ReadFromStreamSocket(socket, target, int(want));
-        if (n < 0) {
-            code = assembly.headerGot < NetConst::kHeaderBytes ? NR_HEADER_NOT_RECEIVED : NR_PAYLOAD_NOT_RECEIVED;
-            break;
+        size_t got = 0;
+        if (assemblyBuffered(assembly)) {
+            // bytes read ahead come first
+            got = assembly.inboxEnd - assembly.inboxStart < want ? assembly.inboxEnd - assembly.inboxStart : want;
+            std::memcpy(target, assembly.inbox + assembly.inboxStart, got);
+            assembly.inboxStart += uint32_t(got);
+            if (assembly.inboxStart == assembly.inboxEnd)
+                assembly.inboxStart = assembly.inboxEnd = 0;
+        } else {
+            if (budget == 0)
+                break;
+            // What is short of a large payload is read ahead, so that one read takes all the small
+            // packets that wait.
+            if (readAhead && want < NetConst::kInboxBytes && !assembly.inbox)
+                assembly.inbox = static_cast<uint8_t*>(CMem::alloc(NetConst::kInboxBytes, MM_NET));
+            const bool ahead = readAhead && want < NetConst::kInboxBytes && assembly.inbox;
+            uint8_t* into = ahead ? assembly.inbox : target;
+            size_t room = ahead ? NetConst::kInboxBytes : want;
+            if (room > budget)
+                room = budget;
+            const int n = NET_ReadFromStreamSocket(socket, into, int(room));
+            if (n < 0) {
+                code = assembly.headerGot < NetConst::kHeaderBytes ? NR_HEADER_NOT_RECEIVED : NR_PAYLOAD_NOT_RECEIVED;
+                break;
+            }
+            if (n == 0)
+                break;
+            budget -= uint32_t(n);
+            if (ahead) {
+                assembly.inboxEnd = uint32_t(n);
+                continue;
+            }
+            got = size_t(n);
         }
-        if (n == 0)
-            break;
-        budget -= uint32_t(n);
-        code = NetCodec::assemblyTook(assembly, size_t(n), loginOnly, wire.scrambleKey, now);
+        code = NetCodec::assemblyTook(assembly, got, loginOnly, wire.scrambleKey, now);
         if (code == NR_HEADER_NOT_RECEIVED)
             SDL_SetError("Refused packet header (id %d, size %u)", assembly.dn.id, assembly.dn.size);
         if (code != 0)
@@ -234,7 +349,14 @@ int NetTCP::PIMPL::pollDataNet(
         return finishDataNet(socket, dn, side, hint, code);
     }
     *dn = assembly.dn;
-    std::memset(&assembly, 0, sizeof(assembly)); // the payload now belongs to `dn`
+    // the payload now belongs to `dn`; the bytes read ahead stay for the next packet
+    uint8_t* inbox = assembly.inbox;
+    const uint32_t inboxStart = assembly.inboxStart;
+    const uint32_t inboxEnd = assembly.inboxEnd;
+    std::memset(&assembly, 0, sizeof(assembly));
+    assembly.inbox = inbox;
+    assembly.inboxStart = inboxStart;
+    assembly.inboxEnd = inboxEnd;
     if (dn->payload)
         NetCodec::scramble(dn->payload, dn->size, wire.scrambleKey);
     return finishDataNet(socket, dn, side, hint, 0);
@@ -247,17 +369,20 @@ int NetTCP::PIMPL::finishDataNet(NET_StreamSocket* socket, DataNet* dn, int side
         raisePeak(rxPeakSize[side], dn->size);
         Sequencer* rxSeq = nullptr;
         const SessionCryptoState* session = nullptr;
+        const SessionCipher* cipher = nullptr;
         if (side == NN_SERVER) {
             const int index = resolveClientIdx(socket, hint);
             if (index >= 0) {
                 rxSeq = &clients[index].rx;
                 session = &clients[index].session;
+                cipher = &clients[index].cipher;
             } else if (!NetCodec::isSystemId(dn->id)) {
                 code = NR_BAD_ARGUMENT; // user data from a connection that is not logged in
             }
         } else {
             rxSeq = &clientRxSeq;
             session = &clientSession;
+            cipher = &clientCipher;
         }
         UsedValues* txUsed;
         UsedValues* rxUsed;
@@ -273,7 +398,8 @@ int NetTCP::PIMPL::finishDataNet(NET_StreamSocket* socket, DataNet* dn, int side
         }
         if (code == 0) {
             const bool decrypt = useAESCTRForDataNet(dn, socket, side, hint);
-            code = NetCodec::openDataNet(*dn, rxSeq, decrypt ? session : nullptr, side == NN_SERVER);
+            code = NetCodec::openDataNet(
+                *dn, rxSeq, decrypt ? session : nullptr, side == NN_SERVER, decrypt ? cipher : nullptr);
         }
         if (code == 0 && rxSeq && rxUsed && !NetCodec::isSystemId(dn->id))
             NetCodec::usedInsert(*rxUsed, expected);

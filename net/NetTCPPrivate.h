@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct evp_cipher_ctx_st;
+
 namespace Tolvanex {
 
 namespace NetConst {
@@ -62,6 +64,12 @@ constexpr uint32_t kSessionMessageLimit = 1u << 18;
 // What a socket may hold unsent beyond the brake's high mark and one largest packet.
 constexpr uint64_t kSocketCapSlack = 1024 * 1024;
 constexpr int kAddressText = 64;
+// Bytes a connection reads ahead of the packet being assembled, so that one read takes many
+// small packets; a payload at least this large is read straight into place.
+constexpr uint32_t kInboxBytes = 64 * 1024;
+// Packets written to a socket in one call, and the bytes they may fill (a larger packet goes alone).
+constexpr uint32_t kBatchMessages = 64;
+constexpr uint32_t kBatchBytes = 256 * 1024;
 constexpr const char* kClientVersion = "NetTCP Client v26.03.0";
 constexpr const char* kServerVersion = "NetTCP Server v26.03.0";
 
@@ -86,7 +94,8 @@ public:
         uint8_t* payload; // owned by whoever holds the DataNet; null when size is 0
     };
 
-    // A packet being read without blocking: the bytes so far and when they came.
+    // A packet being read without blocking: the bytes so far and when they came, and the bytes
+    // read ahead of it (those belong to the packets that follow).
     struct RxAssembly {
         uint8_t header[NetConst::kHeaderBytes];
         uint32_t headerGot;
@@ -94,6 +103,8 @@ public:
         uint32_t payloadGot;
         uint64_t firstTick; // the packet's first byte
         uint64_t progressTick; // the last read that brought bytes
+        uint8_t* inbox; // kInboxBytes once the connection first reads ahead
+        uint32_t inboxStart, inboxEnd; // the unread bytes of `inbox`
     };
 
     // The sequencer values one direction of a session has used (an open-addressed set).
@@ -120,6 +131,25 @@ public:
         uint8_t keyB[16];
     };
 
+    // Keyed cipher contexts of one session (index 0: direction A, 1: B), made once when the
+    // session starts so that a packet costs no key setup.
+    struct SessionCipher {
+        evp_cipher_ctx_st* contexts[2];
+    };
+
+    // Packets encoded back to back for one write to a socket.
+    struct TxBatch {
+        uint8_t* data;
+        size_t size, capacity;
+        uint32_t count; // packets in `data`
+        uint32_t values[NetConst::kBatchMessages]; // their sequencer values (user ids)
+        uint8_t valued[NetConst::kBatchMessages]; // whether the packet drew a value
+        uint32_t user, system; // packets of each kind, for the statistics
+        uint64_t userBytes, systemBytes;
+        Sequencer txBefore; // the sequencer as it was before the first packet
+        bool txSaved;
+    };
+
     struct Client {
         NET_StreamSocket* socket;
         Internal::SpinC11* sendLock;
@@ -133,6 +163,7 @@ public:
         Sequencer tx;
         Sequencer rx;
         SessionCryptoState session;
+        SessionCipher cipher;
         UsedValues txUsed;
         UsedValues rxUsed;
         RxAssembly assembly;
@@ -188,6 +219,14 @@ public:
 
     // --- packets ---
     int sendDataNet_Unsafe(NET_StreamSocket* socket, DataNet* dn, int node, int hint);
+    // Encodes `dn` at the end of `batch` for the connection on `socket`: NR_SESSION_EXPIRED when
+    // its sequencer value was used before in this direction (or the session carried all it may),
+    // else 0 or another negative code (the packet is left out).
+    int appendDataNet(NET_StreamSocket* socket, DataNet* dn, int side, int hint, TxBatch& batch);
+    // Writes the batch in one call (and empties it): its bytes, or NR_WRITE_FAILED, counted and
+    // logged; the sequencer goes back to where it was before the batch when the write failed.
+    int writeBatch(NET_StreamSocket* socket, int side, int hint, TxBatch& batch);
+    static void releaseBatch(TxBatch& batch);
     int sendDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint);
     // `loginOnly` refuses any header but a well-sized NM_LOGIN before reading its payload, and
     // bounds the whole packet by the partial-read time-out (connections not logged in yet).
@@ -195,14 +234,20 @@ public:
     int receiveDataNet(NET_StreamSocket* socket, DataNet* dn, int node, int hint, bool loginOnly = false);
     // Reads what the socket has without waiting into `assembly`. 0 while the packet is not whole
     // (or nothing came), 24 + size with the checked packet in `dn`, or a negative code when the
-    // socket failed, the header was refused or the packet missed its deadlines; either way the
-    // assembly is ready for the next packet.
-    int pollDataNet(
-        NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint, bool loginOnly = false);
+    // socket failed, the header was refused or the packet missed its deadlines; after a packet the
+    // assembly is ready for the next, after a failure it is reset. With `readAhead` the assembly
+    // keeps bytes read past the packet for the calls that follow (it must live as long as the
+    // connection's reading does, and see assemblyBuffered before a wait); without, nothing past the
+    // packet is read.
+    int pollDataNet(NET_StreamSocket* socket, RxAssembly& assembly, DataNet* dn, int node, int hint,
+        bool loginOnly = false, bool readAhead = false);
     // The checks of a whole packet: decryption, hash, sequencer, statistics; on failure the
     // payload is freed and the failure counted and logged. `code` is a failure of the read itself.
     int finishDataNet(NET_StreamSocket* socket, DataNet* dn, int side, int hint, int code);
+    // Frees the packet being read and the bytes read ahead (the connection is done with).
     static void resetAssembly(RxAssembly& assembly);
+    // Whether bytes read ahead wait in the assembly: a wait for input would not see them.
+    static bool assemblyBuffered(const RxAssembly& assembly) { return assembly.inboxStart < assembly.inboxEnd; }
     // The sequencer sets of the connection on `socket` (null on the server without a record).
     void usedValuesOf(NET_StreamSocket* socket, int side, int hint, UsedValues*& tx, UsedValues*& rx);
     bool useAESCTRForDataNet(const DataNet* dn, NET_StreamSocket* socket, int node, int hint);
@@ -219,6 +264,9 @@ public:
     // Both write what the brake lets through; NR_SESSION_EXPIRED when the connection's session may
     // carry no more messages (the caller ends it), else 0.
     int flushClientOutbound();
+    // The shared body of both: writes what the brake lets through from `ring` in batches.
+    int flushOutbound(NET_StreamSocket* socket, int side, int hint, TxRing& ring, Internal::SpinC11& lock,
+        uint8_t& braking, TxBatch& batch, const std::atomic<uint8_t>& running);
     int flushServerOutbound(int index);
     void flushServerClients();
     void updateClientPendingWritesCache();
@@ -256,8 +304,9 @@ public:
     void noteFailedLogin(const char* address, const char* name);
     void serverAcceptPass();
     void serverPendingPass();
-    // Reads one packet from each client; true when some client had one (and the server goes on).
-    bool serverClientsPass();
+    // Reads one packet from each client not in `dry` (a bit per index), adding those that had none;
+    // true when some client had one (and the server goes on).
+    bool serverClientsPass(uint32_t& dry);
     void handleClientMessage(int& index, DataNet& dn, bool& stopReading);
 
     // --- statistics helpers ---
@@ -305,12 +354,18 @@ public:
     Sequencer clientTxSeq {};
     Sequencer clientRxSeq {};
     SessionCryptoState clientSession {};
+    SessionCipher clientCipher {};
     UsedValues clientTxUsed {};
     UsedValues clientRxUsed {};
     RxAssembly clientAssembly {};
     // Signalled when the game queues a message, so that the client thread sends it at once instead
     // of after its wait for input (null: it waits its full pass).
     TvzPlatform::NetWakeup* clientWakeup = nullptr;
+    // Set while a wake-up is signalled and the client thread has not yet begun its next pass: the
+    // game then queues without signalling again.
+    std::atomic<bool> clientWakeupPending { false };
+    TxBatch clientBatch {}; // the client thread's
+    TxBatch serverBatch {}; // the server thread's
 
     // Client lists
     ClientInfo* clientList = nullptr; // kMaxClients
@@ -365,6 +420,7 @@ namespace NetCodec {
 using DataNet = NetTCP::PIMPL::DataNet;
 using Sequencer = NetTCP::PIMPL::Sequencer;
 using SessionCryptoState = NetTCP::PIMPL::SessionCryptoState;
+using SessionCipher = NetTCP::PIMPL::SessionCipher;
 
 inline bool isSystemId(uint8_t id) { return (id & 0x80u) != 0; }
 // Whether the size suits the id (unknown ids never do).
@@ -383,18 +439,25 @@ void initSessionCrypto(SessionCryptoState& session, uint32_t flags, const char* 
     uint32_t challenge, uint32_t nonce, const char* name, const NetTCP::WireConstants& wire);
 // Adds one to a 16-byte big-endian number, wrapping at 2^128.
 void incrementAESCounter(uint8_t counter[16]);
-// AES-128-CTR in place from the direction's key and the block (counter base, word0); false when
-// the cipher failed (the data is then unchanged).
-bool applyAESCTRToPayload(
-    uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer, uint64_t word0);
+// Keys one context per direction of an encrypted session; false (and nothing kept) when the
+// cipher failed. `releaseSessionCipher` frees them and clears their keys; both leave a cipher of
+// an unencrypted session empty.
+bool prepareSessionCipher(SessionCipher& cipher, const SessionCryptoState& session);
+void releaseSessionCipher(SessionCipher& cipher);
+// AES-128-CTR in place from the direction's key and the block (counter base, word0), the 128-bit
+// block counting up big-endian; with the session's prepared `cipher` when given, else a context of
+// its own. False when the cipher failed (the data is then unusable).
+bool applyAESCTRToPayload(uint8_t* data, size_t size, const SessionCryptoState& session, bool clientToServer,
+    uint64_t word0, const SessionCipher* cipher = nullptr);
 // Builds the 24 + size wire bytes of `dn` into `out`: draws word0 from `tx` for user ids, sets the
 // hash, encrypts with `session` when given, scrambles.
 bool encodeDataNet(DataNet& dn, Sequencer* tx, const SessionCryptoState* session, bool clientToServer,
-    uint8_t scrambleKey, uint8_t* out);
+    uint8_t scrambleKey, uint8_t* out, const SessionCipher* cipher = nullptr);
 // Checks a received message whose header and payload are already unscrambled: decrypts with
 // `session` when given, verifies the hash, then the sequencer of user ids (the state moves only on
 // success). 0, -512 or -1024.
-int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer);
+int openDataNet(DataNet& dn, Sequencer* rx, const SessionCryptoState* session, bool clientToServer,
+    const SessionCipher* cipher = nullptr);
 // Makes the fixed text fields of received client records safe to read as C strings.
 void terminateClientInfo(NetTCP::ClientInfo& info);
 

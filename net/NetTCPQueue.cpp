@@ -96,7 +96,9 @@ int NetTCP::PIMPL::enqueueClientOutbound(const DataNet* dn)
         Internal::SpinGuard guard(pendingWritesLock);
         pendingTotal += dn->size;
     }
-    TvzPlatform::signalNetWakeup(clientWakeup);
+    // one signal until the client thread begins its next pass, which flushes all that is queued
+    if (!clientWakeupPending.exchange(true))
+        TvzPlatform::signalNetWakeup(clientWakeup);
     return NR_OK;
 }
 
@@ -142,7 +144,20 @@ void NetTCP::PIMPL::clearServerOutboundQueue(int index)
     clearRing(serverTx[index]);
 }
 
-int NetTCP::PIMPL::flushClientOutbound()
+namespace {
+// Pops the head of `ring` under `lock` into `head`; false when the ring is empty.
+bool takeHead(NetTCP::PIMPL::TxRing& ring, Internal::SpinC11& lock, NetTCP::PIMPL::DataNet& head)
+{
+    Internal::SpinGuard guard(lock);
+    if (ring.count == 0)
+        return false;
+    head = popHead(ring);
+    return true;
+}
+} // namespace
+
+int NetTCP::PIMPL::flushOutbound(NET_StreamSocket* socket, int side, int hint, TxRing& ring, Internal::SpinC11& lock,
+    uint8_t& braking, TxBatch& batch, const std::atomic<uint8_t>& running)
 {
     uint32_t high, low;
     {
@@ -150,31 +165,50 @@ int NetTCP::PIMPL::flushClientOutbound()
         high = brakeHigh;
         low = brakeLow;
     }
-    int result = 0;
-    while (clientRunning && clientSocket) {
-        {
-            Internal::SpinGuard guard(clientTxLock);
-            if (clientTx.count == 0)
+    // What the brake lets through leaves in batches, one write each; the brake looks at what the
+    // socket holds unsent, which a batch can pass by at most its own size.
+    while (running && socket) {
+        const int64_t pending = NET_GetStreamSocketPendingWrites(socket);
+        bool expired = false;
+        while (batch.count < NetConst::kBatchMessages && (batch.count == 0 || batch.size < NetConst::kBatchBytes)) {
+            {
+                Internal::SpinGuard guard(lock);
+                if (ring.count == 0)
+                    break;
+                const uint32_t next = ring.entries[ring.read].size + NetConst::kHeaderBytes;
+                if (batch.count > 0 && batch.size + next > NetConst::kBatchBytes)
+                    break; // a larger packet starts the next batch
+            }
+            if (brakeDecision(pending, braking, high, low) != Brake::Pass)
                 break;
-        }
-        if (brakeDecision(NET_GetStreamSocketPendingWrites(clientSocket), clientBraking, high, low) != Brake::Pass)
-            break;
-        DataNet head;
-        {
-            Internal::SpinGuard guard(clientTxLock);
-            if (clientTx.count == 0)
+            DataNet head;
+            if (!takeHead(ring, lock, head))
                 break;
-            head = popHead(clientTx);
+            // a failure is counted and logged by the write
+            const int rc = appendDataNet(socket, &head, side, hint, batch);
+            if (head.payload)
+                CMem::free(head.payload);
+            if (rc == NR_SESSION_EXPIRED) {
+                expired = true;
+                break;
+            }
         }
-        // a failure is counted and logged by the write itself
-        const int rc = sendDataNet_Unsafe(clientSocket, &head, NN_CLIENT, -1);
-        if (head.payload)
-            CMem::free(head.payload);
-        if (rc == NR_SESSION_EXPIRED) {
-            result = rc;
+        const bool any = batch.count > 0;
+        writeBatch(socket, side, hint, batch);
+        if (expired)
+            return NR_SESSION_EXPIRED;
+        if (!any)
             break;
-        }
     }
+    return 0;
+}
+
+int NetTCP::PIMPL::flushClientOutbound()
+{
+    int result = 0;
+    if (clientSocket)
+        result = flushOutbound(
+            clientSocket, NN_CLIENT, -1, clientTx, clientTxLock, clientBraking, clientBatch, clientRunning);
     updateClientPendingWritesCache();
     return result;
 }
@@ -183,36 +217,8 @@ int NetTCP::PIMPL::flushServerOutbound(int index)
 {
     if (index < 0 || index >= clientCount || !clients[index].socket)
         return 0;
-    uint32_t high, low;
-    {
-        Internal::SpinGuard guard(configLock);
-        high = brakeHigh;
-        low = brakeLow;
-    }
-    while (serverRunning && clients[index].socket) {
-        {
-            Internal::SpinGuard guard(serverTxLocks[index]);
-            if (serverTx[index].count == 0)
-                break;
-        }
-        const Brake decision
-            = brakeDecision(NET_GetStreamSocketPendingWrites(clients[index].socket), serverBraking[index], high, low);
-        if (decision != Brake::Pass)
-            break;
-        DataNet head;
-        {
-            Internal::SpinGuard guard(serverTxLocks[index]);
-            if (serverTx[index].count == 0)
-                break;
-            head = popHead(serverTx[index]);
-        }
-        const int rc = sendDataNet_Unsafe(clients[index].socket, &head, NN_SERVER, index);
-        if (head.payload)
-            CMem::free(head.payload);
-        if (rc == NR_SESSION_EXPIRED)
-            return rc;
-    }
-    return 0;
+    return flushOutbound(clients[index].socket, NN_SERVER, index, serverTx[index], serverTxLocks[index],
+        serverBraking[index], serverBatch, serverRunning);
 }
 
 void NetTCP::PIMPL::updateClientPendingWritesCache()

@@ -289,6 +289,7 @@ void NetTCP::PIMPL::removeClient(int index, uint8_t silent)
     resetAssembly(clients[index].assembly);
     NetCodec::usedFree(clients[index].txUsed);
     NetCodec::usedFree(clients[index].rxUsed);
+    NetCodec::releaseSessionCipher(clients[index].cipher);
     NET_Address* peer;
     {
         Internal::SpinGuard guard(clientListLock);
@@ -605,6 +606,8 @@ void NetTCP::PIMPL::serverPendingPass()
         NetCodec::initSessionCrypto(client.session, featureBits, serverPassword.data(), serverPassword.size(),
             record.challenge, nonce, name, wire);
         NetCodec::seedSequencers(client.tx, client.rx, nonce, true, wire);
+        // without prepared contexts each packet keys a context of its own
+        NetCodec::prepareSessionCipher(client.cipher, client.session);
         DataNet joined {};
         joined.id = NM_JOINED;
         joined.size = uint32_t(std::strlen(name) + 1);
@@ -707,17 +710,30 @@ void NetTCP::PIMPL::handleClientMessage(int& index, DataNet& dn, bool& stopReadi
     ++index;
 }
 
-bool NetTCP::PIMPL::serverClientsPass()
+namespace {
+// Drops the bit of a removed client: the clients after it move down one index.
+void dropBit(uint32_t& mask, int index)
+{
+    const uint32_t below = mask & ((1u << index) - 1u);
+    mask = below | ((mask >> (index + 1)) << index);
+}
+} // namespace
+
+bool NetTCP::PIMPL::serverClientsPass(uint32_t& dry)
 {
     int index = 0;
     bool stopReading = false;
     bool handled = false;
     while (!stopReading && index < clientCount) {
+        if (dry & (1u << index)) { // nothing came from it earlier in this pass
+            ++index;
+            continue;
+        }
         DataNet dn {};
         int rc;
         {
             Internal::SpinGuard guard(*clients[index].sendLock);
-            rc = pollDataNet(clients[index].socket, clients[index].assembly, &dn, NN_SERVER, index);
+            rc = pollDataNet(clients[index].socket, clients[index].assembly, &dn, NN_SERVER, index, false, true);
         }
         if (rc < 0) {
             if (rc == NR_SESSION_EXPIRED)
@@ -725,13 +741,18 @@ bool NetTCP::PIMPL::serverClientsPass()
             else
                 Internal::logMsg(LL_WARNING, kTextLost, clients[index].name);
             removeClient(index, 0);
+            dropBit(dry, index);
             continue;
         }
         if (rc == 0) {
+            dry |= 1u << index;
             ++index;
             continue;
         }
+        const int before = clientCount;
         handleClientMessage(index, dn, stopReading);
+        if (clientCount < before) // the client quit: the index now holds the next one
+            dropBit(dry, index);
         CMem::free(dn.payload);
         rxCurrentSize[NN_SERVER] = 0;
         handled = true;
@@ -766,22 +787,26 @@ int NetTCP::PIMPL::NetTCPServerT(void* data)
                 waitList[count++] = p.serverSocket;
         }
         bool queued = false;
+        bool buffered = false; // packets already read ahead need no wait
         for (int i = 0; i < p.clientCount; ++i) {
             waitList[count++] = p.clients[i].socket;
+            buffered |= assemblyBuffered(p.clients[i].assembly);
             Internal::SpinGuard guard(p.serverTxLocks[i]);
             queued |= p.serverTx[i].count > 0;
         }
         for (int i = 0; i < p.pendingCount; ++i)
             if (p.pending[i].challengeDue == 0) // a delayed login is not read before its challenge
                 waitList[count++] = p.pending[i].socket;
-        if (NET_WaitUntilInputAvailable(waitList, count, queued ? kBusyWaitMs : kIdleWaitMs) < 0)
+        const int waitMs = buffered ? 0 : queued ? kBusyWaitMs : kIdleWaitMs;
+        if (NET_WaitUntilInputAvailable(waitList, count, waitMs) < 0)
             Internal::logMsg(LL_WARNING, "%s", kTextWaitFailed);
         p.flushServerClients();
         p.serverAcceptPass();
         p.serverPendingPass();
         // one packet from each client per round, so that a busy client cannot starve the others;
         // more rounds while packets keep coming save a wait per packet
-        for (int round = 0; round < kClientRoundsPerPass && p.serverClientsPass(); ++round) { }
+        uint32_t dry = 0;
+        for (int round = 0; round < kClientRoundsPerPass && p.serverClientsPass(dry); ++round) { }
         p.flushServerClients();
         if (SDL_GetTicks() - p.lastPingTick > NetConst::kPingIntervalMs)
             p.pingClients();
@@ -813,6 +838,7 @@ void NetTCP::PIMPL::killServer()
             NET_DestroyServer(serverSocket);
             serverSocket = nullptr;
         }
+        releaseBatch(serverBatch);
         Internal::logMsg(LL_INFO, "%s", kTextClosed);
     }
     serverRunning = 0;

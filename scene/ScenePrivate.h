@@ -13,6 +13,10 @@
 
 namespace Tolvanex {
 
+class XML;
+class Log;
+struct TMXImportContext; // scene_files/SceneFilesPrivate.h
+
 // Result codes of scene operations.
 enum eSceneResult : int {
     SCENE_NO_SLOT = -1,
@@ -361,6 +365,39 @@ public:
     int createImageCollection(int imageId, int firstGID, const string& sourcePath, eSceneStorageMode mode);
     void destroyTileSets();
 
+    // Map files: paths and references (scene_files/ScenePaths.cpp).
+    static string extractCDCFilename(const string& path);
+    static string buildCDCReference(const string& archivePath, const string& member);
+    static bool parseCDCProtocol(const string& ref, string& archive, string& member);
+    static bool isImageFile(const string& name);
+    static string ensureExtension(const string& name, const string& ext, bool force);
+    static string stripImageExtension(const string& name);
+    static bool isAbsolutePath(const string& path);
+    static void splitAndNormalizePath(const string& path, vector<string>& parts);
+    static string makeRelativePath(const string& baseDir, const string& target);
+    static void detectSourceMode(const string& ref, const TMXImportContext& ctx, eSceneStorageMode& mode,
+        string& archive, string& fileName, string& directory);
+    static void updateTileSetMetadata(TileSet& set, bool fromTSX, eSceneStorageMode tsxMode,
+        eSceneStorageMode imageMode, const string& tsxArchive, const string& tsxDirectory, const string& tsxFileName,
+        const string& tsxFallbackName, const string& imageArchive, const string& imageDirectory,
+        const string& imageFileName);
+    int loadResourceAsTile(const string& ref, const TMXImportContext& ctx, const string& tileName, int tileWidth,
+        int tileHeight, int colourKey);
+
+    // Map files: tile-set readers (scene_files/SceneTileSetReader.cpp).
+    int loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex);
+    int loadTile(XML* xml, int tileId, int setIndex, int firstGID, TMXImportContext& ctx, const string& resourceName);
+    int loadTSXTileSet(const string& tsxPath, const string& dir, bool fromArchive, const string& archive, int firstGID,
+        Log& log);
+    void updateTileSetMetadataAfterCreation(
+        int gid, eSceneStorageMode mode, const string& archive, const string& directory, const string& fileName);
+
+    // Map files: objects and templates (scene_files/SceneObjectReader.cpp).
+    static void parseTMXObjectNode(XML* xml, SceneObject* object);
+    static SceneObject* loadTMXObjectTemplate(Scene* scene, Log* log, const string& templatePath,
+        const string& mapDir, bool fromArchive, const string& archive, const string& type);
+    bool resolveTileObjectNativeSize(const SceneObject* object, float& width, float& height) const;
+
     // A layer, or the scene, closed from a callback inside update or render is closed when the
     // outermost pass ends, so the pass never touches what it no longer holds.
     bool inPass() const { return passDepth > 0; }
@@ -396,6 +433,20 @@ public:
         : PIMPL_M(kSceneClassCode)
     {
     }
+
+    // Map files: the map reader (scene_files/SceneMapReader.cpp).
+    static int loadInternal(SceneMgr* mgr, int xmlId, const string& file, const string& archive,
+        ISceneObjectFactory* factory);
+    static void loadTMXCustomProperties(TMXImportContext& ctx);
+    static int loadTMXLayer(TMXImportContext& ctx, int& id);
+    static int loadTMXImageLayer(TMXImportContext& ctx, int& id);
+    static void parseCommonLayerAttributes(XML* xml, SceneLayer* layer);
+    static bool processTVZTEProperty(XML* xml, const string& name, SceneLayer* layer);
+    // The value of the first <property> of that name under the <properties> element at the
+    // cursor: 0 found, -1 not; the cursor stays on <properties>.
+    template <typename T> static int readTMXProperty(XML* xml, const string& name, T& value);
+    // Map files: object groups (scene_files/SceneObjectReader.cpp).
+    static int loadTMXObjectGroup(TMXImportContext& ctx, int& id);
 };
 
 } // namespace Tolvanex

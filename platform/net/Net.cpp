@@ -73,17 +73,22 @@ struct NET_StreamSocket {
     std::vector<Uint8> pending; // written but not yet taken by the kernel
     Uint64 writeCap = 0; // most bytes `pending` may hold; 0 for no bound
     std::string failure; // why the connection failed
+    // The last wait found nothing to read: the next read takes its word for it, once, instead of
+    // asking the kernel (what came since shows in the next wait).
+    std::atomic<bool> quiet { false };
 };
 
 struct NET_Server {
     Kind kind = Kind::Server;
     std::vector<int> fds;
     Uint16 port = 0;
+    std::atomic<bool> quiet { false }; // as a stream socket's, for the next accept
 };
 
 struct TvzPlatform::NetWakeup {
     Kind kind = Kind::Wakeup;
     int fd = -1; // an eventfd: readable while signalled
+    std::atomic<bool> quiet { false }; // as a stream socket's, for the next clear
 };
 
 namespace {
@@ -482,6 +487,8 @@ int NET_ReadFromStreamSocket(NET_StreamSocket* sock, void* buf, int buflen)
     if (sock->status == NET_WAITING || buflen == 0)
         return 0;
     pumpWrites(sock);
+    if (sock->quiet.exchange(false))
+        return 0;
     for (;;) {
         const ssize_t got = recv(sock->fd, buf, size_t(buflen), 0);
         if (got > 0)
@@ -581,6 +588,8 @@ bool NET_AcceptClient(NET_Server* server, NET_StreamSocket** client_stream)
     *client_stream = nullptr;
     if (!server)
         return SDL_InvalidParamError("server");
+    if (server->quiet.exchange(false))
+        return true;
     for (int listener : server->fds) {
         sockaddr_storage peer {};
         socklen_t length = sizeof(peer);
@@ -606,67 +615,142 @@ void NET_DestroyServer(NET_Server* server)
     delete server;
 }
 
+namespace {
+constexpr size_t kWaitInline = 64; // descriptors one wait lists without allocating
+
+// The descriptors of one wait, on the stack unless there are many.
+struct WaitList {
+    pollfd inlinePolls[kWaitInline];
+    int inlineOwners[kWaitInline];
+    std::vector<pollfd> heapPolls;
+    std::vector<int> heapOwners;
+    pollfd* polls = inlinePolls;
+    int* owners = inlineOwners; // item index, or -1 - index for stream sockets
+    size_t count = 0;
+
+    void add(int fd, short events, int owner)
+    {
+        if (count == kWaitInline && polls == inlinePolls) {
+            heapPolls.assign(inlinePolls, inlinePolls + count);
+            heapOwners.assign(inlineOwners, inlineOwners + count);
+        }
+        if (count >= kWaitInline) {
+            heapPolls.push_back({ fd, events, 0 });
+            heapOwners.push_back(owner);
+            polls = heapPolls.data();
+            owners = heapOwners.data();
+        } else {
+            polls[count] = { fd, events, 0 };
+            owners[count] = owner;
+        }
+        ++count;
+    }
+};
+} // namespace
+
+// Records what a wait found of an item for its next read, accept or clear.
+static void markQuiet(void* item, bool quiet)
+{
+    switch (*static_cast<Kind*>(item)) {
+    case Kind::Stream:
+        static_cast<NET_StreamSocket*>(item)->quiet = quiet;
+        break;
+    case Kind::Server:
+        static_cast<NET_Server*>(item)->quiet = quiet;
+        break;
+    case Kind::Wakeup:
+        static_cast<TvzPlatform::NetWakeup*>(item)->quiet = quiet;
+        break;
+    }
+}
+
 int NET_WaitUntilInputAvailable(void** vsockets, int numsockets, Sint32 timeout)
 {
     if (numsockets < 0 || (!vsockets && numsockets > 0)) {
         SDL_InvalidParamError("vsockets");
         return -1;
     }
-    std::vector<pollfd> polls;
-    std::vector<int> owner; // item index of each pollfd
-    int readyNow = 0;
-    for (int i = 0; i < numsockets; ++i) {
-        void* item = vsockets[i];
-        if (!item)
-            continue;
-        const Kind kind = *static_cast<Kind*>(item);
-        if (kind == Kind::Wakeup) {
-            polls.push_back({ static_cast<TvzPlatform::NetWakeup*>(item)->fd, POLLIN, 0 });
-            owner.push_back(i);
-            continue;
-        }
-        if (kind == Kind::Server) {
-            for (int fd : static_cast<NET_Server*>(item)->fds) {
-                polls.push_back({ fd, POLLIN, 0 });
-                owner.push_back(i);
+    const Uint64 start = nowMs();
+    // Bytes a socket holds unsent leave while the caller waits for input: the wait also watches
+    // for room to write them, hands them over, and goes on waiting.
+    for (;;) {
+        WaitList list;
+        int readyNow = 0;
+        for (int i = 0; i < numsockets; ++i) {
+            void* item = vsockets[i];
+            if (!item)
+                continue;
+            const Kind kind = *static_cast<Kind*>(item);
+            if (kind == Kind::Wakeup) {
+                list.add(static_cast<TvzPlatform::NetWakeup*>(item)->fd, POLLIN, i);
+                continue;
             }
-            continue;
+            if (kind == Kind::Server) {
+                for (int fd : static_cast<NET_Server*>(item)->fds)
+                    list.add(fd, POLLIN, i);
+                continue;
+            }
+            if (kind != Kind::Stream) {
+                SDL_SetError("Not a socket");
+                return -1;
+            }
+            auto* sock = static_cast<NET_StreamSocket*>(item);
+            std::lock_guard<std::mutex> guard(sock->mutex);
+            updateConnection(sock, 0);
+            pumpWrites(sock);
+            if (sock->status == NET_FAILURE) { // a failed socket reads at once (and reports the failure)
+                ++readyNow;
+                continue;
+            }
+            short events = POLLIN;
+            if (sock->status == NET_WAITING)
+                events = POLLOUT;
+            else if (!sock->pending.empty())
+                events = POLLIN | POLLOUT;
+            list.add(sock->fd, events, -1 - i);
         }
-        if (kind != Kind::Stream) {
-            SDL_SetError("Not a socket");
+        const int left = readyNow > 0 ? 0 : remainingMs(timeout, start);
+        bool inputSeen = false;
+        int rc;
+        do {
+            rc = poll(list.polls, nfds_t(list.count), left);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) {
+            SDL_SetError("Could not wait for input: %s", strerror(errno));
             return -1;
         }
-        auto* sock = static_cast<NET_StreamSocket*>(item);
-        std::lock_guard<std::mutex> guard(sock->mutex);
-        updateConnection(sock, 0);
-        pumpWrites(sock);
-        if (sock->status == NET_FAILURE) { // a failed socket reads at once (and reports the failure)
-            ++readyNow;
-            continue;
+        int ready = readyNow;
+        bool writable = false;
+        int lastCounted = -1;
+        for (size_t k = 0; k < list.count; ++k) {
+            short revents = list.polls[k].revents;
+            const bool stream = list.owners[k] < 0;
+            const int index = stream ? -1 - list.owners[k] : list.owners[k];
+            // whether this item showed input, from all of its descriptors (listed together)
+            const bool input = (revents & ~(stream && (list.polls[k].events & POLLIN) ? POLLOUT : 0)) != 0;
+            const bool firstOfItem = k == 0 || list.owners[k - 1] != list.owners[k];
+            const bool lastOfItem = k + 1 == list.count || list.owners[k + 1] != list.owners[k];
+            if (firstOfItem || input)
+                inputSeen = input || (!firstOfItem && inputSeen);
+            if (lastOfItem)
+                markQuiet(vsockets[index], !inputSeen);
+            if (revents == 0)
+                continue;
+            if (stream && (list.polls[k].events & POLLIN) && (revents & POLLOUT)) {
+                writable = true; // room for what waits unsent: not input
+                revents = short(revents & ~POLLOUT);
+                if (revents == 0)
+                    continue;
+            }
+            if (index != lastCounted) { // an item's descriptors are listed together
+                lastCounted = index;
+                ++ready;
+            }
         }
-        polls.push_back({ sock->fd, short(sock->status == NET_WAITING ? POLLOUT : POLLIN), 0 });
-        owner.push_back(-1 - i);
+        if (ready > 0 || !writable || left == 0)
+            return ready;
+        // only room to write came: hand the bytes over (the next pass does) and wait on
     }
-    int rc;
-    do {
-        rc = poll(polls.data(), polls.size(), readyNow > 0 ? 0 : timeout);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        SDL_SetError("Could not wait for input: %s", strerror(errno));
-        return -1;
-    }
-    std::vector<bool> counted(size_t(numsockets), false);
-    int ready = readyNow;
-    for (size_t k = 0; k < polls.size(); ++k) {
-        if (polls[k].revents == 0)
-            continue;
-        const int index = owner[k] >= 0 ? owner[k] : -1 - owner[k];
-        if (!counted[size_t(index)]) {
-            counted[size_t(index)] = true;
-            ++ready;
-        }
-    }
-    return ready;
 }
 
 Uint16 TvzPlatform::getServerPort(NET_Server* server) { return server ? server->port : 0; }
@@ -704,7 +788,7 @@ void TvzPlatform::signalNetWakeup(NetWakeup* wakeup)
 
 void TvzPlatform::clearNetWakeup(NetWakeup* wakeup)
 {
-    if (!wakeup)
+    if (!wakeup || wakeup->quiet.exchange(false))
         return;
     uint64_t count;
     ssize_t rc;

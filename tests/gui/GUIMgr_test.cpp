@@ -2,6 +2,8 @@
 // blocking and raise-on-press, foreign windows, closes from callbacks, and the built-in font cache.
 #include "GUIFixture.h"
 
+#include "Console.h"
+#include "DebugWindow.h"
 #include "Image.h"
 #include "gui/PanelPrivate.h"
 #include "gui/WidgetPrivate.h"
@@ -238,6 +240,15 @@ TEST_F(GUIMgrTest, CreateAndCloseRules)
     EXPECT_EQ(gui().setName(b, "a"), RC_NAME_IN_USE);
     EXPECT_EQ(gui().setName(b, "renamed"), 0);
     EXPECT_EQ(gui().getPanel(b)->getName(), "renamed");
+    EXPECT_EQ(gui().getPanel(b)->baseWidget()->impl().name, "renamed") << "the window is renamed with its panel";
+    // Consoles and debug windows are renamed like panels, and their old names are free again.
+    const int dw = gui().create("dw", kGUIKindDebugWindow);
+    EXPECT_EQ(gui().setName(0x44000002, "console two"), 0);
+    EXPECT_EQ(gui().getConsole(0x44000002)->getName(), "console two");
+    EXPECT_EQ(gui().setName(dw, "watches"), 0);
+    EXPECT_EQ(gui().getDebugWindow(dw)->getName(), "watches");
+    EXPECT_GT(gui().create("c", kGUIKindPanel), 0);
+    EXPECT_EQ(gui().setName(0x7FFFFFF0, "nobody"), -3);
     EXPECT_EQ(gui().getPanel(int(kConsoleClassCode | 1)), nullptr) << "only panel ids name panels";
     EXPECT_FALSE(gui().close(int(kConsoleClassCode)));
     EXPECT_TRUE(gui().close(0));
@@ -245,6 +256,21 @@ TEST_F(GUIMgrTest, CreateAndCloseRules)
     EXPECT_NE(gui().getConsole(int(kConsoleClassCode)), nullptr);
     EXPECT_EQ(gui().getPanelFocus(), -1);
     EXPECT_FALSE(gui().close(a));
+}
+
+TEST_F(GUIMgrTest, InfoCountsAndReportsEveryWindow)
+{
+    makePanel("p", 0, 0, 50, 50);
+    ASSERT_GT(gui().create("w", kGUIKindDebugWindow), 0);
+    LogCapture log(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    EXPECT_TRUE(gui().info(0));
+    const std::string report = log.text();
+    for (const char* line : { "[GUI Manager] Info:\n", "Total elements opened: 3\n", "Maximum elements opened: 3\n",
+             "Current elements opened :  3\n", "- Panel id 0x42000001 'p': \n",
+             "- Console id 0x44000000 'Tolvanex DAD Console': \n", "Commands: 'con' 'cur' 'dw' 'help'\n",
+             "- DebugWindow id 0x48000002 'w': \n", "Number of watches: 0 - Refresh interval: 500ms\n" }) {
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(GUIMgrTest, BuiltinFontIsCachedAndMadeAgainAfterAClose)

@@ -2,6 +2,7 @@
 // themselves, a game's own panel, and the guards that keep it from waiting forever.
 #include "GUIFixture.h"
 
+#include "Image.h"
 #include "Tool.h"
 #include "gui/WidgetPrivate.h"
 
@@ -127,6 +128,8 @@ TEST_F(MessageBoxTest, NeverWaitsWhereNoAnswerCanCome)
 TEST_F(MessageBoxTest, NotificationsCloseThemselvesAndGamePanelsStay)
 {
     const int before = gui().getCount();
+    const int icon = gui().getIconInfo();
+    ASSERT_GT(icon, 0);
     EXPECT_EQ(tool().messageBox("Note", "Saved", MBB_OK, TMBT_INFO, 3000, -1, -1), 0);
     const int note = gui().getPanelFocus();
     ASSERT_GT(note, 0);
@@ -143,7 +146,8 @@ TEST_F(MessageBoxTest, NotificationsCloseThemselvesAndGamePanelsStay)
     EXPECT_EQ(gui().getPanel(note), nullptr);
     EXPECT_LE(waitedMs, 650) << "closed once its fade-out after the time to live is over";
     EXPECT_EQ(gui().getCount(), before);
-    EXPECT_GT(gui().getIconInfo(), 0) << "the shared icon survives the box that borrowed it";
+    EXPECT_NE(images().get(icon), nullptr) << "the shared icon survives the box that borrowed it";
+    EXPECT_EQ(gui().getIconInfo(), icon);
 
     Panel& mine = makePanel("mine", 20, 20, 250, 150);
     pushPress(SDLK_O);

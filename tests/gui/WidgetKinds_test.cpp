@@ -59,6 +59,12 @@ TEST_F(WidgetKindsTest, SliderThumbAndClickPicks)
     EXPECT_NEAR(v.getThumb().y, 44.44f, 0.01f);
     click(157, 95);
     EXPECT_EQ(v.getValue(), 8);
+
+    // A logical size half the window's: clicks come in window pixels and pick by logical ones.
+    ASSERT_TRUE(screen->setLogicalPresentation(160, 120, SDL_LOGICAL_PRESENTATION_STRETCH));
+    h.setValue(4);
+    click(2 * 95, 2 * 7);
+    EXPECT_EQ(h.getValue(), 8);
 }
 
 TEST_F(WidgetKindsTest, CheckBoxesToggleAndRadioGroupsKeepOne)

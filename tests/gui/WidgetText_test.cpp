@@ -70,6 +70,26 @@ TEST_F(WidgetTextTest, EditingKeys)
         { "return splits", true, false, { "abcd" }, 1, 3, { SDLK_RETURN }, { "ab", "cd" }, 2, 1 },
         { "return in one line", false, false, { "abcd" }, 1, 3, { SDLK_RETURN }, { "abcd" }, 1, 3 },
         { "read-only moves only", true, true, { "ab" }, 1, 1, { SDLK_END, 0, SDLK_BACKSPACE }, { "ab" }, 1, 3 },
+        // "\xC3\xA9" is one two-byte character: the caret and the deletes never split it. Columns
+        // of the start are reached by Right presses, so they count characters.
+        { "backspace a character", true, false,
+            { "a\xC3\xA9"
+              "b" },
+            1, 3, { SDLK_BACKSPACE }, { "ab" }, 1, 2 },
+        { "delete a character", true, false,
+            { "a\xC3\xA9"
+              "b" },
+            1, 2, { SDLK_DELETE }, { "ab" }, 1, 2 },
+        { "type after a character", true, false,
+            { "\xC3\xA9"
+              "b" },
+            1, 2, { 0 },
+            { "\xC3\xA9"
+              "xb" },
+            1, 4 },
+        { "left over a character", true, false, { "a\xC3\xA9" }, 1, 3, { SDLK_LEFT, 0 }, { "ax\xC3\xA9" }, 1, 3 },
+        { "down lands before a character", true, false, { "abc", "\xC3\xA9\xC3\xA9" }, 1, 2, { SDLK_DOWN, 0 },
+            { "abc", "x\xC3\xA9\xC3\xA9" }, 2, 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -3,8 +3,10 @@
 #include "GUIFixture.h"
 
 #include "Image.h"
+#include "Log.h"
 #include "Sprite.h"
 #include "gui/WidgetPrivate.h"
+#include "support/LogCapture.h"
 
 #include <SDL3/SDL_keyboard.h>
 
@@ -238,6 +240,78 @@ TEST_F(WidgetTest, PanelDrawsBackgroundBorderTextAndAlpha)
     EXPECT_NEAR(half.r, 128, 2);
     EXPECT_EQ(half.g, 0);
     EXPECT_EQ(base.render(0, 0), -1) << "alpha 0 draws nothing";
+}
+
+TEST_F(WidgetTest, HoverAndLostFocusEvents)
+{
+    Widget& b = button("p");
+    b.setFeatures(WF_MOUSEOVER_EVENT | WF_LOSTFOCUS_EVENT, true);
+    struct Step {
+        const char* label;
+        float x, y;
+        int overs, losts;
+    };
+    const Step steps[] = {
+        { "outside at first", 150, 90, 0, 0 },
+        { "hovered: one per update", 40, 40, 1, 0 },
+        { "still hovered", 41, 41, 1, 0 },
+        { "left", 150, 90, 0, 1 },
+        { "still outside", 151, 91, 0, 0 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        mouse(SDL_EVENT_MOUSE_MOTION, step.x, step.y);
+        int overs = 0;
+        int losts = 0;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type != kEngineEventType)
+                continue;
+            overs += e.user.code == WEC_MOUSEOVER;
+            losts += e.user.code == WEC_LOSTFOCUS;
+            EXPECT_EQ(*static_cast<uint32_t*>(e.user.data1), 1u);
+        }
+        EXPECT_EQ(overs, step.overs);
+        EXPECT_EQ(losts, step.losts);
+    }
+}
+
+TEST_F(WidgetTest, DragStopsAtTheEdgeAndTheAnchorFollowsTheMouse)
+{
+    Widget& b = button("p"); // at (20, 20) in its panel, absolute (30, 30)
+    b.setFeatures(WF_DRAGDROP, true);
+    mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 40, 40);
+    mouse(SDL_EVENT_MOUSE_MOTION, 10, 40);
+    EXPECT_EQ(b.impl().x, 0) << "held at the panel's left edge";
+    mouse(SDL_EVENT_MOUSE_MOTION, 30, 40);
+    EXPECT_EQ(b.impl().x, 20) << "back with the mouse, not lagging behind";
+    EXPECT_EQ(b.impl().absX, 30);
+    mouse(SDL_EVENT_MOUSE_BUTTON_UP, 30, 40);
+    mouse(SDL_EVENT_MOUSE_MOTION, 60, 40);
+    EXPECT_EQ(b.impl().x, 20) << "the release ended the drag";
+}
+
+TEST_F(WidgetTest, InfoReportsThePanelAndItsWidgetsWhole)
+{
+    LogCapture log(*Main::Instance()->ILogMgr()->get(0), LL_INFO);
+    Panel& panel = makePanel("p", 0, 0, 300, 100);
+    ASSERT_EQ(panel.createWidget("l", WT_LABEL, 3), 0);
+    const std::string text(80, 'x'); // longer than any name
+    panel.getWidget(3)->setFont(testFont(), eWidgetState(-1));
+    panel.getWidget(3)->setText(text.c_str(), {}, {});
+    EXPECT_TRUE(panel.info(0));
+    const std::string report = log.text();
+    for (const std::string& line : {
+             std::string("- Panel id 0x42000001 'p': \n"),
+             std::string("RefCount: 1 - Modeless - Attached to screen"),
+             std::string("Status: shown - State: normal - Features: none\n"),
+             std::string("Status: shown - State: normal - Features: enclose bgdisable \n"),
+             std::string("Located at (0,0) with 300x100\n"),
+             std::string("- Label id  0x3 'l':\n"),
+             "Located at (0,0) with 560x12 - Text '" + text + "' at (0,0) with 560x12\n",
+         }) {
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(WidgetTest, ActionEventReadsTheLiveValue)

@@ -3,6 +3,7 @@
 #include "net/NetTCPPrivate.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
@@ -96,6 +97,85 @@ TEST(NetCodec, CounterModeMatchesTheStandardVectors)
     NetCodec::incrementAESCounter(counter);
     for (uint8_t b : counter)
         EXPECT_EQ(b, 0);
+}
+
+// The key stream block by block, apart from the codec: each counter block enciphered alone.
+std::vector<uint8_t> referenceKeyStream(const uint8_t key[16], uint64_t base, uint64_t word0, size_t size)
+{
+    uint8_t counter[16];
+    for (int i = 0; i < 8; ++i) {
+        counter[i] = uint8_t(base >> (8 * i));
+        counter[8 + i] = uint8_t(word0 >> (8 * i));
+    }
+    std::vector<uint8_t> stream;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    while (stream.size() < size) {
+        uint8_t block[16];
+        int produced = 0;
+        EVP_EncryptUpdate(ctx, block, &produced, counter, 16);
+        stream.insert(stream.end(), block, block + 16);
+        NetCodec::incrementAESCounter(counter);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    stream.resize(size);
+    return stream;
+}
+
+TEST(NetCodec, ASessionsCipherMatchesTheBlockCounterAcrossPackets)
+{
+    NetCodec::SessionCryptoState session;
+    NetCodec::initSessionCrypto(session, NF_AES_CRYPT, "pw", 2, 7, 9, "alice", kWire);
+    NetCodec::SessionCipher cipher;
+    ASSERT_TRUE(NetCodec::prepareSessionCipher(cipher, session));
+    ASSERT_NE(cipher.contexts[0], nullptr);
+    ASSERT_NE(cipher.contexts[1], nullptr);
+    // One context serves packet after packet: each starts from its own block, whatever the size
+    // of the packet before (partial blocks included), and the counter carries through all 16
+    // bytes: word0 fills the low half, so its high bytes count first.
+    struct Case {
+        uint64_t word0;
+        size_t size;
+    };
+    const Case cases[] = {
+        { 0x0000000000000001ull, 5 },
+        { 0x00000000000000ffull, 33 }, // carries at the first block
+        { 0xff00000000000000ull, 16 * 300 + 7 },
+        { 0xffffffff00000000ull, 17 }, // a carry across 32 bits
+        { 0xffffffffffffffffull, 64 }, // into the base's half
+        { 0x0123456789abcdefull, 1 },
+        { 0x0123456789abcdefull, 4096 },
+    };
+    for (bool clientToServer : { true, false }) {
+        const uint8_t* key = clientToServer ? session.keyA : session.keyB;
+        const uint64_t base = clientToServer ? session.counterBaseA : session.counterBaseB;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.word0 << " size " << std::dec << c.size);
+            std::vector<uint8_t> plain(c.size);
+            for (size_t i = 0; i < plain.size(); ++i)
+                plain[i] = uint8_t(i * 13 + 1);
+            std::vector<uint8_t> shared = plain;
+            ASSERT_TRUE(NetCodec::applyAESCTRToPayload(
+                shared.data(), shared.size(), session, clientToServer, c.word0, &cipher));
+            std::vector<uint8_t> own = plain;
+            ASSERT_TRUE(NetCodec::applyAESCTRToPayload(own.data(), own.size(), session, clientToServer, c.word0));
+            const std::vector<uint8_t> stream = referenceKeyStream(key, base, c.word0, c.size);
+            std::vector<uint8_t> expected = plain;
+            for (size_t i = 0; i < expected.size(); ++i)
+                expected[i] ^= stream[i];
+            EXPECT_EQ(shared, expected);
+            EXPECT_EQ(own, expected);
+        }
+    }
+    NetCodec::releaseSessionCipher(cipher);
+    EXPECT_EQ(cipher.contexts[0], nullptr);
+    EXPECT_EQ(cipher.contexts[1], nullptr);
+
+    // an unencrypted session has nothing to prepare
+    NetCodec::initSessionCrypto(session, 0, "pw", 2, 7, 9, "alice", kWire);
+    ASSERT_TRUE(NetCodec::prepareSessionCipher(cipher, session));
+    EXPECT_EQ(cipher.contexts[0], nullptr);
 }
 
 TEST(NetCodec, BothEndsOfASessionAgree)

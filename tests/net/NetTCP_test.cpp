@@ -276,6 +276,40 @@ TEST_F(NetTest, MessagesReachTheOtherPlayersPlainAndEncrypted)
     }
 }
 
+TEST_F(NetTest, ABurstOfMixedSizesArrivesWholeAndInOrder)
+{
+    // Queued back to back, small and large messages leave in shared writes and are read ahead in
+    // shared reads: sizes around the read-ahead buffer (64 KiB) put packet bounds everywhere in it.
+    const uint32_t sizes[] = { 1, 23, 24, 1000, 65511, 65512, 65536, 65537, 131072, 3, 40000, 7 };
+    for (uint32_t features : { 0u, uint32_t(NF_AES_CRYPT) }) {
+        SCOPED_TRACE(features ? "encrypted" : "plain");
+        const uint16_t port = startServer("pw", features);
+        auto a = player();
+        auto b = player();
+        ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+        ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+        ASSERT_TRUE(waitFor(*a, NM_JOINED).id != 0);
+        std::vector<std::string> sent;
+        for (int round = 0; round < 3; ++round) {
+            for (uint32_t size : sizes) {
+                std::string payload(size, '\0');
+                for (size_t i = 0; i < payload.size(); ++i)
+                    payload[i] = char(i * 7 + sent.size() * 31);
+                ASSERT_EQ(b->sendData(payload.data(), int(payload.size())), 0);
+                sent.push_back(std::move(payload));
+            }
+        }
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const Message m = waitFor(*a, NM_DATA);
+            ASSERT_EQ(m.payload.size(), sent[i].size()) << "message " << i;
+            EXPECT_TRUE(m.payload == sent[i]) << "message " << i;
+        }
+        a.reset();
+        b.reset();
+        net.close();
+    }
+}
+
 TEST_F(NetTest, AnAuthoritativeServerChecksEveryRelayedMessage)
 {
     const uint16_t port = startServer("pw");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,6 +250,87 @@ TEST_F(NetFixture, AWakeupEndsAWaitUntilCleared)
     EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, 0), 1); // signalled until cleared
     TvzPlatform::clearNetWakeup(wakeup);
     EXPECT_EQ(NET_WaitUntilInputAvailable(list, 2, 0), 0);
+    TvzPlatform::destroyNetWakeup(wakeup);
+}
+
+TEST_F(NetFixture, AWaitForInputHandsBufferedWritesOverMeanwhile)
+{
+    connectPair();
+    std::vector<Uint8> big(8 * 1024 * 1024, 'w');
+    ASSERT_TRUE(NET_WriteToStreamSocket(accepted, big.data(), int(big.size())));
+    ASSERT_GT(NET_GetStreamSocketPendingWrites(accepted), 0);
+    // The peer answers once it has every byte; the writer only waits for that answer, so the
+    // buffered bytes must leave while it waits.
+    std::atomic<size_t> received { 0 };
+    std::thread peer([&] {
+        std::vector<char> chunk(64 * 1024);
+        for (int i = 0; i < 2000 && received < big.size(); ++i) {
+            void* one[] = { client };
+            NET_WaitUntilInputAvailable(one, 1, 5);
+            const int n = NET_ReadFromStreamSocket(client, chunk.data(), int(chunk.size()));
+            if (n < 0)
+                return;
+            received += size_t(n);
+        }
+        NET_WriteToStreamSocket(client, "k", 1);
+    });
+    void* one[] = { accepted };
+    EXPECT_EQ(NET_WaitUntilInputAvailable(one, 1, kWaitMs), 1);
+    peer.join();
+    EXPECT_EQ(received.load(), big.size());
+    char answer = 0;
+    EXPECT_EQ(NET_ReadFromStreamSocket(accepted, &answer, 1), 1);
+    EXPECT_EQ(answer, 'k');
+}
+
+TEST_F(NetFixture, NothingThatCameAfterAQuietWaitIsLost)
+{
+    // A wait that found nothing lets the next read, accept or clear skip the kernel once; what
+    // came meanwhile shows in the wait after.
+    connectPair();
+    TvzPlatform::NetWakeup* wakeup = TvzPlatform::createNetWakeup();
+    ASSERT_NE(wakeup, nullptr);
+    void* list[] = { accepted, server, wakeup };
+    EXPECT_EQ(NET_WaitUntilInputAvailable(list, 3, 0), 0);
+    ASSERT_TRUE(NET_WriteToStreamSocket(client, "abc", 3));
+    NET_Address* loopback = resolved("127.0.0.1");
+    NET_StreamSocket* second = NET_CreateClient(loopback, TvzPlatform::getServerPort(server));
+    NET_UnrefAddress(loopback);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(NET_WaitUntilConnected(second, kWaitMs), NET_SUCCESS);
+    TvzPlatform::signalNetWakeup(wakeup);
+    char buffer[8];
+    std::string got;
+    const int first = NET_ReadFromStreamSocket(accepted, buffer, sizeof(buffer)); // may skip the kernel
+    ASSERT_GE(first, 0);
+    got.append(buffer, size_t(first));
+    NET_StreamSocket* newcomer = nullptr;
+    ASSERT_TRUE(NET_AcceptClient(server, &newcomer));
+    NET_DestroyStreamSocket(newcomer); // may be none
+    TvzPlatform::clearNetWakeup(wakeup); // may skip the clear
+
+    int pendingAccepts = newcomer ? 0 : 1;
+    for (int i = 0; i < 100 && (got.size() < 3 || pendingAccepts > 0); ++i) {
+        void* two[] = { accepted, server };
+        NET_WaitUntilInputAvailable(two, 2, 50);
+        const int n = NET_ReadFromStreamSocket(accepted, buffer, sizeof(buffer));
+        ASSERT_GE(n, 0);
+        got.append(buffer, size_t(n));
+        NET_StreamSocket* late = nullptr;
+        ASSERT_TRUE(NET_AcceptClient(server, &late));
+        if (late) {
+            --pendingAccepts;
+            NET_DestroyStreamSocket(late);
+        }
+    }
+    EXPECT_EQ(got.find("abc"), 0u) << got;
+    EXPECT_EQ(pendingAccepts, 0);
+    // the wake-up is cleared by the clear after a wait that saw it
+    void* alone[] = { wakeup };
+    if (NET_WaitUntilInputAvailable(alone, 1, 0) == 1)
+        TvzPlatform::clearNetWakeup(wakeup);
+    EXPECT_EQ(NET_WaitUntilInputAvailable(alone, 1, 0), 0);
+    NET_DestroyStreamSocket(second);
     TvzPlatform::destroyNetWakeup(wakeup);
 }
 

@@ -43,6 +43,9 @@ extern SDL_DECLSPEC int SDLCALL NET_GetStreamSocketPendingWrites(NET_StreamSocke
 // Waits up to timeout ms for the pending bytes to leave; returns what is still pending, or -1.
 extern SDL_DECLSPEC int SDLCALL NET_WaitUntilStreamSocketDrained(NET_StreamSocket* sock, Sint32 timeout);
 // Bytes read (at most buflen), 0 when none are waiting, -1 when the connection failed or ended.
+// The first read after a wait that found the socket without input returns 0 without asking the
+// kernel (so does the first accept on a server, the first clear of a wake-up): what came since
+// shows in the next wait.
 extern SDL_DECLSPEC int SDLCALL NET_ReadFromStreamSocket(NET_StreamSocket* sock, void* buf, int buflen);
 extern SDL_DECLSPEC void SDLCALL NET_DestroyStreamSocket(NET_StreamSocket* sock);
 
