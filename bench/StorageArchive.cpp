@@ -2,8 +2,8 @@
 // and read with plain calls, compressed with zlib's compress2 at the same level. 1,000 blocks of
 // 64 KiB per run (ArchiveBlocks.h), stored raw and zlib-compressed, with the archive's durability off
 // and on (second argument; on, every store is flushed to the device).
-#include "ArchiveBlocks.h"
 #include "Archive.h"
+#include "ArchiveBlocks.h"
 #include "storage/ArchiveCDC.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stdlib.h>
 #include <string>
@@ -51,18 +52,20 @@ bool writeWhole(const std::string& file, const void* data, size_t size)
     return ok;
 }
 
-std::vector<char> readWhole(const std::string& file)
+// A whole file in a new buffer left uninitialised, as a block load's is (a zero-filled one would
+// charge the files a pass over the bytes that the archive never makes). Null on failure.
+std::unique_ptr<char[]> readWhole(const std::string& file, size_t* length)
 {
-    std::vector<char> bytes;
+    *length = 0;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return bytes;
+        return nullptr;
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    bytes.resize(size_t(size));
-    if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
-        bytes.clear();
+    std::unique_ptr<char[]> bytes(size > 0 ? new char[size_t(size)] : nullptr);
+    const bool ok = bytes && ::pread(fd, bytes.get(), size_t(size), 0) == ssize_t(size);
     ::close(fd);
-    return bytes;
+    *length = ok ? size_t(size) : 0;
+    return ok ? std::move(bytes) : nullptr;
 }
 
 void archiveWrite(ArchiveMgr& archives, const std::string& file, eArchiveBlockStore mode)
@@ -173,22 +176,71 @@ void BM_FilesRead(benchmark::State& state)
     std::vector<char> inflated(kBlockBytes);
     for (auto _ : state) {
         for (int i = 0; i < kBlocks; ++i) {
-            std::vector<char> bytes = readWhole(folder.path + "/" + blockName(i));
+            size_t length = 0;
+            const std::unique_ptr<char[]> bytes = readWhole(folder.path + "/" + blockName(i), &length);
+            if (!bytes)
+                std::abort();
             if (compressed) {
                 uLongf size = inflated.size();
                 if (uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
-                        reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())
+                        reinterpret_cast<const Bytef*>(bytes.get()), length)
                     != Z_OK)
                     std::abort();
             }
-            benchmark::DoNotOptimize(bytes.data());
+            benchmark::DoNotOptimize(bytes.get());
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * int64_t(kBlockBytes));
 }
 
+// What a raw block costs at the least, one 64 KiB block per iteration: the hash that the format
+// keeps of every block (/0: the same block each time, in the cache; /1: the next of the 1,000 source
+// blocks, which come from memory as they do in BM_ArchiveWrite), and the kernel's copy alone, a
+// pread from a file in the page cache into one buffer and a pwrite of the next source block over
+// pages the file already has.
+void BM_HashBlock(benchmark::State& state)
+{
+    const bool fromMemory = state.range(0) != 0;
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ArchiveCDCv1::hashBytes(blocks()[i].data(), kBlockBytes));
+        if (fromMemory)
+            i = (i + 1) % kBlocks;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
+void BM_CopyBlock(benchmark::State& state)
+{
+    const bool reading = state.range(0) == 0;
+    Folder folder;
+    const std::string file = folder.path + "/copy.bin";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (int i = 0; fd >= 0 && i < kBlocks; ++i) {
+        if (::pwrite(fd, blocks()[i].data(), kBlockBytes, off_t(i) * off_t(kBlockBytes)) != ssize_t(kBlockBytes))
+            std::abort();
+    }
+    if (fd < 0)
+        std::abort();
+    const std::unique_ptr<char[]> buffer(new char[kBlockBytes]);
+    int i = 0;
+    for (auto _ : state) {
+        const off_t at = off_t(i) * off_t(kBlockBytes);
+        const ssize_t moved
+            = reading ? ::pread(fd, buffer.get(), kBlockBytes, at) : ::pwrite(fd, blocks()[i].data(), kBlockBytes, at);
+        if (moved != ssize_t(kBlockBytes))
+            std::abort();
+        benchmark::DoNotOptimize(buffer.get());
+        i = (i + 1) % kBlocks;
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
 } // namespace
 
+BENCHMARK(BM_HashBlock)->Arg(0)->Arg(1);
+BENCHMARK(BM_CopyBlock)->Arg(0)->Arg(1);
 BENCHMARK(BM_ArchiveWrite)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveRead)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);

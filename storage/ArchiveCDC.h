@@ -193,8 +193,8 @@ private:
     void indexRange(int target, unsigned& first, unsigned& end) const;
     // A change of the archive's own file: the journal keeps the head, the index range the save
     // will write and `dataLength` bytes at `dataOffset` before anything is written. 0 or
-    // CDC_JOURNAL (nothing written).
-    int beginChange(uint64_t dataOffset, uint64_t dataLength);
+    // CDC_JOURNAL (nothing written). `fileSize`: the file's size just asked, or -1.
+    int beginChange(uint64_t dataOffset, uint64_t dataLength, int64_t fileSize = -1);
     // Ends a begun change: commits it when `result` is 0, else puts the file back as it was.
     int endChange(int result);
     int loadFrom(int source, const unsigned char* key, unsigned keyLength);

@@ -122,7 +122,7 @@ size_t ArchiveCDCv1::readAt(int from, void* buffer, size_t length, uint64_t offs
     return Storage::readFullyAt(from, buffer, length, offset);
 }
 
-int ArchiveCDCv1::beginChange(uint64_t dataOffset, uint64_t dataLength)
+int ArchiveCDCv1::beginChange(uint64_t dataOffset, uint64_t dataLength, int64_t fileSize)
 {
     if (!journal)
         return 0;
@@ -130,7 +130,7 @@ int ArchiveCDCv1::beginChange(uint64_t dataOffset, uint64_t dataLength)
     unsigned end = 0;
     indexRange(descriptor, first, end);
     const uint64_t indexAt = kHeadBytes + uint64_t(first) * sizeof(Block);
-    const bool kept = journal->begin(descriptor) && journal->keep(descriptor, 0, kHeadBytes)
+    const bool kept = journal->begin(descriptor, fileSize) && journal->keep(descriptor, 0, kHeadBytes)
         && journal->keep(descriptor, indexAt, uint64_t(end - first) * sizeof(Block))
         && journal->keep(descriptor, dataOffset, dataLength) && journal->seal();
     return kept ? 0 : CDC_JOURNAL;
@@ -456,15 +456,16 @@ int ArchiveCDCv1::writeBlockData(Block& entry, Archive::Block& block, uint64_t p
         bytes = sealed;
     }
     if (hashWhileWriting) {
-        // Each piece is hashed and then written while it is still in the cache: the caller's bytes are
-        // read from memory once.
+        // Each piece is written and then hashed while it is still in the cache: the caller's bytes are
+        // read from memory once, by the kernel's copy, which streams them in three to four times as
+        // fast as the hash would (its loads wait on its multiplies).
         XXH32_state_t state;
         XXH32_reset(&state, kHashSeed);
         for (uint32_t done = 0; done < size;) {
             const uint32_t piece = std::min(size - done, kHashPiece);
-            XXH32_update(&state, bytes + done, piece);
             if (Storage::writeFullyAt(descriptor, bytes + done, piece, position + done) != piece)
                 return int(writeFailure);
+            XXH32_update(&state, bytes + done, piece);
             done += piece;
         }
         block.hash = XXH32_digest(&state);
@@ -541,8 +542,9 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
     if (journal && journal->isBroken())
         return CDC_JOURNAL;
     uint64_t position = inPlace ? index[existing].offset : 0;
+    int64_t end = -1; // the file's size, asked once for an appended block and handed to the journal
     if (!inPlace) {
-        const int64_t end = Storage::fileSize(descriptor);
+        end = Storage::fileSize(descriptor);
         if (end < 0)
             return block.mode == ABS_RAW ? CDC_E24 : block.mode == ABS_ZLIB ? CDC_E48 : CDC_E72;
         if (uint64_t(end) + newStored > kAddressable)
@@ -561,7 +563,7 @@ int ArchiveCDCv1::blockAdd(Archive::Block& block)
             markDirty(index[touched[k]]); // so that the journal keeps it
         }
     }
-    int result = beginChange(position, inPlace ? newStored : 0);
+    int result = beginChange(position, inPlace ? newStored : 0, end);
     if (result != 0)
         return result;
     result = writeBlockData(

@@ -229,11 +229,12 @@ size_t ArchiveJournal::readAt(int archive, void* buffer, size_t length, uint64_t
     return got;
 }
 
-bool ArchiveJournal::begin(int archive)
+bool ArchiveJournal::begin(int archive, int64_t size)
 {
     if (m_broken || m_pending)
         return false;
-    const int64_t size = Storage::fileSize(archive);
+    if (size < 0)
+        size = Storage::fileSize(archive);
     if (size < 0)
         return false;
     m_sizeBefore = uint64_t(size);

@@ -69,7 +69,8 @@ public:
     // journal is written), write the archive, then commit, or rollBack on a failure. False from
     // any step: the change must not go on (nothing of the archive was touched before seal
     // returned true).
-    bool begin(int archive);
+    // `size` is the archive's size when the caller has just asked for it (-1: asked here).
+    bool begin(int archive, int64_t size = -1);
     bool keep(int archive, uint64_t offset, uint64_t length);
     bool seal();
     bool commit(int archive);
