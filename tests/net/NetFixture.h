@@ -112,9 +112,17 @@ public:
         }
         return *this;
     }
-    static RawSocket connectTo(uint16_t port)
+    // `from` picks the loopback address the connection comes from (127.0.0.0/8 is all loopback),
+    // so that a test can play peers at different addresses.
+    static RawSocket connectTo(uint16_t port, const char* from = nullptr)
     {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            EXPECT_EQ(inet_pton(AF_INET, from, &local.sin_addr), 1);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+        }
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);

@@ -31,8 +31,9 @@ class Harassers
 public:
     enum class Kind { Silent, OneHeaderByte };
 
-    Harassers(uint16_t port, Kind kind, int count, int refreshMs)
+    Harassers(uint16_t port, Kind kind, int count, int refreshMs, const char* from = nullptr)
         : m_port(port)
+        , m_from(from)
         , m_kind(kind)
         , m_refreshMs(refreshMs)
     {
@@ -55,7 +56,7 @@ private:
 
     void open(Link& link)
     {
-        link.sock = RawSocket::connectTo(m_port);
+        link.sock = RawSocket::connectTo(m_port, m_from);
         if (m_kind == Kind::OneHeaderByte)
             link.sock.send({ 0x42 });
         link.opened = Clock::now();
@@ -91,6 +92,7 @@ private:
     }
 
     uint16_t m_port;
+    const char* m_from;
     Kind m_kind;
     int m_refreshMs;
     std::vector<Link> m_links;
@@ -191,7 +193,9 @@ TEST_F(NetTest, GenuineLoginsSucceedWhilePendingSlotsAreHeld)
 {
     net.setTimeOut(500); // pending logins time out after 1 s; the attacker reopens before that
     const uint16_t port = startServer("");
-    Harassers silent(port, Harassers::Kind::Silent, NetConst::kMaxPendingLogins, 800);
+    // The attacker comes from an address of its own, as it would: however fast it reopens, it can
+    // hold no more than its share of the pending slots, and the players' logins never wait on it.
+    Harassers silent(port, Harassers::Kind::Silent, NetConst::kMaxPendingLogins, 800, "127.0.0.2");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<std::unique_ptr<NetTCP>> players;
     for (int i = 0; i < 3; ++i) {
