@@ -1,6 +1,7 @@
 // The setup dialog, driven headless: a script runs one step per rendered frame inside the dialog's
 // own loop (through a render callback on the game's screen), plays the player's part with keys,
 // widget actions and quits, and looks at the dialog; the test then reads back what was stored.
+#include "support/Events.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -362,20 +363,7 @@ TEST_F(SetupTest, ClickingATabBringsItsPanelUp)
     const auto mouse = [&](Uint32 type, Uint32 buttons) {
         SDL_Window* window = dialog().screen->getWindow();
         TvzPlatform::setMouseState(window, x, y, buttons);
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = type;
-        if (type == SDL_EVENT_MOUSE_MOTION) {
-            e.motion.windowID = SDL_GetWindowID(window);
-            e.motion.x = x;
-            e.motion.y = y;
-        } else {
-            e.button.windowID = SDL_GetWindowID(window);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-            e.button.x = x;
-            e.button.y = y;
-        }
+        SDL_Event e = mouseEvent(window, type, x, y);
         SDL_PushEvent(&e);
         return true;
     };
