@@ -1,6 +1,8 @@
 // Configuration files: what a save writes (order and values), what a load applies to screens and to
 // the audio device, and what it refuses.
+#include "config/ConfigFilePrivate.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "Archive.h"
@@ -29,6 +31,7 @@ protected:
     void TearDown() override { m_engine.reset(); }
 
     ConfigMgr& config() { return m_engine->config(); }
+    HeadlessEngine& engine() { return *m_engine; }
     XMLMgr& xmls() { return *m_engine->main().IXMLMgr(); }
     // A brand-new engine, as a game that starts again and loads what it saved.
     void restartEngine()
@@ -376,6 +379,57 @@ TEST_F(ConfigFileTest, AudioSectionReopensTheDeviceWithCheckedValues)
     eConfigAudioFreq freq {};
     ASSERT_TRUE(config().audioStatus(&freq, nullptr, nullptr));
     EXPECT_EQ(freq, CAF_48000);
+}
+
+TEST(ConfigFileMapping, StoredDriversMapForTheEngineAndTheDialog)
+{
+    // stored value -> engine reader, dialog reader
+    const int table[][3] = { { -1, 0, 1 }, { 0, 0, 1 }, { 1, 1, 1 }, { 2, 2, 2 }, { 3, 0, 1 }, { 4, 4, 4 }, { 5, 0, 1 },
+        { 6, 0, 1 }, { 7, 0, 1 }, { 8, 0, 1 }, { 9, 9, 9 }, { 10, 10, 10 }, { 11, 0, 1 }, { 805240832, 0, 1 } };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(ConfigFile::engineDriverFromStored(row[0]), row[1]);
+        EXPECT_EQ(ConfigFile::dialogDriverFromStored(row[0]), row[2]);
+    }
+}
+
+TEST_F(ConfigFileTest, SavesAndLoadsAreLoggedOnlyWhenTheyHappen)
+{
+    LogCapture capture(engine().defaultLog(), LL_INFO);
+    const EString file = path("game.xml");
+    const EString archive = path("game.cdc");
+    ASSERT_EQ(config().save(file, ""), 0);
+    ASSERT_EQ(config().save("player", archive), 0);
+    ASSERT_EQ(config().loadFromFile(file), 0);
+    ASSERT_EQ(config().load(archive, "player"), 0);
+    ArchiveMgr& archives = *Main::Instance()->IArchiveMgr();
+    const int id = archives.load(archive);
+    ASSERT_GT(id, 0);
+    const std::string archiveName = archives.get(id)->getName().c_str();
+    ASSERT_EQ(config().load(id, "player"), 0);
+    archives.close(id);
+
+    const std::string f = file.c_str();
+    const std::string a = archive.c_str();
+    const std::string text = capture.text();
+    const std::string expected[] = {
+        "[ConfigMgr] Info: configuration saved to '" + f + "'.\n",
+        "[ConfigMgr] Info: configuration saved to '" + a + "|player'.\n",
+        "[ConfigMgr] Info: configuration loaded from '" + f + "'.\n",
+        "[ConfigMgr] Info: configuration loaded from '" + a + "|player'.\n",
+        "[ConfigMgr] Info: configuration loaded from '" + archiveName + "|player'.\n",
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+
+    // A refused document and a failed write say nothing of being loaded or saved.
+    const size_t before = text.size();
+    EXPECT_EQ(config().loadFromFile(writeDocument("<tvz_config><general/><video/></tvz_config>")), CFG_BAD_DOCUMENT);
+    writeFile(m_dir.file("file"), "x");
+    EXPECT_LT(config().save(path("file") + "/inside.xml", ""), 0);
+    const std::string after = capture.text().substr(before);
+    EXPECT_EQ(after.find("configuration loaded"), std::string::npos) << after;
+    EXPECT_EQ(after.find("configuration saved"), std::string::npos) << after;
 }
 
 } // namespace
