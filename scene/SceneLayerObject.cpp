@@ -289,6 +289,8 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     // The list cannot change while iterating is set: additions and removals only queue.
     int count = 0;
     const size_t extent = liveObjects.size();
+    triggerOwners.clear();
+    triggerAddsAtUpdate = g_sceneTriggerAdds.load(std::memory_order_acquire);
     for (size_t i = 0; i < extent; ++i) {
         scenePrefetchAhead(liveObjects, i);
         SceneObject* object = liveObjects[i];
@@ -296,8 +298,11 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
             continue;
         object->impl().snapshotFrameStart();
         object->update(scene, ctx);
+        if (!object->impl().triggers.empty())
+            triggerOwners.push_back(i);
         ++count;
     }
+    triggerOwnersFresh = true;
     return count;
 }
 

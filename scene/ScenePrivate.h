@@ -122,33 +122,42 @@ public:
     // The world bounds from the fields, without telling the layer.
     void computeBounds();
 
-    SceneObject* owner = nullptr;
-    float x = 0, y = 0;
-    float width = 0, height = 0;
-    uint32_t gid = 0;
+    // Every logic step touches these (update, refiling, the trigger walk): they sit together at the
+    // start so that a step over a large layer pulls in as few cache lines per object as it can.
+    std::atomic<bool> pendingDestruction { false };
+    std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
     bool visible = true;
     int id = 0;
-    string type;
-    uint32_t typeHash = 0;
-    string name;
-    string templateName;
-    float rotation = 0;
-    SceneShapeData shape;
-    uint32_t shapeColor = 0x808080FFu;
-    PropertyMap properties;
+    SceneObject* owner = nullptr;
     SceneLayerObject* ownerLayer = nullptr;
-    int ownerLayerId = -1;
+    float x = 0, y = 0;
+    float width = 0, height = 0;
+    float rotation = 0;
     Physics::AABB previousBounds;
     Physics::AABB frameStartBounds;
     float frameStartX = 0, frameStartY = 0, frameStartWidth = 0, frameStartHeight = 0;
     float frameStartRotation = 0;
-    uint64_t sequence = 0;
-    std::atomic<bool> pendingDestruction { false };
-    std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
     vector<TriggerState> triggers; // by priority
+    SceneShapeData shape;
+    // The end of the part every step touches.
+    char hotEnd = 0;
+
+    uint32_t gid = 0;
+    int ownerLayerId = -1;
+    uint64_t sequence = 0;
+    uint32_t typeHash = 0;
+    uint32_t shapeColor = 0x808080FFu;
+    string type;
+    string name;
+    string templateName;
+    PropertyMap properties;
     SceneTriggerCallback triggerCallback = nullptr;
     void* triggerUserData = nullptr;
 };
+
+// Counts every trigger ever added to any object: a layer's trigger walk relies on the owners it
+// noted during the update only while this has not moved since.
+inline std::atomic<uint64_t> g_sceneTriggerAdds { 0 };
 
 // Large layers are walked faster when the objects a few places ahead are already on their way
 // into the cache: first the object, then (once it has arrived) its private state.
@@ -158,9 +167,11 @@ inline void scenePrefetchAhead(const vector<SceneObject*>& list, size_t i)
     if (i + 2 * kAhead < list.size())
         __builtin_prefetch(list[i + 2 * kAhead]);
     if (i + kAhead < list.size() && list[i + kAhead]) {
-        const char* state = reinterpret_cast<const char*>(&list[i + kAhead]->impl());
-        for (size_t line = 0; line < sizeof(SceneObject::PIMPL); line += 64)
-            __builtin_prefetch(state + line);
+        const SceneObject::PIMPL& p = list[i + kAhead]->impl();
+        const char* state = reinterpret_cast<const char*>(&p);
+        const char* end = &p.hotEnd;
+        for (; state <= end; state += 64)
+            __builtin_prefetch(state);
     }
 }
 
@@ -217,6 +228,11 @@ public:
     uint64_t nextSequence = 1;
     SceneTriggerCallback triggerCallback = nullptr;
     void* triggerUserData = nullptr;
+    // Filled by updateObjects: the places in liveObjects of the objects that had triggers after their
+    // own update, and the trigger count it saw at the start; used once by the following trigger walk.
+    vector<size_t> triggerOwners;
+    uint64_t triggerAddsAtUpdate = 0;
+    bool triggerOwnersFresh = false;
 };
 
 class SceneLayer::PIMPL final : public CMemAllocator
@@ -389,15 +405,15 @@ public:
     // Map files: tile-set readers (scene_files/SceneTileSetReader.cpp).
     int loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex);
     int loadTile(XML* xml, int tileId, int setIndex, int firstGID, TMXImportContext& ctx, const string& resourceName);
-    int loadTSXTileSet(const string& tsxPath, const string& dir, bool fromArchive, const string& archive, int firstGID,
-        Log& log);
+    int loadTSXTileSet(
+        const string& tsxPath, const string& dir, bool fromArchive, const string& archive, int firstGID, Log& log);
     void updateTileSetMetadataAfterCreation(
         int gid, eSceneStorageMode mode, const string& archive, const string& directory, const string& fileName);
 
     // Map files: objects and templates (scene_files/SceneObjectReader.cpp).
     static void parseTMXObjectNode(XML* xml, SceneObject* object);
-    static SceneObject* loadTMXObjectTemplate(Scene* scene, Log* log, const string& templatePath,
-        const string& mapDir, bool fromArchive, const string& archive, const string& type);
+    static SceneObject* loadTMXObjectTemplate(Scene* scene, Log* log, const string& templatePath, const string& mapDir,
+        bool fromArchive, const string& archive, const string& type);
     bool resolveTileObjectNativeSize(const SceneObject* object, float& width, float& height) const;
 
     // A layer, or the scene, closed from a callback inside update or render is closed when the
@@ -454,11 +470,11 @@ public:
     };
 
     // The tile path of Scene::importLayerFromImage, once the arguments were checked.
-    int importTiles(int layerId, Image* image, const string& layerName, int tileWidth, int tileHeight,
-        float accuracy, int colorKey);
+    int importTiles(int layerId, Image* image, const string& layerName, int tileWidth, int tileHeight, float accuracy,
+        int colorKey);
 
-    bool initializeSaveContext(SaveContext& ctx, const string& file, const string& levelName,
-        const string& cdcArchive, bool forceConsolidation, int& result);
+    bool initializeSaveContext(SaveContext& ctx, const string& file, const string& levelName, const string& cdcArchive,
+        bool forceConsolidation, int& result);
     bool createXMLRoot(SaveContext& ctx);
     void exportTileSets(SaveContext& ctx);
     bool exportTileSet(SaveContext& ctx, TileSet* set);
@@ -491,8 +507,8 @@ public:
     }
 
     // Map files: the map reader (scene_files/SceneMapReader.cpp).
-    static int loadInternal(SceneMgr* mgr, int xmlId, const string& file, const string& archive,
-        ISceneObjectFactory* factory);
+    static int loadInternal(
+        SceneMgr* mgr, int xmlId, const string& file, const string& archive, ISceneObjectFactory* factory);
     static void loadTMXCustomProperties(TMXImportContext& ctx);
     static int loadTMXLayer(TMXImportContext& ctx, int& id);
     static int loadTMXImageLayer(TMXImportContext& ctx, int& id);

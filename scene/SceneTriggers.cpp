@@ -65,9 +65,26 @@ public:
             Internal::SpinGuard guard(m_p.lock);
             owners = m_p.liveObjects;
         }
+        // The owners noted by the update let the walk skip the objects without triggers, as long as
+        // no trigger was added anywhere since the update began; from the first addition on, every
+        // remaining object is looked at.
+        // Copies: a callback may run another update of this layer.
+        const bool noted = m_p.triggerOwnersFresh;
+        m_p.triggerOwnersFresh = false;
+        const vector<size_t> hints = noted ? m_p.triggerOwners : vector<size_t> {};
+        const uint64_t addsAtUpdate = m_p.triggerAddsAtUpdate;
+        size_t h = 0;
         vector<string> names;
         for (size_t i = 0; i < owners.size(); ++i) {
-            scenePrefetchAhead(owners, i);
+            if (noted && g_sceneTriggerAdds.load(std::memory_order_acquire) == addsAtUpdate) {
+                while (h < hints.size() && hints[h] < i)
+                    ++h;
+                if (h == hints.size() || hints[h] >= owners.size())
+                    break;
+                i = hints[h];
+            } else {
+                scenePrefetchAhead(owners, i);
+            }
             SceneObject* owner = owners[i];
             if (!owner || owner->isPendingDestruction() || owner->impl().triggers.empty())
                 continue;
@@ -276,6 +293,7 @@ bool SceneObject::addTrigger(const SceneObjectTrigger& trigger)
     if (trigger.name.empty() || m_priv->findTrigger(trigger.name))
         return false;
     m_priv->triggers.push_back(PIMPL::TriggerState { trigger, {} });
+    g_sceneTriggerAdds.fetch_add(1, std::memory_order_acq_rel);
     m_priv->sortTriggers();
     return true;
 }

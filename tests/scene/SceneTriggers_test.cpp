@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tolvanex;
@@ -433,6 +434,68 @@ TEST_F(SceneTriggerTest, DeliveryOrderRemovedOthersAndDisabling)
     EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
         (std::vector<std::string> { "owner enter zone 4", "owner enter zone 4" }))
         << "no exit while disabled, a new enter once enabled";
+}
+
+// Triggers that appear during a step are evaluated in that step, wherever their owner stands in
+// the layer: one added by another object's update to an owner earlier in the list, one added by
+// a trigger callback to an owner later in the list; triggers dropped by an update are not.
+TEST_F(SceneTriggerTest, TriggersAddedOrDroppedDuringAStepCountAtOnce)
+{
+    // Runs `edit` on its own update, once.
+    class Editor : public SceneObject
+    {
+    public:
+        std::function<void()> edit;
+        void update(Scene*, SceneLayerContext&) override
+        {
+            if (edit)
+                std::exchange(edit, nullptr)();
+        }
+    };
+
+    // An update arms an earlier object that had no trigger
+    SceneObject* first = makeObject(1, 100, 100);
+    actors->setOnTriggerEvent(&SceneTriggerTest::record, this);
+    ASSERT_EQ(actors->addObject(first), 1);
+    auto* editor = new Editor;
+    editor->impl().id = 2;
+    editor->setPosition(120, 120);
+    editor->setSize(10, 10);
+    editor->edit = [first] { first->addTrigger(boxTrigger("late")); };
+    ASSERT_EQ(actors->addObject(editor), 2);
+    settle();
+    update();
+    EXPECT_EQ(events, (std::vector<std::string> { "0 enter late 1:2 0" }));
+
+    // A callback arms a later object that had no trigger
+    newScene();
+    SceneObject* door = addDoor(boxTrigger("zone"));
+    actors->setOnTriggerEvent(&SceneTriggerTest::record, this);
+    ASSERT_EQ(actors->addObject(makeObject(2, 130, 130)), 2);
+    SceneObject* third = makeObject(3, 120, 120);
+    ASSERT_EQ(actors->addObject(third), 3);
+    door->setOnTriggerEvent(
+        [](const SceneTriggerEvent&, void* o) { static_cast<SceneObject*>(o)->addTrigger(boxTrigger("echo")); }, third);
+    settle();
+    update();
+    EXPECT_EQ(events, (std::vector<std::string> { "0 enter zone 1:2 0", "0 enter zone 1:3 0", "0 enter echo 1:2 0" }));
+
+    // An update disarms a later owner: it reports nothing
+    newScene();
+    auto* disarmer = new Editor;
+    disarmer->impl().id = 1;
+    disarmer->setPosition(300, 300);
+    disarmer->setSize(10, 10);
+    ASSERT_EQ(actors->addObject(disarmer), 1);
+    door = makeObject(2, 100, 100);
+    ASSERT_TRUE(door->addTrigger(boxTrigger("zone")));
+    door->setOnTriggerEvent(&SceneTriggerTest::record, this);
+    ASSERT_EQ(actors->addObject(door), 2);
+    ASSERT_EQ(actors->addObject(makeObject(3, 120, 120)), 3);
+    disarmer->edit = [door] { door->clearTriggers(); };
+    settle();
+    update();
+    EXPECT_TRUE(events.empty());
 }
 
 // Game code in the callbacks: the trigger being reported is dropped and the owner's list
