@@ -531,10 +531,7 @@ int XML::saveToFile(const string& givenPath)
 {
     if (givenPath.empty())
         return XML_BAD_NAME;
-    string path = Storage::slashes(givenPath);
-    if (!Storage::hasExtension(path, "xml") && !Storage::hasExtension(path, "tsx")
-        && !Storage::hasExtension(path, "tmx"))
-        path += ".xml";
+    const string path = Storage::xmlFilePath(givenPath);
     Storage::makeParentDirectories(path);
     return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
 }
