@@ -217,8 +217,9 @@ int SetupMgr::loadConfig(const string& name, int archiveId)
             renderer = dialogDriverFromStored(xml->getAttributeInt("driver", 0));
         if (xml->hasAttribute("mode"))
             screenMode = screenModeFromStored(xml->getAttributeInt("mode", 0));
+        // Vertical sync and the audio switch are on or off: any other stored number is "on".
         if (xml->hasAttribute("vsync"))
-            vsync = xml->getAttributeInt("vsync", 0);
+            vsync = xml->getAttributeInt("vsync", 0) != 0 ? 1 : 0;
         if (xml->hasAttribute("width") && xml->hasAttribute("height")) {
             const int width = xml->getAttributeInt("width", 0);
             const int height = xml->getAttributeInt("height", 0);
@@ -245,7 +246,7 @@ int SetupMgr::loadConfig(const string& name, int archiveId)
 
     toSection(*xml, kAudio);
     if (xml->hasAttribute("status"))
-        audioStatus = xml->getAttributeInt("status", 0);
+        audioStatus = xml->getAttributeInt("status", 0) != 0 ? 1 : 0;
     if (xml->hasAttribute("frequency"))
         audioFreq = audioFreqFromStored(xml->getAttributeInt("frequency", 0));
     if (xml->hasAttribute("sampling"))

@@ -91,6 +91,9 @@ bool solidOverlap(const SDL_FRect& area, const Layer* layers, int count)
     double x1 = x0 + w, y1 = y0 + h; // exclusive
     for (int i = 0; i < count; ++i) {
         const Layer& l = layers[i];
+        // A sprite at no finite place has no pixel anywhere; the bounds below would not hold it.
+        if (!std::isfinite(l.x) || !std::isfinite(l.y))
+            return false;
         // Sheet pixel (fx + x - px, fy + y - py) lies in 0 .. sheet size - 1.
         x0 = std::max(x0, l.x - l.frame->rect.x);
         y0 = std::max(y0, l.y - l.frame->rect.y);

@@ -30,13 +30,14 @@ void addTypeHash(vector<uint32_t>& list, const string& type)
 uint64_t pairKey(int layerId, int objectId) { return uint64_t(uint32_t(layerId)) << 32 | uint32_t(objectId); }
 
 // The logic step in whole milliseconds, truncated; a step that is no number or out of range counts
-// as none or as the largest.
+// as none or as the largest. The product is taken in single precision, as the step itself is, so
+// that a step of 0.009 s counts 9 ms and not 8.
 int stepMs(float deltaTime)
 {
-    const double ms = double(deltaTime) * 1000.0;
+    const float ms = deltaTime * 1000.0f;
     if (std::isnan(ms))
         return 0;
-    return int(std::clamp(ms, double(INT_MIN), double(INT_MAX)));
+    return int(std::clamp(double(ms), double(INT_MIN), double(INT_MAX)));
 }
 
 // One evaluation of a layer's triggers. Game callbacks run in the middle of it and may add, change

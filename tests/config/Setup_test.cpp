@@ -1,6 +1,7 @@
 // The setup dialog, driven headless: a script runs one step per rendered frame inside the dialog's
 // own loop (through a render callback on the game's screen), plays the player's part with keys,
 // widget actions and quits, and looks at the dialog; the test then reads back what was stored.
+#include "support/Events.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -362,20 +363,7 @@ TEST_F(SetupTest, ClickingATabBringsItsPanelUp)
     const auto mouse = [&](Uint32 type, Uint32 buttons) {
         SDL_Window* window = dialog().screen->getWindow();
         TvzPlatform::setMouseState(window, x, y, buttons);
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = type;
-        if (type == SDL_EVENT_MOUSE_MOTION) {
-            e.motion.windowID = SDL_GetWindowID(window);
-            e.motion.x = x;
-            e.motion.y = y;
-        } else {
-            e.button.windowID = SDL_GetWindowID(window);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-            e.button.x = x;
-            e.button.y = y;
-        }
+        SDL_Event e = mouseEvent(window, type, x, y);
         SDL_PushEvent(&e);
         return true;
     };
@@ -536,6 +524,64 @@ TEST_F(SetupTest, DamagedOrForeignBlocksAreNeitherReadNorOverwritten)
     EXPECT_EQ(xmls().get(id)->getAttributeInt("level", 0), 3);
     EXPECT_FALSE(xmls().get(id)->nodeChild()) << "nothing was written into it";
     xmls().close(id);
+}
+
+TEST_F(SetupTest, StoredBlocksAreReadWithTheirCodes)
+{
+    struct Case {
+        const char* label;
+        const char* block; // the block read
+        std::string body; // stored as "player"
+        int code;
+        int vsync, audioStatus, mtFriendly; // the settings afterwards
+    };
+    const std::string onOff = "<tvz_config><general mtfriendly=\"300\"/><video><screen name=\"default\" "
+                              "vsync=\"7\"/></video><audio status=\"-2\"/></tvz_config>";
+    const Case cases[] = {
+        { "foreign root", "player", "<gamedata level=\"3\"/>", CFG_BAD_DOCUMENT, 0, 0, 7 },
+        { "no audio", "player", "<tvz_config><general mtfriendly=\"9\"/><video/></tvz_config>", CFG_BAD_DOCUMENT, 0, 0,
+            7 },
+        { "no such block", "absent", onOff, -1, 0, 0, 7 },
+        { "on-off values and delay clamped", "player", onOff, 0, 1, 1, 255 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storeConfig(c.body);
+        dialog().vsync = 0;
+        dialog().audioStatus = 0;
+        dialog().mtFriendly = 7;
+        const int id = archives().load(archivePath);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(dialog().loadConfig(c.block, id), c.code);
+        EXPECT_EQ(dialog().vsync, c.vsync);
+        EXPECT_EQ(dialog().audioStatus, c.audioStatus);
+        EXPECT_EQ(dialog().mtFriendly, c.mtFriendly);
+        archives().close(id);
+    }
+    EXPECT_EQ(xmls().getCount(), 0) << "every document read was closed";
+
+    // Saved back, the switches stay switches.
+    const int id = archives().load(archivePath);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(dialog().saveConfig("player", id), 0);
+    archives().close(id);
+    auto saved = stored();
+    EXPECT_EQ(saved["screen"]["vsync"], "1");
+    EXPECT_EQ(saved["audio"]["status"], "1");
+}
+
+TEST_F(SetupTest, InitWithoutALayoutClosesWhatItMade)
+{
+    const int id = archives().loadOrCreate(archivePath);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(dialog().loadDefaultResources(), 0);
+    EXPECT_EQ(dialog().init(0, id), SetupMgr::CFG_SETUP_NO_LAYOUT);
+    EXPECT_EQ(config().getCount(), 2) << "the dialog's screen was made first";
+    dialog().close();
+    EXPECT_EQ(config().getCount(), 1);
+    EXPECT_EQ(main().ISpriteMgr()->getCount(), 0);
+    EXPECT_EQ(dialog().screen, nullptr);
+    archives().close(id);
 }
 
 TEST_F(SetupTest, CustomLayoutShapesTheDialog)

@@ -1,6 +1,7 @@
 // Shared set-up of the GUI tests: a headless engine with a shown 320x240 screen, a panel helper, a
 // test font of exact widths, the simulated mouse, and events handed to the GUI or read back from SDL.
 #pragma once
+#include "support/Events.h"
 #include "support/HeadlessEngine.h"
 
 #include "Font.h"
@@ -109,21 +110,7 @@ protected:
 
     SDL_Event mouseEvent(Uint32 type, float x, float y)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = type;
-        if (type == SDL_EVENT_MOUSE_MOTION) {
-            e.motion.windowID = SDL_GetWindowID(window);
-            e.motion.x = x;
-            e.motion.y = y;
-        } else {
-            e.button.windowID = SDL_GetWindowID(window);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-            e.button.x = x;
-            e.button.y = y;
-        }
-        return e;
+        return TvzTest::mouseEvent(window, type, x, y);
     }
 
     // Moves the mouse there and hands the GUI the event; the GUI's result.

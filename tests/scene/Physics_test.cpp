@@ -260,6 +260,7 @@ TEST_F(SpritePixelTest, PointsHitSolidPixelsOfTheCurrentFrame)
 
 TEST_F(SpritePixelTest, SpritesAndRectanglesOverlapBySolidPixels)
 {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const SDL_FRect huge { -1e9f, -1e9f, 2e9f, 2e9f };
     const SDL_FRect pastFrame { 2, 0, 2, 2 };
     struct Case {
@@ -281,11 +282,15 @@ TEST_F(SpritePixelTest, SpritesAndRectanglesOverlapBySolidPixels)
         { "a given area reads the sheet past the frame", 0, 0, &pastFrame, PCM_PIXEL, true },
         { "a huge area over sheets far apart", 500, 500, &huge, PCM_PIXEL, false },
         { "a huge area where both are solid", 1, 1, &huge, PCM_PIXEL, true },
+        { "a huge area and a sprite at no place", nan, nan, &huge, PCM_PIXEL, false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(physics().overlapsSprite(a, 0, 0, b, c.bx, c.by, c.area, c.mode), c.hit) << c.what;
     EXPECT_FALSE(physics().overlapsSprite(a, 0, 0, nullptr, 0, 0, nullptr, PCM_AABB));
     EXPECT_TRUE(physics().overlapsSprite(a, 0, 0, a, 0, 0, nullptr, PCM_PIXEL)) << "one sheet locked twice";
+    EXPECT_FALSE(physics().overlapsSprite(a, nan, nan, b, nan, nan, &huge, PCM_PIXEL))
+        << "no place bounds the huge area: nothing to walk";
+    EXPECT_FALSE(physics().overlapsSprite(a, nan, 0, SDL_FRect { 0, 0, 4, 2 }, &huge, PCM_PIXEL));
 
     struct RectCase {
         SDL_FRect rect;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,44 @@ TEST_F(SceneTriggerTest, EventSequencesAlongPaths)
     }
 }
 
+// The step's length in whole milliseconds, from a layer updated with a context of its own: the
+// product is truncated in single precision, steps of no length or no number age nothing, and huge
+// ones saturate the time inside.
+TEST_F(SceneTriggerTest, StepLengthsAgeThePairs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float deltaTime;
+        int stayDelayMs;
+        int steps;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { 0.009f, 9, 3, { "0 enter zone 1:2 0", "1 stay zone 1:2 9" } },
+        { 1.0f / 60, 33, 4, { "0 enter zone 1:2 0", "3 stay zone 1:2 48" } },
+        { 0.0f, 0, 3, { "0 enter zone 1:2 0", "1 stay zone 1:2 0" } },
+        { 0.0f, 1, 4, { "0 enter zone 1:2 0" } },
+        { -0.5f, 1, 4, { "0 enter zone 1:2 0" } },
+        { nan, 1, 4, { "0 enter zone 1:2 0" } },
+        { 1e10f, -1, 5, { "0 enter zone 1:2 0", "3 stay zone 1:2 4294967295" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.deltaTime << " s, delay " << c.stayDelayMs);
+        newScene();
+        SceneObjectTrigger t = boxTrigger("zone");
+        t.stayDelayMs = c.stayDelayMs;
+        addDoor(t);
+        ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+        settle();
+        SceneLayerContext ctx {};
+        ctx.layerId = 1;
+        ctx.deltaTime = c.deltaTime;
+        for (step = 0; step < c.steps; ++step)
+            ASSERT_EQ(actors->update(scene, ctx), 0);
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
 TEST_F(SceneTriggerTest, FiltersOnTheOtherObject)
 {
     struct Case {
@@ -286,6 +325,61 @@ TEST_F(SceneTriggerTest, FiltersOnTheOtherObject)
         EXPECT_EQ(events,
             c.reported ? std::vector<std::string> { "0 enter zone " + who + " 0" } : std::vector<std::string> {});
     }
+}
+
+// The trigger's world box: the owner's position plus the shape's corners or points, turned with the
+// owner about its pivot (the top-left corner, or the bottom-left one for tile objects).
+TEST_F(SceneTriggerTest, WorldBoxesFollowTheOwnersTurn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        int ownerKind;
+        float rotation;
+        int kind;
+        Physics::AABB aabb;
+        std::vector<SDL_FPoint> points;
+        Physics::AABB expected;
+    };
+    const Case cases[] = {
+        { "box", SSK_RECTANGLE, 0, SSK_RECTANGLE, { 0, 0, 20, 10 }, {}, { 100, 100, 120, 110 } },
+        { "box turned a quarter", SSK_RECTANGLE, 90, SSK_RECTANGLE, { 0, 0, 20, 10 }, {}, { 90, 100, 100, 120 } },
+        { "a turn past a full one", SSK_RECTANGLE, 450, SSK_RECTANGLE, { 0, 0, 20, 10 }, {}, { 90, 100, 100, 120 } },
+        { "a tile owner turns about its bottom-left corner", SSK_TILE, 90, SSK_RECTANGLE, { 0, 0, 20, 10 }, {},
+            { 110, 120, 120, 140 } },
+        { "ellipse: the corners of its box", SSK_RECTANGLE, 45, SSK_ELLIPSE, { 0, 0, 10, 10 }, {},
+            { 92.9289f, 100, 107.0711f, 114.1421f } },
+        { "polygon: its points, not its box", SSK_RECTANGLE, 0, SSK_POLYGON, { 0, 0, 1, 1 },
+            { { -5, 0 }, { 5, -8 }, { 3, 7 } }, { 95, 92, 105, 107 } },
+        { "a box out of order: the points' bounds", SSK_RECTANGLE, 0, SSK_RECTANGLE, { 1, 1, 0, 0 },
+            { { 2, 3 }, { 6, -1 } }, { 102, 99, 106, 103 } },
+        { "a box out of order, no points: the position", SSK_RECTANGLE, 0, SSK_RECTANGLE, { 1, 1, 0, 0 }, {},
+            { 100, 100, 100, 100 } },
+        { "no finite point: the position", SSK_RECTANGLE, 0, SSK_POLYLINE, {}, { { nan, nan } },
+            { 100, 100, 100, 100 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject* owner = makeObject(1, 100, 100, 10, 20);
+        owner->impl().shape.kind = c.ownerKind;
+        owner->impl().rotation = c.rotation;
+        SceneObjectTrigger t;
+        t.name = "zone";
+        t.shape.kind = c.kind;
+        t.shape.aabb = c.aabb;
+        t.shape.points.assign(c.points.begin(), c.points.end());
+        Physics::AABB box {};
+        actors->implObject().buildTriggerWorldAABB(owner, t, box);
+        EXPECT_NEAR(box.minX, c.expected.minX, 1e-3f);
+        EXPECT_NEAR(box.minY, c.expected.minY, 1e-3f);
+        EXPECT_NEAR(box.maxX, c.expected.maxX, 1e-3f);
+        EXPECT_NEAR(box.maxY, c.expected.maxY, 1e-3f);
+        delete owner;
+    }
+    Physics::AABB box { 1, 1, 1, 1 };
+    actors->implObject().buildTriggerWorldAABB(nullptr, boxTrigger("zone"), box);
+    EXPECT_EQ(box.minX, 0.0f);
+    EXPECT_EQ(box.maxY, 0.0f);
 }
 
 struct Delivery {
