@@ -10,6 +10,7 @@
 #include "XML.h"
 #include "core/Internal.h"
 #include "graphics/ConfigMgrPrivate.h"
+#include "storage/ArchivePrivate.h"
 
 #include <SDL3/SDL_audio.h>
 #include <SDL3/SDL_render.h>
@@ -312,7 +313,10 @@ int ConfigMgr::save(const string& name, const string& archive)
     xmls->close(xmlId);
     if (written_result < 0)
         return written_result;
-    Internal::logMsg(LL_INFO, kTextSaved, archive.c_str(), archive.empty() ? "" : "|", name.c_str());
+    // a plain file takes the XML layer's ".xml" when its name has no XML extension: the log names
+    // the file really written
+    Internal::logMsg(LL_INFO, kTextSaved, archive.c_str(), archive.empty() ? "" : "|",
+        archive.empty() ? Storage::xmlFilePath(name).c_str() : name.c_str());
     return 0;
 }
 
@@ -336,9 +340,14 @@ int ConfigMgr::loadFromFile(const string& path)
     XMLMgr* xmls = xmlManager();
     if (!xmls)
         return CFG_NO_DOCUMENT;
-    const int result = applyAndClose(*this, xmls->loadFromFile(path, ""));
+    // `save` to a name without an XML extension wrote it with ".xml" added: such a name finds
+    // that file when it does not exist as given
+    string file = path;
+    if (!path.empty() && !Storage::fileExists(path) && Storage::fileExists(Storage::xmlFilePath(path)))
+        file = Storage::xmlFilePath(path);
+    const int result = applyAndClose(*this, xmls->loadFromFile(file, ""));
     if (result == 0)
-        Internal::logMsg(LL_INFO, kTextLoadedFile, path.c_str());
+        Internal::logMsg(LL_INFO, kTextLoadedFile, file.c_str());
     return result;
 }
 

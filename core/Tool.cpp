@@ -361,10 +361,12 @@ int Tool::XOR(void* data, size_t len, unsigned char value)
 
 namespace {
 
-// What the C library (in the "C" locale the engine keeps) counts as Base64 material.
+// What the C library (in the "C" locale the engine keeps) counts as Base64 material: ASCII letters
+// and digits, '+' and '/'. Written out, as this runs once or twice for every byte of a tile layer.
 bool isBase64Candidate(unsigned char c)
 {
-    return std::isalpha(c) || std::isdigit(c) || c == '+' || c == '/';
+    const unsigned char lower = c | 0x20;
+    return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 } // namespace

@@ -280,24 +280,25 @@ int makeSky(Main& engine)
     return id;
 }
 
-// The scene: the sky, a floor of two tile rows along a map wider than the screen, and the walker's
-// object, which the floor's camera follows. The scene takes the floor's tiles over.
-bool makeWorld(Main& engine, Game& game)
+// The level: the sky, a floor of two tile rows along a map wider than the screen, and a few crates
+// drawn as outlines. The scene takes the floor's tiles over. Null when it cannot be made.
+Scene* buildLevel(Main& engine, Game& game)
 {
     const int id = engine.ISceneMgr()->create("demo", 3);
     Scene* scene = engine.ISceneMgr()->get(id);
-    if (!scene || game.floorId <= 0 || scene->createTileSet(game.floorId, 1) < 1)
-        return false;
-    game.scene = scene;
+    if (!scene)
+        return nullptr;
+    if (game.floorId <= 0 || scene->createTileSet(game.floorId, 1) < 1) {
+        engine.ISceneMgr()->close(id);
+        return nullptr;
+    }
     game.floorId = 0; // the scene's now
 
     const int sky = scene->createLayer("sky", SLT_IMAGE, -1, 0, 0);
     scene->accessLayerImage(sky)->setImage(makeSky(engine));
-    scene->setLayerFeatures(sky, SLF_LOOPX | SLF_LOOPY | SLF_RENDER, true);
-    scene->setLayerParallaxRatio(sky, 0.5f, 0.5f);
 
-    game.floorLayer = scene->createLayer("floor", SLT_TILE, -1, kMapCols, kMapRows);
-    SceneLayerTile* floor = scene->accessLayerTile(game.floorLayer);
+    const int floorLayer = scene->createLayer("floor", SLT_TILE, -1, kMapCols, kMapRows);
+    SceneLayerTile* floor = scene->accessLayerTile(floorLayer);
     floor->setCellWidth(kFloorTile);
     floor->setCellHeight(kFloorTile);
     for (int col = 0; col < kMapCols; ++col) {
@@ -306,12 +307,69 @@ bool makeWorld(Main& engine, Game& game)
     }
     for (int col : kBlockCols)
         floor->setCellValue(kMapRows - 3, col, 2);
-    scene->setLayerFeatures(game.floorLayer, SLF_UPDATE | SLF_RENDER, true);
 
-    // The walker's object (drawn as its sprite, not as a box), a few crates drawn as outlines, and a
-    // gate whose trigger greets the walker as it passes.
     const int things = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
+    SceneLayerObject* objects = scene->accessLayerObject(things);
+    const float ground = float((kMapRows - 2) * kFloorTile);
+    for (int i = 0; i < 3; ++i) {
+        auto* crate = new SceneObject;
+        crate->setSize(20, 20);
+        crate->setPosition(float((8 + 22 * i) * kFloorTile), ground - 20);
+        objects->addObject(crate);
+    }
+    scene->update(); // the crates join their layer
+    return scene;
+}
+
+// The level as a TMX map in the archive `archive`, written from the built level when the archive is
+// missing, then read back. The loaded scene, or null after a log line that says why.
+Scene* loadArchivedLevel(Main& engine, Scene& built, const std::string& archive)
+{
+    Log& log = *engine.ILogMgr()->get(0);
+    if (!std::filesystem::exists(archive)) {
+        const int saved = built.save("level.tmx", "demo level", archive.c_str(), false);
+        if (saved != 0) {
+            log.msg(LL_WARNING, "The level could not be saved into \"%s\" (%d): playing the built one.\n",
+                archive.c_str(), saved);
+            return nullptr;
+        }
+    }
+    const int id = engine.ISceneMgr()->load(archive.c_str(), "level.tmx");
+    Scene* scene = id > 0 ? engine.ISceneMgr()->get(id) : nullptr;
+    if (!scene)
+        log.msg(LL_WARNING, "The level could not be loaded from \"%s\" (%d): playing the built one.\n", archive.c_str(),
+            id);
+    return scene;
+}
+
+// The id of the layer named `name` of kind `kind`, or 0.
+int findLayer(const Scene& scene, const char* name, eSceneLayerType kind)
+{
+    const int slots = scene.getLayerCount(eSceneLayerType(0));
+    for (int id = 1; id <= slots; ++id) {
+        string found;
+        if (scene.getLayerType(id) == kind && scene.getLayerName(id, found) && found == name)
+            return id;
+    }
+    return 0;
+}
+
+// Brings the level to life: the sky scrolls at half the floor's speed, the walker's object (drawn as
+// its sprite, not as a box) drops onto the floor, whose camera follows it, and a gate whose trigger
+// greets the walker as it passes.
+bool populate(Game& game, Scene* scene)
+{
+    const int sky = scene ? findLayer(*scene, "sky", SLT_IMAGE) : 0;
+    game.floorLayer = scene ? findLayer(*scene, "floor", SLT_TILE) : 0;
+    const int things = scene ? findLayer(*scene, "things", SLT_OBJECT) : 0;
+    if (!sky || !game.floorLayer || !things)
+        return false;
+    game.scene = scene;
+    scene->setLayerFeatures(sky, SLF_LOOPX | SLF_LOOPY | SLF_RENDER, true);
+    scene->setLayerParallaxRatio(sky, 0.5f, 0.5f);
+    scene->setLayerFeatures(game.floorLayer, SLF_UPDATE | SLF_RENDER, true);
     scene->setLayerFeatures(things, SLF_RENDER, true);
+
     SceneLayerObject* objects = scene->accessLayerObject(things);
     game.player = new SceneObject;
     game.player->setSize(float(kWalkerW), float(kWalkerH));
@@ -324,12 +382,6 @@ bool makeWorld(Main& engine, Game& game)
         return false;
     }
     const float ground = float((kMapRows - 2) * kFloorTile);
-    for (int i = 0; i < 3; ++i) {
-        auto* crate = new SceneObject;
-        crate->setSize(20, 20);
-        crate->setPosition(float((8 + 22 * i) * kFloorTile), ground - 20);
-        objects->addObject(crate);
-    }
     auto* gate = new SceneObject;
     gate->setSize(8, float(3 * kFloorTile));
     gate->setPosition(float(kGateCol * kFloorTile), ground - float(3 * kFloorTile));
@@ -348,12 +400,32 @@ bool makeWorld(Main& engine, Game& game)
         },
         &game);
     objects->addObject(gate);
-    scene->update(); // the object joins its layer
+    scene->update(); // the objects join their layer
     scene->setCameraMode(game.floorLayer, SCM_SNAP);
     scene->setCameraTarget(game.floorLayer, things, playerId);
     SDL_Rect view { 0, 0, kScreenW, kScreenH };
     scene->setViewport(&view);
     return true;
+}
+
+// The level played: the one read back from the archive, else the one built here.
+bool makeWorld(Main& engine, Game& game, const std::string& archive, bool& fromArchive)
+{
+    Scene* built = buildLevel(engine, game);
+    if (!built)
+        return false;
+    Scene* loaded = loadArchivedLevel(engine, *built, archive);
+    fromArchive = loaded && populate(game, loaded);
+    if (fromArchive) {
+        engine.ISceneMgr()->close(int(built->getID()));
+        return true;
+    }
+    if (loaded) {
+        engine.ILogMgr()->get(0)->msg(
+            LL_WARNING, "The level loaded from \"%s\" lacks its layers: playing the built one.\n", archive.c_str());
+        engine.ISceneMgr()->close(int(loaded->getID()));
+    }
+    return populate(game, built);
 }
 
 void stepLogic(Game& game, int logicRate)
@@ -465,7 +537,10 @@ int main(int argc, char** argv)
     game.pictureId = loadArchivedPicture(*engine->IImageMgr(), archive);
     game.walkerId = makeWalker(*engine);
     game.floorId = makeFloor(*engine);
-    const bool world = makeWorld(*engine, game);
+    // The level, kept as a map in an archive of its own.
+    const std::string levelArchive = (std::filesystem::temp_directory_path() / "tolvanex-demo-level.cdc").string();
+    bool levelFromArchive = false;
+    const bool world = makeWorld(*engine, game, levelArchive, levelFromArchive);
     Screen* screen = config.get(0);
     screen->setTitle("Tolvanex demo");
     screen->setSize(kScreenW, kScreenH);
@@ -520,6 +595,7 @@ int main(int argc, char** argv)
     std::printf("controls: %s, %ld widget actions\n", controls > 0 ? "shown" : "not made", game.actions);
     std::printf(
         "walker: %s, on %s\n", game.walkerId > 0 ? "walking" : "not made", world ? "a scrolling floor" : "no floor");
+    std::printf("level: %s\n", !world ? "none" : levelFromArchive ? "loaded from a map in an archive" : "built");
     std::printf("gate: passed %ld times\n", game.gateEntries);
     std::printf("ran %.2f s: %ld logic steps, %ld frames\n", seconds, game.logicSteps, frames);
     std::printf(

@@ -127,7 +127,8 @@ public:
     // hidden, and the audio device is reopened when the document says it is on. A document that is
     // not a configuration changes nothing (CFG_BAD_DOCUMENT); a file or block that cannot be read
     // gives the XML layer's code. Values are checked and clamped before they reach a screen or the
-    // audio device.
+    // audio device. A `path` that does not exist as given but with ".xml" added (where `save`
+    // wrote it) is read from there.
     int loadFromFile(const string& path);
     int load(const string& archive, const string& name);
     int load(int archiveId, const string& name);

@@ -139,10 +139,7 @@ bool SceneLayerObject::PIMPL_Object::idExistsLocked(int id) const
 {
     if (id <= 0)
         return false;
-    if (idMap.count(id))
-        return true;
-    return std::any_of(
-        pendingAdds.begin(), pendingAdds.end(), [id](const SceneObject* o) { return o && o->impl().id == id; });
+    return idMap.count(id) || pendingIds.count(id);
 }
 
 bool SceneLayerObject::PIMPL_Object::registerID(int id, SceneObject* object)
@@ -214,6 +211,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
         }
     }
     pendingAdds.clear();
+    pendingIds.clear();
 }
 
 void SceneLayerObject::PIMPL_Object::applyStructuralChanges(SceneLayerObject* layer)
@@ -463,6 +461,7 @@ int SceneLayerObject::addObject(SceneObject* object)
         if (id == 0) {
             o.queued.store(true, std::memory_order_release);
             p.pendingAdds.push_back(object);
+            p.pendingIds.insert(o.id);
             id = o.id;
         }
     }

@@ -215,6 +215,8 @@ public:
     vector<SceneObject*> liveObjects;
     vector<SceneObject*> destroyedObjects;
     vector<SceneObject*> pendingAdds;
+    // The ids of pendingAdds, so that a check for a taken id never scans the queue.
+    std::unordered_set<int, std::hash<int>, std::equal_to<int>, stl_allocator<int>> pendingIds;
     vector<SceneObject*> pendingRemovals;
     mutable Internal::SpinC11 lock;
     bool iterating = false;

@@ -74,6 +74,14 @@ bool hasExtension(const string& path, const char* ext)
     return dot != string::npos && *ext != 0 && path.compare(dot + 1, string::npos, ext) == 0;
 }
 
+string xmlFilePath(const string& path)
+{
+    string out = slashes(path);
+    if (!hasExtension(out, "xml") && !hasExtension(out, "tsx") && !hasExtension(out, "tmx"))
+        out += ".xml";
+    return out;
+}
+
 bool fileExists(const string& path)
 {
     struct stat status;

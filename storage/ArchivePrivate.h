@@ -66,6 +66,9 @@ namespace Storage {
 string slashes(const string& path);
 // True when the text after the last "." equals `ext` byte for byte.
 bool hasExtension(const string& path, const char* ext);
+// The file an XML document saved to `path` lands in: ".xml" is added unless the extension is
+// "xml", "tsx" or "tmx".
+string xmlFilePath(const string& path);
 // True for an existing entry that is not a directory.
 bool fileExists(const string& path);
 // Creates the directories before the last "/" (mode 0700); true when they exist afterwards.

@@ -113,18 +113,20 @@ bool attributesWithinLimit(const char* data, size_t size)
     return true;
 }
 
-bool fileAttributesWithinLimit(const string& path)
+// The whole file into `text`; false when it cannot be opened or read.
+bool readWholeFile(const string& path, std::vector<char>& text)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return true; // the parser reports the missing file
-    std::vector<char> text;
+        return false;
+    text.clear();
     char chunk[65536];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
         text.insert(text.end(), chunk, chunk + got);
+    const bool read = !std::ferror(file);
     std::fclose(file);
-    return attributesWithinLimit(text.data(), text.size());
+    return read;
 }
 
 Archive* archiveById(int id)
@@ -531,10 +533,7 @@ int XML::saveToFile(const string& givenPath)
 {
     if (givenPath.empty())
         return XML_BAD_NAME;
-    string path = Storage::slashes(givenPath);
-    if (!Storage::hasExtension(path, "xml") && !Storage::hasExtension(path, "tsx")
-        && !Storage::hasExtension(path, "tmx"))
-        path += ".xml";
+    const string path = Storage::xmlFilePath(givenPath);
     Storage::makeParentDirectories(path);
     return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
 }
@@ -642,12 +641,17 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
         return id;
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
-    if (!fileAttributesWithinLimit(path)) {
+    // The file is read once, checked, then parsed from memory; one that cannot be read goes to the
+    // parser, which reports why.
+    std::vector<char> text;
+    const bool read = readWholeFile(path, text);
+    if (read && !attributesWithinLimit(text.data(), text.size())) {
         Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), kTextTooManyAttributes);
         close(id);
         return XML_NAME_IN_USE;
     }
-    if (doc.doc->LoadFile(path.c_str()) != tx::XML_SUCCESS) {
+    const tx::XMLError parsed = read ? doc.doc->Parse(text.data(), text.size()) : doc.doc->LoadFile(path.c_str());
+    if (parsed != tx::XML_SUCCESS) {
         Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), doc.doc->ErrorName());
         close(id);
         return XML_NAME_IN_USE;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -391,6 +393,19 @@ TEST(ConfigFileMapping, StoredDriversMapForTheEngineAndTheDialog)
         EXPECT_EQ(ConfigFile::engineDriverFromStored(row[0]), row[1]);
         EXPECT_EQ(ConfigFile::dialogDriverFromStored(row[0]), row[2]);
     }
+}
+
+TEST_F(ConfigFileTest, AGameOwnExtensionSavesAndLoadsUnderOneName)
+{
+    // The XML layer adds ".xml" to a file without an XML extension: the log names that file, and
+    // loading by the name the game gave finds it.
+    LogCapture capture(engine().defaultLog(), LL_INFO);
+    const EString given = path("game.cfg");
+    ASSERT_EQ(config().save(given, ""), 0);
+    const std::string written = std::string(given.c_str()) + ".xml";
+    EXPECT_TRUE(std::filesystem::exists(written));
+    EXPECT_NE(capture.text().find("configuration saved to '" + written + "'"), std::string::npos) << capture.text();
+    EXPECT_EQ(config().loadFromFile(given), 0);
 }
 
 TEST_F(ConfigFileTest, SavesAndLoadsAreLoggedOnlyWhenTheyHappen)
