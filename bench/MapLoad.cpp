@@ -8,6 +8,7 @@
 // layers are re-encoded in the saved file.
 #include "Image.h"
 #include "Main.h"
+#include "MapFixture.h"
 #include "Scene.h"
 #include "Tile.h"
 #include "Timer.h"
@@ -29,13 +30,9 @@ using namespace Tolvanex;
 
 namespace {
 
-constexpr int kSide = 256;
-constexpr int kTile = 16;
-constexpr int kLayers = 3;
-constexpr int kObjects = 5000;
-constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using namespace MapBench;
 
-unsigned cellAt(int layer, int row, int col) { return 1 + unsigned((row * 131 + col * 7 + layer * 17) % 64); }
+constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string encodeBase64(const unsigned char* data, size_t size)
 {
@@ -116,40 +113,7 @@ struct Fixture {
         const int sceneId = main->ISceneMgr()->create("fixture", 4);
         Scene* scene = main->ISceneMgr()->get(sceneId);
 
-        SDL_Surface* sheet = SDL_CreateSurface(8 * kTile, 8 * kTile, SDL_PIXELFORMAT_ARGB8888);
-        const int image = main->IImageMgr()->loadFromSurface(sheet, "sheet");
-        SDL_DestroySurface(sheet);
-        const int tile = main->ITileMgr()->create("tiles", kTileVersion);
-        main->ITileMgr()->get(tile)->assignImage(image, 1);
-        main->ITileMgr()->get(tile)->setOffset(1, kTile, kTile);
-        scene->createTileSet(tile, 1);
-
-        for (int l = 0; l < kLayers; ++l) {
-            scene->createLayer("ground", SLT_TILE, l + 1, kSide, kSide);
-            SceneLayerTile* layer = scene->accessLayerTile(l + 1);
-            layer->setCellWidth(kTile);
-            layer->setCellHeight(kTile);
-            for (int r = 0; r < kSide; ++r)
-                for (int c = 0; c < kSide; ++c)
-                    layer->setCellValue(r, c, cellAt(l, r, c));
-        }
-        scene->createLayer("things", SLT_OBJECT, 4, 64, 0);
-        SceneLayerObject* things = scene->accessLayerObject(4);
-        for (int i = 0; i < kObjects; ++i) {
-            auto* o = new SceneObject;
-            o->impl().id = i + 1;
-            o->impl().x = float((i * 37) % (kSide * kTile));
-            o->impl().y = float((i * 53) % (kSide * kTile));
-            o->impl().width = 16;
-            o->impl().height = 24;
-            o->impl().name = "crate";
-            o->impl().properties["weight"] = "12";
-            if (i % 10 == 0) {
-                o->impl().shape.kind = SSK_POLYGON;
-                o->impl().shape.points = { { 0, 0 }, { 16, 0 }, { 8, 12.5f } };
-            }
-            things->addObject(o);
-        }
+        MapBench::buildLevel(main, scene);
         // The tile set and its image are written beside the map.
         const int saved = scene->save(file.c_str(), "", "", true);
         main->ISceneMgr()->close(sceneId);

@@ -5,6 +5,7 @@
 // - Floor: the same elements, attributes and CSV text built with tinyxml2 and written to a file.
 #include "Image.h"
 #include "Main.h"
+#include "MapFixture.h"
 #include "Scene.h"
 #include "Tile.h"
 #include "Timer.h"
@@ -23,12 +24,7 @@ using namespace Tolvanex;
 
 namespace {
 
-constexpr int kSide = 256;
-constexpr int kTile = 16;
-constexpr int kLayers = 3;
-constexpr int kObjects = 5000;
-
-unsigned cellAt(int layer, int row, int col) { return 1 + unsigned((row * 131 + col * 7 + layer * 17) % 64); }
+using namespace MapBench;
 
 struct Fixture {
     Main* main = nullptr;
@@ -45,41 +41,8 @@ struct Fixture {
         dir = mkdtemp(pattern);
         scene = main->ISceneMgr()->get(main->ISceneMgr()->create("bench", 4));
 
-        SDL_Surface* sheet = SDL_CreateSurface(8 * kTile, 8 * kTile, SDL_PIXELFORMAT_ARGB8888);
-        const int image = main->IImageMgr()->loadFromSurface(sheet, "sheet");
-        SDL_DestroySurface(sheet);
-        const int tile = main->ITileMgr()->create("tiles", kTileVersion);
-        main->ITileMgr()->get(tile)->assignImage(image, 1);
-        main->ITileMgr()->get(tile)->setOffset(1, kTile, kTile);
-        const int gid = scene->createTileSet(tile, 1);
+        const int gid = MapBench::buildLevel(main, scene);
         scene->setTileSetSource(gid, SSM_DISK, "", "tiles.tsx"); // referred to: the map alone is written
-
-        for (int l = 0; l < kLayers; ++l) {
-            scene->createLayer("ground", SLT_TILE, l + 1, kSide, kSide);
-            SceneLayerTile* layer = scene->accessLayerTile(l + 1);
-            layer->setCellWidth(kTile);
-            layer->setCellHeight(kTile);
-            for (int r = 0; r < kSide; ++r)
-                for (int c = 0; c < kSide; ++c)
-                    layer->setCellValue(r, c, cellAt(l, r, c));
-        }
-        scene->createLayer("things", SLT_OBJECT, 4, 64, 0);
-        SceneLayerObject* things = scene->accessLayerObject(4);
-        for (int i = 0; i < kObjects; ++i) {
-            auto* o = new SceneObject;
-            o->impl().id = i + 1;
-            o->impl().x = float((i * 37) % (kSide * kTile));
-            o->impl().y = float((i * 53) % (kSide * kTile));
-            o->impl().width = 16;
-            o->impl().height = 24;
-            o->impl().name = "crate";
-            o->impl().properties["weight"] = "12";
-            if (i % 10 == 0) {
-                o->impl().shape.kind = SSK_POLYGON;
-                o->impl().shape.points = { { 0, 0 }, { 16, 0 }, { 8, 12.5f } };
-            }
-            things->addObject(o);
-        }
     }
     ~Fixture() { std::filesystem::remove_all(dir); }
 };
