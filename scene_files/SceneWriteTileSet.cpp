@@ -103,8 +103,11 @@ void reserveReferencedFile(Scene::PIMPL::SaveContext& ctx, const string& referen
 
 void reserveReferencedFiles(Scene::PIMPL& scene, Scene::PIMPL::SaveContext& ctx)
 {
+    // A set written again keeps its source too: a picture or TSX file it was read from in the
+    // target folder is not replaced by the set's new form.
     for (const Scene::PIMPL::TileSet* set : scene.tileSets)
-        if (!set->tileResources.empty() && !rewritesSet(ctx, *set)) {
+        if (!set->tileResources.empty()
+            && (!rewritesSet(ctx, *set) || (set->storageMode != SSM_INTERNAL && !set->fileName.empty()))) {
             string tsxName;
             reserveReferencedFile(ctx, referencedSetSource(ctx, *set, tsxName));
         }
