@@ -67,6 +67,7 @@ string colourKeyText(const Image& image)
     std::snprintf(text, sizeof text, "%06x", unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
     return text;
 }
+
 // True when the set is written again by this save; false when the map only refers to it.
 bool rewritesSet(const Scene::PIMPL::SaveContext& ctx, const Scene::PIMPL::TileSet& set)
 {
