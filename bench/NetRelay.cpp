@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -42,6 +43,79 @@ uint16_t freePort()
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+// What the scheduler reports of this process's threads (/proc/self/task/*/schedstat): time on a
+// core, time runnable but waiting for one, and the times a thread was put on a core.
+struct SchedTotals {
+    double runNs = 0, waitNs = 0, slices = 0;
+};
+
+template <typename Fn> void forEachTask(Fn fn)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            fn(std::string("/proc/self/task/") + entry->d_name);
+    }
+    closedir(tasks);
+}
+
+// Totals of the threads named `name`, or of the calling thread when `name` is null.
+SchedTotals schedOf(const char* name)
+{
+    SchedTotals totals;
+    auto add = [&](const std::string& dir) {
+        std::ifstream stat(dir + "/schedstat");
+        double run = 0, wait = 0, slices = 0;
+        if (stat >> run >> wait >> slices) {
+            totals.runNs += run;
+            totals.waitNs += wait;
+            totals.slices += slices;
+        }
+    };
+    if (!name) {
+        add("/proc/thread-self");
+        return totals;
+    }
+    forEachTask([&](const std::string& dir) {
+        std::string comm;
+        std::ifstream(dir + "/comm") >> comm;
+        if (comm == name)
+            add(dir);
+    });
+    return totals;
+}
+
+// Per message relayed, for each kind of thread: CPU time (µs), time runnable but off a core (µs),
+// and times put on a core (about one per wake-up).
+// The raw relay's thread counts as a server.
+struct SchedCounters {
+    SchedTotals before[3];
+    static constexpr const char* kNames[3] = { "game", "client", "server" };
+    const char* threads[3] = { nullptr, "NetTCPClient", "NetTCPServer" };
+    SchedTotals of(int kind) const { return schedOf(threads[kind]); }
+    void start()
+    {
+        for (int k = 0; k < 3; ++k)
+            before[k] = of(k);
+    }
+    void report(benchmark::State& state, double messages)
+    {
+        if (messages <= 0)
+            return;
+        for (int k = 0; k < 3; ++k) {
+            if (k == 1 && !threads[1])
+                continue;
+            const SchedTotals after = of(k);
+            const std::string name = kNames[k];
+            state.counters[name + "_cpu_us"] = (after.runNs - before[k].runNs) / 1e3 / messages;
+            state.counters[name + "_runq_us"] = (after.waitNs - before[k].waitNs) / 1e3 / messages;
+            state.counters[name + "_wakes"] = (after.slices - before[k].slices) / messages;
+        }
+    }
+};
 
 // --- the engine's relay ---
 
@@ -123,6 +197,8 @@ void EngineThroughput(benchmark::State& state)
     }
     std::vector<char> message(size_t(size), 'm');
     int inFlight = 0;
+    SchedCounters sched;
+    sched.start();
     for (auto _ : state) {
         while (inFlight >= kWindow) {
             if (!Relay::receiveOne(relay.b)) {
@@ -137,6 +213,7 @@ void EngineThroughput(benchmark::State& state)
     }
     for (; inFlight > 0; --inFlight)
         Relay::receiveOne(relay.b);
+    sched.report(state, double(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(EngineThroughput)->ArgsProduct({ { 64, 4096 }, { 0, 1 } })->UseRealTime()->Iterations(10000);
@@ -215,7 +292,10 @@ struct RawRelay {
         const int sa = accept(listener, nullptr, nullptr);
         b = connectTo(addr);
         const int sb = accept(listener, nullptr, nullptr);
-        thread = std::thread([this, sa, sb] { forward(sa, sb); });
+        thread = std::thread([this, sa, sb] {
+            pthread_setname_np(pthread_self(), "RawRelay");
+            forward(sa, sb);
+        });
     }
     ~RawRelay()
     {
@@ -283,6 +363,10 @@ void RawThroughput(benchmark::State& state)
     std::vector<uint8_t> message(size_t(state.range(0)), 'm');
     std::vector<uint8_t> in;
     int inFlight = 0;
+    SchedCounters sched;
+    sched.threads[1] = nullptr;
+    sched.threads[2] = "RawRelay";
+    sched.start();
     for (auto _ : state) {
         if (inFlight >= kWindow) {
             RawRelay::receiveMessage(relay.b, in);
@@ -293,6 +377,7 @@ void RawThroughput(benchmark::State& state)
     }
     for (; inFlight > 0; --inFlight)
         RawRelay::receiveMessage(relay.b, in);
+    sched.report(state, double(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(RawThroughput)->Arg(64)->Arg(4096)->UseRealTime()->Iterations(10000);

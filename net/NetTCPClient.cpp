@@ -431,7 +431,11 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
     DataNet dn {};
     int lost = 0; // the receive code of a lost connection
     bool failed = false; // the socket wait failed
+    uint64_t moved = p.traffic[NN_CLIENT].load(std::memory_order_relaxed);
+    bool streaming = false; // the last pass moved bytes: look for more before sleeping
+    PIMPL::SpinState spinState;
     while (p.clientRunning) {
+        const uint32_t pushes = p.clientTxPushes.load();
         if (p.flushClientOutbound() == NR_SESSION_EXPIRED) {
             lost = NR_SESSION_EXPIRED;
             break;
@@ -452,10 +456,23 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
         }
         // packets already read ahead need no wait
         void* waitList[] = { socket, p.clientWakeup };
-        if (!PIMPL::assemblyBuffered(p.clientAssembly)
-            && NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs) < 0) {
-            failed = true;
-            break;
+        if (!PIMPL::assemblyBuffered(p.clientAssembly)) {
+            // while this thread looks for work without sleeping the game need not signal it; it
+            // signals again once this thread may sleep, and a message queued in between is seen
+            auto queued = [&p, pushes] { return p.clientTxPushes.load() != pushes; };
+            int ready = 0;
+            if (streaming && delay <= 0) {
+                p.clientWakeupPending = true;
+                ready = PIMPL::spinForInput(waitList, 1, spinState, queued);
+            }
+            if (ready == 0) {
+                p.clientWakeupPending = false;
+                ready = queued() ? 1 : NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs);
+            }
+            if (ready < 0) {
+                failed = true;
+                break;
+            }
         }
         // what the game queued until now is flushed below; a message queued from here on signals anew
         p.clientWakeupPending = false;
@@ -479,6 +496,9 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
             lost = NR_SESSION_EXPIRED;
             break;
         }
+        const uint64_t now = p.traffic[NN_CLIENT].load(std::memory_order_relaxed);
+        streaming = now != moved;
+        moved = now;
         if (delay > 0)
             SDL_Delay(uint32_t(delay));
     }

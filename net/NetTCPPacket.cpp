@@ -176,6 +176,7 @@ int NetTCP::PIMPL::writeBatch(NET_StreamSocket* socket, int side, int hint, TxBa
     const bool ok = NET_WriteToStreamSocket(socket, batch.data, int(batch.size));
     const int written = int(batch.size);
     if (ok) {
+        traffic[side].fetch_add(batch.size, std::memory_order_relaxed);
         UsedValues* txUsed;
         UsedValues* rxUsed;
         usedValuesOf(socket, side, hint, txUsed, rxUsed);
@@ -323,6 +324,7 @@ int NetTCP::PIMPL::pollDataNet(
             }
             if (n == 0)
                 break;
+            traffic[side].fetch_add(uint64_t(n), std::memory_order_relaxed);
             budget -= uint32_t(n);
             if (ahead) {
                 assembly.inboxEnd = uint32_t(n);

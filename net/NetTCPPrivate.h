@@ -9,7 +9,9 @@
 #include <SDL3_net/SDL_net.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 struct evp_cipher_ctx_st;
 
@@ -70,6 +72,13 @@ constexpr uint32_t kInboxBytes = 64 * 1024;
 // Packets written to a socket in one call, and the bytes they may fill (a larger packet goes alone).
 constexpr uint32_t kBatchMessages = 64;
 constexpr uint32_t kBatchBytes = 256 * 1024;
+// After a pass that moved messages, a worker looks for more without sleeping for this long before
+// it waits: in a steady stream the next bytes come sooner than a sleeping thread wakes (tens of µs),
+// and a thread that sleeps between each bunch makes the whole relay go at the pace of its wake-ups.
+constexpr uint32_t kSpinUs = 50;
+// A worker that lost its core during such a look sleeps at once for this long: on a busy machine
+// the look would only hand the core to other programs for their whole time slice.
+constexpr uint32_t kSpinCalmUs = 20000;
 constexpr const char* kClientVersion = "NetTCP Client v26.03.0";
 constexpr const char* kServerVersion = "NetTCP Server v26.03.0";
 
@@ -268,6 +277,16 @@ public:
     int flushOutbound(NET_StreamSocket* socket, int side, int hint, TxRing& ring, Internal::SpinC11& lock,
         uint8_t& braking, TxBatch& batch, const std::atomic<uint8_t>& running);
     int flushServerOutbound(int index);
+    // Whether a worker may look for input without sleeping: not for a while after a look in which
+    // the thread lost its core (others want it, and they would wait behind the look).
+    struct SpinState {
+        std::chrono::steady_clock::time_point calmFrom {};
+    };
+    // Looks for input on `list` without sleeping for up to kSpinUs, until some comes or `more`
+    // returns true, giving the core to whoever waits for it between looks: what
+    // NET_WaitUntilInputAvailable returned (1 when `more` ended the look), or 0 when nothing came
+    // and the caller may sleep.
+    template <typename More> static int spinForInput(void** list, int count, SpinState& state, More more);
     void flushServerClients();
     void updateClientPendingWritesCache();
     int enqueueRXSlot(uint8_t id, uint8_t sender, uint32_t size, uint8_t* payload);
@@ -364,6 +383,12 @@ public:
     // Set while a wake-up is signalled and the client thread has not yet begun its next pass: the
     // game then queues without signalling again.
     std::atomic<bool> clientWakeupPending { false };
+    // Messages the game queued for the client thread so far: a worker that looks for more work
+    // without sleeping sees new ones here.
+    std::atomic<uint32_t> clientTxPushes { 0 };
+    // Bytes each side's worker read or wrote so far (index: eNetworkNodeType): a pass that moved
+    // some makes the worker look for more before sleeping.
+    std::atomic<uint64_t> traffic[2] {};
     TxBatch clientBatch {}; // the client thread's
     TxBatch serverBatch {}; // the server thread's
 
@@ -414,6 +439,35 @@ public:
     Internal::SpinC11 clientSendLocks[NetConst::kMaxClients];
     Internal::SpinC11 serverTxLocks[NetConst::kMaxClients];
 };
+
+template <typename More> int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
+{
+    // the real clock bounds the look (a test's manual clock may stand still)
+    using Clock = std::chrono::steady_clock;
+    const auto spin = std::chrono::microseconds(NetConst::kSpinUs);
+    auto last = Clock::now();
+    if (last < state.calmFrom)
+        return 0;
+    const auto end = last + spin;
+    for (;;) {
+        if (more())
+            return 1;
+        const int ready = NET_WaitUntilInputAvailable(list, count, 0);
+        if (ready != 0)
+            return ready;
+        // on a core shared with the threads that bring the input, they run meanwhile
+        std::this_thread::yield();
+        const auto now = Clock::now();
+        if (now - last > spin) {
+            // the core went to others for longer than the whole look: sleeping is cheaper here
+            state.calmFrom = now + std::chrono::microseconds(NetConst::kSpinCalmUs);
+            return more() ? 1 : 0;
+        }
+        if (now >= end)
+            return more() ? 1 : 0;
+        last = now;
+    }
+}
 
 // The packet codec: pure functions over bytes, shared by the socket code, the tests and the fuzzer.
 namespace NetCodec {

@@ -96,7 +96,9 @@ int NetTCP::PIMPL::enqueueClientOutbound(const DataNet* dn)
         Internal::SpinGuard guard(pendingWritesLock);
         pendingTotal += dn->size;
     }
+    clientTxPushes.fetch_add(1);
     // one signal until the client thread begins its next pass, which flushes all that is queued
+    // (none while that thread looks for work without sleeping: it sees the count above)
     if (!clientWakeupPending.exchange(true))
         TvzPlatform::signalNetWakeup(clientWakeup);
     return NR_OK;

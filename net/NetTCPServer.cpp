@@ -778,6 +778,9 @@ int NetTCP::PIMPL::NetTCPServerT(void* data)
 {
     PIMPL& p = static_cast<NetTCP*>(data)->impl();
     p.serverState = 1;
+    uint64_t moved = p.traffic[NN_SERVER].load(std::memory_order_relaxed);
+    bool streaming = false; // the last pass moved bytes: look for more before sleeping
+    PIMPL::SpinState spinState;
     while (p.serverRunning) {
         void* waitList[kWaitListSize];
         int count = 0;
@@ -798,7 +801,12 @@ int NetTCP::PIMPL::NetTCPServerT(void* data)
             if (p.pending[i].challengeDue == 0) // a delayed login is not read before its challenge
                 waitList[count++] = p.pending[i].socket;
         const int waitMs = buffered ? 0 : queued ? kBusyWaitMs : kIdleWaitMs;
-        if (NET_WaitUntilInputAvailable(waitList, count, waitMs) < 0)
+        int ready = 0;
+        if (streaming && waitMs > 0)
+            ready = PIMPL::spinForInput(waitList, count, spinState, [] { return false; });
+        if (ready == 0)
+            ready = NET_WaitUntilInputAvailable(waitList, count, waitMs);
+        if (ready < 0)
             Internal::logMsg(LL_WARNING, "%s", kTextWaitFailed);
         p.flushServerClients();
         p.serverAcceptPass();
@@ -810,6 +818,9 @@ int NetTCP::PIMPL::NetTCPServerT(void* data)
         p.flushServerClients();
         if (SDL_GetTicks() - p.lastPingTick > NetConst::kPingIntervalMs)
             p.pingClients();
+        const uint64_t now = p.traffic[NN_SERVER].load(std::memory_order_relaxed);
+        streaming = now != moved;
+        moved = now;
     }
     p.rxCurrentSize[NN_SERVER] = 0;
     p.txCurrentSize[NN_SERVER] = 0;
