@@ -8,6 +8,7 @@
 #include <SDL3/SDL_thread.h>
 #include <SDL3_net/SDL_net.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -79,6 +80,9 @@ constexpr uint32_t kSpinUs = 50;
 // A worker that lost its core during such a look sleeps at once for this long: on a busy machine
 // the look would only hand the core to other programs for their whole time slice.
 constexpr uint32_t kSpinCalmUs = 20000;
+// A look that found nothing turns looking off for this long, doubled for each such look in a row
+// (at most kSpinCalmUs); a look that finds input starts over.
+constexpr uint32_t kSpinMissCalmUs = 1000;
 constexpr const char* kClientVersion = "NetTCP Client v26.03.0";
 constexpr const char* kServerVersion = "NetTCP Server v26.03.0";
 
@@ -278,9 +282,12 @@ public:
         uint8_t& braking, TxBatch& batch, const std::atomic<uint8_t>& running);
     int flushServerOutbound(int index);
     // Whether a worker may look for input without sleeping: not for a while after a look in which
-    // the thread lost its core (others want it, and they would wait behind the look).
+    // the thread lost its core (others want it, and they would wait behind the look), nor after
+    // looks that found nothing (traffic in bursts: each look would be lost time), for longer the
+    // more of them failed in a row.
     struct SpinState {
         std::chrono::steady_clock::time_point calmFrom {};
+        uint32_t missCalmUs = NetConst::kSpinMissCalmUs;
     };
     // Looks for input on `list` without sleeping for up to kSpinUs, until some comes or `more`
     // returns true, giving the core to whoever waits for it between looks: what
@@ -450,11 +457,12 @@ template <typename More> int NetTCP::PIMPL::spinForInput(void** list, int count,
         return 0;
     const auto end = last + spin;
     for (;;) {
-        if (more())
-            return 1;
-        const int ready = NET_WaitUntilInputAvailable(list, count, 0);
-        if (ready != 0)
+        int ready = more() ? 1 : NET_WaitUntilInputAvailable(list, count, 0);
+        if (ready != 0) {
+            if (ready > 0)
+                state.missCalmUs = NetConst::kSpinMissCalmUs;
             return ready;
+        }
         // on a core shared with the threads that bring the input, they run meanwhile
         std::this_thread::yield();
         const auto now = Clock::now();
@@ -463,8 +471,14 @@ template <typename More> int NetTCP::PIMPL::spinForInput(void** list, int count,
             state.calmFrom = now + std::chrono::microseconds(NetConst::kSpinCalmUs);
             return more() ? 1 : 0;
         }
-        if (now >= end)
-            return more() ? 1 : 0;
+        if (now >= end) {
+            ready = more() ? 1 : 0;
+            if (ready == 0) {
+                state.calmFrom = now + std::chrono::microseconds(state.missCalmUs);
+                state.missCalmUs = std::min(state.missCalmUs * 2, NetConst::kSpinCalmUs);
+            }
+            return ready;
+        }
         last = now;
     }
 }

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -185,6 +186,41 @@ TEST(NetBrake, HoldsMessagesBetweenTheThresholds)
         EXPECT_EQ(NetTCP::PIMPL::brakeDecision(c.pending, braking, 1000, 500), c.result) << c.pending;
         EXPECT_EQ(braking, c.after) << c.pending;
     }
+}
+
+TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
+{
+    using Clock = std::chrono::steady_clock;
+    TvzPlatform::NetWakeup* wakeup = TvzPlatform::createNetWakeup();
+    ASSERT_NE(wakeup, nullptr);
+    void* list[] = { wakeup };
+    NetTCP::PIMPL::SpinState state;
+    int looks = 0;
+    // queued work ends the look as soon as it shows
+    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks == 3; }), 1);
+    EXPECT_EQ(looks, 3);
+    // so does input
+    TvzPlatform::signalNetWakeup(wakeup);
+    EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+    TvzPlatform::clearNetWakeup(wakeup);
+    TvzPlatform::clearNetWakeup(wakeup);
+    // without either it gives up after its short look (or sooner, having lost the core), and
+    // then does not look at all for a while
+    const auto start = Clock::now();
+    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_GT(state.calmFrom, start);
+    state.calmFrom = Clock::now() + std::chrono::seconds(5);
+    looks = 0;
+    TvzPlatform::signalNetWakeup(wakeup);
+    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks > 0; }), 0);
+    EXPECT_EQ(looks, 0);
+    // a look that finds input starts the pauses after empty looks over
+    state = {};
+    state.missCalmUs = NetConst::kSpinCalmUs;
+    EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+    EXPECT_EQ(state.missCalmUs, NetConst::kSpinMissCalmUs);
+    TvzPlatform::destroyNetWakeup(wakeup);
 }
 
 TEST_F(NetTest, LoginChecksPasswordAndNames)
