@@ -8,6 +8,7 @@
 #include "XML.h"
 #include "storage/XMLPrivate.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,16 +208,17 @@ bool smallDecimal(const char* text, bool allowMinus, int& value)
 // An attribute's number, or `def` when it does not parse: what the document's typed getters give.
 float floatOf(const tinyxml2::XMLAttribute& a, float def)
 {
-    // Text made of digits, signs, points and exponents that the C library reads whole is read the
-    // same way by the query's scanf; only other text takes that slower way.
+    // Decimal text (digits, a sign, a point, an exponent) that is one whole number reads the same
+    // here, correctly rounded, as through the query's scanf; only other text takes that slower way.
     const char* text = a.Value();
-    bool plain = *text != '\0';
-    for (const char* at = text; plain && *at; ++at)
-        plain = (*at >= '0' && *at <= '9') || *at == '.' || *at == '-' || *at == '+' || *at == 'e' || *at == 'E';
-    if (plain) {
-        char* end = nullptr;
-        const float value = std::strtof(text, &end);
-        if (end != text && *end == '\0')
+    const char* end = text;
+    bool plain = true;
+    for (; plain && *end; ++end)
+        plain = (*end >= '0' && *end <= '9') || *end == '.' || *end == '-' || *end == 'e' || *end == 'E';
+    if (plain && end != text) {
+        float value = 0;
+        const std::from_chars_result read = std::from_chars(text, end, value);
+        if (read.ec == std::errc() && read.ptr == end)
             return value;
     }
     float value = 0;
