@@ -124,8 +124,7 @@ bool readWholeFile(const string& path, std::vector<char>& text)
     text.clear();
     // A regular file is read in one go into a buffer of its size; what else there is (a file that
     // grew meanwhile, a pipe) follows chunk by chunk.
-    struct stat info {
-    };
+    struct stat info = {};
     if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
         && uint64_t(info.st_size) < uint64_t(text.max_size())) {
         text.resize(size_t(info.st_size));
