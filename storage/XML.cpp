@@ -609,6 +609,14 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
         return id;
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    // Only regular files are read: a device or a pipe named by a document (a map's template, say)
+    // would never end or never answer.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), "not a regular file");
+        close(id);
+        return XML_NAME_IN_USE;
+    }
     // The file is read once, checked, then parsed from memory; one that cannot be read goes to the
     // parser, which reports why.
     std::vector<char> text;

@@ -280,7 +280,8 @@ TEST_F(ObjectReaderTest, Templates)
           <object id="1" template="templates/tree.tx" x="48" y="96"/>
           <object id="2" template="templates/tree.tx" name="birch" x="0" y="32" width="32" height="64"/>
           <object id="3" template="templates/zone.tx" x="5" y="6"><properties><property name="a" value="2"/></properties></object>
-          <object id="4" template="templates/none.tx" x="5" y="6"/>)"
+          <object id="4" template="templates/none.tx" x="5" y="6"/>
+          <object id="5" template="/dev/zero" x="5" y="6"/>)"
             + badObjects + "</objectgroup>");
     Factory factory;
     const int id = scenes().loadFromFile(S(write("maps/level/../templated.tmx", text)), &factory);
@@ -316,6 +317,8 @@ TEST_F(ObjectReaderTest, Templates)
 
     const std::string log = logText();
     EXPECT_NE(log.find("Warning: could not load template 'templates/none.tx'."), std::string::npos);
+    // A template that names a device is refused, not read without end.
+    EXPECT_NE(log.find("Warning: could not load template '/dev/zero'."), std::string::npos);
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.file);
         EXPECT_NE(log.find(b.line), std::string::npos);
