@@ -6,7 +6,9 @@
 #include "XML.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <string>
 
 namespace Tolvanex {
 
@@ -35,12 +37,22 @@ constexpr NodeAttribute kNodeAttributes[] = {
     { "height", false, 0, 0 },
 };
 
-// The integer part of a number written as text (the XML layer reads "0.5" as no integer at all).
+// The integer part of a number written as text (the XML layer reads "0.5" as no integer at all),
+// read as a double so that every int comes back exact; what is not a number counts as 0.
 int integerOf(const XML& xml, const char* name)
 {
-    const float value = xml.getAttributeFloat(name, 0.0f);
-    if (!(value > float(INT_MIN) && value < float(INT_MAX)))
-        return value >= float(INT_MAX) ? INT_MAX : (value <= float(INT_MIN) ? INT_MIN : 0);
+    const string text = xml.getAttributeString(name, "");
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    if (p < end && *p == '+')
+        ++p;
+    double value = 0;
+    if (std::from_chars(p, end, value).ec != std::errc())
+        return 0;
+    if (!(value > double(INT_MIN) && value < double(INT_MAX)))
+        return value >= double(INT_MAX) ? INT_MAX : (value <= double(INT_MIN) ? INT_MIN : 0);
     return int(value);
 }
 

@@ -84,6 +84,16 @@ bool finiteBox(const SDL_FRect& b)
 // Sweeps test at most this many rows or columns across the leading edge: a box or a move larger
 // than that is refused rather than walked cell by cell.
 constexpr int64_t kMaxSweepCells = 1 << 20;
+
+// Nor do they ask about more cells than this in one call (cells crossed times the width of the
+// leading edge), which a box and a move both near the limit above would multiply to 2^40.
+constexpr double kMaxSweepTests = double(1 << 24);
+
+// How many cells a sweep may test: the cells a move crosses times the cells across its leading edge.
+double sweepTests(double move, int moveCell, double across, int acrossCell)
+{
+    return (std::fabs(move) / moveCell + 2) * (std::fabs(across) / acrossCell + 2);
+}
 } // namespace
 
 Physics::AABB sceneTriggerLocalBox(const SceneShapeData& shape)
@@ -270,7 +280,8 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
     const int cw = layer->getCellWidth(), ch = layer->getCellHeight();
     const float x = box.x, y = box.y, w = box.w, h = box.h;
     if (std::fabs(double(dx)) / cw > kMaxSweepCells || std::fabs(double(dy)) / ch > kMaxSweepCells
-        || std::fabs(double(w)) / cw > kMaxSweepCells || std::fabs(double(h)) / ch > kMaxSweepCells)
+        || std::fabs(double(w)) / cw > kMaxSweepCells || std::fabs(double(h)) / ch > kMaxSweepCells
+        || sweepTests(dx, cw, h, ch) > kMaxSweepTests || sweepTests(dy, ch, w, cw) > kMaxSweepTests)
         return false;
 
     bool movedX = false, movedY = false, onGround = false;
@@ -288,9 +299,10 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
             const int c0 = cellOf(x + w - kEdgeInset, cw), c1 = cellOf(nx + w - kEdgeInset, cw);
             if (c0 < c1 && r0 <= r1)
                 for (int c = c0 + 1; c <= c1; ++c)
-                    if (columnSolid(c)) {
+                    if (columnSolid(c)) { // the nearest wall stops the box
                         nx = std::min(nx, float(c) * float(cw) - w);
                         movedX = true;
+                        break;
                     }
         } else {
             const int c0 = cellOf(x, cw), c1 = cellOf(nx, cw);
@@ -299,6 +311,7 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
                     if (columnSolid(c)) {
                         nx = std::max(nx, float(c + 1) * float(cw));
                         movedX = true;
+                        break;
                     }
         }
     }
@@ -319,6 +332,7 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
                     if (rowSolid(r)) {
                         ny = std::min(ny, float(r) * float(ch) - h);
                         movedY = true;
+                        break;
                     }
             onGround = movedY;
         } else {
@@ -328,6 +342,7 @@ bool Physics::sweepAABBOnLayerTile(const SDL_FRect& box, float dx, float dy, Sce
                     if (rowSolid(r)) {
                         ny = std::max(ny, float(r + 1) * float(ch));
                         movedY = true;
+                        break;
                     }
         }
     }
@@ -349,7 +364,8 @@ bool Physics::isGroundedOnLayerTile(
     const int cw = layer->getCellWidth(), ch = layer->getCellHeight();
     const float b = box.y + box.h;
     const float p = std::max(probe, kEdgeInset);
-    if (double(box.w) / cw > kMaxSweepCells || double(p) / ch > kMaxSweepCells)
+    if (double(box.w) / cw > kMaxSweepCells || double(p) / ch > kMaxSweepCells
+        || sweepTests(p, ch, box.w, cw) > kMaxSweepTests)
         return false;
     const int r0 = cellOf(b, ch), r1 = cellOf(b + p - kEdgeInset, ch);
     const int c0 = cellOf(box.x, cw), c1 = cellOf(box.x + box.w - kEdgeInset, cw);

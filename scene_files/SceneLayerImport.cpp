@@ -433,7 +433,8 @@ int Scene::PIMPL::importTiles(
         for (int c = 0; c < columns; ++c)
             grid.rows[size_t(r)][c] = { -1, c * tileWidth, r * tileHeight };
 
-    const float clamped = std::clamp(accuracy, 1.0f, 100.0f);
+    // A value that is no number matches exactly, as 100 does.
+    const float clamped = std::isnan(accuracy) ? 100.0f : std::clamp(accuracy, 1.0f, 100.0f);
     const int maxDeviation = int((1.0f - clamped / 100.0f) * float(tileWidth) * float(tileHeight));
     Internal::logMsg(LL_INFO, kTextAccuracy, double(clamped), maxDeviation);
 

@@ -144,25 +144,40 @@ string referenceFromMap(const Scene::PIMPL::SaveContext& ctx, const string& dire
         return fileName;
     string target = joinPath(directory, fileName);
     string base = ctx.dir;
-    // One side absolute and the other not: both from the working folder, so they can be compared.
-    const bool targetAbsolute = !target.empty() && (target[0] == '/' || target[0] == '\\');
-    const bool baseAbsolute = !base.empty() && (base[0] == '/' || base[0] == '\\');
-    if (targetAbsolute != baseAbsolute) {
-        std::error_code error;
-        const std::filesystem::path cwd = std::filesystem::current_path(error);
-        if (error)
-            return target;
-        if (!targetAbsolute)
-            target = string((cwd / std::string(target.c_str())).lexically_normal().generic_string().c_str());
-        else
-            base = string((cwd / std::string(base.c_str())).lexically_normal().generic_string().c_str());
+    // Both seen from the root: a relative path may climb with ".." out of the working folder, or one
+    // side may be absolute and the other not, and only the full paths can then be compared.
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (!error) {
+        auto full = [&](const string& path) {
+            return string((cwd / std::string(path.c_str())).lexically_normal().generic_string().c_str());
+        };
+        target = full(target);
+        base = full(base);
+    } else if (Scene::PIMPL::isAbsolutePath(target) != Scene::PIMPL::isAbsolutePath(base)) {
+        return target;
     }
     // Two absolute paths share the root, so they compare as two relative ones.
-    if (targetAbsolute || baseAbsolute) {
-        base.erase(0, base.find_first_not_of("/\\"));
-        target.erase(0, target.find_first_not_of("/\\"));
-    }
+    base.erase(0, base.find_first_not_of("/\\"));
+    target.erase(0, target.find_first_not_of("/\\"));
     return Scene::PIMPL::makeRelativePath(base, target);
+}
+
+bool imageLayerReference(const Scene::PIMPL::SaveContext& ctx, SceneLayerImage* layer, string& reference)
+{
+    string fileName, archive, path;
+    eSceneStorageMode mode = SSM_DISK;
+    layer->getSource(fileName, archive, path, mode);
+    // A level inside an archive is read with every plain reference taken as a member of that
+    // archive, so a picture that lives on disk goes into the archive with it.
+    if (mode == SSM_INTERNAL || ctx.forceConsolidation || (ctx.toCDC && mode == SSM_DISK))
+        return false;
+    Tool& tool = *Main::Instance()->ITool();
+    string shown = fileName.empty() ? layer->impl().name + ".png" : fileName;
+    if (!tool.fileCheckExtension(shown, "png") && !tool.fileCheckExtension(shown, "bmp"))
+        shown += ".png";
+    reference = mode == SSM_CDC ? Scene::PIMPL::buildCDCReference(archive, shown) : referenceFromMap(ctx, path, shown);
+    return true;
 }
 
 float opacityFor(int alpha)
@@ -212,6 +227,7 @@ int Scene::save(const string& file, const string& levelName, const string& cdcAr
         p.cleanupSaveContext(ctx);
         return kNoDocument;
     }
+    reserveReferencedFiles(p, ctx);
     p.exportTileSets(ctx);
     p.exportLayers(ctx);
     result = p.finalizeSave(ctx);
@@ -388,13 +404,8 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
     writeLayerCommonProperties(ctx, layer);
     xml.nodeParent();
 
-    string fileName, archive, path;
-    eSceneStorageMode mode = SSM_DISK;
-    layer->getSource(fileName, archive, path, mode);
-    // A level inside an archive is read with every plain reference taken as a member of that
-    // archive, so a picture that lives on disk goes into the archive with it.
-    const bool rewrite = mode == SSM_INTERNAL || ctx.forceConsolidation || (ctx.toCDC && mode == SSM_DISK);
-    if (rewrite) {
+    string reference;
+    if (!imageLayerReference(ctx, layer, reference)) {
         Image* image = Main::Instance()->IImageMgr()->get(layer->getImageID());
         if (!image) {
             Internal::logMsg(LL_ERROR, kTextBadImageLayer, layer->impl().name.c_str(), layer->getImageID());
@@ -411,13 +422,8 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
         xml.nodeParent();
         storeImage(ctx, image, imageName);
     } else {
-        string shown = fileName.empty() ? layer->impl().name + ".png" : fileName;
-        if (!Main::Instance()->ITool()->fileCheckExtension(shown, "png")
-            && !Main::Instance()->ITool()->fileCheckExtension(shown, "bmp"))
-            shown += ".png";
         xml.nodeCreate("image");
-        xml.setAttributeString(
-            "source", mode == SSM_CDC ? buildCDCReference(archive, shown) : referenceFromMap(ctx, path, shown));
+        xml.setAttributeString("source", reference);
         xml.nodeParent();
     }
     xml.nodeParent();

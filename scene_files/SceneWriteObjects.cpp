@@ -250,7 +250,7 @@ bool Scene::PIMPL::writeTemplate(SaveContext& ctx, const string& name, SceneObje
     if (ctx.toCDC) {
         // A template the archive already holds is the one its maps were made with: it stays.
         if (!documents.exist(ctx.cdcArchive, written) && doc->save(ctx.cdcArchive, written) < 0)
-            warn(ctx, kTextNotToArchive, written.c_str());
+            warn(ctx, kTextNotToArchive, name.c_str());
     } else {
         const string path = joinPath(ctx.dir, written);
         if (tool.fileExists(path)) {
@@ -262,12 +262,10 @@ bool Scene::PIMPL::writeTemplate(SaveContext& ctx, const string& name, SceneObje
             // The XML layer appends ".xml" here: write under a name no file has, then give the
             // file its own name in one step. Only the file this save made is ever renamed.
             string temporary;
-            for (int n = 0; n < kMaxTemporaryTries; ++n) {
-                temporary = path + ".tvzsave" + decimal(n);
-                if (!tool.fileExists(temporary + ".xml"))
-                    break;
-            }
-            if (doc->saveToFile(temporary) < 0) {
+            for (int n = 0; n < kMaxTemporaryTries && temporary.empty(); ++n)
+                if (!tool.fileExists(path + ".tvzsave" + decimal(n) + ".xml"))
+                    temporary = path + ".tvzsave" + decimal(n);
+            if (temporary.empty() || doc->saveToFile(temporary) < 0) {
                 warn(ctx, kTextNotToDisk, path.c_str());
             } else if (std::rename((temporary + ".xml").c_str(), path.c_str()) != 0) {
                 warn(ctx, kTextNotRenamed, path.c_str());

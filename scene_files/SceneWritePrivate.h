@@ -45,6 +45,14 @@ string referenceFromMap(const Scene::PIMPL::SaveContext& ctx, const string& dire
 // cuts alpha x 255 (a plain alpha / 255 reads back one lower for many values).
 float opacityFor(int alpha);
 
+// The map's reference of an image layer's picture when the save refers to it where it is (true);
+// false when the save writes the picture again.
+bool imageLayerReference(const Scene::PIMPL::SaveContext& ctx, SceneLayerImage* layer, string& reference);
+
+// Takes the names of the files (or members of the target archive) that the map refers to where they
+// are, before anything is written, so that no asset written by the save replaces one of them.
+void reserveReferencedFiles(Scene::PIMPL& scene, Scene::PIMPL::SaveContext& ctx);
+
 // `value` in decimal.
 string decimal(long long value);
 

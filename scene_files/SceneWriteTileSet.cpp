@@ -67,9 +67,59 @@ string colourKeyText(const Image& image)
     std::snprintf(text, sizeof text, "%06x", unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
     return text;
 }
+
+// True when the set is written again by this save; false when the map only refers to it.
+bool rewritesSet(const Scene::PIMPL::SaveContext& ctx, const Scene::PIMPL::TileSet& set)
+{
+    // A level inside an archive is read with every plain reference taken as a member of that
+    // archive, so a set that lives on disk goes into the archive with it.
+    return ctx.forceConsolidation || set.storageMode == SSM_INTERNAL || Scene::PIMPL::isImageFile(set.fileName)
+        || (ctx.toCDC && set.storageMode == SSM_DISK);
+}
+
+// The TSX name and the map's reference of a set the map only refers to.
+string referencedSetSource(const Scene::PIMPL::SaveContext& ctx, const Scene::PIMPL::TileSet& set, string& tsxName)
+{
+    tsxName = set.fileName.empty() ? "tileset_" + SceneWrite::decimal(set.firstGID) + ".tsx" : set.fileName;
+    return set.storageMode == SSM_CDC ? Scene::PIMPL::buildCDCReference(set.archive, tsxName)
+                                      : SceneWrite::referenceFromMap(ctx, set.path, tsxName);
+}
 } // namespace
 
 using namespace SceneWrite;
+
+namespace SceneWrite {
+namespace {
+void reserveReferencedFile(Scene::PIMPL::SaveContext& ctx, const string& reference)
+{
+    string archive, member;
+    if (Scene::PIMPL::parseCDCProtocol(reference, archive, member)) {
+        if (ctx.toCDC && archive == Scene::PIMPL::extractCDCFilename(ctx.cdcArchive))
+            reserveName(ctx, member);
+    } else if (!ctx.toCDC) {
+        reserveName(ctx, reference);
+    }
+}
+} // namespace
+
+void reserveReferencedFiles(Scene::PIMPL& scene, Scene::PIMPL::SaveContext& ctx)
+{
+    // A set written again keeps its source too: a picture or TSX file it was read from in the
+    // target folder is not replaced by the set's new form.
+    for (const Scene::PIMPL::TileSet* set : scene.tileSets)
+        if (!set->tileResources.empty()
+            && (!rewritesSet(ctx, *set) || (set->storageMode != SSM_INTERNAL && !set->fileName.empty()))) {
+            string tsxName;
+            reserveReferencedFile(ctx, referencedSetSource(ctx, *set, tsxName));
+        }
+    for (SceneLayer* layer : scene.layers)
+        if (auto* image = dynamic_cast<SceneLayerImage*>(layer)) {
+            string reference;
+            if (imageLayerReference(ctx, image, reference))
+                reserveReferencedFile(ctx, reference);
+        }
+}
+} // namespace SceneWrite
 
 string Scene::PIMPL::stripGIDSuffix(const string& name)
 {
@@ -88,10 +138,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set)
         return false;
     }
     const string gidText = decimal(set->firstGID);
-    // A level inside an archive is read with every plain reference taken as a member of that
-    // archive, so a set that lives on disk goes into the archive with it.
-    const bool rewrite = ctx.forceConsolidation || set->storageMode == SSM_INTERNAL || isImageFile(set->fileName)
-        || (ctx.toCDC && set->storageMode == SSM_DISK);
+    const bool rewrite = rewritesSet(ctx, *set);
     const bool grid = set->type == STS_TILESET;
     Tile* gridTile = nullptr;
     if (grid) {
@@ -124,9 +171,7 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set)
         }
         reference = writtenReference(ctx, tsxName);
     } else {
-        tsxName = set->fileName.empty() ? "tileset_" + gidText + ".tsx" : set->fileName;
-        reference = set->storageMode == SSM_CDC ? buildCDCReference(set->archive, tsxName)
-                                                : referenceFromMap(ctx, set->path, tsxName);
+        reference = referencedSetSource(ctx, *set, tsxName);
     }
     ctx.tsxByFirstGID[set->firstGID] = reference;
 

@@ -646,6 +646,12 @@ TEST_F(SetupTest, LayoutMergeChangesOnlyWhatTheBuiltInLayoutHas)
             "wgVolumeMusic", "value", "1.0" },
         { "whole value", "<tvz_setup><audio><wgVolumeMusic value=\"2\"/></audio></tvz_setup>", 1, "audio",
             "wgVolumeMusic", "value", "2" },
+        { "large integer exact", "<tvz_setup><main><wgSave x=\"16777217\"/></main></tvz_setup>", 1, "main", "wgSave",
+            "x", "16777217" },
+        { "beyond the int range", "<tvz_setup><main><wgSave x=\"-1e12\"/></main></tvz_setup>", 1, "main", "wgSave", "x",
+            "-2147483648" },
+        { "no number", "<tvz_setup><audio><wgVolumeMusic value=\"loud\"/></audio></tvz_setup>", 1, "audio",
+            "wgVolumeMusic", "value", "0" },
         { "unknown node", "<tvz_setup><main><wgNew x=\"1\"/></main></tvz_setup>", 0, "main", "wgNew", "x", nullptr },
         { "text and resolution",
             "<tvz_setup><video><wgResolution6 width=\"640\" height=\"480\" text=\"VGA\"/>"

@@ -183,6 +183,42 @@ TEST_F(TileSweepTest, BoxesStopAtSolidCells)
     EXPECT_EQ(out.x, -1);
 }
 
+TEST_F(TileSweepTest, WorkIsBoundedAndStopsAtTheNearestWall)
+{
+    // Open space everywhere: the predicate counts what it is asked
+    auto never = [](const SceneLayerTile*, int, int, unsigned, void* calls) {
+        ++*static_cast<int64_t*>(calls);
+        return false;
+    };
+    int64_t calls = 0;
+    SDL_FRect out {};
+    // A box 2^19 cells tall moved 2^19 cells would ask about 2^38 cells: refused at once
+    const float far = float(16 << 19);
+    EXPECT_FALSE(physics().sweepAABBOnLayerTile(
+        { 0, 0, 16, far }, far, 0, layer.get(), &out, nullptr, nullptr, nullptr, never, &calls));
+    EXPECT_FALSE(physics().sweepAABBOnLayerTile(
+        { 0, 0, far, 16 }, 0, far, layer.get(), &out, nullptr, nullptr, nullptr, never, &calls));
+    EXPECT_FALSE(physics().isGroundedOnLayerTile({ 0, 0, far, 16 }, layer.get(), far, never, &calls));
+    EXPECT_EQ(calls, 0);
+
+    // A long move through open space is still walked: one cell per column crossed
+    ASSERT_TRUE(physics().sweepAABBOnLayerTile(
+        { 0, 0, 16, 16 }, 16000, 0, layer.get(), &out, nullptr, nullptr, nullptr, never, &calls));
+    EXPECT_EQ(out.x, 16000);
+    EXPECT_EQ(calls, 1000);
+
+    // Behind the first wall nothing more is asked
+    auto wallsFrom3 = [](const SceneLayerTile*, int col, int, unsigned, void* calls) {
+        ++*static_cast<int64_t*>(calls);
+        return col >= 3;
+    };
+    calls = 0;
+    ASSERT_TRUE(physics().sweepAABBOnLayerTile(
+        { 0, 0, 16, 16 }, 16000, 0, layer.get(), &out, nullptr, nullptr, nullptr, wallsFrom3, &calls));
+    EXPECT_EQ(out.x, 32);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(TileSweepTest, GroundProbe)
 {
     layer->setCellValue(4, -1, 1); // row 4 (y 64..80) solid

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -162,6 +163,7 @@ TEST_F(SceneLayerImportTest, AccuracySetsHowManyPixelsMayDiffer)
         { "four at the limit", 4, 98.4375f, 2 },
         { "above 100 counts as 100", 1, 150.0f, 2 },
         { "below 1 counts as 1", 40, 0.0f, 1 },
+        { "no number counts as 100", 1, std::nanf(""), 2 },
     };
     int slot = 1;
     for (const Case& c : cases) {

@@ -330,6 +330,74 @@ TEST_F(SceneWriteTest, TileSetsAreReferredToOrWrittenAgain)
     EXPECT_EQ(pixelAt(images().get(reloaded)->getSurface(), 20, 3), kRed);
 }
 
+TEST_F(SceneWriteTest, WrittenAssetsNeverReplaceTheFilesTheMapRefersTo)
+{
+    // A set and a picture the map refers to beside it, and sets made in memory whose names would
+    // give those very files.
+    const int kept = gridSet(scene, "forestTVZTEGID1", 1);
+    gridSet(scene, "forestTVZTEGID50", 50);
+    gridSet(scene, "skyTVZTEGID90", 90);
+    const int fromPicture = gridSet(scene, "sheetTVZTEGID120", 120);
+    tileLayer(scene, 1, 2, 2);
+    SDL_Surface* sky = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(scene->createLayer("sky", SLT_IMAGE, 2, 0, 0), 2);
+    ASSERT_TRUE(scene->accessLayerImage(2)->setImage(int(imageFrom(sky, "skypicture")->getID())));
+    scene->accessLayerImage(2)->setSource("sky.png", "", T(path("maps")), SSM_DISK);
+    setOf(scene, kept).storageMode = SSM_DISK;
+    setOf(scene, kept).fileName = "forest.tsx";
+    setOf(scene, kept).path = T(path("maps"));
+    // Read from a picture beside the map: written again as a set, its picture stays as it was.
+    setOf(scene, fromPicture).storageMode = SSM_DISK;
+    setOf(scene, fromPicture).fileName = "sheet.png";
+    setOf(scene, fromPicture).path = T(path("maps"));
+    fs::create_directories(path("maps"));
+    writeFile(path("maps/forest.tsx"), "original set\n");
+    writeFile(path("maps/sky.png"), "original picture\n");
+    writeFile(path("maps/sheet.png"), "original sheet\n");
+
+    ASSERT_EQ(scene->save(T(path("maps/level.tmx")), "", "", false), 0);
+    EXPECT_EQ(readFile(path("maps/forest.tsx")), "original set\n");
+    EXPECT_EQ(readFile(path("maps/sky.png")), "original picture\n");
+    EXPECT_EQ(readFile(path("maps/sheet.png")), "original sheet\n");
+    EXPECT_TRUE(fs::exists(path("maps/sheet_120.png")));
+    Doc map(path("maps/level.tmx"));
+    map.xml->nodeFirst();
+    std::vector<std::string> sources;
+    for (int i = 0; map.child("tileset", i); ++i) {
+        sources.push_back(map.attr("source"));
+        map.xml->nodeParent();
+    }
+    EXPECT_EQ(sources, (std::vector<std::string> { "forest.tsx", "forest_50.tsx", "sky_90.tsx", "sheet_120.tsx" }));
+    EXPECT_TRUE(fs::exists(path("maps/sky_90.png")));
+    ASSERT_TRUE(map.child("imagelayer"));
+    ASSERT_TRUE(map.child("image"));
+    EXPECT_EQ(map.attr("source"), "sky.png");
+}
+
+TEST_F(SceneWriteTest, ReferencesFromAMapSavedAboveTheWorkingFolder)
+{
+    // The set lies in the working folder, the map is saved into a sibling of it: the reference must
+    // climb out and come back in by the folder's own name.
+    const int grid = gridSet(scene, "forestTVZTEGID1", 1);
+    tileLayer(scene, 1, 2, 2);
+    fs::create_directories(path("work/sets"));
+    writeFile(path("work/sets/forest.tsx"), "set\n");
+    setOf(scene, grid).storageMode = SSM_DISK;
+    setOf(scene, grid).fileName = "forest.tsx";
+    setOf(scene, grid).path = "sets";
+    const fs::path before = fs::current_path();
+    fs::current_path(path("work"));
+    const int result = scene->save("../out/level.tmx", "", "", false);
+    fs::current_path(before);
+    ASSERT_EQ(result, 0);
+    Doc map(path("out/level.tmx"));
+    ASSERT_NE(map.xml, nullptr);
+    map.xml->nodeFirst();
+    ASSERT_TRUE(map.child("tileset"));
+    EXPECT_EQ(map.attr("source"), "../work/sets/forest.tsx");
+    EXPECT_TRUE(fs::exists(path("out/" + map.attr("source"))));
+}
+
 TEST_F(SceneWriteTest, SetsGoIntoTheTargetArchive)
 {
     const int grid = gridSet(scene, "forestTVZTEGID1", 1);
@@ -516,8 +584,10 @@ TEST_F(SceneWriteTest, TemplatesAreWrittenOnceAndNeverOverwritten)
     second->impl().name = "boss";
     SceneObject* kept = object(layer, 3, 0, 0, 8, 8);
     kept->impl().templateName = "kept.tx";
-    fs::create_directories(path("maps"));
+    fs::create_directories(path("maps/templates"));
     writeFile(path("maps/kept.tx"), "<template>original</template>\n");
+    // A file some earlier run left where the XML layer would put its ".xml" copy: not this save's.
+    writeFile(path("maps/templates/enemy.tx.xml"), "stale\n");
 
     ASSERT_EQ(scene->save(T(path("maps/level.tmx")), "", "", false), 0);
     EXPECT_TRUE(fs::exists(path("maps/templates/enemy.tx")));
@@ -525,7 +595,8 @@ TEST_F(SceneWriteTest, TemplatesAreWrittenOnceAndNeverOverwritten)
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         if (entry.path().extension() == ".xml")
             leftovers.push_back(entry.path().string());
-    EXPECT_TRUE(leftovers.empty());
+    EXPECT_EQ(leftovers, std::vector<std::string> { path("maps/templates/enemy.tx.xml") });
+    EXPECT_EQ(readFile(path("maps/templates/enemy.tx.xml")), "stale\n");
     EXPECT_EQ(readFile(path("maps/kept.tx")), "<template>original</template>\n");
 
     Doc tx(path("maps/templates/enemy.tx"));
