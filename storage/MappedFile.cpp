@@ -19,7 +19,7 @@ constexpr uint32_t kPrime4 = 668265263u;
 constexpr uint32_t kPrime5 = 374761393u;
 // How far ahead of the copy the source is prefetched: the hardware prefetcher stops at each 4 KiB
 // page, and the hash's loads would otherwise wait on memory at every one.
-constexpr size_t kPrefetchAhead = 2048;
+constexpr size_t kPrefetchAhead = 4096;
 constexpr size_t kStripe = 16;
 constexpr size_t kLine = 64;
 

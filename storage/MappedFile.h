@@ -19,8 +19,9 @@ uint32_t copyHashed(const void* from, void* to, size_t length, uint32_t seed);
 bool copyHashedGuarded(const void* from, void* to, size_t length, uint32_t seed, uint32_t& hash);
 
 // A read-only shared mapping of an open file, made on first use and grown as the file grows. The
-// owner's own writes (pwrite) show through it; whoever truncates or replaces the file drops it
-// first. Not for a file that another party may change while it is read.
+// owner's own writes (pwrite) show through it, as they would to pread; the owner drops it before
+// it truncates or replaces the file, and reads through it with copyHashedGuarded, which survives
+// a cut made by anyone else.
 class FileMapping
 {
 public:
