@@ -373,46 +373,46 @@ bool isBase64Candidate(unsigned char c)
 
 bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
 {
-    std::string_view work(text.data(), text.size());
-    string cleaned;
-    if (clean != 0) {
-        cleaned = text;
-        std::erase_if(cleaned, [](char c) { return !isBase64Candidate(static_cast<unsigned char>(c)); });
-        work = std::string_view(cleaned.data(), cleaned.size());
-    }
-    out.clear();
-    out.reserve(work.size() / 4 * 3 + 3);
-
+    // One pass over the text: when cleaning, every byte outside the candidates is passed over (the
+    // padding too); otherwise the first such byte ends the data. The bytes are written in place.
+    out.resize(text.size() / 4 * 3 + 3);
+    char* const begin = out.data();
+    char* at = begin;
     const int8_t* values = m_priv->base64Values;
-    unsigned char group[4];
+    uint32_t group = 0;
     size_t collected = 0;
-    auto appendGroup = [&](size_t bytes) {
-        const unsigned char decoded[3] = {
-            static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4)),
-            static_cast<unsigned char>(((group[1] & 0x0F) << 4) | (group[2] >> 2)),
-            static_cast<unsigned char>(((group[2] & 0x03) << 6) | group[3]),
-        };
-        out.append(reinterpret_cast<const char*>(decoded), bytes);
-    };
-    for (const char ch : work) {
+    bool valid = true;
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '=' || !isBase64Candidate(c))
+        if (!isBase64Candidate(c)) {
+            if (clean != 0)
+                continue;
             break;
+        }
         const int8_t v = values[c];
-        if (v < 0)
-            return false;
-        group[collected++] = static_cast<unsigned char>(v);
-        if (collected == 4) {
-            appendGroup(3);
+        if (v < 0) {
+            valid = false;
+            break;
+        }
+        group = group << 6 | uint32_t(v);
+        if (++collected == 4) {
+            *at++ = static_cast<char>(group >> 16);
+            *at++ = static_cast<char>(group >> 8);
+            *at++ = static_cast<char>(group);
+            group = 0;
             collected = 0;
         }
     }
-    if (collected > 0) {
-        for (size_t n = collected; n < 4; ++n)
-            group[n] = 0;
-        appendGroup(collected - 1);
+    if (valid && collected > 0) {
+        // A short last group decodes to one byte fewer than it has characters.
+        group <<= 6 * (4 - collected);
+        const char tail[3]
+            = { static_cast<char>(group >> 16), static_cast<char>(group >> 8), static_cast<char>(group) };
+        for (size_t i = 0; i + 1 < collected; ++i)
+            *at++ = tail[i];
     }
-    return true;
+    out.resize(size_t(at - begin));
+    return valid;
 }
 
 bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity, int* producedLen)

@@ -267,7 +267,14 @@ void SceneLayerObject::PIMPL_Object::prepareForDestroy(SceneLayerObject* layer)
 
 void SceneLayerObject::PIMPL_Object::onObjectMoved(SceneObject* object, const Physics::AABB& oldBox)
 {
-    if (!object || !tryBeginOp())
+    if (!object)
+        return;
+    if (walkingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        Internal::SpinGuard guard(lock);
+        grid.updateObject(object, oldBox);
+        return;
+    }
+    if (!tryBeginOp())
         return;
     {
         Internal::SpinGuard guard(lock);
@@ -289,6 +296,8 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
     const size_t extent = liveObjects.size();
     triggerOwners.clear();
     triggerAddsAtUpdate = g_sceneTriggerAdds.load(std::memory_order_acquire);
+    // A nested update of this layer (from game code) hands the walk back when it ends.
+    const std::thread::id outer = walkingThread.exchange(std::this_thread::get_id(), std::memory_order_relaxed);
     for (size_t i = 0; i < extent; ++i) {
         scenePrefetchAhead(liveObjects, i);
         SceneObject* object = liveObjects[i];
@@ -300,6 +309,7 @@ int SceneLayerObject::PIMPL_Object::updateObjects(Scene* scene, SceneLayerContex
             triggerOwners.push_back(i);
         ++count;
     }
+    walkingThread.store(outer, std::memory_order_relaxed);
     triggerOwnersFresh = true;
     return count;
 }

@@ -8,6 +8,7 @@
 #include "Tile.h"
 #include "Tool.h"
 #include "XML.h"
+#include "storage/XMLPrivate.h"
 
 #include <cctype>
 #include <cmath>
@@ -351,19 +352,33 @@ int SceneLayerTile::PIMPL_Tile::csvToGrid(SceneLayerTile& layer, const char* tex
         return 0;
     int row = 0, col = 0;
     const char* p = text;
-    auto isSeparator = [](char ch) { return ch == ',' || std::isspace(static_cast<unsigned char>(ch)); };
+    auto isSeparator = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c == ',' || c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x80 && std::isspace(c));
+    };
     char token[32];
     while (*p && row < height) {
         const char* start = p;
+        unsigned decimal = 0;
+        while (*p >= '0' && *p <= '9')
+            decimal = decimal * 10 + unsigned(*p++ - '0');
+        const char* digitsEnd = p;
         while (*p && !isSeparator(*p))
             ++p;
         const size_t length = size_t(p - start);
         if (length > 0) {
-            // Longer tokens cannot be a 32-bit number in any base; they read as strtoul reads them.
-            const size_t copied = std::min(length, sizeof token - 1);
-            std::memcpy(token, start, copied);
-            token[copied] = '\0';
-            layer.m_rows[row][col] = unsigned(std::strtoul(token, nullptr, 0));
+            unsigned value = decimal;
+            // Plain decimal tokens (up to nine digits, no leading zero that would make them octal) are
+            // read on the way; the rest read as strtoul reads them in any base. Longer tokens cannot be
+            // a 32-bit number in any base.
+            const bool plain = digitsEnd == p && length <= 9 && (start[0] != '0' || length == 1);
+            if (!plain) {
+                const size_t copied = std::min(length, sizeof token - 1);
+                std::memcpy(token, start, copied);
+                token[copied] = '\0';
+                value = unsigned(std::strtoul(token, nullptr, 0));
+            }
+            layer.m_rows[row][col] = value;
             if (++col == width) {
                 col = 0;
                 ++row;
@@ -409,13 +424,14 @@ int SceneLayerTile::PIMPL_Tile::loadFromXMLNode(SceneLayerTile* layer, int xmlId
     const string encoding = doc->getAttributeString("encoding", "");
     if (encoding.empty())
         return TILEDATA_NO_ENCODING;
-    string text;
-    if (!doc->getText(text) || text.empty())
+    // The element's text is read where the document holds it, not copied.
+    const char* text = doc->impl().text();
+    if (!text || !*text)
         return TILEDATA_EMPTY_TEXT;
     const int width = layer ? layer->m_tile->width : 0;
     const int height = layer ? layer->m_tile->height : 0;
     if (encoding == "csv")
-        return layer && csvToGrid(*layer, text.c_str()) == height ? 0 : TILEDATA_TOO_FEW_VALUES;
+        return layer && csvToGrid(*layer, text) == height ? 0 : TILEDATA_TOO_FEW_VALUES;
     if (encoding != "base64")
         return TILEDATA_UNSUPPORTED;
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -128,6 +129,8 @@ public:
     std::atomic<bool> queued { false }; // waiting in some layer's additions: one owner at a time
     bool visible = true;
     int id = 0;
+    uint32_t gridRecord = SpatialGrid::kNoRecord; // its record in the owning layer's grid
+    uint32_t typeHash = 0;
     SceneObject* owner = nullptr;
     SceneLayerObject* ownerLayer = nullptr;
     float x = 0, y = 0;
@@ -145,7 +148,6 @@ public:
     uint32_t gid = 0;
     int ownerLayerId = -1;
     uint64_t sequence = 0;
-    uint32_t typeHash = 0;
     uint32_t shapeColor = 0x808080FFu;
     string type;
     string name;
@@ -235,6 +237,9 @@ public:
     vector<size_t> triggerOwners;
     uint64_t triggerAddsAtUpdate = 0;
     bool triggerOwnersFresh = false;
+    // The thread walking the list in updateObjects, while it does: that walk runs inside the layer's
+    // own update, which nothing destroys the layer during, so its moves need no operation count.
+    std::atomic<std::thread::id> walkingThread {};
 };
 
 class SceneLayer::PIMPL final : public CMemAllocator

@@ -120,22 +120,34 @@ int Scene::PIMPL::validateTileLayer(int layerId)
     if (!layer)
         return kNotATileLayer;
     SceneLayer::PIMPL& state = layer->impl();
-    std::set<unsigned, std::less<unsigned>, stl_allocator<unsigned>> gids;
+    // Each GID used, once and in ascending order: those below kDenseGids (nearly every map's) in a
+    // bit set, which costs no tree insertion per cell, the others in a tree.
+    constexpr unsigned kDenseGids = 1u << 16;
+    uint64_t dense[kDenseGids / 64] = {};
+    std::set<unsigned, std::less<unsigned>, stl_allocator<unsigned>> sparse;
     unsigned* const* rows = layer->rows();
-    for (int r = 0; rows && r < layer->getHeight(); ++r)
-        for (int c = 0; c < layer->getWidth(); ++c)
-            if (rows[r][c] != 0)
-                gids.insert(rows[r][c] & kCellGidMask);
+    const int height = rows ? layer->getHeight() : 0, width = layer->getWidth();
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const unsigned cell = rows[r][c];
+            if (cell == 0)
+                continue;
+            const unsigned gid = cell & kCellGidMask;
+            if (gid < kDenseGids)
+                dense[gid / 64] |= uint64_t(1) << (gid % 64);
+            else
+                sparse.insert(gid);
+        }
     state.tileOverhangX = 0;
     state.tileOverhangY = 0;
     TileMgr* tiles = Main::Instance()->ITileMgr();
-    for (const unsigned gid : gids) {
+    auto check = [&](unsigned gid) {
         const int owner = checkTile(gid);
         if (owner < 0) {
             Internal::logMsg(LL_ERROR, kTextTileNotFound, gid, state.name.c_str());
             state.tileSetsReady = 0;
             state.features = 0;
-            return kTileNotFound;
+            return false;
         }
         const TileSet& set = *tileSets[size_t(owner)];
         const auto entry = set.tileResources.find(set.type == STS_TILESET ? 0 : int(gid));
@@ -149,7 +161,15 @@ int Scene::PIMPL::validateTileLayer(int layerId)
             if (tileHeight > layer->getCellHeight())
                 state.tileOverhangY = std::max(state.tileOverhangY, tileHeight - layer->getCellHeight());
         }
-    }
+        return true;
+    };
+    for (unsigned word = 0; word < kDenseGids / 64; ++word)
+        for (uint64_t bits = dense[word]; bits != 0; bits &= bits - 1)
+            if (!check(word * 64 + unsigned(__builtin_ctzll(bits))))
+                return kTileNotFound;
+    for (const unsigned gid : sparse)
+        if (!check(gid))
+            return kTileNotFound;
     state.tileSetsReady = 1;
     return 0;
 }

@@ -151,10 +151,13 @@ private:
                 SceneObject::PIMPL& o = other->impl();
                 if (o.id <= 0)
                     continue;
-                if (o.typeHash == 0 && !o.type.empty())
-                    o.typeHash = typeHashOf(o.type);
-                if (!Physics::matchTypeHash(o.typeHash, def.includeTypes, def.excludeTypes))
-                    continue;
+                // Without type lists every type matches: the type is only read when one is set.
+                if (!def.includeTypes.empty() || !def.excludeTypes.empty()) {
+                    if (o.typeHash == 0 && !o.type.empty())
+                        o.typeHash = typeHashOf(o.type);
+                    if (!Physics::matchTypeHash(o.typeHash, def.includeTypes, def.excludeTypes))
+                        continue;
+                }
                 if (!m_p.triggerPairOverlaps(owner, def, w, other))
                     continue;
                 t = live(owner, name);

@@ -1,5 +1,5 @@
 // The spatial grid of an object layer.
-#include "scene/SpatialGrid.h"
+#include "scene/ScenePrivate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,15 @@ SpatialGrid::SpatialGrid(int cellSize)
 {
 }
 
-void SpatialGrid::clear() { m_cells.clear(); }
+void SpatialGrid::clear()
+{
+    m_records.clear();
+    m_freeRecords.clear();
+    m_table.clear();
+    m_cellsUsed = 0;
+    m_spills.clear();
+    m_freeSpills.clear();
+}
 
 bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& minCX, int& minCY, int& maxCX, int& maxCY) const
 {
@@ -79,97 +87,286 @@ bool SpatialGrid::getCellsForQueryAABB(const Physics::AABB& box, vector<uint64_t
     return getCellsForAABB(box, out, 0);
 }
 
-const vector<SceneObject*>* SpatialGrid::cell(uint64_t key) const
+SpatialGrid::Range SpatialGrid::objectRange(const Physics::AABB& box) const
 {
-    const auto it = m_cells.find(key);
-    return it == m_cells.end() ? nullptr : &it->second;
+    Range r;
+    if (!getCellRangeForAABB(box, r.minCX, r.minCY, r.maxCX, r.maxCY)
+        || rangeCells(r.minCX, r.minCY, r.maxCX, r.maxCY) > kMaxObjectCells)
+        return Range {};
+    return r;
+}
+
+SpatialGrid::Record* SpatialGrid::recordOf(const SceneObject* object)
+{
+    // The number an object holds may be left from another grid: it counts only where it leads back.
+    const uint32_t n = object->impl().gridRecord;
+    return n < m_records.size() && m_records[n].object == object ? &m_records[n] : nullptr;
+}
+
+// ---- the cell table ----
+
+size_t SpatialGrid::home(uint64_t key, size_t mask)
+{
+    // The finaliser of a 64-bit mixer: neighbouring cells land far apart.
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    key *= 0xC4CEB9FE1A85EC53ull;
+    key ^= key >> 33;
+    return size_t(key) & mask;
+}
+
+const SpatialGrid::Cell* SpatialGrid::findCell(uint64_t key) const
+{
+    if (m_table.empty())
+        return nullptr;
+    const size_t mask = m_table.size() - 1;
+    for (size_t i = home(key, mask);; i = (i + 1) & mask) {
+        const Cell& c = m_table[i];
+        if (c.count == 0)
+            return nullptr;
+        if (c.key == key)
+            return &c;
+    }
+}
+
+void SpatialGrid::grow()
+{
+    vector<Cell> old;
+    old.swap(m_table);
+    m_table.assign(old.empty() ? 64 : old.size() * 2, Cell {});
+    const size_t mask = m_table.size() - 1;
+    for (const Cell& c : old) {
+        if (c.count == 0)
+            continue;
+        size_t i = home(c.key, mask);
+        while (m_table[i].count != 0)
+            i = (i + 1) & mask;
+        m_table[i] = c;
+    }
+}
+
+SpatialGrid::Cell& SpatialGrid::cellFor(uint64_t key)
+{
+    // At most 7 in 10 slots used, so that probes stay short.
+    if ((m_cellsUsed + 1) * 10 > m_table.size() * 7)
+        grow();
+    const size_t mask = m_table.size() - 1;
+    size_t i = home(key, mask);
+    for (; m_table[i].count != 0; i = (i + 1) & mask)
+        if (m_table[i].key == key)
+            return m_table[i];
+    Cell& c = m_table[i];
+    c.key = key;
+    c.spill = 0;
+    ++m_cellsUsed;
+    return c; // count 0 until its first member enters
+}
+
+void SpatialGrid::eraseSlot(size_t slot)
+{
+    // Backward-shift deletion: the cells after it that would no longer be reached move up.
+    const size_t mask = m_table.size() - 1;
+    size_t i = slot;
+    for (size_t j = (i + 1) & mask; m_table[j].count != 0; j = (j + 1) & mask) {
+        const size_t k = home(m_table[j].key, mask);
+        const bool reachable = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!reachable) {
+            m_table[i] = m_table[j];
+            i = j;
+        }
+    }
+    m_table[i].count = 0;
+    --m_cellsUsed;
+}
+
+void SpatialGrid::enter(uint64_t key, uint32_t record)
+{
+    Cell& c = cellFor(key);
+    if (c.count < kInline) {
+        c.members[c.count++] = record;
+        return;
+    }
+    if (c.count == kInline) {
+        if (m_freeSpills.empty()) {
+            c.spill = uint32_t(m_spills.size());
+            m_spills.emplace_back();
+        } else {
+            c.spill = m_freeSpills.back();
+            m_freeSpills.pop_back();
+        }
+    }
+    m_spills[c.spill].push_back(record);
+    ++c.count;
+}
+
+void SpatialGrid::leave(uint64_t key, uint32_t record)
+{
+    Cell* c = const_cast<Cell*>(findCell(key));
+    if (!c)
+        return;
+    uint32_t at = 0;
+    while (at < c->count && member(*c, at) != record)
+        ++at;
+    if (at == c->count)
+        return;
+    // The members keep the order they entered in.
+    const uint32_t inlineCount = std::min(c->count, kInline);
+    if (at < inlineCount) {
+        std::copy(c->members + at + 1, c->members + inlineCount, c->members + at);
+        if (c->count > kInline) {
+            vector<uint32_t>& spill = m_spills[c->spill];
+            c->members[kInline - 1] = spill.front();
+            spill.erase(spill.begin());
+        }
+    } else {
+        vector<uint32_t>& spill = m_spills[c->spill];
+        spill.erase(spill.begin() + (at - kInline));
+    }
+    if (--c->count == kInline) {
+        m_spills[c->spill].clear();
+        m_freeSpills.push_back(c->spill);
+    }
+    if (c->count == 0)
+        eraseSlot(size_t(c - m_table.data()));
+}
+
+bool SpatialGrid::cell(uint64_t key, vector<SceneObject*>& out) const
+{
+    out.clear();
+    const Cell* c = findCell(key);
+    if (!c)
+        return false;
+    for (uint32_t i = 0; i < c->count; ++i)
+        out.push_back(m_records[member(*c, i)].object);
+    return true;
+}
+
+// ---- filing ----
+
+void SpatialGrid::refile(uint32_t record, const Range& from, const Range& to)
+{
+    if (!from.empty())
+        for (int64_t cy = from.minCY; cy <= from.maxCY; ++cy)
+            for (int64_t cx = from.minCX; cx <= from.maxCX; ++cx)
+                if (!to.contains(int(cx), int(cy)))
+                    leave(cellKey(int(cx), int(cy)), record);
+    if (!to.empty())
+        for (int64_t cy = to.minCY; cy <= to.maxCY; ++cy)
+            for (int64_t cx = to.minCX; cx <= to.maxCX; ++cx)
+                if (!from.contains(int(cx), int(cy)))
+                    enter(cellKey(int(cx), int(cy)), record);
 }
 
 bool SpatialGrid::registerObject(SceneObject* object)
 {
-    if (!object || !getCellsForObjectAABB(object->getShape().aabb, m_newKeys))
+    if (!object)
         return false;
-    for (uint64_t key : m_newKeys)
-        m_cells[key].push_back(object);
+    const Physics::AABB& box = object->getShape().aabb;
+    const Range cells = objectRange(box);
+    if (cells.empty())
+        return false;
+    if (recordOf(object)) {
+        updateObject(object, box);
+        return true;
+    }
+    uint32_t n;
+    if (m_freeRecords.empty()) {
+        n = uint32_t(m_records.size());
+        m_records.emplace_back();
+    } else {
+        n = m_freeRecords.back();
+        m_freeRecords.pop_back();
+    }
+    Record& r = m_records[n];
+    r.box = box;
+    r.cells = cells;
+    r.object = object;
+    r.id = object->getID();
+    object->impl().gridRecord = n;
+    refile(n, Range {}, cells);
     return true;
-}
-
-void SpatialGrid::leave(uint64_t key, SceneObject* object)
-{
-    const auto it = m_cells.find(key);
-    if (it == m_cells.end())
-        return;
-    std::erase(it->second, object);
-    if (it->second.empty())
-        m_cells.erase(it);
 }
 
 void SpatialGrid::removeObject(SceneObject* object)
 {
-    if (!object || !getCellsForObjectAABB(object->getShape().aabb, m_oldKeys))
+    Record* r = object ? recordOf(object) : nullptr;
+    if (!r)
         return;
-    for (uint64_t key : m_oldKeys)
-        leave(key, object);
+    const uint32_t n = uint32_t(r - m_records.data());
+    refile(n, r->cells, Range {});
+    *r = Record {};
+    m_freeRecords.push_back(n);
+    object->impl().gridRecord = kNoRecord;
 }
 
-void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB& oldBox)
+void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB&)
 {
     if (!object)
         return;
-    const Physics::AABB& newBox = object->getShape().aabb;
-    int a[4], b[4];
-    const bool oldValid = Physics::isValidAABB(oldBox) && (getCellRangeForAABB(oldBox, a[0], a[1], a[2], a[3]), true);
-    const bool newValid = Physics::isValidAABB(newBox) && (getCellRangeForAABB(newBox, b[0], b[1], b[2], b[3]), true);
-    if (oldValid && newValid && std::equal(a, a + 4, b))
+    Record* r = recordOf(object);
+    if (!r) {
+        registerObject(object);
+        return;
+    }
+    const Physics::AABB& box = object->getShape().aabb;
+    r->box = box;
+    const Range cells = objectRange(box);
+    if (cells == r->cells)
         return; // moved inside its cells: nothing to refile
-    if (!getCellsForObjectAABB(oldBox, m_oldKeys))
-        m_oldKeys.clear();
-    if (!getCellsForObjectAABB(newBox, m_newKeys))
-        m_newKeys.clear();
-    std::sort(m_oldKeys.begin(), m_oldKeys.end());
-    std::sort(m_newKeys.begin(), m_newKeys.end());
-    m_leaveKeys.clear();
-    m_enterKeys.clear();
-    std::set_difference(
-        m_oldKeys.begin(), m_oldKeys.end(), m_newKeys.begin(), m_newKeys.end(), std::back_inserter(m_leaveKeys));
-    std::set_difference(
-        m_newKeys.begin(), m_newKeys.end(), m_oldKeys.begin(), m_oldKeys.end(), std::back_inserter(m_enterKeys));
-    for (uint64_t key : m_leaveKeys)
-        leave(key, object);
-    for (uint64_t key : m_enterKeys)
-        m_cells[key].push_back(object);
+    const Range from = r->cells;
+    r->cells = cells;
+    refile(uint32_t(r - m_records.data()), from, cells);
+}
+
+// ---- queries ----
+
+void SpatialGrid::collect(const Cell& c, const Physics::AABB& query) const
+{
+    for (uint32_t i = 0; i < c.count; ++i) {
+        const uint32_t n = member(c, i);
+        const Record& r = m_records[n];
+        if (Physics::overlapsAABB(r.box, query, nullptr) && !r.object->isPendingDestruction())
+            m_found.push_back(n);
+    }
 }
 
 void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out) const
 {
     out.clear();
+    m_found.clear();
     const Physics::AABB query { x, y, x + w, y + h };
     int minCX, minCY, maxCX, maxCY;
     if (!getCellRangeForAABB(query, minCX, minCY, maxCX, maxCY))
         return;
-    auto take = [&](const vector<SceneObject*>& list) {
-        for (SceneObject* object : list)
-            if (!object->isPendingDestruction() && Physics::overlapsAABB(object->getShape().aabb, query, nullptr))
-                out.push_back(object);
-    };
     const long long count = rangeCells(minCX, minCY, maxCX, maxCY);
-    if (count > (long long)m_cells.size() * kWalkCellsFactor) {
+    if (count > (long long)m_cellsUsed * kWalkCellsFactor) {
         // A rectangle over more cells than exist: walk the existing cells in range instead of every key.
-        for (const auto& [key, list] : m_cells) {
-            const int cx = int(uint32_t(key)), cy = int(uint32_t(key >> 32));
+        for (const Cell& c : m_table) {
+            if (c.count == 0)
+                continue;
+            const int cx = int(uint32_t(c.key)), cy = int(uint32_t(c.key >> 32));
             if (cx >= minCX && cx <= maxCX && cy >= minCY && cy <= maxCY)
-                take(list);
+                collect(c, query);
         }
     } else {
         for (int64_t cy = minCY; cy <= maxCY; ++cy)
             for (int64_t cx = minCX; cx <= maxCX; ++cx)
-                if (const auto* list = cell(cellKey(int(cx), int(cy))))
-                    take(*list);
+                if (const Cell* c = findCell(cellKey(int(cx), int(cy))))
+                    collect(*c, query);
     }
-    std::sort(out.begin(), out.end(), [](const SceneObject* a, const SceneObject* b) {
-        return a->getID() != b->getID() ? a->getID() < b->getID() : std::less<const SceneObject*>()(a, b);
+    // One record per object: equal numbers are the same object met in several cells.
+    std::sort(m_found.begin(), m_found.end(), [this](uint32_t a, uint32_t b) {
+        const Record& ra = m_records[a];
+        const Record& rb = m_records[b];
+        if (ra.id != rb.id)
+            return ra.id < rb.id;
+        return std::less<const SceneObject*>()(ra.object, rb.object);
     });
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    m_found.erase(std::unique(m_found.begin(), m_found.end()), m_found.end());
+    out.reserve(m_found.size());
+    for (uint32_t n : m_found)
+        out.push_back(m_records[n].object);
 }
 
 } // namespace Tolvanex

@@ -10,6 +10,7 @@
 #include "XML.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace Tolvanex {
@@ -377,7 +378,9 @@ void SceneMgr::PIMPL::loadTMXCustomProperties(TMXImportContext& ctx)
 void SceneMgr::PIMPL::parseCommonLayerAttributes(XML* xml, SceneLayer* layer)
 {
     SceneLayer::PIMPL& state = layer->impl();
-    const float opacity = std::clamp(xml->getAttributeFloat("opacity", 1.0f), 0.0f, 1.0f);
+    // "nan" reads as a number but is none: it counts as unparsable and gives the default.
+    const float read = xml->getAttributeFloat("opacity", 1.0f);
+    const float opacity = std::isnan(read) ? 1.0f : std::clamp(read, 0.0f, 1.0f);
     int alpha = int(opacity * 255.0f);
     if (alpha >= kOpacitySnapLow && alpha <= kOpacitySnapHigh)
         alpha = kOpacitySnap;

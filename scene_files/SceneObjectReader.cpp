@@ -6,7 +6,9 @@
 #include "Tile.h"
 #include "Tool.h"
 #include "XML.h"
+#include "storage/XMLPrivate.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,10 +51,10 @@ void logTo(Log* log, eLogLevel level, const char* format, ...)
 }
 
 // "x,y x,y ..." into points; stops at the end or where no comma follows.
-void parsePoints(const string& text, vector<SDL_FPoint>& points)
+void parsePoints(const char* text, vector<SDL_FPoint>& points)
 {
     points.clear();
-    const char* at = text.c_str();
+    const char* at = text;
     while (*at) {
         while (*at == ' ' || *at == '\t')
             ++at;
@@ -108,71 +110,218 @@ void applyNativeSize(Scene* scene, SceneObject* object, bool hasY)
             o.y -= height;
     }
 }
-} // namespace
 
-void Scene::PIMPL::parseTMXObjectNode(XML* xml, SceneObject* object)
+// The attributes of an <object> element, read in one walk over its attribute list (looking each
+// one up by name would search the list again every time); null where one is missing.
+struct ObjectAttributes {
+    const tinyxml2::XMLAttribute* id = nullptr;
+    const tinyxml2::XMLAttribute* x = nullptr;
+    const tinyxml2::XMLAttribute* y = nullptr;
+    const tinyxml2::XMLAttribute* width = nullptr;
+    const tinyxml2::XMLAttribute* height = nullptr;
+    const tinyxml2::XMLAttribute* rotation = nullptr;
+    const tinyxml2::XMLAttribute* gid = nullptr;
+    const tinyxml2::XMLAttribute* visible = nullptr;
+    const char* name = nullptr;
+    const char* type = nullptr;
+    const char* typeClass = nullptr;
+    const char* templateName = nullptr;
+
+    explicit ObjectAttributes(const tinyxml2::XMLElement& element)
+    {
+        for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+            const char* key = a->Name();
+            switch (key[0]) {
+            case 'i':
+                if (std::strcmp(key, "id") == 0)
+                    id = a;
+                break;
+            case 'x':
+                if (key[1] == '\0')
+                    x = a;
+                break;
+            case 'y':
+                if (key[1] == '\0')
+                    y = a;
+                break;
+            case 'w':
+                if (std::strcmp(key, "width") == 0)
+                    width = a;
+                break;
+            case 'h':
+                if (std::strcmp(key, "height") == 0)
+                    height = a;
+                break;
+            case 'r':
+                if (std::strcmp(key, "rotation") == 0)
+                    rotation = a;
+                break;
+            case 'g':
+                if (std::strcmp(key, "gid") == 0)
+                    gid = a;
+                break;
+            case 'v':
+                if (std::strcmp(key, "visible") == 0)
+                    visible = a;
+                break;
+            case 'n':
+                if (std::strcmp(key, "name") == 0)
+                    name = a->Value();
+                break;
+            case 't':
+                if (std::strcmp(key, "type") == 0)
+                    type = a->Value();
+                else if (std::strcmp(key, "template") == 0)
+                    templateName = a->Value();
+                break;
+            case 'c':
+                if (std::strcmp(key, "class") == 0)
+                    typeClass = a->Value();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    // The class of the object: "type", else "class" (the newer name); empty when neither says.
+    const char* objectType() const { return type && *type ? type : typeClass ? typeClass : ""; }
+};
+
+// Plain decimal text of at most nine digits after an optional "-", as a number; false for anything
+// else (which the attribute's own typed query reads instead, giving the same result more slowly).
+bool smallDecimal(const char* text, bool allowMinus, int& value)
+{
+    const bool negative = allowMinus && *text == '-';
+    const char* at = text + (negative ? 1 : 0);
+    int result = 0, digits = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (++digits > 9)
+            return false;
+        result = result * 10 + (*at - '0');
+    }
+    if (*at || digits == 0)
+        return false;
+    value = negative ? -result : result;
+    return true;
+}
+
+// An attribute's number, or `def` when it does not parse: what the document's typed getters give.
+float floatOf(const tinyxml2::XMLAttribute& a, float def)
+{
+    // Decimal text (digits, a sign, a point, an exponent) that is one whole number reads the same
+    // here, correctly rounded, as through the query's scanf; only other text takes that slower way.
+    const char* text = a.Value();
+    const char* end = text;
+    bool plain = true;
+    for (; plain && *end; ++end)
+        plain = (*end >= '0' && *end <= '9') || *end == '.' || *end == '-' || *end == 'e' || *end == 'E';
+    if (plain && end != text) {
+        float value = 0;
+        const std::from_chars_result read = std::from_chars(text, end, value);
+        if (read.ec == std::errc() && read.ptr == end)
+            return value;
+    }
+    float value = 0;
+    return a.QueryFloatValue(&value) == tinyxml2::XML_SUCCESS ? value : def;
+}
+int intOf(const tinyxml2::XMLAttribute& a, int def)
+{
+    int value = 0;
+    if (smallDecimal(a.Value(), true, value))
+        return value;
+    return a.QueryIntValue(&value) == tinyxml2::XML_SUCCESS ? value : def;
+}
+unsigned uintOf(const tinyxml2::XMLAttribute& a, unsigned def)
+{
+    int small = 0;
+    if (smallDecimal(a.Value(), false, small))
+        return unsigned(small);
+    unsigned value = 0;
+    return a.QueryUnsignedValue(&value) == tinyxml2::XML_SUCCESS ? value : def;
+}
+
+// The first attribute of that name, or null (for elements with one or two attributes).
+const char* attributeOf(const tinyxml2::XMLElement& element, const char* key)
+{
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (std::strcmp(a->Name(), key) == 0)
+            return a->Value();
+    return nullptr;
+}
+
+// Sets what the <object> element says on the object: the attributes present (a number that does
+// not parse reads as 0, "visible" as 1), its shape and its properties.
+void applyObjectElement(const tinyxml2::XMLElement& element, const ObjectAttributes& at, SceneObject* object)
 {
     SceneObject::PIMPL& o = object->impl();
-    if (xml->hasAttribute("id"))
-        o.id = xml->getAttributeInt("id", 0);
-    if (xml->hasAttribute("name"))
-        o.name = xml->getAttributeString("name", "");
-    string type = xml->getAttributeString("type", "");
-    if (type.empty())
-        type = xml->getAttributeString("class", "");
-    if (!type.empty())
+    if (at.id)
+        o.id = intOf(*at.id, 0);
+    if (at.name)
+        o.name = at.name;
+    const char* type = at.objectType();
+    if (*type)
         o.type = type;
-    if (xml->hasAttribute("x"))
-        o.x = xml->getAttributeFloat("x", 0);
-    const bool hasY = xml->hasAttribute("y");
-    if (hasY)
-        o.y = xml->getAttributeFloat("y", 0);
-    if (xml->hasAttribute("width"))
-        o.width = xml->getAttributeFloat("width", 0);
-    if (xml->hasAttribute("height"))
-        o.height = xml->getAttributeFloat("height", 0);
-    if (xml->hasAttribute("rotation"))
-        o.rotation = xml->getAttributeFloat("rotation", 0);
-    if (xml->hasAttribute("gid"))
-        o.gid = xml->getAttributeUint("gid", 0);
-    if (xml->hasAttribute("visible"))
-        o.visible = xml->getAttributeInt("visible", 1) != 0;
+    if (at.x)
+        o.x = floatOf(*at.x, 0);
+    if (at.y)
+        o.y = floatOf(*at.y, 0);
+    if (at.width)
+        o.width = floatOf(*at.width, 0);
+    if (at.height)
+        o.height = floatOf(*at.height, 0);
+    if (at.rotation)
+        o.rotation = floatOf(*at.rotation, 0);
+    if (at.gid)
+        o.gid = uintOf(*at.gid, 0);
+    if (at.visible)
+        o.visible = intOf(*at.visible, 1) != 0;
     if (o.gid != 0) {
         // Tile objects are placed by their bottom-left corner; the object keeps its top-left one.
         o.shape.kind = SSK_TILE;
-        if (hasY && o.height > 0)
+        if (at.y && o.height > 0)
             o.y -= o.height;
     }
 
-    if (xml->nodeChild()) {
-        do {
-            string element;
-            xml->nodeGetName(element);
-            if (element == "ellipse") {
-                o.shape.kind = SSK_ELLIPSE;
-            } else if (element == "point") {
-                o.shape.kind = SSK_POINT;
-                o.width = 0;
-                o.height = 0;
-            } else if (element == "polygon" || element == "polyline") {
-                o.shape.kind = element == "polygon" ? SSK_POLYGON : SSK_POLYLINE;
-                if (xml->hasAttribute("points"))
-                    parsePoints(xml->getAttributeString("points", ""), o.shape.points);
-            } else if (element == "properties" && xml->nodeChild()) {
-                do {
-                    string property;
-                    xml->nodeGetName(property);
-                    if (property == "property" && xml->hasAttribute("name"))
-                        o.properties[xml->getAttributeString("name", "")] = xml->getAttributeString("value", "");
-                } while (xml->nodeNext());
-                xml->nodeParent();
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const char* kind = child->Name();
+        if (std::strcmp(kind, "ellipse") == 0) {
+            o.shape.kind = SSK_ELLIPSE;
+        } else if (std::strcmp(kind, "point") == 0) {
+            o.shape.kind = SSK_POINT;
+            o.width = 0;
+            o.height = 0;
+        } else if (std::strcmp(kind, "polygon") == 0 || std::strcmp(kind, "polyline") == 0) {
+            o.shape.kind = kind[4] == 'g' ? SSK_POLYGON : SSK_POLYLINE;
+            if (const char* points = attributeOf(*child, "points"))
+                parsePoints(points, o.shape.points);
+        } else if (std::strcmp(kind, "properties") == 0) {
+            for (const tinyxml2::XMLElement* p = child->FirstChildElement(); p; p = p->NextSiblingElement()) {
+                if (std::strcmp(p->Name(), "property") != 0)
+                    continue;
+                const char* key = nullptr;
+                const char* value = "";
+                for (const tinyxml2::XMLAttribute* a = p->FirstAttribute(); a; a = a->Next()) {
+                    if (std::strcmp(a->Name(), "name") == 0)
+                        key = a->Value();
+                    else if (std::strcmp(a->Name(), "value") == 0)
+                        value = a->Value();
+                }
+                if (key)
+                    o.properties[key] = value;
             }
-        } while (xml->nodeNext());
-        xml->nodeParent();
+        }
     }
     const auto colour = o.properties.find("tvzte_shape_color");
     if (colour != o.properties.end() && !colour->second.empty())
         o.shapeColor = parseShapeColour(colour->second);
+}
+} // namespace
+
+void Scene::PIMPL::parseTMXObjectNode(XML* xml, SceneObject* object)
+{
+    const tinyxml2::XMLElement* element = xml->impl().element();
+    if (element)
+        applyObjectElement(*element, ObjectAttributes(*element), object);
 }
 
 bool Scene::PIMPL::resolveTileObjectNativeSize(const SceneObject* object, float& width, float& height) const
@@ -365,11 +514,11 @@ int SceneMgr::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& id)
             }
             if (element != "object")
                 continue;
-            const string objectName = xml->getAttributeString("name", "");
-            const string templateName = xml->getAttributeString("template", "");
-            string type = xml->getAttributeString("type", "");
-            if (type.empty())
-                type = xml->getAttributeString("class", "");
+            const tinyxml2::XMLElement& node = *xml->impl().element();
+            const ObjectAttributes at(node);
+            const char* objectName = at.name ? at.name : "";
+            const string templateName = at.templateName ? at.templateName : "";
+            const string type = at.objectType();
             SceneObject* object = nullptr;
             if (!templateName.empty()) {
                 // A template is relative to the map that names it, on disk and in an archive.
@@ -379,19 +528,19 @@ int SceneMgr::PIMPL::loadTMXObjectGroup(TMXImportContext& ctx, int& id)
                 object
                     = Scene::PIMPL::loadTMXObjectTemplate(scene, ctx.log, where, ctx.mapDir, packed, ctx.archive, type);
                 if (!object) {
-                    Internal::logMsg(LL_ERROR, kTextTemplateFailed, templateName.c_str(), objectName.c_str());
+                    Internal::logMsg(LL_ERROR, kTextTemplateFailed, templateName.c_str(), objectName);
                     continue;
                 }
                 object->impl().templateName = templateName;
             } else {
                 object = makeObject(scene, type);
                 if (!object) {
-                    Internal::logMsg(LL_WARNING, kTextNoObject, objectName.c_str());
+                    Internal::logMsg(LL_WARNING, kTextNoObject, objectName);
                     continue;
                 }
             }
-            Scene::PIMPL::parseTMXObjectNode(xml, object);
-            applyNativeSize(scene, object, xml->hasAttribute("y"));
+            applyObjectElement(node, at, object);
+            applyNativeSize(scene, object, at.y != nullptr);
             object->recalculateBounds();
             object->initialize();
             // The layer answers with the object's id once it took it, so a negative id from the map

@@ -204,8 +204,11 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
         refs = &local;
     }
 
-    if (!set->hasAttribute("name"))
+    // Refusals from here on answer -1 in `setIndex` too.
+    if (!set->hasAttribute("name")) {
+        setIndex = -1;
         return -1;
+    }
     const string name = set->getAttributeString("name", "");
     const int tileWidth = set->getAttributeInt("tilewidth", ctx.tileWidth);
     const int tileHeight = set->getAttributeInt("tileheight", ctx.tileHeight);
@@ -220,8 +223,10 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
     const string tileName = name + kGidInfix + std::to_string(firstGID).c_str();
     const bool repack = spacing != 0 || margin != 0;
 
-    if (!set->nodeChild())
+    if (!set->nodeChild()) {
+        setIndex = -1;
         return -1;
+    }
     ImageMgr& images = *main.IImageMgr();
     TileMgr& tiles = *main.ITileMgr();
     int result = -1;
@@ -382,8 +387,12 @@ int Scene::PIMPL::loadTile(
                 do {
                     string frame;
                     xml->nodeGetName(frame);
-                    if (frame == "frame" && xml->hasAttribute("tileid") && xml->hasAttribute("duration")) {
-                        frames.frameIDs.push_back(xml->getAttributeInt("tileid", 0));
+                    if (frame != "frame" || !xml->hasAttribute("tileid") || !xml->hasAttribute("duration"))
+                        continue;
+                    // A frame names a tile of this set: one whose global id cannot exist is skipped.
+                    const int frameId = xml->getAttributeInt("tileid", 0);
+                    if (frameId >= 0 && int64_t(set.firstGID) + frameId <= int64_t(kCellGidMask)) {
+                        frames.frameIDs.push_back(frameId);
                         frames.frameDurations.push_back(xml->getAttributeInt("duration", 0));
                     }
                 } while (xml->nodeNext());

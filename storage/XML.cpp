@@ -8,11 +8,13 @@
 #include "core/ManagerPrivate.h"
 #include "storage/ArchivePrivate.h"
 #include "storage/StorageTools.h"
+#include "storage/XMLPrivate.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <vector>
 
@@ -120,6 +122,14 @@ bool readWholeFile(const string& path, std::vector<char>& text)
     if (!file)
         return false;
     text.clear();
+    // A regular file is read in one go into a buffer of its size; what else there is (a file that
+    // grew meanwhile, a pipe) follows chunk by chunk.
+    struct stat info = {};
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+        && uint64_t(info.st_size) < uint64_t(text.max_size())) {
+        text.resize(size_t(info.st_size));
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+    }
     char chunk[65536];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
@@ -166,47 +176,6 @@ Archive::Block xmlBlock(const string& name)
 }
 
 } // namespace
-
-class XML::PIMPL final : public PIMPL_O
-{
-public:
-    PIMPL(uint32_t objectId, const string& objectName)
-        : PIMPL_O(objectId, objectName)
-    {
-        // the document's own object is booked to the XML module; its nodes use tinyxml2's allocator
-        void* memory = CMemXML::alloc(sizeof(tx::XMLDocument));
-        if (!memory)
-            Internal::fatalError("Out of memory for XML allocation.");
-        doc = new (memory) tx::XMLDocument(true, tx::PRESERVE_WHITESPACE);
-    }
-    ~PIMPL() override
-    {
-        doc->~XMLDocument();
-        CMemXML::free(doc);
-    }
-
-    tx::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
-    // Moves the cursor to `to` when there is such a node; whether it moved.
-    bool moveTo(tx::XMLNode* to)
-    {
-        if (!to)
-            return false;
-        cursor = to;
-        return true;
-    }
-    // After a load: the cursor on the first top-level element, nothing stored.
-    void resetCursor()
-    {
-        cursor = doc->FirstChildElement();
-        stored = nullptr;
-    }
-
-    tx::XMLDocument* doc = nullptr;
-    tx::XMLNode* cursor = nullptr;
-    tx::XMLNode* stored = nullptr;
-    string archive; // path of the archive it was loaded from
-    string source; // file path, block name or buffer name it was loaded from
-};
 
 class XMLMgr::PIMPL final : public PIMPL_M
 {
@@ -479,11 +448,10 @@ bool XML::setText(const string& text)
 
 bool XML::getText(string& text) const
 {
-    const tx::XMLElement* element = m_priv->element();
-    const tx::XMLNode* first = element ? element->FirstChild() : nullptr;
-    if (!first || !first->ToText())
+    const char* value = m_priv->text();
+    if (!value)
         return false;
-    text = first->Value();
+    text = value;
     return true;
 }
 
@@ -641,6 +609,14 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
         return id;
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    // Only regular files are read: a device or a pipe named by a document (a map's template, say)
+    // would never end or never answer.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), "not a regular file");
+        close(id);
+        return XML_NAME_IN_USE;
+    }
     // The file is read once, checked, then parsed from memory; one that cannot be read goes to the
     // parser, which reports why.
     std::vector<char> text;

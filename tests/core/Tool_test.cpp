@@ -268,6 +268,7 @@ TEST(ToolCodec, Base64DecodesRfc4648VectorsAndStopsAtForeignBytes)
         { "high bytes, not cleaned", "Zm9v\xC3\xA9YmFy", 0, "foo" },
         { "stray blank", "Zm 9v", 0, "f" },
         { "padding ends early", "Zg==Zm9v", 0, "f" },
+        { "padding inside, cleaned", "Zg==Zm9v", 1, std::string("f\x06" "f\xF6", 4) },
         { "binary", "AP8Afw==", 0, std::string("\x00\xff\x00\x7f", 4) },
     };
     for (const Case& c : cases) {

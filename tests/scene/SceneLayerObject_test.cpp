@@ -343,8 +343,9 @@ TEST_F(ObjectLayerTest, TeardownWaitsForOperationsAndThenRefusesThem)
     EXPECT_EQ(layer->addObject(late), -1);
     delete late; // refused: still the caller's
     box->setPosition(500, 500);
-    EXPECT_NE(p.grid.cell(SpatialGrid::cellKey(0, 0)), nullptr);
-    EXPECT_EQ(p.grid.cell(SpatialGrid::cellKey(7, 7)), nullptr);
+    vector<SceneObject*> members;
+    EXPECT_TRUE(p.grid.cell(SpatialGrid::cellKey(0, 0), members));
+    EXPECT_FALSE(p.grid.cell(SpatialGrid::cellKey(7, 7), members));
 }
 
 TEST_F(ObjectLayerTest, AnotherThreadMayAddAndQuery)

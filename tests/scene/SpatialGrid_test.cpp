@@ -82,7 +82,9 @@ TEST(SpatialGrid, ObjectsFollowTheirMoves)
     a->recalculateBounds();
     grid.updateObject(a.get(), old);
     ASSERT_EQ(grid.cellCount(), 1u);
-    EXPECT_NE(grid.cell(SpatialGrid::cellKey(1, 0)), nullptr);
+    vector<SceneObject*> members;
+    EXPECT_TRUE(grid.cell(SpatialGrid::cellKey(1, 0), members));
+    EXPECT_FALSE(grid.cell(SpatialGrid::cellKey(0, 0), members));
 
     // Too large: out of the grid; small again: back
     old = a->getShape().aabb;
@@ -130,6 +132,126 @@ TEST(SpatialGrid, QueriesReturnEachObjectOnceById)
     EXPECT_TRUE(out.empty());
     grid.queryRegion(0, 5, 400, 0, out); // a line straddled by b and edge
     EXPECT_EQ(out.size(), 2u);
+}
+
+TEST(SpatialGrid, CrowdedCellsKeepTheirOrder)
+{
+    // More members than a cell holds in place: the rest go elsewhere, and leaving keeps the order.
+    SpatialGrid grid(64);
+    std::vector<std::unique_ptr<SceneObject>> objects;
+    for (int i = 0; i < 20; ++i) {
+        objects.push_back(objectAt(i + 1, float(i), 1, float(i) + 2, 3));
+        ASSERT_TRUE(grid.registerObject(objects.back().get()));
+    }
+    auto ids = [&] {
+        vector<SceneObject*> members;
+        std::vector<int> out;
+        if (grid.cell(0, members))
+            for (SceneObject* o : members)
+                out.push_back(o->getID());
+        return out;
+    };
+    std::vector<int> expected;
+    for (int i = 1; i <= 20; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(ids(), expected);
+    for (int id : { 3, 15, 1, 20, 12, 13 }) {
+        grid.removeObject(objects[size_t(id - 1)].get());
+        std::erase(expected, id);
+        EXPECT_EQ(ids(), expected) << "after removing " << id;
+    }
+    for (int id : { 3, 1 }) { // back in, at the end
+        ASSERT_TRUE(grid.registerObject(objects[size_t(id - 1)].get()));
+        expected.push_back(id);
+    }
+    EXPECT_EQ(ids(), expected);
+    vector<SceneObject*> out;
+    grid.queryRegion(0, 0, 64, 64, out);
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_LT(out[i - 1]->getID(), out[i]->getID());
+    for (auto& o : objects)
+        grid.removeObject(o.get());
+    EXPECT_EQ(grid.cellCount(), 0u);
+    EXPECT_FALSE(grid.cell(0, out));
+}
+
+TEST(SpatialGrid, AgreesWithAScanThroughMovesAndRemovals)
+{
+    // Many objects wandering over a small world, some growing past the filing limit or leaving,
+    // so that cells fill up, empty, and the table grows and closes its gaps.
+    SpatialGrid grid(32);
+    uint32_t state = 12345u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    auto below = [&](float limit) { return float(next() % 100000u) / 100000.0f * limit; };
+    constexpr float kWorld = 600;
+    std::vector<std::unique_ptr<SceneObject>> objects;
+    std::vector<bool> filed;
+    for (int i = 0; i < 400; ++i) {
+        objects.push_back(objectAt(i + 1, below(kWorld), below(kWorld), 0, 0));
+        objects.back()->impl().width = 1 + below(40);
+        objects.back()->impl().height = 1 + below(40);
+        objects.back()->recalculateBounds();
+        filed.push_back(grid.registerObject(objects.back().get()));
+        ASSERT_TRUE(filed.back());
+    }
+    vector<SceneObject*> found;
+    for (int round = 0; round < 30; ++round) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            SceneObject& o = *objects[i];
+            const Physics::AABB old = o.getShape().aabb;
+            const uint32_t roll = next() % 100;
+            if (roll < 3) { // out, or back in
+                if (filed[i]) {
+                    grid.removeObject(&o);
+                    filed[i] = false;
+                } else {
+                    filed[i] = grid.registerObject(&o);
+                }
+                continue;
+            }
+            if (!filed[i])
+                continue;
+            if (roll < 5) { // too large to file, or small again
+                o.impl().width = o.impl().width > 100 ? 1 + below(40) : 64 * 20;
+                o.impl().height = o.impl().width;
+            } else if (roll < 6) {
+                o.impl().x = NAN;
+            } else {
+                if (std::isnan(o.impl().x))
+                    o.impl().x = below(kWorld);
+                o.impl().x += below(30) - 15;
+                o.impl().y += below(30) - 15;
+            }
+            o.recalculateBounds();
+            grid.updateObject(&o, old);
+        }
+        for (int q = 0; q < 40; ++q) {
+            const float x = below(kWorld) - 50, y = below(kWorld) - 50, w = below(200), h = below(200);
+            grid.queryRegion(x, y, w, h, found);
+            std::vector<int> expected;
+            const Physics::AABB box { x, y, x + w, y + h };
+            for (size_t i = 0; i < objects.size(); ++i) {
+                const Physics::AABB& b = objects[i]->getShape().aabb;
+                const bool fits = (b.maxX - b.minX) <= 64 * 15 && (b.maxY - b.minY) <= 64 * 15;
+                if (filed[i] && fits && Physics::overlapsAABB(b, box, nullptr))
+                    expected.push_back(objects[i]->getID());
+            }
+            std::vector<int> got;
+            for (SceneObject* o : found)
+                got.push_back(o->getID());
+            ASSERT_EQ(got, expected) << "round " << round << " query " << q;
+        }
+    }
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (filed[i])
+            grid.removeObject(objects[i].get());
+    EXPECT_EQ(grid.cellCount(), 0u);
 }
 
 } // namespace

@@ -347,6 +347,10 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
             R"(<layer id="1" name="c"><data encoding="csv"><chunk x="0" y="0" width="2" height="1">1,1</chunk></data></layer></map>)",
             -1, "Error: failed to parse <data> for layer 'c'." },
         { "layer without data", head + R"(<layer id="1" name="e"/></map>)", -1, nullptr },
+        { "layer too large",
+            head
+                + R"(<layer id="1" name="big" width="10000" height="10000"><data encoding="csv">0</data></layer></map>)",
+            -1, "Error: failed to create layer 'big' (ID 1)." },
         { "grouped layers", head + "<group id=\"1\" name=\"g\">" + okLayer + "</group></map>", -1,
             "group found (ignored)" },
     };
@@ -378,6 +382,9 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
         + R"(<layer id="2"><data encoding="csv">0,0</data></layer>)"
         + R"(<layer id="3" name="g"><data encoding="base64" compression="gzip">AAAA</data></layer>)"
         + R"(<layer id="5" name="p"><properties><property name="x" value="1"/></properties></layer>)"
+        + R"(<layer id="6" name="n" opacity="nan"><data encoding="csv">0,0</data></layer>)"
+        + R"(<imagelayer id="7" name="two"><image source="../gfx/back.png"/><image source="../gfx/inline.png"/></imagelayer>)"
+        + R"(<imagelayer id="8" name="gone"><image source="../gfx/back.png"/><image source="../gfx/gone.png"/></imagelayer>)"
         + R"(<whatever/></map>)";
     const int id = scenes().loadFromFile(S(write("maps/partial.tmx", partial)));
     ASSERT_GT(id, 0);
@@ -387,9 +394,17 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
     EXPECT_EQ(scene->accessLayerTile(3), nullptr);
     ASSERT_NE(scene->accessLayerTile(5), nullptr);
     EXPECT_EQ(scene->accessLayerTile(5)->getCellValue(0, 1), 0u);
+    // An opacity that reads as "not a number" counts as absent.
+    ASSERT_NE(scene->accessLayerTile(6), nullptr);
+    EXPECT_EQ(scene->accessLayerTile(6)->impl().alpha, 255);
+    // Of several images the last one decides; the ones before it are not left behind.
+    ASSERT_NE(scene->accessLayerImage(7), nullptr);
+    EXPECT_EQ(images().get(scene->accessLayerImage(7)->getImageID())->getWidth(), 16);
+    EXPECT_EQ(scene->accessLayerImage(8), nullptr);
+    EXPECT_EQ(images().getCount(), 1);
     EXPECT_EQ(scene->getName(), string("partial"));
     const std::string log = logText();
-    EXPECT_NE(log.find("Warning: TMX loaded with missing resources (0/1 TileSets, 2/4 layers, 0/0 imagelayers, "
+    EXPECT_NE(log.find("Warning: TMX loaded with missing resources (0/1 TileSets, 3/5 layers, 1/2 imagelayers, "
                        "0/0 objectgroups)."),
         std::string::npos)
         << log;

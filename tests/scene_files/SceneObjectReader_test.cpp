@@ -150,6 +150,51 @@ TEST_F(ObjectReaderTest, ObjectsOfEveryShape)
     EXPECT_NE(logText().find("ObjectLayer 'things' with ID '1' loaded (10 objects)."), std::string::npos);
 }
 
+// Numbers are read as the document's typed getters read them, whatever form they take: hexadecimal,
+// leading zeros and spaces, exponents, a trailing letter, signs; text that is no number reads as 0
+// ("visible" as 1).
+TEST_F(ObjectReaderTest, NumbersInEveryForm)
+{
+    const std::string text = mapWith(R"(<tileset firstgid="1" name="forest" tilewidth="16" tileheight="32">
+          <image source="tiles/forest.png"/></tileset>)",
+        R"(<objectgroup id="1" name="things">
+          <object id="0x0B" x="1e" y=" 7" width="0x" height="2.5e1" rotation="-.5" visible="00"/>
+          <object id="0012" x="0x1p3" y="-3" width="+4" height="5." rotation="1e1" visible="yes"/>
+          <object id=" 13" gid="+2" x="8" y="64" width="32" height="32"/>
+          <object id="14" gid="0x3" x="8" y="64" width="32" height="30" visible="-1"/>
+        </objectgroup>)");
+    const int id = scenes().loadFromFile(S(write("maps/numbers.tmx", text)));
+    ASSERT_GT(id, 0) << logText();
+    SceneLayerObject* layer = group(id, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->getObjectCount(), 4);
+    struct Case {
+        int id;
+        float x, y, w, h, rot;
+        bool visible;
+        unsigned gid;
+    };
+    const Case cases[] = {
+        { 11, 1, 7, 0, 25, -0.5f, false, 0 },
+        { 12, 8, -3, 4, 5, 10, true, 0 },
+        { 13, 8, 32, 32, 32, 0, true, 2 },
+        { 14, 8, 34, 32, 30, 0, true, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SceneObject* object = layer->getObjectByID(c.id);
+        ASSERT_NE(object, nullptr);
+        const SceneObject::PIMPL& o = object->impl();
+        EXPECT_FLOAT_EQ(o.x, c.x);
+        EXPECT_FLOAT_EQ(o.y, c.y);
+        EXPECT_FLOAT_EQ(o.width, c.w);
+        EXPECT_FLOAT_EQ(o.height, c.h);
+        EXPECT_FLOAT_EQ(o.rotation, c.rot);
+        EXPECT_EQ(o.visible, c.visible);
+        EXPECT_EQ(o.gid, c.gid);
+    }
+}
+
 TEST_F(ObjectReaderTest, DrawOrdersAndGridCells)
 {
     struct Case {
@@ -235,7 +280,8 @@ TEST_F(ObjectReaderTest, Templates)
           <object id="1" template="templates/tree.tx" x="48" y="96"/>
           <object id="2" template="templates/tree.tx" name="birch" x="0" y="32" width="32" height="64"/>
           <object id="3" template="templates/zone.tx" x="5" y="6"><properties><property name="a" value="2"/></properties></object>
-          <object id="4" template="templates/none.tx" x="5" y="6"/>)"
+          <object id="4" template="templates/none.tx" x="5" y="6"/>
+          <object id="5" template="/dev/zero" x="5" y="6"/>)"
             + badObjects + "</objectgroup>");
     Factory factory;
     const int id = scenes().loadFromFile(S(write("maps/level/../templated.tmx", text)), &factory);
@@ -271,6 +317,8 @@ TEST_F(ObjectReaderTest, Templates)
 
     const std::string log = logText();
     EXPECT_NE(log.find("Warning: could not load template 'templates/none.tx'."), std::string::npos);
+    // A template that names a device is refused, not read without end.
+    EXPECT_NE(log.find("Warning: could not load template '/dev/zero'."), std::string::npos);
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.file);
         EXPECT_NE(log.find(b.line), std::string::npos);

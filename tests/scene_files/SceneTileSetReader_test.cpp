@@ -152,6 +152,8 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
           <tile id="0"><animation><frame tileid="0" duration="10"/><frame tileid="3" duration="20"/></animation></tile>
           <tile id="1"><animation><frame tileid="1"/><frame duration="5"/></animation></tile>
           <tile id="2"><image source="rock.png"/><objectgroup/></tile>
+          <tile id="3"><animation><frame tileid="2147483647" duration="5"/><frame tileid="-3" duration="5"/>
+            <frame tileid="2" duration="6"/></animation></tile>
           <wangsets/>
         </tileset>)",
                   index),
@@ -160,9 +162,15 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
     const Scene::PIMPL::TileSet& grid = *scene->impl().tileSets[0];
     EXPECT_EQ(grid.type, STS_TILESET);
     EXPECT_EQ(grid.tileCount, 4);
-    ASSERT_EQ(grid.animations.size(), 1u);
+    ASSERT_EQ(grid.animations.size(), 2u);
     EXPECT_EQ(grid.animations.at(0).frameIDs, (vector<int> { 0, 3 }));
     EXPECT_EQ(grid.animations.at(0).frameDurations, (vector<int> { 10, 20 }));
+    // Frames naming a tile no global id can reach are skipped; the tile shows the one left.
+    EXPECT_EQ(grid.animations.at(3).frameIDs, (vector<int> { 2 }));
+    int tileObject = 0;
+    unsigned tileIndex = 0;
+    ASSERT_EQ(scene->impl().getTileResource(4, tileObject, tileIndex), 0);
+    EXPECT_EQ(tileIndex, 2u);
     Image* gridImage = images().get(tiles().get(scene->getTileResourceID(1))->getImage());
     EXPECT_EQ(gridImage->getAlphaMod(), 100);
     short r = 0, g = 0, b = 0;
@@ -201,26 +209,55 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
     EXPECT_EQ(things.animations.at(4).frameIDs, (vector<int> { 0 }));
     EXPECT_EQ(pixel(setSurface(10), 0, 15), 0xFF00AA00u);
 
-    // Refusals: no firstgid, no name, no child, an occupied first id for a collection.
+    // Refusals: no firstgid, no name, no child, an occupied first id for a collection. A missing
+    // firstgid or an occupied first id leave the index as it was; the others answer -1 in it.
     struct Refusal {
         const char* label;
         const char* text;
+        int index;
     };
     const Refusal refusals[] = {
-        { "no firstgid", R"(<tileset name="x"><image source="grid.png"/></tileset>)" },
-        { "no name", R"(<tileset firstgid="50"><image source="grid.png"/></tileset>)" },
-        { "no child", R"(<tileset firstgid="50" name="x"/>)" },
-        { "occupied", R"(<tileset firstgid="14" name="x"><tile id="0"><image source="rock.png"/></tile></tileset>)" },
-        { "missing image", R"(<tileset firstgid="50" name="x"><image source="gone.png"/></tileset>)" },
+        { "no firstgid", R"(<tileset name="x"><image source="grid.png"/></tileset>)", 77 },
+        { "no name", R"(<tileset firstgid="50"><image source="grid.png"/></tileset>)", -1 },
+        { "no child", R"(<tileset firstgid="50" name="x"/>)", -1 },
+        { "occupied", R"(<tileset firstgid="14" name="x"><tile id="0"><image source="rock.png"/></tile></tileset>)",
+            77 },
+        { "missing image", R"(<tileset firstgid="50" name="x"><image source="gone.png"/></tileset>)", -1 },
     };
     for (const Refusal& f : refusals) {
         SCOPED_TRACE(f.label);
         index = 77;
         EXPECT_EQ(readInline(f.text, index), -1);
-        EXPECT_TRUE(index == 77 || index == -1);
+        EXPECT_EQ(index, f.index);
         EXPECT_EQ(scene->impl().tileSets.size(), 2u);
     }
     EXPECT_NE(logText().find("Error: firstgid 14 is already occupied, aborting."), std::string::npos);
+}
+
+// A sheet whose spacing and margin leave no tile is used as stored, and the log says so; a declared
+// column count that the repacked image does not hold is reported.
+TEST_F(TileSetReaderTest, RepackFailuresAndMismatchesAreReported)
+{
+    png("maps/small.png", sheet(2, 2, 8, 8, 0, 0));
+    png("maps/spaced.png", sheet(3, 2, 8, 8, 1, 1));
+    int index = -1;
+    ASSERT_EQ(
+        readInline(R"(<tileset firstgid="1" name="tight" margin="20"><image source="small.png"/></tileset>)", index), 0)
+        << logText();
+    EXPECT_NE(logText().find("Warning: tileset 'tight' could not be repacked without its spacing and margin (-2); "
+                             "tiles are cut as stored."),
+        std::string::npos)
+        << logText();
+    EXPECT_EQ(scene->impl().tileSets[0]->tileCount, 4);
+    ASSERT_NE(setSurface(1), nullptr);
+    EXPECT_EQ(setSurface(1)->w, 16);
+
+    ASSERT_EQ(readInline(R"(<tileset firstgid="10" name="spaced" spacing="1" margin="1" columns="4">
+          <image source="spaced.png"/></tileset>)",
+                  index),
+        1);
+    EXPECT_NE(logText().find("Warning: tileset 'spaced' declares 4 columns but its image holds 3."), std::string::npos);
+    EXPECT_EQ(scene->impl().tileSets[1]->tileCount, 6);
 }
 
 TEST_F(TileSetReaderTest, FromFilesAndArchiveMembers)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace TvzTest {
 namespace {
@@ -250,6 +251,12 @@ TEST_F(XMLTest, FilesRoundTripAndExtensionsFollowTheirRule)
     EXPECT_EQ(documents.loadFromFile(dir.file("broken.xml").c_str()), -255);
     EXPECT_EQ(documents.loadFromFile(dir.file("absent.xml").c_str()), -255);
     EXPECT_EQ(documents.loadFromFile(""), -511);
+    // Devices, pipes and folders are no documents: refused at once, never read or waited on.
+    ASSERT_EQ(mkfifo(dir.file("pipe.xml").c_str(), 0600), 0);
+    for (const std::string& special : { std::string("/dev/zero"), dir.file("pipe.xml"), dir.file("maps") }) {
+        SCOPED_TRACE(special);
+        EXPECT_EQ(documents.loadFromFile(special.c_str()), -255);
+    }
     EXPECT_EQ(documents.getCount(), 2) << "failed loads leave no document";
 }
 
