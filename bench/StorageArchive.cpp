@@ -237,10 +237,45 @@ void BM_CopyBlock(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
+// What a raw block load costs now, without the archive around it: the copy from a mapping of a
+// file in the page cache into one buffer with the hash made in the same sweep (the next of the
+// 1,000 blocks each time).
+void BM_CopyHashBlock(benchmark::State& state)
+{
+    Folder folder;
+    const std::string file = folder.path + "/copy.bin";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (int i = 0; fd >= 0 && i < kBlocks; ++i) {
+        if (::pwrite(fd, blocks()[i].data(), kBlockBytes, off_t(i) * off_t(kBlockBytes)) != ssize_t(kBlockBytes))
+            std::abort();
+    }
+    if (fd < 0)
+        std::abort();
+    Storage::FileMapping mapping;
+    const unsigned char* mapped = mapping.cover(fd, uint64_t(kBlocks) * kBlockBytes);
+    if (!mapped)
+        std::abort();
+    const std::unique_ptr<char[]> buffer(new char[kBlockBytes]);
+    int i = 0;
+    for (auto _ : state) {
+        uint32_t hash = 0;
+        if (!Storage::copyHashedGuarded(
+                mapped + size_t(i) * kBlockBytes, buffer.get(), kBlockBytes, ArchiveCDCv1::kHashSeed, hash))
+            std::abort();
+        benchmark::DoNotOptimize(hash);
+        benchmark::DoNotOptimize(buffer.get());
+        i = (i + 1) % kBlocks;
+    }
+    mapping.drop();
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
+}
+
 } // namespace
 
 BENCHMARK(BM_HashBlock)->Arg(0)->Arg(1);
 BENCHMARK(BM_CopyBlock)->Arg(0)->Arg(1);
+BENCHMARK(BM_CopyHashBlock);
 BENCHMARK(BM_ArchiveWrite)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesWrite)->Arg(ABS_RAW)->Arg(ABS_ZLIB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveRead)->ArgsProduct({ { ABS_RAW, ABS_ZLIB }, { 0, 1 } })->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #pragma once
 #include "Archive.h"
 #include "storage/ArchiveJournal.h"
+#include "storage/MappedFile.h"
 #include "storage/StorageTools.h"
 
 #include <array>
@@ -126,8 +127,9 @@ public:
     static std::array<unsigned char, 32> cKeyAES;
     // Seed of the index checksum and of the block hashes.
     static constexpr uint32_t kHashSeed = 0x43444331u;
-    // Raw blocks are hashed in pieces of this size as they are read or written: a piece stays in the
-    // cache between the hash and the copy, so the bytes come from memory once.
+    // Raw blocks are hashed in pieces of this size as they are written, or read where the file
+    // cannot be mapped: a piece stays in the cache between the hash and the copy, so the bytes come
+    // from memory once.
     static constexpr uint32_t kHashPiece = 128 * 1024;
 
     // 0: no index (load allocates it); otherwise an index of max(limit, 128) fresh entries.
@@ -223,6 +225,9 @@ private:
     ArchiveJournal* journal = nullptr; // owned
     Storage::ZlibCoder zlib;
     Storage::ScratchBuffer scratch; // stored bytes on their way to or from the file
+    // Raw blocks are loaded through it; dropped whenever the descriptor changes or the archive
+    // cuts its own file.
+    Storage::FileMapping mapping;
 };
 
 static_assert(sizeof(ArchiveCDCv1::Header) == 256);

@@ -20,6 +20,8 @@ using Storage::allocBuffer;
 using Storage::freeBuffer;
 
 constexpr const char* kTextIndexNoMemory = "Out of memory for Archive BlockIndex allocation.";
+constexpr const char* kTextCutWhileMapped
+    = "Archive block '%s' (%s) could not be read: the file was cut while it was open.";
 constexpr const char* kTextInfo = "Version: %s - File handler: %d - Read-only mode: '%s'\n";
 // Used for archives made before the engine object exists (tools, tests).
 constexpr const char* kNoticeWithoutEngine = "Tolvanex";
@@ -144,6 +146,7 @@ int ArchiveCDCv1::endChange(int result)
         return 0;
     if (result == 0)
         result = CDC_JOURNAL;
+    mapping.drop(); // the rollback cuts the file back to its old size
     if (!journal->rollBack(descriptor))
         journal->setBroken(); // the file stays half changed, and its journal whole, for the next open
     indexOnDisk = false; // whatever the file holds now, the next save rewrites the whole index
@@ -354,6 +357,8 @@ int ArchiveCDCv1::writeHead(int target)
         result = CDC_WRITE_INDEX;
     freeBuffer(sealed);
     if (result == 0) {
+        if (target != descriptor)
+            mapping.drop();
         descriptor = target;
         indexOnDisk = true;
         dirtyFirst = dirtyEnd = 0;
@@ -368,6 +373,7 @@ int ArchiveCDCv1::load(int given, const unsigned char* key, unsigned keyLength)
     const int source = fd(given);
     if (::lseek(source, sizeof(version), SEEK_SET) != off_t(sizeof(version)))
         return CDC_SEEK_FAILED;
+    mapping.drop();
     descriptor = source; // read through the journal's view of it; given back on failure below
     const int loaded = loadFrom(source, key, keyLength);
     if (loaded != 0)
@@ -703,7 +709,19 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         return CDC_LOAD_NO_MEMORY;
     }
     uint32_t hash = 0;
-    if (entry.mode == ABS_RAW) {
+    // Raw bytes are copied from a mapping of the file and hashed in the same sweep, unless the
+    // journal shows the file as it was before an unfinished change, or the file cannot be mapped.
+    const unsigned char* mapped
+        = entry.mode == ABS_RAW && !(journal && journal->hasPending()) ? mapping.cover(descriptor, knownSize) : nullptr;
+    if (mapped) {
+        if (!Storage::copyHashedGuarded(mapped + entry.offset, data, entry.length, kHashSeed, hash)) {
+            Internal::logMsg(LL_ERROR, kTextCutWhileMapped, entry.name, entry.tag);
+            mapping.drop();
+            knownSize = 0; // asked again by the next load
+            freeBuffer(data);
+            return CDC_BUFFER;
+        }
+    } else if (entry.mode == ABS_RAW) {
         // Each piece is hashed as soon as it is read, while it is still in the cache.
         XXH32_state_t state;
         XXH32_reset(&state, kHashSeed);
@@ -736,6 +754,14 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         hash = hashBytes(data, entry.length); // made just now, still in the cache
     if (hash != entry.hash) {
         freeBuffer(data);
+        // Through the mapping, bytes that a cut left in the file's last page read as zeros, not
+        // short: a block that is no longer all in the file is refused as a short read is.
+        if (mapped) {
+            const int64_t size = Storage::fileSize(descriptor);
+            knownSize = size < 0 ? 0 : uint64_t(size);
+            if (end > knownSize)
+                return CDC_BUFFER;
+        }
         return CDC_E120;
     }
     block.data = data;

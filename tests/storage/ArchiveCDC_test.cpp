@@ -605,6 +605,47 @@ TEST_F(ArchiveTest, FileCutWhileOpenReadsShort)
     EXPECT_EQ(load(id, "c", "T"), randomBytes(300, 3));
 }
 
+// Raw blocks load through a mapping of the file: a cut that takes whole pages of a block away
+// (another descriptor, while the block was mapped) fails that load as a short read does, and the
+// archive goes on working.
+TEST_F(ArchiveTest, FileCutUnderItsMappingFailsTheLoadOnly)
+{
+    const auto file = path("cutmap.cdc");
+    const int id = archives.create(file, 0);
+    ASSERT_EQ(add(id, "a", "T", randomBytes(5000, 1), ABS_RAW), 0);
+    ASSERT_EQ(add(id, "big", "T", randomBytes(64 * 1024, 2), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "big", "T"), randomBytes(64 * 1024, 2));
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ftruncate(other, off_t(readFile(file).size() - 40 * 1024)), 0);
+    ::close(other);
+    int code = 0;
+    load(id, "big", "T", &code);
+    EXPECT_EQ(code, CDC_BUFFER);
+    load(id, "big", "T", &code);
+    EXPECT_EQ(code, CDC_BUFFER) << "the size is asked again";
+    EXPECT_EQ(load(id, "a", "T"), randomBytes(5000, 1));
+    ASSERT_EQ(add(id, "c", "T", randomBytes(9000, 3), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "c", "T"), randomBytes(9000, 3));
+}
+
+// The archive's own writes after a load reach later loads: blocks appended past the mapped part,
+// and a block rewritten in place.
+TEST_F(ArchiveTest, RawLoadsSeeLaterWrites)
+{
+    const int id = archives.create(path("later"), 0);
+    ASSERT_EQ(add(id, "a", "T", randomBytes(3000, 1), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "a", "T"), randomBytes(3000, 1));
+    for (unsigned i = 0; i < 20; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        ASSERT_EQ(add(id, name, "T", randomBytes(7000 + i * 1000, 10 + i), ABS_RAW), 0);
+        EXPECT_EQ(load(id, name, "T"), randomBytes(7000 + i * 1000, 10 + i)) << name;
+    }
+    ASSERT_EQ(add(id, "a", "T", randomBytes(2500, 2), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "a", "T"), randomBytes(2500, 2)) << "rewritten in place";
+    EXPECT_EQ(load(id, "n0", "T"), randomBytes(7000, 10));
+}
+
 TEST_F(ArchiveTest, AesBlockOf33BytesIsStoredAs48)
 {
     const int id = archives.create(path("aes"), 0);

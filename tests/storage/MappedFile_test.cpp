@@ -1,0 +1,167 @@
+// Loads through a file mapping: the one-pass copy and hash against XXH32 itself, and a file cut
+// underneath its mapping, which must fail the copy and not the process.
+#include "storage/MappedFile.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+namespace TvzTest {
+namespace {
+
+using namespace Tolvanex::Storage;
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = char(gen() & 0xFF);
+    return s;
+}
+
+// Every tail length (0-15 bytes past the last stripe, 4-byte words and single bytes), the short
+// form under 16 bytes, unaligned sources and a length past the prefetch distance.
+TEST(MappedFileCopy, EqualsXxh32AndCopiesEveryByte)
+{
+    const std::string source = randomBytes(70000, 3);
+    const size_t lengths[] = { 0, 1, 3, 4, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 2047, 2048, 4099, 65536, 69999 };
+    const uint32_t seeds[] = { 0, 0x43444331u };
+    for (size_t length : lengths) {
+        for (size_t skew : { size_t(0), size_t(1), size_t(7) }) {
+            if (skew + length > source.size())
+                continue;
+            for (uint32_t seed : seeds) {
+                std::string out(length + 2, '#');
+                const uint32_t hash = copyHashed(source.data() + skew, out.data() + 1, length, seed);
+                EXPECT_EQ(hash, XXH32(source.data() + skew, length, seed)) << length << " bytes at +" << skew;
+                EXPECT_EQ(out.substr(1, length), source.substr(skew, length)) << length << " bytes at +" << skew;
+                EXPECT_EQ(out.front(), '#');
+                EXPECT_EQ(out.back(), '#') << "nothing written past the end";
+            }
+        }
+    }
+}
+
+class MappedFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file = dir.file("mapped.bin");
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
+    void TearDown() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TempDir dir;
+    std::string file;
+    int fd = -1;
+    const std::string bytes = randomBytes(8 * 4096, 5);
+};
+
+TEST_F(MappedFileTest, MappingGrowsWithTheFileAndShowsItsWrites)
+{
+    FileMapping mapping;
+    const unsigned char* base = mapping.cover(fd, bytes.size());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(base), bytes.size()), bytes);
+
+    const std::string more = randomBytes(3 * 4096 + 10, 6);
+    ASSERT_EQ(::pwrite(fd, more.data(), more.size(), off_t(bytes.size())), ssize_t(more.size()));
+    ASSERT_EQ(::pwrite(fd, "XY", 2, 100), 2);
+    base = mapping.cover(fd, bytes.size() + more.size());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(base) + bytes.size(), more.size()), more);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(base) + 100, 2), "XY") << "a write shows through";
+
+    EXPECT_EQ(mapping.cover(fd, 0), nullptr);
+    mapping.drop();
+    EXPECT_FALSE(mapping.isMapped());
+}
+
+TEST_F(MappedFileTest, UnmappableFileIsRefused)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    FileMapping mapping;
+    EXPECT_EQ(mapping.cover(pipeEnds[0], 4096), nullptr);
+    EXPECT_EQ(mapping.cover(pipeEnds[0], 8192), nullptr) << "not tried again";
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// Another descriptor cuts the file in the middle of a mapped range: the copy over the lost pages
+// reports failure, and copies of what the file still holds go on working.
+TEST_F(MappedFileTest, FileCutUnderTheMappingFailsTheCopy)
+{
+    FileMapping mapping;
+    const unsigned char* base = mapping.cover(fd, bytes.size());
+    ASSERT_NE(base, nullptr);
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ftruncate(other, 3 * 4096 + 100), 0);
+    ::close(other);
+
+    std::string out(bytes.size(), '\0');
+    uint32_t hash = 0;
+    EXPECT_FALSE(copyHashedGuarded(base, out.data(), bytes.size(), 1, hash));
+    EXPECT_FALSE(copyHashedGuarded(base + 5 * 4096, out.data(), 4096, 1, hash)) << "twice: the guard is rearmed";
+    ASSERT_TRUE(copyHashedGuarded(base + 4096, out.data(), 2 * 4096, 1, hash));
+    EXPECT_EQ(hash, XXH32(bytes.data() + 4096, 2 * 4096, 1));
+}
+
+// A SIGBUS outside a guarded copy is not swallowed: it reaches the handler that was there before,
+// or kills the process when there was none.
+TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, without the guard installed
+    const auto touchCutPage = [this] {
+        void* map = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED || ::ftruncate(fd, 4096) != 0)
+            std::_Exit(3);
+        return static_cast<volatile const unsigned char*>(map)[5 * 4096];
+    };
+    const auto guardInstalled = [] {
+        const char in[4] = { 1, 2, 3, 4 };
+        char out[4];
+        uint32_t hash = 0;
+        if (!copyHashedGuarded(in, out, sizeof(in), 0, hash))
+            std::_Exit(4);
+    };
+    EXPECT_EXIT(
+        {
+            struct sigaction before {
+            };
+            before.sa_handler = [](int) { std::_Exit(42); };
+            sigemptyset(&before.sa_mask);
+            ::sigaction(SIGBUS, &before, nullptr);
+            guardInstalled();
+            (void)touchCutPage();
+        },
+        ::testing::ExitedWithCode(42), "");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_DFL);
+            guardInstalled();
+            (void)touchCutPage();
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+#endif
+}
+
+} // namespace
+} // namespace TvzTest
