@@ -20,8 +20,6 @@ using Storage::allocBuffer;
 using Storage::freeBuffer;
 
 constexpr const char* kTextIndexNoMemory = "Out of memory for Archive BlockIndex allocation.";
-constexpr const char* kTextCutWhileMapped
-    = "Archive block '%s' (%s) could not be read: the file was cut while it was open.";
 constexpr const char* kTextInfo = "Version: %s - File handler: %d - Read-only mode: '%s'\n";
 // Used for archives made before the engine object exists (tools, tests).
 constexpr const char* kNoticeWithoutEngine = "Tolvanex";
@@ -715,8 +713,7 @@ int ArchiveCDCv1::blockLoad(Archive::Block& block)
         = entry.mode == ABS_RAW && !(journal && journal->hasPending()) ? mapping.cover(descriptor, knownSize) : nullptr;
     if (mapped) {
         if (!Storage::copyHashedGuarded(mapped + entry.offset, data, entry.length, kHashSeed, hash)) {
-            Internal::logMsg(LL_ERROR, kTextCutWhileMapped, entry.name, entry.tag);
-            mapping.drop();
+            mapping.drop(); // a short read, as pread would have found it
             knownSize = 0; // asked again by the next load
             freeBuffer(data);
             return CDC_BUFFER;

@@ -47,20 +47,30 @@ std::once_flag g_installOnce;
 
 void onBusError(int signal, siginfo_t* info, void* context)
 {
+    // Only a fault made by the kernel carries an address; a SIGBUS sent with kill or sigqueue
+    // holds the sender's id in the same place.
+    const bool fault = info && info->si_code > 0;
     Guard* guard = t_guard;
-    if (guard && info) {
+    if (guard && fault) {
         const auto* at = static_cast<const unsigned char*>(info->si_addr);
         if (at >= guard->begin && at < guard->end)
             siglongjmp(guard->jump, 1);
     }
-    // Not a guarded copy's: the handler from before, or the default action.
-    if (g_previous.sa_flags & SA_SIGINFO) {
-        if (g_previous.sa_sigaction) {
+    // Not a guarded copy's: the handler from before, or what its SIG_DFL or SIG_IGN would do.
+    if (g_previous.sa_handler == SIG_IGN && !fault)
+        return; // a sent one is ignored; a fault cannot be (the kernel kills then)
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        // run with the signals blocked that the kernel would have blocked for it
+        sigset_t mask = g_previous.sa_mask;
+        if (!(g_previous.sa_flags & SA_NODEFER))
+            sigaddset(&mask, signal);
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+        if (g_previous.sa_flags & SA_SIGINFO)
             g_previous.sa_sigaction(signal, info, context);
-            return;
-        }
-    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-        g_previous.sa_handler(signal);
+        else
+            g_previous.sa_handler(signal);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return;
     }
     struct sigaction fallback {
@@ -68,7 +78,7 @@ void onBusError(int signal, siginfo_t* info, void* context)
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
-    if (!info || info->si_code <= 0)
+    if (!fault)
         ::raise(signal); // sent, not a fault: it would not come again by itself
     // a fault repeats on return, now with the default action
 }
@@ -82,6 +92,19 @@ void installGuard()
     action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     g_guardReady = ::sigaction(SIGBUS, &action, &g_previous) == 0;
+}
+
+// The guard is installed and still the process's SIGBUS handler: a game that sets its own
+// afterwards would otherwise receive the faults of a cut file.
+bool guardInForce()
+{
+    std::call_once(g_installOnce, installGuard);
+    if (!g_guardReady)
+        return false;
+    struct sigaction current {
+    };
+    return ::sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO)
+        && current.sa_sigaction == onBusError;
 }
 
 } // namespace
@@ -136,15 +159,16 @@ bool copyHashedGuarded(const void* from, void* to, size_t length, uint32_t seed,
     Guard guard;
     guard.begin = static_cast<const unsigned char*>(from);
     guard.end = guard.begin + length;
+    Guard* const outer = t_guard; // a copy made from a signal handler of this thread
     if (sigsetjmp(guard.jump, 0) != 0) {
-        t_guard = nullptr;
+        t_guard = outer;
         return false;
     }
     t_guard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     hash = copyHashed(from, to, length, seed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    t_guard = nullptr;
+    t_guard = outer;
     return true;
 }
 
@@ -156,13 +180,10 @@ const unsigned char* FileMapping::cover(int fd, uint64_t size)
     }
     if (m_failed || fd < 0 || size == 0 || size > SIZE_MAX / 2)
         return nullptr;
+    if (!guardInForce())
+        return nullptr; // without the guard a cut file would crash the process
     if (size <= m_length)
         return static_cast<const unsigned char*>(m_base);
-    std::call_once(g_installOnce, installGuard);
-    if (!g_guardReady) {
-        m_failed = true; // without the guard a cut file would crash the process
-        return nullptr;
-    }
     // A file that grows is mapped with room to spare (the pages past its end are never touched),
     // so that loads of appended blocks do not remap each time.
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));

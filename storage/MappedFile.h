@@ -31,7 +31,8 @@ public:
     FileMapping& operator=(const FileMapping&) = delete;
 
     // The bytes [0, size) of the file open as `fd`, mapped; null when it cannot be mapped (the
-    // caller reads with pread then; a file that failed once is not tried again until drop).
+    // caller reads with pread then; a file that failed once is not tried again until drop), and
+    // while the process's SIGBUS handler is not the guard's (a handler set after it).
     const unsigned char* cover(int fd, uint64_t size);
     // Unmaps; the next cover maps again.
     void drop();

@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xxhash.h>
 
 namespace TvzTest {
@@ -33,10 +35,14 @@ std::string randomBytes(size_t n, unsigned seed)
 TEST(MappedFileCopy, EqualsXxh32AndCopiesEveryByte)
 {
     const std::string source = randomBytes(70000, 3);
-    const size_t lengths[] = { 0, 1, 3, 4, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 2047, 2048, 4099, 65536, 69999 };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 80; ++n)
+        lengths.push_back(n);
+    for (size_t n : { 127, 128, 129, 2047, 2048, 4095, 4096, 4097, 4099, 8191, 12289, 65536, 69993 })
+        lengths.push_back(n);
     const uint32_t seeds[] = { 0, 0x43444331u };
     for (size_t length : lengths) {
-        for (size_t skew : { size_t(0), size_t(1), size_t(7) }) {
+        for (size_t skew : { size_t(0), size_t(1), size_t(3), size_t(7) }) {
             if (skew + length > source.size())
                 continue;
             for (uint32_t seed : seeds) {
@@ -123,6 +129,89 @@ TEST_F(MappedFileTest, FileCutUnderTheMappingFailsTheCopy)
     EXPECT_EQ(hash, XXH32(bytes.data() + 4096, 2 * 4096, 1));
 }
 
+// Pieces of a mapped file ending at its last byte (not on a page end) and crossing page ends
+// hash and copy as XXH32 of the file's bytes.
+TEST_F(MappedFileTest, PiecesUpToTheFileEndMatchXxh32)
+{
+    const size_t size = 3 * 4096 + 37;
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    FileMapping mapping;
+    const unsigned char* base = mapping.cover(fd, size);
+    ASSERT_NE(base, nullptr);
+    struct Piece {
+        size_t offset, length;
+    };
+    const Piece pieces[] = { { size - 1, 1 }, { size - 15, 15 }, { size - 16, 16 }, { size - 37, 37 },
+        { size - 38, 38 }, { 4096 - 5, 11 }, { 4096 - 8, 4096 + 16 }, { 4095, size - 4095 }, { 0, size },
+        { 1, size - 1 }, { 2 * 4096 - 1, 2 } };
+    for (const Piece& piece : pieces) {
+        std::string out(piece.length, '\0');
+        uint32_t hash = 0;
+        ASSERT_TRUE(copyHashedGuarded(base + piece.offset, out.data(), piece.length, 0x43444331u, hash));
+        EXPECT_EQ(hash, XXH32(bytes.data() + piece.offset, piece.length, 0x43444331u))
+            << piece.length << " bytes at " << piece.offset;
+        EXPECT_EQ(out, bytes.substr(piece.offset, piece.length));
+    }
+}
+
+// Several threads copy at once from two mappings, one of them cut: each thread's guard is its own,
+// so the cut one's copies fail every time and the others' never do.
+TEST_F(MappedFileTest, ThreadsCopyingFromTwoFilesKeepTheirOwnGuards)
+{
+    const std::string second = dir.file("second.bin");
+    const int fd2 = ::open(second.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd2, 0);
+    ASSERT_EQ(::pwrite(fd2, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    FileMapping cut, whole;
+    const unsigned char* cutBase = cut.cover(fd, bytes.size());
+    const unsigned char* wholeBase = whole.cover(fd2, bytes.size());
+    ASSERT_NE(cutBase, nullptr);
+    ASSERT_NE(wholeBase, nullptr);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    const uint32_t expected = XXH32(bytes.data(), bytes.size(), 9);
+
+    int failures[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::string out(bytes.size(), '\0');
+            for (int i = 0; i < 200; ++i) {
+                uint32_t hash = 0;
+                const bool copied = copyHashedGuarded(t % 2 ? cutBase : wholeBase, out.data(), bytes.size(), 9, hash);
+                if (copied != (t % 2 == 0) || (copied && hash != expected))
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+    ::close(fd2);
+}
+
+// A game that sets its own SIGBUS handler after the kit takes the faults back: the mapping is not
+// used then (a cut file would reach the game's handler), and is again once the guard is back.
+TEST_F(MappedFileTest, NoMappingWhileAnotherHandlerHoldsSigbus)
+{
+    const char in[4] = { 1, 2, 3, 4 };
+    char out[4];
+    uint32_t hash = 0;
+    ASSERT_TRUE(copyHashedGuarded(in, out, sizeof(in), 0, hash)); // installs the guard
+    struct sigaction game {
+    };
+    game.sa_handler = [](int) { std::_Exit(42); };
+    sigemptyset(&game.sa_mask);
+    struct sigaction kit {
+    };
+    ASSERT_EQ(::sigaction(SIGBUS, &game, &kit), 0);
+    FileMapping mapping;
+    const unsigned char* base = mapping.cover(fd, bytes.size());
+    ::sigaction(SIGBUS, &kit, nullptr);
+    EXPECT_EQ(base, nullptr);
+    EXPECT_NE(mapping.cover(fd, bytes.size()), nullptr) << "the guard is back";
+}
+
 // A SIGBUS outside a guarded copy is not swallowed: it reaches the handler that was there before,
 // or kills the process when there was none.
 TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
@@ -152,6 +241,31 @@ TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
             (void)touchCutPage();
         },
         ::testing::ExitedWithCode(42), "");
+    // The handler from before runs as the kernel would have run it: with SIGBUS blocked.
+    EXPECT_EXIT(
+        {
+            struct sigaction before {
+            };
+            before.sa_handler = [](int) {
+                sigset_t now;
+                ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+                std::_Exit(sigismember(&now, SIGBUS) == 1 ? 42 : 43);
+            };
+            sigemptyset(&before.sa_mask);
+            ::sigaction(SIGBUS, &before, nullptr);
+            guardInstalled();
+            (void)touchCutPage();
+        },
+        ::testing::ExitedWithCode(42), "");
+    // A SIGBUS sent (not a fault) to a process that ignored it stays ignored.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_IGN);
+            guardInstalled();
+            ::raise(SIGBUS);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EXIT(
         {
