@@ -2,6 +2,7 @@
 // deleting, fragmentation, secure archives and damaged files.
 #include "ArchiveFixture.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -627,6 +628,28 @@ TEST_F(ArchiveTest, FileCutUnderItsMappingFailsTheLoadOnly)
     EXPECT_EQ(load(id, "a", "T"), randomBytes(5000, 1));
     ASSERT_EQ(add(id, "c", "T", randomBytes(9000, 3), ABS_RAW), 0);
     EXPECT_EQ(load(id, "c", "T"), randomBytes(9000, 3));
+}
+
+// A game that sets its own SIGBUS handler after the kit's first loads does not receive faults from
+// a file cut underneath the archive: the load reads short, as through pread.
+TEST_F(ArchiveTest, CutFileNeverFaultsIntoAHandlerSetAfterTheKit)
+{
+    const auto file = path("cutgame.cdc");
+    const int id = archives.create(file, 0);
+    ASSERT_EQ(add(id, "big", "T", randomBytes(64 * 1024, 2), ABS_RAW), 0);
+    EXPECT_EQ(load(id, "big", "T"), randomBytes(64 * 1024, 2)); // mapped, guard installed
+    struct sigaction game {
+    };
+    game.sa_handler = [](int) { std::_Exit(42); };
+    sigemptyset(&game.sa_mask);
+    struct sigaction kit {
+    };
+    ASSERT_EQ(::sigaction(SIGBUS, &game, &kit), 0);
+    ASSERT_EQ(::truncate(file.c_str(), off_t(readFile(file).size() - 40 * 1024)), 0);
+    int code = 0;
+    load(id, "big", "T", &code);
+    ::sigaction(SIGBUS, &kit, nullptr);
+    EXPECT_EQ(code, CDC_BUFFER);
 }
 
 // The archive's own writes after a load reach later loads: blocks appended past the mapped part,
