@@ -48,8 +48,9 @@ std::once_flag g_installOnce;
 void onBusError(int signal, siginfo_t* info, void* context)
 {
     // Only a fault made by the kernel carries an address; a SIGBUS sent with kill or sigqueue
-    // holds the sender's id in the same place.
-    const bool fault = info && info->si_code > 0;
+    // holds the sender's id in the same place. A memory error found in the background
+    // (BUS_MCEERR_AO) is sent too: no instruction waits on it to fault again.
+    const bool fault = info && info->si_code > 0 && info->si_code != BUS_MCEERR_AO;
     Guard* guard = t_guard;
     if (guard && fault) {
         const auto* at = static_cast<const unsigned char*>(info->si_addr);

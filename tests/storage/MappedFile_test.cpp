@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -272,6 +273,18 @@ TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
             ::signal(SIGBUS, SIG_DFL);
             guardInstalled();
             (void)touchCutPage();
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    // A memory error reported in the background (not a fault that would come again) kills too.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_DFL);
+            guardInstalled();
+            siginfo_t info {};
+            info.si_signo = SIGBUS;
+            info.si_code = BUS_MCEERR_AO;
+            ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info);
+            std::_Exit(5);
         },
         ::testing::KilledBySignal(SIGBUS), "");
 #endif
