@@ -67,6 +67,13 @@ void onBusError(int signal, siginfo_t* info, void* context)
             sigaddset(&mask, signal);
         sigset_t before;
         ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+        if (g_previous.sa_flags & SA_RESETHAND) {
+            struct sigaction reset {
+            };
+            reset.sa_handler = SIG_DFL;
+            sigemptyset(&reset.sa_mask);
+            ::sigaction(signal, &reset, nullptr); // a one-shot handler: gone once it runs
+        }
         if (g_previous.sa_flags & SA_SIGINFO)
             g_previous.sa_sigaction(signal, info, context);
         else

@@ -258,6 +258,24 @@ TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
             (void)touchCutPage();
         },
         ::testing::ExitedWithCode(42), "");
+    // A one-shot handler from before finds SIGBUS back at its default action, as it would have.
+    EXPECT_EXIT(
+        {
+            struct sigaction before {
+            };
+            before.sa_handler = [](int) {
+                struct sigaction now {
+                };
+                ::sigaction(SIGBUS, nullptr, &now);
+                std::_Exit(now.sa_handler == SIG_DFL ? 42 : 43);
+            };
+            before.sa_flags = SA_RESETHAND;
+            sigemptyset(&before.sa_mask);
+            ::sigaction(SIGBUS, &before, nullptr);
+            guardInstalled();
+            (void)touchCutPage();
+        },
+        ::testing::ExitedWithCode(42), "");
     // A SIGBUS sent (not a fault) to a process that ignored it stays ignored.
     EXPECT_EXIT(
         {
