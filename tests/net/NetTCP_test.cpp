@@ -4,9 +4,11 @@
 
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace Tolvanex;
@@ -196,10 +198,21 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
     void* list[] = { wakeup };
     NetTCP::PIMPL::SpinState state;
     int looks = 0;
-    // queued work ends the look as soon as it shows
-    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks == 3; }), 1);
+    // queued work ends the look as soon as it shows; a look that lost its core gives up sooner
+    // (on a loaded machine), so the look is tried again until one keeps its core
+    int result = 0;
+    for (int attempt = 0; attempt < 50 && result == 0; ++attempt) {
+        state = {};
+        looks = 0;
+        result = NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks == 3; });
+        if (result == 0) {
+            EXPECT_GT(state.calmFrom, Clock::time_point {}) << "gave up without a reason";
+        }
+    }
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(looks, 3);
-    // so does input
+    // so does input, at the first look
+    state = {};
     TvzPlatform::signalNetWakeup(wakeup);
     EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
     TvzPlatform::clearNetWakeup(wakeup);
@@ -220,7 +233,58 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
     state.missCalmUs = NetConst::kSpinCalmUs;
     EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
     EXPECT_EQ(state.missCalmUs, NetConst::kSpinMissCalmUs);
+    // empty looks in a row pause looking for twice as long each time, never longer than the pause
+    // after a lost core (a look that lost its core leaves the length alone)
+    TvzPlatform::clearNetWakeup(wakeup);
+    TvzPlatform::clearNetWakeup(wakeup);
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t pause = state.missCalmUs;
+        state.calmFrom = {};
+        const auto before = Clock::now();
+        EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+        if (state.missCalmUs != pause) {
+            EXPECT_EQ(state.missCalmUs, std::min(pause * 2, NetConst::kSpinCalmUs));
+            EXPECT_GE(state.calmFrom, before + std::chrono::microseconds(pause));
+        }
+        EXPECT_LE(state.missCalmUs, NetConst::kSpinCalmUs);
+    }
     TvzPlatform::destroyNetWakeup(wakeup);
+}
+
+// A message the game queues just after the client thread ended a look and went to sleep must wake
+// it: a lost signal would leave the message until the thread's wait runs out (10 ms).
+TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
+{
+    using Clock = std::chrono::steady_clock;
+    const uint16_t port = startServer("pw");
+    auto a = player();
+    auto b = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+    std::vector<double> latencies;
+    for (int i = 0; i < 21; ++i) {
+        // each send moves bytes, so a's thread looks for more, finds none and sleeps; the next
+        // send comes while it sleeps, well before its wait runs out
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        char text[] = "ping";
+        const auto sent = Clock::now();
+        ASSERT_EQ(a->sendData(text, 4), 0);
+        int id = 0;
+        while (id != NM_DATA && Clock::now() - sent < std::chrono::seconds(2)) {
+            void* data = nullptr;
+            uint32_t size = 0;
+            id = b->receiveData(&data, &size);
+            if (data)
+                b->freeData(data);
+            if (id != NM_DATA)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ASSERT_EQ(id, NM_DATA) << i;
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    // the median: a lost signal costs most of the 10 ms wait in every round
+    EXPECT_LT(latencies[latencies.size() / 2], 4.0);
 }
 
 TEST_F(NetTest, LoginChecksPasswordAndNames)
