@@ -162,8 +162,9 @@ public:
 inline std::atomic<uint64_t> g_sceneTriggerAdds { 0 };
 
 // Large layers are walked faster when the objects a few places ahead are already on their way
-// into the cache: first the object, then (once it has arrived) its private state.
-inline void scenePrefetchAhead(const vector<SceneObject*>& list, size_t i)
+// into the cache: first the object, then (once it has arrived) its private state. Always inlined:
+// as a function of its own the compiler finds it free of effects and drops every call to it.
+[[gnu::always_inline]] inline void scenePrefetchAhead(const vector<SceneObject*>& list, size_t i)
 {
     constexpr size_t kAhead = 8;
     if (i + 2 * kAhead < list.size())

@@ -348,6 +348,75 @@ TEST_F(ObjectLayerTest, TeardownWaitsForOperationsAndThenRefusesThem)
     EXPECT_FALSE(p.grid.cell(SpatialGrid::cellKey(7, 7), members));
 }
 
+TEST_F(ObjectLayerTest, MovesDuringTheStepAreSeenAtOnce)
+{
+    // More movers than one batch of held-back moves, each jumping to cells of its own.
+    constexpr int kMovers = 150;
+    std::vector<Probe*> movers;
+    int missed = 0, found = 0;
+    for (int i = 0; i < kMovers; ++i) {
+        auto* m = new Probe(i + 1, float(i) * 20, 0);
+        m->onUpdate = [&, i](Probe& self, Scene*, SceneLayerContext&) {
+            self.setPosition(float(i) * 20, 5000);
+            vector<SceneObject*> out;
+            // Its own move and the one before it are seen by this walk's own queries...
+            layer->queryRegion(float(i) * 20 - 25, 4995, 40, 20, out);
+            found += int(out.size());
+            // ...and neither is still found where it was.
+            layer->queryRegion(float(i) * 20 - 25, -5, 40, 20, out);
+            missed += int(out.size());
+        };
+        movers.push_back(m);
+        ASSERT_GT(layer->addObject(m), 0);
+    }
+    ASSERT_EQ(layer->getObjectCount(), kMovers); // applies the queued additions
+    scene->update();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(found, 2 * kMovers - 1);
+    vector<SceneObject*> out;
+    layer->queryRegion(-100, -100, float(kMovers) * 20 + 100, 200, out);
+    EXPECT_TRUE(out.empty());
+    layer->queryRegion(-100, 4900, float(kMovers) * 20 + 100, 200, out);
+    EXPECT_EQ(int(out.size()), kMovers);
+    // The grid's cells hold them where they are now.
+    SceneLayerObject::PIMPL_Object& p = layer->implObject();
+    vector<SceneObject*> members;
+    EXPECT_FALSE(p.grid.cell(SpatialGrid::cellKey(0, 0), members));
+    ASSERT_TRUE(p.grid.cell(SpatialGrid::cellKey(0, 5000 / SpatialGrid::kDefaultCellSize), members));
+    EXPECT_EQ(members.front(), movers[0]);
+}
+
+TEST_F(ObjectLayerTest, AnotherThreadMayQueryWhileObjectsMove)
+{
+    constexpr int kMovers = 300;
+    for (int i = 0; i < kMovers; ++i) {
+        auto* m = new Probe(i + 1, float(i % 30) * 40, float(i / 30) * 40);
+        m->onUpdate = [](Probe& self, Scene*, SceneLayerContext&) { self.setPosition(self.getX() + 33, self.getY()); };
+        layer->addObject(m);
+    }
+    ASSERT_EQ(layer->getObjectCount(), kMovers);
+    std::atomic<bool> stop { false };
+    std::atomic<int> bad { 0 };
+    std::thread worker([&] {
+        vector<SceneObject*> out;
+        while (!stop) {
+            layer->queryRegion(-1e6f, -1e6f, 2e6f, 2e6f, out);
+            // Every live object once, by id ascending, whatever the walk has moved so far
+            bad += out.size() != size_t(kMovers) ? 1 : 0;
+            for (size_t i = 1; i < out.size(); ++i)
+                bad += out[i - 1]->getID() < out[i]->getID() ? 0 : 1;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        scene->update();
+    stop = true;
+    worker.join();
+    EXPECT_EQ(bad.load(), 0);
+    vector<SceneObject*> out;
+    layer->queryRegion(40 * 33 - 5, -5, 30 * 40 + 10, 10 * 40 + 10, out);
+    EXPECT_EQ(int(out.size()), kMovers);
+}
+
 TEST_F(ObjectLayerTest, AnotherThreadMayAddAndQuery)
 {
     std::atomic<bool> stop { false };
