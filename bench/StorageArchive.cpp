@@ -210,18 +210,25 @@ void BM_HashBlock(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlockBytes));
 }
 
+// A file holding the 1,000 blocks one after the other, open for reading and writing.
+int writeBlocksFile(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    for (int i = 0; i < kBlocks; ++i) {
+        if (::pwrite(fd, blocks()[i].data(), kBlockBytes, off_t(i) * off_t(kBlockBytes)) != ssize_t(kBlockBytes))
+            std::abort();
+    }
+    return fd;
+}
+
 void BM_CopyBlock(benchmark::State& state)
 {
     const bool reading = state.range(0) == 0;
     Folder folder;
     const std::string file = folder.path + "/copy.bin";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    for (int i = 0; fd >= 0 && i < kBlocks; ++i) {
-        if (::pwrite(fd, blocks()[i].data(), kBlockBytes, off_t(i) * off_t(kBlockBytes)) != ssize_t(kBlockBytes))
-            std::abort();
-    }
-    if (fd < 0)
-        std::abort();
+    const int fd = writeBlocksFile(file);
     const std::unique_ptr<char[]> buffer(new char[kBlockBytes]);
     int i = 0;
     for (auto _ : state) {
@@ -244,13 +251,7 @@ void BM_CopyHashBlock(benchmark::State& state)
 {
     Folder folder;
     const std::string file = folder.path + "/copy.bin";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    for (int i = 0; fd >= 0 && i < kBlocks; ++i) {
-        if (::pwrite(fd, blocks()[i].data(), kBlockBytes, off_t(i) * off_t(kBlockBytes)) != ssize_t(kBlockBytes))
-            std::abort();
-    }
-    if (fd < 0)
-        std::abort();
+    const int fd = writeBlocksFile(file);
     Storage::FileMapping mapping;
     const unsigned char* mapped = mapping.cover(fd, uint64_t(kBlocks) * kBlockBytes);
     if (!mapped)

@@ -4,20 +4,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace TvzTest {
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(gen() & 0xFF);
-    return s;
-}
 
 std::string textBytes(size_t n)
 {

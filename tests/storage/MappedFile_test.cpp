@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -21,15 +20,6 @@ namespace TvzTest {
 namespace {
 
 using namespace Tolvanex::Storage;
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(gen() & 0xFF);
-    return s;
-}
 
 // Every tail length (0-15 bytes past the last stripe, 4-byte words and single bytes), the short
 // form under 16 bytes, unaligned sources and a length past the prefetch distance.

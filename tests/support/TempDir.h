@@ -24,5 +24,7 @@ private:
 // Whole-file helpers for checking bytes on disk.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// `n` bytes that compress badly, the same for the same seed.
+std::string randomBytes(size_t n, unsigned seed);
 
 } // namespace TvzTest
