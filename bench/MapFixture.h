@@ -7,9 +7,13 @@
 #include "Main.h"
 #include "Scene.h"
 #include "Tile.h"
+#include "Timer.h"
 #include "scene/ScenePrivate.h"
 
 #include <SDL3/SDL_surface.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace MapBench {
 
@@ -17,6 +21,18 @@ constexpr int kSide = 256;
 constexpr int kTile = 16;
 constexpr int kLayers = 3;
 constexpr int kObjects = 5000;
+
+// The engine started headless, and a fresh temporary folder for the benchmark's files.
+inline Tolvanex::Main* startEngine(std::filesystem::path& dir)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    Tolvanex::Main* main = Tolvanex::Main::Instance();
+    main->ITimer()->init(Tolvanex::TS_INIT);
+    char pattern[] = "/tmp/tvz-bench-XXXXXX";
+    dir = mkdtemp(pattern);
+    return main;
+}
 
 inline unsigned cellAt(int layer, int row, int col) { return 1 + unsigned((row * 131 + col * 7 + layer * 17) % 64); }
 

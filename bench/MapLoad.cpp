@@ -103,12 +103,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        main = Main::Instance();
-        main->ITimer()->init(TS_INIT);
-        char pattern[] = "/tmp/tvz-bench-XXXXXX";
-        dir = mkdtemp(pattern);
+        main = MapBench::startEngine(dir);
         file = (dir / "level.tmx").string();
         const int sceneId = main->ISceneMgr()->create("fixture", 4);
         Scene* scene = main->ISceneMgr()->get(sceneId);

@@ -33,12 +33,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        main = Main::Instance();
-        main->ITimer()->init(TS_INIT);
-        char pattern[] = "/tmp/tvz-bench-XXXXXX";
-        dir = mkdtemp(pattern);
+        main = MapBench::startEngine(dir);
         scene = main->ISceneMgr()->get(main->ISceneMgr()->create("bench", 4));
 
         const int gid = MapBench::buildLevel(main, scene);

@@ -221,50 +221,36 @@ TEST_F(MappedFileTest, FaultOutsideAGuardedCopyIsPassedOn)
         if (!copyHashedGuarded(in, out, sizeof(in), 0, hash))
             std::_Exit(4);
     };
-    EXPECT_EXIT(
-        {
-            struct sigaction before {
-            };
-            before.sa_handler = [](int) { std::_Exit(42); };
-            sigemptyset(&before.sa_mask);
-            ::sigaction(SIGBUS, &before, nullptr);
-            guardInstalled();
-            (void)touchCutPage();
-        },
-        ::testing::ExitedWithCode(42), "");
+    // Installs `handler` as the game's own before the kit's guard, then faults outside a copy.
+    const auto faultAfter = [&](void (*handler)(int), int flags) {
+        struct sigaction before {
+        };
+        before.sa_handler = handler;
+        before.sa_flags = flags;
+        sigemptyset(&before.sa_mask);
+        ::sigaction(SIGBUS, &before, nullptr);
+        guardInstalled();
+        (void)touchCutPage();
+    };
+    EXPECT_EXIT(faultAfter([](int) { std::_Exit(42); }, 0), ::testing::ExitedWithCode(42), "");
     // The handler from before runs as the kernel would have run it: with SIGBUS blocked.
-    EXPECT_EXIT(
-        {
-            struct sigaction before {
-            };
-            before.sa_handler = [](int) {
-                sigset_t now;
-                ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
-                std::_Exit(sigismember(&now, SIGBUS) == 1 ? 42 : 43);
-            };
-            sigemptyset(&before.sa_mask);
-            ::sigaction(SIGBUS, &before, nullptr);
-            guardInstalled();
-            (void)touchCutPage();
-        },
+    EXPECT_EXIT(faultAfter(
+                    [](int) {
+                        sigset_t now;
+                        ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+                        std::_Exit(sigismember(&now, SIGBUS) == 1 ? 42 : 43);
+                    },
+                    0),
         ::testing::ExitedWithCode(42), "");
     // A one-shot handler from before finds SIGBUS back at its default action, as it would have.
-    EXPECT_EXIT(
-        {
-            struct sigaction before {
-            };
-            before.sa_handler = [](int) {
-                struct sigaction now {
-                };
-                ::sigaction(SIGBUS, nullptr, &now);
-                std::_Exit(now.sa_handler == SIG_DFL ? 42 : 43);
-            };
-            before.sa_flags = SA_RESETHAND;
-            sigemptyset(&before.sa_mask);
-            ::sigaction(SIGBUS, &before, nullptr);
-            guardInstalled();
-            (void)touchCutPage();
-        },
+    EXPECT_EXIT(faultAfter(
+                    [](int) {
+                        struct sigaction now {
+                        };
+                        ::sigaction(SIGBUS, nullptr, &now);
+                        std::_Exit(now.sa_handler == SIG_DFL ? 42 : 43);
+                    },
+                    SA_RESETHAND),
         ::testing::ExitedWithCode(42), "");
     // A SIGBUS sent (not a fault) to a process that ignored it stays ignored.
     EXPECT_EXIT(
