@@ -154,28 +154,40 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
     // Most calls find nothing queued: the finds and queries apply on every call.
     if (pendingAdds.empty() && pendingRemovals.empty())
         return;
-    std::set<int, std::less<int>, stl_allocator<int>> taken;
-    for (const auto& [id, object] : idMap)
-        if (id > 0)
-            taken.insert(id);
+    // An id is taken when a live object held it as this call began (a removal in the same call does
+    // not free it for the additions) or an earlier addition of the call took it. Worked out from the
+    // id map and what the call changes, so that a few changes to a large layer stay cheap.
+    using IdSet = std::unordered_set<int, std::hash<int>, std::equal_to<int>, stl_allocator<int>>;
+    IdSet freed, added;
+    auto taken = [&](int id) { return (id > 0 && (idMap.count(id) || freed.count(id))) || added.count(id); };
 
-    for (SceneObject* r : pendingRemovals) {
-        const auto it = std::find(liveObjects.begin(), liveObjects.end(), r);
-        if (it == liveObjects.end())
-            continue;
-        liveObjects.erase(it);
-        grid.removeObject(r);
-        SceneObject::PIMPL& o = r->impl();
-        if (o.id != 0) {
-            const auto held = idMap.find(o.id);
-            if (held != idMap.end() && held->second == r)
-                idMap.erase(held);
+    if (!pendingRemovals.empty()) {
+        // One pass over the list takes every leaving object out (the others keep their order); the
+        // rest follows in request order, each object once.
+        using ObjectSet = std::unordered_set<SceneObject*, std::hash<SceneObject*>, std::equal_to<SceneObject*>,
+            stl_allocator<SceneObject*>>;
+        const ObjectSet leaving(pendingRemovals.begin(), pendingRemovals.end());
+        ObjectSet found;
+        std::erase_if(liveObjects, [&](SceneObject* o) { return leaving.count(o) && found.insert(o).second; });
+        for (SceneObject* r : pendingRemovals) {
+            if (!found.erase(r))
+                continue; // not in the list, or named twice
+            grid.removeObject(r);
+            SceneObject::PIMPL& o = r->impl();
+            if (o.id != 0) {
+                const auto held = idMap.find(o.id);
+                if (held != idMap.end() && held->second == r) {
+                    idMap.erase(held);
+                    if (o.id > 0)
+                        freed.insert(o.id);
+                }
+            }
+            o.ownerLayer = nullptr;
+            o.ownerLayerId = -1;
+            destroyedObjects.push_back(r);
         }
-        o.ownerLayer = nullptr;
-        o.ownerLayerId = -1;
-        destroyedObjects.push_back(r);
+        pendingRemovals.clear();
     }
-    pendingRemovals.clear();
 
     const string& layerName = layer->impl().name;
     for (SceneObject* a : pendingAdds) {
@@ -183,7 +195,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
             continue;
         SceneObject::PIMPL& o = a->impl();
         o.queued.store(false, std::memory_order_release);
-        if (o.id != 0 && taken.count(o.id)) {
+        if (o.id != 0 && taken(o.id)) {
             messages.push_back(format(kTextSkipped, o.id, layerName.c_str(), o.name.c_str()));
             o.pendingDestruction.store(true, std::memory_order_release); // on its way out: not to be added again
             destroyedObjects.push_back(a);
@@ -198,7 +210,7 @@ void SceneLayerObject::PIMPL_Object::applyStructuralChangesLocked(SceneLayerObje
             liveObjects.push_back(a);
             if (o.id != 0) {
                 registerID(o.id, a);
-                taken.insert(o.id);
+                added.insert(o.id);
             }
         } else {
             const Physics::AABB& b = o.shape.aabb;

@@ -6,6 +6,7 @@
 #include "core/ManagerPrivate.h"
 #include "scene/SpatialGrid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -85,25 +86,46 @@ class SceneObject::PIMPL final : public CMemAllocator
 public:
     using PropertyMap = std::unordered_map<string, string, StringHash, std::equal_to<string>,
         stl_allocator<std::pair<const string, string>>>;
-    struct TriggerPairState {
-        uint32_t elapsedMs = 0;
+    // One other object a trigger knows of: inside it, or kept out by its cooldown after leaving.
+    // Pair key: the other object's layer id in the high half, its object id in the low half.
+    struct TriggerPair {
+        uint64_t key = 0;
+        uint32_t elapsedMs = 0; // inside: time since it entered
+        uint32_t cooldownMs = 0; // cooling: time left before it may enter again
+        uint32_t seenPass = 0; // the evaluation that last found it overlapping
+        bool inside = false; // else cooling
         bool stayFired = false;
     };
-    // Pair key: the other object's layer id in the high half, its object id in the low half.
-    using PairMap = std::unordered_map<uint64_t, TriggerPairState, std::hash<uint64_t>, std::equal_to<uint64_t>,
-        stl_allocator<std::pair<const uint64_t, TriggerPairState>>>;
-    using CooldownMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
-        stl_allocator<std::pair<const uint64_t, uint32_t>>>;
-    using KeySet = std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, stl_allocator<uint64_t>>;
+    // A trigger's pairs in one small array ordered by key: an evaluation reads one block of memory
+    // instead of chasing hash nodes, and allocates nothing once the array has grown to the crowd.
     struct TriggerRuntime {
-        PairMap pairs; // the other objects inside
-        CooldownMap cooldowns; // remaining ms before a pair may enter again
-        KeySet seen; // pairs found during the current evaluation
-        void reset()
+        vector<TriggerPair> pairs;
+        uint32_t pass = 0; // counts evaluations; a pair found in this one carries its number
+        void reset() { pairs.clear(); }
+        TriggerPair* find(uint64_t key)
         {
-            pairs.clear();
-            cooldowns.clear();
-            seen.clear();
+            const auto it = lowerBound(key);
+            return it != pairs.end() && it->key == key ? &*it : nullptr;
+        }
+        TriggerPair& insert(uint64_t key)
+        {
+            auto it = lowerBound(key);
+            if (it == pairs.end() || it->key != key)
+                it = pairs.insert(it, TriggerPair { key });
+            return *it;
+        }
+        void erase(uint64_t key)
+        {
+            const auto it = lowerBound(key);
+            if (it != pairs.end() && it->key == key)
+                pairs.erase(it);
+        }
+
+    private:
+        vector<TriggerPair>::iterator lowerBound(uint64_t key)
+        {
+            return std::lower_bound(
+                pairs.begin(), pairs.end(), key, [](const TriggerPair& p, uint64_t k) { return p.key < k; });
         }
     };
     struct TriggerState {

@@ -82,6 +82,7 @@ public:
                 if (h == hints.size() || hints[h] >= owners.size())
                     break;
                 i = hints[h];
+                prefetchOwners(owners, hints, h);
             } else {
                 scenePrefetchAhead(owners, i);
             }
@@ -101,6 +102,54 @@ public:
 
 private:
     using TriggerState = SceneObject::PIMPL::TriggerState;
+    using TriggerPair = SceneObject::PIMPL::TriggerPair;
+
+    // Over a large layer an evaluation waits mostly for memory: the owner's state, its trigger and
+    // pairs, the grid cells under the trigger and their records all sit at unrelated places, each
+    // found through the one before. The owners a few places ahead are brought in a stage at a time,
+    // each stage reading only what the stage before has brought, so that these waits overlap.
+    // Always inlined: the compiler may drop a call to a function whose only effect is a prefetch.
+    [[gnu::always_inline]] void prefetchOwners(const vector<SceneObject*>& owners, const vector<size_t>& hints, size_t h)
+    {
+        auto ahead = [&](size_t k) -> SceneObject* {
+            return h + k < hints.size() && hints[h + k] < owners.size() ? owners[hints[h + k]] : nullptr;
+        };
+        if (SceneObject* o = ahead(8))
+            __builtin_prefetch(o);
+        if (SceneObject* o = ahead(6)) {
+            const SceneObject::PIMPL& p = o->impl();
+            for (const char* at = reinterpret_cast<const char*>(&p); at <= &p.hotEnd; at += 64)
+                __builtin_prefetch(at);
+        }
+        if (SceneObject* o = ahead(4); o && !o->impl().triggers.empty()) {
+            const TriggerState& t = o->impl().triggers.front();
+            const char* at = reinterpret_cast<const char*>(&t);
+            for (size_t line = 0; line < sizeof(TriggerState); line += 64)
+                __builtin_prefetch(at + line);
+        }
+        if (SceneObject* o = ahead(3); o && !o->impl().triggers.empty())
+            __builtin_prefetch(o->impl().triggers.front().runtime.pairs.data());
+        if (SceneObject* o = ahead(2))
+            prefetchGrid(o, false);
+        if (SceneObject* o = ahead(1))
+            prefetchGrid(o, true);
+    }
+
+    // The grid cells (or, once those are in, their records) under the owner's first trigger, when
+    // it looks at its own layer.
+    void prefetchGrid(SceneObject* owner, bool records)
+    {
+        const SceneObject::PIMPL& p = owner->impl();
+        if (p.triggers.empty() || p.triggers.front().definition.targetLayer >= 0)
+            return;
+        Physics::AABB w;
+        m_p.buildTriggerWorldAABB(owner, p.triggers.front().definition, w);
+        Internal::SpinGuard guard(m_p.lock);
+        if (records)
+            m_p.grid.prefetchRecords(w);
+        else
+            m_p.grid.prefetchCells(w);
+    }
 
     // The trigger still there and enabled, or null.
     static TriggerState* live(SceneObject* owner, const string& name)
@@ -118,22 +167,26 @@ private:
             t->runtime.reset();
             return;
         }
+        auto& pairs = t->runtime.pairs;
         if (m_dtMs > 0) {
-            auto& cooldowns = t->runtime.cooldowns;
-            for (auto it = cooldowns.begin(); it != cooldowns.end();) {
-                if (it->second > m_d) {
-                    it->second -= m_d;
-                    ++it;
-                } else {
-                    it = cooldowns.erase(it);
+            // Cooldowns run down; the ones that end free their pair.
+            std::erase_if(pairs, [this](TriggerPair& p) {
+                if (p.inside)
+                    return false;
+                if (p.cooldownMs > m_d) {
+                    p.cooldownMs -= m_d;
+                    return false;
                 }
-            }
+                return true;
+            });
         }
         // The definition as it stands now: a callback may replace or drop the trigger.
         const SceneObjectTrigger def = t->definition;
         Physics::AABB w;
         m_p.buildTriggerWorldAABB(owner, def, w);
-        t->runtime.seen.clear();
+        // A nested evaluation of this trigger (from a callback) starts a pass of its own: what it
+        // finds counts from then on, as if the outer pass had begun there.
+        ++t->runtime.pass;
         collectTargets(def.targetLayer);
 
         for (const int layerId : m_targets) {
@@ -145,6 +198,10 @@ private:
                 target->implObject().grid.queryRegion(
                     w.minX, w.minY, std::max(w.maxX - w.minX, 0.001f), std::max(w.maxY - w.minY, 0.001f), m_candidates);
             }
+            // The query has read each candidate's object: its box comes next, all at once.
+            for (SceneObject* other : m_candidates)
+                if (other)
+                    __builtin_prefetch(&other->impl().shape.aabb);
             for (SceneObject* other : m_candidates) {
                 if (!other || other->isPendingDestruction() || (other == owner && def.ignoreSelf))
                     continue;
@@ -164,18 +221,18 @@ private:
                 if (!t)
                     return;
                 const uint64_t key = pairKey(layerId, o.id);
-                auto& rt = t->runtime;
-                rt.seen.insert(key);
-                if (auto pair = rt.pairs.find(key); pair != rt.pairs.end()) {
-                    SceneObject::PIMPL::TriggerPairState& state = pair->second;
+                TriggerPair& pair = t->runtime.insert(key);
+                pair.seenPass = t->runtime.pass;
+                if (pair.inside) {
                     if (m_dtMs > 0)
-                        state.elapsedMs = state.elapsedMs > UINT32_MAX - m_d ? UINT32_MAX : state.elapsedMs + m_d;
-                    if (!state.stayFired && state.elapsedMs >= uint32_t(def.stayDelayMs)) {
-                        state.stayFired = true;
-                        send(STE_STAY, owner, name, layerId, other, state.elapsedMs);
+                        pair.elapsedMs = pair.elapsedMs > UINT32_MAX - m_d ? UINT32_MAX : pair.elapsedMs + m_d;
+                    if (!pair.stayFired && pair.elapsedMs >= uint32_t(def.stayDelayMs)) {
+                        pair.stayFired = true;
+                        send(STE_STAY, owner, name, layerId, other, pair.elapsedMs);
                     }
-                } else if (!rt.cooldowns.count(key)) {
-                    rt.pairs.emplace(key, SceneObject::PIMPL::TriggerPairState {});
+                } else if (pair.cooldownMs == 0) {
+                    // New, or its cooldown just ended: it enters.
+                    pair.inside = true;
                     send(STE_ENTER, owner, name, layerId, other, 0);
                 }
             }
@@ -186,23 +243,23 @@ private:
         if (!t)
             return;
         m_leaving.clear();
-        for (const auto& [key, state] : t->runtime.pairs)
-            if (!t->runtime.seen.count(key))
-                m_leaving.push_back(key);
+        for (const TriggerPair& p : t->runtime.pairs)
+            if (p.inside && p.seenPass != t->runtime.pass)
+                m_leaving.push_back(p.key);
         for (const uint64_t key : m_leaving) {
             const int layerId = int(uint32_t(key >> 32));
             SceneObject* other = lookup(layerId, int(uint32_t(key)));
             t = live(owner, name);
             if (!t)
                 return;
-            auto& rt = t->runtime;
-            const auto pair = rt.pairs.find(key);
-            if (pair == rt.pairs.end() || rt.seen.count(key))
+            TriggerPair* pair = t->runtime.find(key);
+            if (!pair || !pair->inside || pair->seenPass == t->runtime.pass)
                 continue;
-            const uint32_t elapsed = pair->second.elapsedMs;
-            rt.pairs.erase(pair);
+            const uint32_t elapsed = pair->elapsedMs;
             if (t->definition.cooldownMs != 0)
-                rt.cooldowns[key] = uint32_t(t->definition.cooldownMs);
+                *pair = TriggerPair { key, 0, uint32_t(t->definition.cooldownMs) };
+            else
+                t->runtime.erase(key);
             send(STE_EXIT, owner, name, layerId, other, elapsed);
         }
     }

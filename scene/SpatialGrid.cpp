@@ -2,6 +2,7 @@
 #include "scene/ScenePrivate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -10,10 +11,31 @@ namespace Tolvanex {
 namespace {
 // The cell index of a coordinate, bounded to the int range: beyond it cell indices have no meaning
 // (about 1.4e11 world units with 64-pixel cells), and converting a larger double is undefined.
+// Every object move asks for four of these, so the floor is taken without a library call.
 int cellIndex(float v, int cellSize)
 {
-    const double cell = std::floor(double(v) / double(cellSize));
-    return int(std::clamp(cell, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+    const double q = double(v) / double(cellSize);
+    if (q > double(std::numeric_limits<int>::min()) && q < double(std::numeric_limits<int>::max())) {
+        const int t = int(q); // toward zero: one less for a negative fraction
+        return t - (double(t) > q ? 1 : 0);
+    }
+    return q < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+}
+
+// The float just below a finite x (nextafter toward minus infinity, without the library call): a
+// box's far edge is exclusive.
+float justBelow(float x)
+{
+    if (x == 0)
+        return -std::numeric_limits<float>::denorm_min();
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    return std::bit_cast<float>(x > 0 ? bits - 1 : bits + 1);
+}
+
+bool finiteOrdered(const Physics::AABB& b)
+{
+    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY)
+        && b.minX <= b.maxX && b.minY <= b.maxY;
 }
 
 // Queries over more cells than the grid holds walk the existing cells instead.
@@ -48,12 +70,10 @@ void SpatialGrid::clear()
 
 bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& minCX, int& minCY, int& maxCX, int& maxCY) const
 {
-    if (!Physics::isValidAABB(box))
+    if (!finiteOrdered(box)) // Physics::isValidAABB, here where every move asks
         return false;
-    const float maxX
-        = box.maxX > box.minX ? std::nextafter(box.maxX, -std::numeric_limits<float>::infinity()) : box.maxX;
-    const float maxY
-        = box.maxY > box.minY ? std::nextafter(box.maxY, -std::numeric_limits<float>::infinity()) : box.maxY;
+    const float maxX = box.maxX > box.minX ? justBelow(box.maxX) : box.maxX;
+    const float maxY = box.maxY > box.minY ? justBelow(box.maxY) : box.maxY;
     minCX = cellIndex(box.minX, m_cellSize);
     minCY = cellIndex(box.minY, m_cellSize);
     maxCX = cellIndex(maxX, m_cellSize);
@@ -320,6 +340,35 @@ void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB&)
 }
 
 // ---- queries ----
+
+namespace {
+// Prefetching pays for small queries, the ones a trigger or a probe makes.
+constexpr long long kPrefetchCells = 16;
+} // namespace
+
+void SpatialGrid::prefetchCells(const Physics::AABB& box) const
+{
+    int minCX, minCY, maxCX, maxCY;
+    if (m_table.empty() || !getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY)
+        || rangeCells(minCX, minCY, maxCX, maxCY) > kPrefetchCells)
+        return;
+    const size_t mask = m_table.size() - 1;
+    for (int64_t cy = minCY; cy <= maxCY; ++cy)
+        for (int64_t cx = minCX; cx <= maxCX; ++cx)
+            __builtin_prefetch(&m_table[home(cellKey(int(cx), int(cy)), mask)]);
+}
+
+void SpatialGrid::prefetchRecords(const Physics::AABB& box) const
+{
+    int minCX, minCY, maxCX, maxCY;
+    if (!getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY) || rangeCells(minCX, minCY, maxCX, maxCY) > kPrefetchCells)
+        return;
+    for (int64_t cy = minCY; cy <= maxCY; ++cy)
+        for (int64_t cx = minCX; cx <= maxCX; ++cx)
+            if (const Cell* c = findCell(cellKey(int(cx), int(cy))))
+                for (uint32_t i = 0; i < std::min(c->count, kInline); ++i)
+                    __builtin_prefetch(&m_records[c->members[i]]);
+}
 
 void SpatialGrid::collect(const Cell& c, const Physics::AABB& query) const
 {

@@ -45,6 +45,12 @@ public:
     // by id ascending.
     void queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out) const;
 
+    // Hints for a query about to come: bring the table slots of the cells the box covers, then (once
+    // those have arrived) the records filed under them, toward the cache. Nothing changes; boxes
+    // over more than a few cells are left alone.
+    void prefetchCells(const Physics::AABB& box) const;
+    void prefetchRecords(const Physics::AABB& box) const;
+
     static uint64_t cellKey(int cx, int cy) { return uint64_t(uint32_t(cy)) << 32 | uint32_t(cx); }
     size_t cellCount() const { return m_cellsUsed; }
     // The objects filed under one cell, in the order they entered it; false for an empty cell.

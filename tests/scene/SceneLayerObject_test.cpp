@@ -145,6 +145,47 @@ TEST_F(ObjectLayerTest, RemovalsWaitForTheEndOfTheStep)
     EXPECT_EQ(added->updates, 1);
 }
 
+TEST_F(ObjectLayerTest, OneApplyOfManyChangesKeepsOrderAndIds)
+{
+    // A layer of 300 takes three removals and five additions in one apply: the others keep their
+    // order, an id freed by a removal of the same apply stays taken, and of two additions with one
+    // id (negative ids included) only the first joins.
+    for (int id = 1; id <= 300; ++id)
+        layer->addObject(new Probe(id, float(id % 20) * 12, float(id / 20) * 12));
+    ASSERT_EQ(layer->getObjectCount(), 300);
+    for (int id : { 299, 10, 150 })
+        ASSERT_TRUE(layer->closeObject(id));
+    std::vector<Probe*> added { new Probe(150), new Probe(400), new Probe(400), new Probe(-5), new Probe(-5) };
+    {
+        SceneLayerObject::PIMPL_Object& p = layer->implObject();
+        Internal::SpinGuard guard(p.lock);
+        p.pendingAdds.insert(p.pendingAdds.end(), added.begin(), added.end());
+    }
+    EXPECT_EQ(layer->getObjectCount(), 299); // applies both queues
+
+    std::vector<int> expected;
+    for (int id = 1; id <= 300; ++id)
+        if (id != 10 && id != 150 && id != 299)
+            expected.push_back(id);
+    expected.push_back(400);
+    expected.push_back(-5);
+    std::vector<int> live;
+    for (SceneObject* o : layer->implObject().liveObjects)
+        live.push_back(o->getID());
+    EXPECT_EQ(live, expected);
+    EXPECT_EQ(layer->getObjectByID(150), nullptr);
+    EXPECT_EQ(layer->getObjectByID(400), added[1]);
+    for (int id : { 150, 400, -5 })
+        EXPECT_NE(logText().find("duplicate object ID '" + std::to_string(id) + "' in layer 'things'. Skipping object"),
+            std::string::npos)
+            << id;
+    ASSERT_EQ(scene->update(), 0);
+    EXPECT_EQ(g_deleted, 6); // three removed, three skipped
+    // Ids freed by the last apply are free for the next one
+    EXPECT_EQ(layer->addObject(new Probe(150)), 150);
+    EXPECT_EQ(layer->getObjectCount(), 300);
+}
+
 TEST_F(ObjectLayerTest, DestructorsMayAddLayers)
 {
     // Deleted at the end of the step, an object builds layers: the step's walk over the slots survives

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -217,6 +218,70 @@ TEST_F(SceneTriggerTest, EventSequencesAlongPaths)
         }
         EXPECT_EQ(events, c.expected);
     }
+}
+
+// Forty others on both object layers, added in descending id order: each pair is kept apart, the
+// events of one step come in layer then id order, and the 100 ms cooldown keeps every leaver out
+// for seven steps of 16 ms while the others stay.
+TEST_F(SceneTriggerTest, ACrowdEntersLeavesAndWaitsOutItsCooldown)
+{
+    SceneObjectTrigger t = boxTrigger("crowd", 200, 200);
+    t.targetLayer = 0;
+    t.cooldownMs = 100;
+    addDoor(t);
+    auto layerOf = [](int id) { return id % 4 < 2 ? 1 : 2; };
+    auto homeX = [](int id) { return 110 + float(id % 8) * 20; };
+    auto homeY = [](int id) { return 110 + float(id / 8) * 30; };
+    std::vector<SceneObject*> others(42, nullptr);
+    for (int id = 41; id >= 2; --id) {
+        others[size_t(id)] = makeObject(id, homeX(id), homeY(id));
+        ASSERT_EQ(scene->accessLayerObject(layerOf(id))->addObject(others[size_t(id)]), id);
+    }
+    settle();
+    auto lines = [&](int at, const char* kind, bool even, int elapsed) {
+        std::vector<std::string> out;
+        for (int layer : { 1, 2 })
+            for (int id = 2; id <= 41; ++id)
+                if (layerOf(id) == layer && (id % 2 == 0) == even)
+                    out.push_back(std::to_string(at) + " " + kind + " crowd " + std::to_string(layer) + ":"
+                        + std::to_string(id) + " " + std::to_string(elapsed));
+        return out;
+    };
+    auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end(), [](const std::string& x, const std::string& y) {
+            // by layer, then id: the field after the trigger's name
+            auto key = [](const std::string& line) {
+                const size_t at = line.find("crowd ") + 6;
+                const size_t colon = line.find(':', at);
+                return std::make_pair(std::stoi(line.substr(at, colon - at)), std::stoi(line.substr(colon + 1)));
+            };
+            return key(x) < key(y);
+        });
+        return a;
+    };
+
+    update(); // 0: everybody enters
+    EXPECT_EQ(events, both(lines(0, "enter", true, 0), lines(0, "enter", false, 0)));
+    events.clear();
+    for (int id = 2; id <= 41; id += 2)
+        others[size_t(id)]->setPosition(1000, 1000);
+    update(); // 1: the odd ones stay, then the even ones leave
+    std::vector<std::string> expected = lines(1, "stay", false, 16);
+    const std::vector<std::string> exits = lines(1, "exit", true, 0); // never seen again after entering
+    expected.insert(expected.end(), exits.begin(), exits.end());
+    EXPECT_EQ(events, expected);
+    events.clear();
+    for (int id = 2; id <= 41; id += 2)
+        others[size_t(id)]->setPosition(homeX(id), homeY(id));
+    for (int i = 2; i <= 7; ++i)
+        update(); // 2 to 7: back inside, still cooling
+    EXPECT_EQ(events, std::vector<std::string> {});
+    update(); // 8: the cooldown has run out
+    EXPECT_EQ(events, lines(8, "enter", true, 0));
+    events.clear();
+    update();
+    EXPECT_EQ(events, lines(9, "stay", true, 16));
 }
 
 // The step's length in whole milliseconds, from a layer updated with a context of its own: the

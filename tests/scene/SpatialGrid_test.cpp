@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+
 #include <cmath>
 #include <memory>
 
@@ -22,6 +27,57 @@ std::unique_ptr<SceneObject> objectAt(int id, float minX, float minY, float maxX
     object->impl().height = maxY - minY;
     object->recalculateBounds();
     return object;
+}
+
+// The cell range by the plain formula: floor of each edge over the cell size in double precision,
+// the far edges pulled just below themselves, clamped to the int range.
+bool referenceRange(const Physics::AABB& b, int cellSize, int out[4])
+{
+    if (!Physics::isValidAABB(b))
+        return false;
+    auto index = [&](float v) {
+        const double cell = std::floor(double(v) / double(cellSize));
+        return int(std::clamp(cell, double(INT_MIN), double(INT_MAX)));
+    };
+    const float maxX = b.maxX > b.minX ? std::nextafter(b.maxX, -INFINITY) : b.maxX;
+    const float maxY = b.maxY > b.minY ? std::nextafter(b.maxY, -INFINITY) : b.maxY;
+    out[0] = index(b.minX);
+    out[1] = index(b.minY);
+    out[2] = index(maxX);
+    out[3] = index(maxY);
+    return out[2] >= out[0] && out[3] >= out[1];
+}
+
+TEST(SpatialGrid, CellRangesMatchThePlainFormula)
+{
+    // Edges on and beside cell boundaries, signed zeros, subnormals, the ends of the int range of
+    // cells and of the float range, then random bit patterns.
+    std::vector<float> values { 0.0f, -0.0f, 1e-45f, -1e-45f, 1.17549e-38f, 63.999996f, 64.0f, 64.000008f, -64.0f,
+        -63.999996f, -0.5f, 0.5f, 1e6f, -1e6f, 137438953472.0f, -137438953472.0f, 137438953408.0f, -137438953536.0f,
+        3.4e38f, -3.4e38f, 16777216.0f, -16777217.0f };
+    uint32_t state = 0x9E3779B9u;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float v = std::bit_cast<float>(state);
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    for (int cellSize : { 1, 7, 64, 1000 }) {
+        SpatialGrid grid(cellSize);
+        for (size_t i = 0; i < values.size(); ++i) {
+            for (size_t k : { size_t(0), size_t(1), size_t(7) }) {
+                const float a = values[i], b = values[(i + k) % values.size()];
+                const Physics::AABB box { std::min(a, b), std::min(a, b) * 0.5f, std::max(a, b), std::max(a, b) * 0.5f };
+                int want[4] = { 9, 9, 9, 9 }, got[4] = { 9, 9, 9, 9 };
+                const bool expected = referenceRange(box, cellSize, want);
+                ASSERT_EQ(grid.getCellRangeForAABB(box, got[0], got[1], got[2], got[3]), expected) << a << " " << b;
+                if (Physics::isValidAABB(box)) {
+                    for (int e = 0; e < 4; ++e)
+                        ASSERT_EQ(got[e], want[e]) << "edge " << e << " of " << a << " " << b << " cells of " << cellSize;
+                }
+            }
+        }
+    }
 }
 
 TEST(SpatialGrid, KeysOfBoxes)
