@@ -372,10 +372,14 @@ void SpatialGrid::prefetchRecords(const Physics::AABB& box) const
 
 void SpatialGrid::collect(const Cell& c, const Physics::AABB& query) const
 {
+    // Both boxes are valid here (a record sits in cells only while its box is, and the query's box
+    // gave a cell range), so the strict overlap of Physics::overlapsAABB is four comparisons.
     for (uint32_t i = 0; i < c.count; ++i) {
         const uint32_t n = member(c, i);
         const Record& r = m_records[n];
-        if (Physics::overlapsAABB(r.box, query, nullptr) && !r.object->isPendingDestruction())
+        const Physics::AABB& b = r.box;
+        if (query.minX < b.maxX && b.minX < query.maxX && query.minY < b.maxY && b.minY < query.maxY
+            && !r.object->impl().pendingDestruction.load(std::memory_order_acquire))
             m_found.push_back(n);
     }
 }
