@@ -233,8 +233,9 @@ public:
     // One evaluation of every trigger of the live objects; `layer` is this layer.
     void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);
     void buildTriggerWorldAABB(const SceneObject* owner, const SceneObjectTrigger& t, Physics::AABB& out) const;
+    // Whether `other`, whose box is `otherBox`, overlaps the trigger whose world box is `box`.
     bool triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box,
-        const SceneObject* other) const;
+        const SceneObject* other, const Physics::AABB& otherBox) const;
 
     SpatialGrid grid;
     vector<SceneObject*> liveObjects;
