@@ -557,11 +557,14 @@ int Scene::update(int layerId)
     }
 
     p.advanceAnimations(main.ITimer()->getTicks());
-    // Objects removed during the step are deleted now that nothing of the step holds them.
+    // Objects removed during the step are deleted now that nothing of the step holds them: not at
+    // the end of a step run from game code inside another pass (a trigger callback, say), whose
+    // walks still hold them; the outermost step deletes them.
     // By index: a destructor may add layers to the scene, which moves the slot list.
-    for (size_t i = 0; i < p.layers.size(); ++i)
-        if (auto* objects = dynamic_cast<SceneLayerObject*>(p.layers[i]))
-            objects->implObject().cleanupDestroyed();
+    if (p.passDepth == 1)
+        for (size_t i = 0; i < p.layers.size(); ++i)
+            if (auto* objects = dynamic_cast<SceneLayerObject*>(p.layers[i]))
+                objects->implObject().cleanupDestroyed();
     p.endPass(); // may close the scene: nothing of it is touched after this
     return result;
 }

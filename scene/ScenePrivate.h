@@ -233,7 +233,10 @@ public:
     // One evaluation of every trigger of the live objects; `layer` is this layer.
     void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);
     void buildTriggerWorldAABB(const SceneObject* owner, const SceneObjectTrigger& t, Physics::AABB& out) const;
-    // Whether `other`, whose box is `otherBox`, overlaps the trigger whose world box is `box`.
+    // Whether `other` overlaps the trigger whose world box is `box`.
+    bool triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box,
+        const SceneObject* other) const;
+    // The same with the other's box as the caller knows it (`otherBox`, the other's own).
     bool triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box,
         const SceneObject* other, const Physics::AABB& otherBox) const;
 

@@ -459,6 +459,12 @@ void SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(
     out = b;
 }
 
+bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(
+    const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box, const SceneObject* other) const
+{
+    return other && triggerPairOverlaps(owner, t, box, other, other->getShape().aabb);
+}
+
 bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t,
     const Physics::AABB& box, const SceneObject* other, const Physics::AABB& otherBox) const
 {

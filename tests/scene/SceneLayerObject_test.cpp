@@ -252,6 +252,38 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     EXPECT_EQ(g_deleted, 1); // the discarded one
 }
 
+TEST_F(ObjectLayerTest, ObjectsOnTheirWayOutAreNeitherFoundNorDrawn)
+{
+    // Closed during a pass, objects stay in the list until its end: queries and the draw pass skip
+    // them, also once they are filed again (a box that fits again, a new cell size, then a move).
+    auto* actor = new Probe(1, 200, 200);
+    vector<SceneObject*> found;
+    actor->onUpdate = [&](Probe&, Scene* s, SceneLayerContext&) {
+        ASSERT_TRUE(layer->closeObject(2));
+        SceneObject* grown = layer->getObjectByID(3);
+        grown->setSize(5000, 5000); // too large for the grid: filed nowhere
+        ASSERT_TRUE(layer->closeObject(3));
+        grown->setSize(10, 10);
+        ASSERT_TRUE(layer->closeObject(4));
+        layer->setSpatialGridCellSize(32); // files the objects not on their way out
+        layer->getObjectByID(4)->setPosition(22, 22);
+        layer->queryRegion(0, 0, 100, 100, found);
+        SceneLayerContext ctx {};
+        ctx.viewport = { 0, 0, 100, 100 };
+        ctx.interpolation = 1;
+        layer->render(s, ctx);
+    };
+    layer->addObject(actor);
+    for (int id = 2; id <= 5; ++id)
+        layer->addObject(new Probe(id, float(id * 10), float(id * 10)));
+    ASSERT_EQ(layer->getObjectCount(), 5);
+    ASSERT_EQ(scene->update(), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->getID(), 5);
+    EXPECT_EQ(Probe::drawOrder, std::vector<int> { 5 });
+    EXPECT_EQ(g_deleted, 3);
+}
+
 TEST_F(ObjectLayerTest, DrawOrders)
 {
     struct Obj {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +447,19 @@ TEST_F(SceneTriggerTest, WorldBoxesFollowTheOwnersTurn)
     actors->implObject().buildTriggerWorldAABB(nullptr, boxTrigger("zone"), box);
     EXPECT_EQ(box.minX, 0.0f);
     EXPECT_EQ(box.maxY, 0.0f);
+
+    // The pair test takes the other's own box: strict overlap, nothing for a missing object
+    std::unique_ptr<SceneObject> owner(makeObject(1, 100, 100)), inside(makeObject(2, 140, 140)),
+        touching(makeObject(3, 150, 100));
+    const SceneObjectTrigger zone = boxTrigger("zone");
+    actors->implObject().buildTriggerWorldAABB(owner.get(), zone, box);
+    const SceneLayerObject::PIMPL_Object& p = actors->implObject();
+    EXPECT_TRUE(p.triggerPairOverlaps(owner.get(), zone, box, inside.get()));
+    EXPECT_FALSE(p.triggerPairOverlaps(owner.get(), zone, box, touching.get()));
+    EXPECT_FALSE(p.triggerPairOverlaps(owner.get(), zone, box, nullptr));
+    EXPECT_FALSE(p.triggerPairOverlaps(nullptr, zone, box, inside.get()));
+    inside->setPosition(300, 300);
+    EXPECT_FALSE(p.triggerPairOverlaps(owner.get(), zone, box, inside.get()));
 }
 
 struct Delivery {
@@ -652,6 +666,72 @@ TEST_F(SceneTriggerTest, CallbacksMayEditTriggersAndCloseTheirLayerOrScene)
     EXPECT_EQ(scene->update(), 0);
     EXPECT_EQ(Main::Instance()->ISceneMgr()->get(sceneId), nullptr);
     sceneId = 0;
+}
+
+// A callback may move or close the objects the evaluation has still to look at, or run a whole
+// step of the scene: each later one is taken as it stands then (its box, whether it is on its way
+// out), among the objects found before the callback ran.
+TEST_F(SceneTriggerTest, CallbacksChangeTheCandidatesStillToCome)
+{
+    using Act = void (*)(Scene*, SceneLayerObject*, SceneObject*);
+    struct Case {
+        const char* what;
+        float x3; // where 3 starts
+        Act act; // on the enter of 2, to 3
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "moved out", 130, [](Scene*, SceneLayerObject*, SceneObject* o) { o->setPosition(400, 400); },
+            { "0 enter zone 1:2 0", "1 stay zone 1:2 16" } },
+        { "moved but still inside", 130, [](Scene*, SceneLayerObject*, SceneObject* o) { o->setPosition(105, 105); },
+            { "0 enter zone 1:2 0", "0 enter zone 1:3 0", "1 stay zone 1:2 16", "1 stay zone 1:3 16" } },
+        { "moved in: found from the next step on", 400,
+            [](Scene*, SceneLayerObject*, SceneObject* o) { o->setPosition(130, 130); },
+            { "0 enter zone 1:2 0", "1 stay zone 1:2 16", "1 enter zone 1:3 0" } },
+        { "closed", 130, [](Scene*, SceneLayerObject* l, SceneObject* o) { l->closeObject(o->getID()); },
+            { "0 enter zone 1:2 0", "1 stay zone 1:2 16" } },
+        { "closed, then a nested step removes it", 130,
+            [](Scene* s, SceneLayerObject* l, SceneObject* o) {
+                l->closeObject(o->getID());
+                s->update();
+            },
+            { "0 enter zone 1:2 0", "0 stay zone 1:2 16" } },
+        { "closed, then a nested update of the layer removes it", 130,
+            [](Scene* s, SceneLayerObject* l, SceneObject* o) {
+                l->closeObject(o->getID());
+                SceneLayerContext ctx {};
+                ctx.layerId = 1;
+                ctx.deltaTime = 1.0f / 60;
+                l->update(s, ctx);
+            },
+            { "0 enter zone 1:2 0", "0 stay zone 1:2 16" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScene();
+        struct Context {
+            SceneTriggerTest* test;
+            const Case* c;
+            Scene* scene;
+            SceneLayerObject* layer;
+            SceneObject* three;
+        } context { this, &c, scene, actors, makeObject(3, c.x3, c.x3) };
+        SceneObject* door = addDoor(boxTrigger("zone"));
+        door->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* self) {
+                auto* ctx = static_cast<Context*>(self);
+                SceneTriggerTest::record(e, ctx->test);
+                if (e.kind == STE_ENTER && e.other && e.other->getID() == 2)
+                    ctx->c->act(ctx->scene, ctx->layer, ctx->three);
+            },
+            &context);
+        ASSERT_EQ(actors->addObject(makeObject(2, 120, 120)), 2);
+        ASSERT_EQ(actors->addObject(context.three), 3);
+        settle();
+        update();
+        update();
+        EXPECT_EQ(events, c.expected);
+    }
 }
 
 TEST_F(SceneTriggerTest, TheOverlayDrawsEnabledTriggerBoxes)
