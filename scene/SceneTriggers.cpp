@@ -61,9 +61,10 @@ public:
     void run()
     {
         vector<SceneObject*> owners;
+        owners.swap(m_p.triggerWalkList);
         {
             Internal::SpinGuard guard(m_p.lock);
-            owners = m_p.liveObjects;
+            owners.assign(m_p.liveObjects.begin(), m_p.liveObjects.end());
         }
         // The owners noted by the update let the walk skip the objects without triggers, as long as
         // no trigger was added anywhere since the update began; from the first addition on, every
@@ -98,6 +99,9 @@ public:
                 evaluate(owner, name);
             }
         }
+        owners.clear();
+        if (owners.capacity() > m_p.triggerWalkList.capacity())
+            owners.swap(m_p.triggerWalkList);
     }
 
 private:
