@@ -284,6 +284,66 @@ TEST_F(SceneTriggerTest, ACrowdEntersLeavesAndWaitsOutItsCooldown)
     EXPECT_EQ(events, lines(9, "stay", true, 16));
 }
 
+// A callback that runs the layer's update again: the nested evaluation of the trigger counts as a
+// pass of its own from there on. What it finds stays inside for the outer pass (no second exit),
+// what it no longer finds, even if the outer pass had found it before, leaves there and then.
+TEST_F(SceneTriggerTest, ANestedUpdateFromACallbackIsAPassOfItsOwn)
+{
+    struct Nester {
+        SceneTriggerTest* test;
+        Scene* scene;
+        SceneLayerObject* layer;
+        SceneObject* mover = nullptr; // moved away before the nested update when set
+        bool done = false;
+    };
+    for (const bool moveFirst : { false, true }) {
+        SCOPED_TRACE(moveFirst ? "the callback moves the object away" : "the object stays");
+        newScene();
+        Nester nester { this, scene, actors };
+        SceneObject* door = addDoor(boxTrigger("zone"));
+        SceneObject* stayer = makeObject(2, 120, 120);
+        SceneObject* leaver = makeObject(3, 130, 130);
+        ASSERT_EQ(actors->addObject(stayer), 2);
+        ASSERT_EQ(actors->addObject(leaver), 3);
+        if (moveFirst)
+            nester.mover = stayer;
+        door->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* self) {
+                auto* n = static_cast<Nester*>(self);
+                record(e, n->test);
+                if (e.kind != STE_STAY || std::exchange(n->done, true))
+                    return;
+                if (n->mover)
+                    n->mover->setPosition(1000, 1000);
+                SceneLayerContext ctx {};
+                ctx.layerId = 1;
+                ctx.deltaTime = 1.0f / 60;
+                n->layer->update(n->scene, ctx);
+            },
+            &nester);
+        settle();
+        update();
+        leaver->setPosition(1000, 1000);
+        update();
+        if (!moveFirst) {
+            EXPECT_EQ(events,
+                (std::vector<std::string> {
+                    "0 enter zone 1:2 0", "0 enter zone 1:3 0", "1 stay zone 1:2 16", "1 exit zone 1:3 0" }));
+            events.clear();
+            stayer->setPosition(1000, 1000);
+            update();
+            EXPECT_EQ(events, (std::vector<std::string> { "2 exit zone 1:2 32" })) << "aged by both passes";
+        } else {
+            EXPECT_EQ(events,
+                (std::vector<std::string> { "0 enter zone 1:2 0", "0 enter zone 1:3 0", "1 stay zone 1:2 16",
+                    "1 exit zone 1:2 16", "1 exit zone 1:3 0" }));
+            events.clear();
+            update();
+            EXPECT_EQ(events, std::vector<std::string> {});
+        }
+    }
+}
+
 // The step's length in whole milliseconds, from a layer updated with a context of its own: the
 // product is truncated in single precision, steps of no length or no number age nothing, and huge
 // ones saturate the time inside.
