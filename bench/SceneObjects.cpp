@@ -4,6 +4,9 @@
 //   layer; for 1,000, 10,000 and 100,000 objects spread at the same density, so that each object
 //   and each trigger meets the same neighbourhood at every size. The time per object must stay
 //   flat (at most 1.3x from 1,000 to 100,000 objects);
+// - Moves/<objects>: the same objects without triggers, and Visits/<objects>: objects that neither
+//   move nor carry triggers, so that the step's cost splits into visiting an object (what its
+//   memory costs), moving and refiling it, and evaluating the triggers;
 // - Grid/10000 and Scan/10000: the same 128x128 rectangle queries answered by the layer's
 //   queryRegion and by a plain scan of every object's box (the grid at least 20x faster).
 #include "Main.h"
@@ -43,20 +46,26 @@ struct Random {
     float below(float limit) { return float(next() % 1000000u) / 1000000.0f * limit; }
 };
 
-// An object that walks in a straight line and bounces off the world's edges.
+// What the objects of a world do at each step.
+enum class Kind { Full, Moves, Visits };
+
+// An object that walks in a straight line and bounces off the world's edges, or stays put.
 class Walker : public SceneObject
 {
 public:
-    Walker(float x, float y, float vx, float vy, float world)
+    Walker(float x, float y, float vx, float vy, float world, bool moves)
         : m_vx(vx)
         , m_vy(vy)
         , m_world(world)
+        , m_moves(moves)
     {
         setSize(kSide, kSide);
         setPosition(x, y);
     }
     void update(Scene*, SceneLayerContext&) override
     {
+        if (!m_moves)
+            return;
         float x = getX() + m_vx, y = getY() + m_vy;
         if (x < 0 || x > m_world - kSide) {
             m_vx = -m_vx;
@@ -71,6 +80,7 @@ public:
 
 private:
     float m_vx, m_vy, m_world;
+    bool m_moves;
 };
 
 int g_events = 0; // keeps the trigger callback from being optimised away
@@ -96,10 +106,10 @@ struct World {
     std::vector<SceneObject*> objects;
     float side = 0;
 
-    explicit World(int count)
+    World(int count, Kind kind)
     {
         SceneMgr* scenes = engine().ISceneMgr();
-        scene = scenes->get(scenes->create(("objects" + std::to_string(count)).c_str(), 1));
+        scene = scenes->get(scenes->create(("objects" + std::to_string(count) + "_" + std::to_string(int(kind))).c_str(), 1));
         const int id = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
         scene->setLayerFeatures(id, SLF_UPDATE, true);
         layer = scene->accessLayerObject(id);
@@ -108,8 +118,8 @@ struct World {
         Random random;
         for (int i = 0; i < count; ++i) {
             auto* walker = new Walker(random.below(side - kSide), random.below(side - kSide), random.below(4.0f) - 2.0f,
-                random.below(4.0f) - 2.0f, side);
-            if (i % kObjectsPerTrigger == 0) {
+                random.below(4.0f) - 2.0f, side, kind != Kind::Visits);
+            if (kind == Kind::Full && i % kObjectsPerTrigger == 0) {
                 SceneObjectTrigger t;
                 t.name = "sense";
                 t.shape.calculateAABB(-24, -24, 64, 64);
@@ -127,18 +137,18 @@ struct World {
     }
 };
 
-World& world(int count)
+World& world(int count, Kind kind = Kind::Full)
 {
-    static std::map<int, std::unique_ptr<World>> made;
-    auto& slot = made[count];
+    static std::map<std::pair<int, Kind>, std::unique_ptr<World>> made;
+    auto& slot = made[{ count, kind }];
     if (!slot)
-        slot = std::make_unique<World>(count);
+        slot = std::make_unique<World>(count, kind);
     return *slot;
 }
 
-void BM_Update(benchmark::State& state)
+void runSteps(benchmark::State& state, Kind kind)
 {
-    World& w = world(int(state.range(0)));
+    World& w = world(int(state.range(0)), kind);
     for (auto _ : state)
         w.scene->update();
     const double objects = double(state.iterations()) * double(state.range(0));
@@ -146,7 +156,13 @@ void BM_Update(benchmark::State& state)
     state.counters["per_object"]
         = benchmark::Counter(objects, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Update(benchmark::State& state) { runSteps(state, Kind::Full); }
+void BM_Moves(benchmark::State& state) { runSteps(state, Kind::Moves); }
+void BM_Visits(benchmark::State& state) { runSteps(state, Kind::Visits); }
 BENCHMARK(BM_Update)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Moves)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Visits)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The query rectangles: spread over the world, the same for both ways of answering them.
 std::vector<SDL_FRect> queries(const World& w)

@@ -504,6 +504,7 @@ bool SceneLayerObject::closeObject(int id)
         return true;
     Internal::SpinGuard guard(m_object->lock);
     m_object->pendingRemovals.push_back(object);
+    m_object->grid.markLeaving(object);
     return true;
 }
 

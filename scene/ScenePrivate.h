@@ -242,8 +242,9 @@ public:
     // One evaluation of every trigger of the live objects; `layer` is this layer.
     void updateTriggers(Scene* scene, SceneLayerObject* layer, const SceneLayerContext& ctx);
     void buildTriggerWorldAABB(const SceneObject* owner, const SceneObjectTrigger& t, Physics::AABB& out) const;
+    // Whether `other`, whose box is `otherBox`, overlaps the trigger whose world box is `box`.
     bool triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box,
-        const SceneObject* other) const;
+        const SceneObject* other, const Physics::AABB& otherBox) const;
 
     SpatialGrid grid;
     vector<SceneObject*> liveObjects;
@@ -267,6 +268,9 @@ public:
     // Filled by updateObjects: the places in liveObjects of the objects that had triggers after their
     // own update, and the trigger count it saw at the start; used once by the following trigger walk.
     vector<size_t> triggerOwners;
+    // The storage of the trigger walk's copy of liveObjects, kept from one step to the next so that
+    // a large layer's copy is not a fresh allocation each time (a nested walk makes its own).
+    vector<SceneObject*> triggerWalkList;
     uint64_t triggerAddsAtUpdate = 0;
     bool triggerOwnersFresh = false;
     // The thread walking the list in updateObjects, while it does: that walk runs inside the layer's

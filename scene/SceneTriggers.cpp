@@ -61,9 +61,10 @@ public:
     void run()
     {
         vector<SceneObject*> owners;
+        owners.swap(m_p.triggerWalkList);
         {
             Internal::SpinGuard guard(m_p.lock);
-            owners = m_p.liveObjects;
+            owners.assign(m_p.liveObjects.begin(), m_p.liveObjects.end());
         }
         // The owners noted by the update let the walk skip the objects without triggers, as long as
         // no trigger was added anywhere since the update began; from the first addition on, every
@@ -98,6 +99,9 @@ public:
                 evaluate(owner, name);
             }
         }
+        owners.clear();
+        if (owners.capacity() > m_p.triggerWalkList.capacity())
+            owners.swap(m_p.triggerWalkList);
     }
 
 private:
@@ -199,29 +203,34 @@ private:
                 target->implObject().grid.queryRegion(
                     w.minX, w.minY, std::max(w.maxX - w.minX, 0.001f), std::max(w.maxY - w.minY, 0.001f), m_candidates);
             }
-            // The query has read each candidate's object: its box comes next, all at once.
-            for (SceneObject* other : m_candidates)
-                if (other)
-                    __builtin_prefetch(&other->impl().shape.aabb);
-            for (SceneObject* other : m_candidates) {
-                if (!other || other->isPendingDestruction() || (other == owner && def.ignoreSelf))
+            // Until a callback runs, the grid's copy of each candidate (id, box, leaving or not, as
+            // the query found them) is the object's own, and the common case reads no candidate at
+            // all; once one has run, it may have moved or closed any of them: they are read again.
+            const uint64_t sendsAtQuery = m_sends;
+            for (const SpatialGrid::Hit& hit : m_candidates) {
+                SceneObject* other = hit.object;
+                const bool asFound = m_sends == sendsAtQuery;
+                if (!asFound && other->isPendingDestruction())
                     continue;
-                SceneObject::PIMPL& o = other->impl();
-                if (o.id <= 0)
+                if (other == owner && def.ignoreSelf)
+                    continue;
+                const int otherId = hit.id; // an id does not change while its object is filed
+                if (otherId <= 0)
                     continue;
                 // Without type lists every type matches: the type is only read when one is set.
                 if (!def.includeTypes.empty() || !def.excludeTypes.empty()) {
+                    SceneObject::PIMPL& o = other->impl();
                     if (o.typeHash == 0 && !o.type.empty())
                         o.typeHash = typeHashOf(o.type);
                     if (!Physics::matchTypeHash(o.typeHash, def.includeTypes, def.excludeTypes))
                         continue;
                 }
-                if (!m_p.triggerPairOverlaps(owner, def, w, other))
+                if (!m_p.triggerPairOverlaps(owner, def, w, other, asFound ? hit.box : other->getShape().aabb))
                     continue;
                 t = live(owner, name);
                 if (!t)
                     return;
-                const uint64_t key = pairKey(layerId, o.id);
+                const uint64_t key = pairKey(layerId, otherId);
                 TriggerPair& pair = t->runtime.insert(key);
                 pair.seenPass = t->runtime.pass;
                 if (pair.inside) {
@@ -294,6 +303,7 @@ private:
     // whatever the callbacks do to the trigger.
     void send(int kind, SceneObject* owner, const string& name, int otherLayerId, SceneObject* other, uint32_t elapsed)
     {
+        ++m_sends;
         const SceneTriggerEvent event { kind, m_ctx.layerId, otherLayerId, owner, other, name.c_str(), elapsed };
         const SceneObject::PIMPL& o = owner->impl();
         if (SceneTriggerCallback callback = o.triggerCallback)
@@ -322,7 +332,8 @@ private:
     const int m_dtMs;
     const uint32_t m_d;
     vector<int> m_targets;
-    vector<SceneObject*> m_candidates;
+    vector<SpatialGrid::Hit> m_candidates;
+    uint64_t m_sends = 0; // events sent so far: callbacks may have changed anything since
     vector<uint64_t> m_leaving;
 };
 } // namespace
@@ -453,10 +464,10 @@ void SceneLayerObject::PIMPL_Object::buildTriggerWorldAABB(
     out = b;
 }
 
-bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(
-    const SceneObject* owner, const SceneObjectTrigger& t, const Physics::AABB& box, const SceneObject* other) const
+bool SceneLayerObject::PIMPL_Object::triggerPairOverlaps(const SceneObject* owner, const SceneObjectTrigger& t,
+    const Physics::AABB& box, const SceneObject* other, const Physics::AABB& otherBox) const
 {
-    if (!owner || !other || !Physics::overlapsAABB(box, other->getShape().aabb, nullptr))
+    if (!owner || !other || !Physics::overlapsAABB(box, otherBox, nullptr))
         return false;
     if (t.collisionMode == PCM_AABB)
         return true;

@@ -297,6 +297,7 @@ bool SpatialGrid::registerObject(SceneObject* object)
     r.cells = cells;
     r.object = object;
     r.id = object->getID();
+    r.leaving = object->isPendingDestruction();
     object->impl().gridRecord = n;
     refile(n, Range {}, cells);
     return true;
@@ -312,6 +313,12 @@ void SpatialGrid::removeObject(SceneObject* object)
     *r = Record {};
     m_freeRecords.push_back(n);
     object->impl().gridRecord = kNoRecord;
+}
+
+void SpatialGrid::markLeaving(const SceneObject* object)
+{
+    if (Record* r = object ? recordOf(object) : nullptr)
+        r->leaving = true;
 }
 
 void SpatialGrid::updateObject(SceneObject* object, const Physics::AABB&)
@@ -367,17 +374,19 @@ void SpatialGrid::prefetchRecords(const Physics::AABB& box) const
 
 void SpatialGrid::collect(const Cell& c, const Physics::AABB& query) const
 {
+    // Both boxes are valid here (a record sits in cells only while its box is, and the query's box
+    // gave a cell range), so the strict overlap of Physics::overlapsAABB is four comparisons.
     for (uint32_t i = 0; i < c.count; ++i) {
         const uint32_t n = member(c, i);
         const Record& r = m_records[n];
-        if (Physics::overlapsAABB(r.box, query, nullptr) && !r.object->isPendingDestruction())
+        const Physics::AABB& b = r.box;
+        if (query.minX < b.maxX && b.minX < query.maxX && query.minY < b.maxY && b.minY < query.maxY && !r.leaving)
             m_found.push_back(n);
     }
 }
 
-void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out) const
+void SpatialGrid::gather(float x, float y, float w, float h) const
 {
-    out.clear();
     m_found.clear();
     const Physics::AABB query { x, y, x + w, y + h };
     int minCX, minCY, maxCX, maxCY;
@@ -408,9 +417,26 @@ void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<SceneOb
         return std::less<const SceneObject*>()(ra.object, rb.object);
     });
     m_found.erase(std::unique(m_found.begin(), m_found.end()), m_found.end());
+}
+
+void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out) const
+{
+    out.clear();
+    gather(x, y, w, h);
     out.reserve(m_found.size());
     for (uint32_t n : m_found)
         out.push_back(m_records[n].object);
+}
+
+void SpatialGrid::queryRegion(float x, float y, float w, float h, vector<Hit>& out) const
+{
+    out.clear();
+    gather(x, y, w, h);
+    out.reserve(m_found.size());
+    for (uint32_t n : m_found) {
+        const Record& r = m_records[n];
+        out.push_back({ r.object, r.id, r.box });
+    }
 }
 
 } // namespace Tolvanex

@@ -44,6 +44,18 @@ public:
     // The objects (not pending destruction) whose boxes strictly overlap the rectangle, once each,
     // by id ascending.
     void queryRegion(float x, float y, float w, float h, vector<SceneObject*>& out) const;
+    // The same objects with the grid's copy of their id and box (the box as last filed, which is
+    // the object's own while every move refiles it): a caller that needs no more than these reads
+    // nothing of the objects themselves.
+    struct Hit {
+        SceneObject* object;
+        int id;
+        Physics::AABB box;
+    };
+    void queryRegion(float x, float y, float w, float h, vector<Hit>& out) const;
+    // Notes that a filed object is on its way out (its pendingDestruction is set): queries skip it
+    // from now on without reading the object.
+    void markLeaving(const SceneObject* object);
 
     // Hints for a query about to come: bring the table slots of the cells the box covers, then (once
     // those have arrived) the records filed under them, toward the cache. Nothing changes; boxes
@@ -69,6 +81,7 @@ private:
         Range cells; // where it is filed
         SceneObject* object = nullptr; // null: a free record
         int id = 0;
+        bool leaving = false; // the object's pendingDestruction, as queries need it
     };
     static constexpr uint32_t kInline = 12;
     struct Cell {
@@ -81,6 +94,8 @@ private:
     // The cells an object with this box is filed under: none for an invalid or too large box.
     Range objectRange(const Physics::AABB& box) const;
     Record* recordOf(const SceneObject* object);
+    // Fills m_found with the records a query answers: sorted by id, each once.
+    void gather(float x, float y, float w, float h) const;
     static size_t home(uint64_t key, size_t mask);
     const Cell* findCell(uint64_t key) const;
     Cell& cellFor(uint64_t key);

@@ -177,6 +177,7 @@ TEST(SpatialGrid, QueriesReturnEachObjectOnceById)
     for (auto* o : { a.get(), b.get(), c.get(), edge.get(), gone.get() })
         ASSERT_TRUE(grid.registerObject(o));
     gone->impl().pendingDestruction = true;
+    grid.markLeaving(gone.get()); // as the layer does when it closes an object
     vector<SceneObject*> out;
     grid.queryRegion(0, 0, 100, 100, out);
     ASSERT_EQ(out.size(), 2u);
@@ -190,6 +191,21 @@ TEST(SpatialGrid, QueriesReturnEachObjectOnceById)
     grid.queryRegion(0, 0, -1, 10, out);
     EXPECT_TRUE(out.empty());
     grid.queryRegion(0, 5, 400, 0, out); // a line straddled by b and edge
+    EXPECT_EQ(out.size(), 2u);
+
+    // The same answer with the grid's copies of ids and boxes
+    vector<SpatialGrid::Hit> hits;
+    grid.queryRegion(0, 0, 100, 100, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].object, b.get());
+    EXPECT_EQ(hits[0].id, 5);
+    EXPECT_EQ(hits[1].id, 30);
+    EXPECT_EQ(hits[1].box.minX, 50);
+    EXPECT_EQ(hits[1].box.maxY, 80);
+    // Filed anew, a closed object stays skipped
+    grid.removeObject(gone.get());
+    ASSERT_TRUE(grid.registerObject(gone.get()));
+    grid.queryRegion(0, 0, 100, 100, out);
     EXPECT_EQ(out.size(), 2u);
 }
 
