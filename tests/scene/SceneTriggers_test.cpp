@@ -344,6 +344,58 @@ TEST_F(SceneTriggerTest, ANestedUpdateFromACallbackIsAPassOfItsOwn)
     }
 }
 
+// Twenty owners in a row, each with a partner inside its trigger. The first one's callback edits
+// the owners after it while the walk reads their state ahead of time: a trigger removed, one
+// replaced, a list cleared, a partner moved away, an owner closed, a trigger disabled. The walk
+// reports exactly the pairs that remain, and under ASan it reads nothing freed.
+TEST_F(SceneTriggerTest, CallbacksEditTheOwnersAheadOfTheWalk)
+{
+    struct Row {
+        std::vector<SceneObject*> owners, partners;
+        SceneLayerObject* layer;
+        std::vector<std::string> log;
+        bool edited = false;
+    } row { {}, {}, actors, {} };
+    for (int i = 1; i <= 20; ++i) {
+        SceneObject* owner = makeObject(i, 100.0f * float(i), 100);
+        EXPECT_TRUE(owner->addTrigger(boxTrigger("t")));
+        owner->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* self) {
+                auto* r = static_cast<Row*>(self);
+                r->log.push_back(std::string(kindName(e.kind)) + " " + std::to_string(e.owner->getID()) + ":"
+                    + std::to_string(e.other->getID()));
+                if (e.owner != r->owners[0] || std::exchange(r->edited, true))
+                    return;
+                r->owners[1]->removeTrigger("t");
+                SceneObjectTrigger replaced = boxTrigger("t", 40, 40);
+                replaced.priority = 3;
+                r->owners[2]->updateTrigger(replaced);
+                r->owners[3]->clearTriggers();
+                r->partners[4]->setPosition(5000, 5000);
+                r->layer->closeObject(6);
+                r->owners[6]->setTriggerEnabled("t", false);
+            },
+            &row);
+        row.owners.push_back(owner);
+        ASSERT_EQ(actors->addObject(owner), i);
+    }
+    for (int i = 1; i <= 20; ++i) {
+        row.partners.push_back(makeObject(100 + i, 100.0f * float(i) + 20, 120));
+        ASSERT_EQ(actors->addObject(row.partners.back()), 100 + i);
+    }
+    settle();
+    update();
+    std::vector<std::string> expected;
+    for (int i : { 1, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 })
+        expected.push_back("enter " + std::to_string(i) + ":" + std::to_string(100 + i));
+    EXPECT_EQ(row.log, expected);
+    row.log.clear();
+    update();
+    for (std::string& line : expected)
+        line.replace(0, 5, "stay");
+    EXPECT_EQ(row.log, expected);
+}
+
 // The step's length in whole milliseconds, from a layer updated with a context of its own: the
 // product is truncated in single precision, steps of no length or no number age nothing, and huge
 // ones saturate the time inside.
