@@ -160,11 +160,7 @@ bool Physics::clampVelocity(float& v, float max)
     return false;
 }
 
-bool Physics::isValidAABB(const AABB& b)
-{
-    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY)
-        && b.minX <= b.maxX && b.minY <= b.maxY;
-}
+bool Physics::isValidAABB(const AABB& b) { return sceneBoxValid(b); }
 
 bool Physics::containsPoint(const AABB& b, float x, float y)
 {

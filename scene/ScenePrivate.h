@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -55,6 +56,14 @@ constexpr unsigned kCellFlipDiagonal = 0x20000000u;
 // The largest grid a tile layer holds: 2^26 cells (256 MiB of cell values), far beyond any map an
 // editor writes, and small enough that cell counts times four never overflow 32 bits.
 constexpr uint64_t kMaxTileCells = uint64_t(1) << 26;
+
+// A box every test can use: four finite values, min <= max on both axes. Inline, as the grid
+// asks it on every object move (Physics::isValidAABB is this test).
+inline bool sceneBoxValid(const Physics::AABB& b)
+{
+    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY)
+        && b.minX <= b.maxX && b.minY <= b.maxY;
+}
 
 struct ScenePoint {
     float x = 0, y = 0;

@@ -113,7 +113,8 @@ private:
     // found through the one before. The owners a few places ahead are brought in a stage at a time,
     // each stage reading only what the stage before has brought, so that these waits overlap.
     // Always inlined: the compiler may drop a call to a function whose only effect is a prefetch.
-    [[gnu::always_inline]] void prefetchOwners(const vector<SceneObject*>& owners, const vector<size_t>& hints, size_t h)
+    [[gnu::always_inline]] void prefetchOwners(
+        const vector<SceneObject*>& owners, const vector<size_t>& hints, size_t h)
     {
         auto ahead = [&](size_t k) -> SceneObject* {
             return h + k < hints.size() && hints[h + k] < owners.size() ? owners[hints[h + k]] : nullptr;

@@ -32,12 +32,6 @@ float justBelow(float x)
     return std::bit_cast<float>(x > 0 ? bits - 1 : bits + 1);
 }
 
-bool finiteOrdered(const Physics::AABB& b)
-{
-    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY)
-        && b.minX <= b.maxX && b.minY <= b.maxY;
-}
-
 // Queries over more cells than the grid holds walk the existing cells instead.
 constexpr long long kWalkCellsFactor = 1;
 
@@ -70,7 +64,7 @@ void SpatialGrid::clear()
 
 bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& minCX, int& minCY, int& maxCX, int& maxCY) const
 {
-    if (!finiteOrdered(box)) // Physics::isValidAABB, here where every move asks
+    if (!sceneBoxValid(box))
         return false;
     const float maxX = box.maxX > box.minX ? justBelow(box.maxX) : box.maxX;
     const float maxY = box.maxY > box.minY ? justBelow(box.maxY) : box.maxY;
@@ -368,7 +362,8 @@ void SpatialGrid::prefetchCells(const Physics::AABB& box) const
 void SpatialGrid::prefetchRecords(const Physics::AABB& box) const
 {
     int minCX, minCY, maxCX, maxCY;
-    if (!getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY) || rangeCells(minCX, minCY, maxCX, maxCY) > kPrefetchCells)
+    if (!getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY)
+        || rangeCells(minCX, minCY, maxCX, maxCY) > kPrefetchCells)
         return;
     for (int64_t cy = minCY; cy <= maxCY; ++cy)
         for (int64_t cx = minCX; cx <= maxCX; ++cx)

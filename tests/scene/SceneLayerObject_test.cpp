@@ -147,18 +147,25 @@ TEST_F(ObjectLayerTest, RemovalsWaitForTheEndOfTheStep)
 
 TEST_F(ObjectLayerTest, OneApplyOfManyChangesKeepsOrderAndIds)
 {
-    // A layer of 300 takes three removals and five additions in one apply: the others keep their
-    // order, an id freed by a removal of the same apply stays taken, and of two additions with one
-    // id (negative ids included) only the first joins.
+    // A layer of 300 takes three removals (one of them named twice) and five additions in one
+    // apply: the others keep their order, an id freed by a removal of the same apply stays taken,
+    // and of two additions with one id (negative ids included) only the first joins. Both queues
+    // are filled directly: closeObject would apply the removals queued before it one by one.
     for (int id = 1; id <= 300; ++id)
         layer->addObject(new Probe(id, float(id % 20) * 12, float(id / 20) * 12));
     ASSERT_EQ(layer->getObjectCount(), 300);
+    std::vector<SceneObject*> leaving;
     for (int id : { 299, 10, 150 })
-        ASSERT_TRUE(layer->closeObject(id));
+        leaving.push_back(layer->getObjectByID(id));
     std::vector<Probe*> added { new Probe(150), new Probe(400), new Probe(400), new Probe(-5), new Probe(-5) };
     {
         SceneLayerObject::PIMPL_Object& p = layer->implObject();
         Internal::SpinGuard guard(p.lock);
+        for (SceneObject* o : leaving) {
+            o->impl().pendingDestruction.store(true);
+            p.pendingRemovals.push_back(o);
+        }
+        p.pendingRemovals.push_back(leaving[1]);
         p.pendingAdds.insert(p.pendingAdds.end(), added.begin(), added.end());
     }
     EXPECT_EQ(layer->getObjectCount(), 299); // applies both queues
@@ -175,6 +182,15 @@ TEST_F(ObjectLayerTest, OneApplyOfManyChangesKeepsOrderAndIds)
     EXPECT_EQ(live, expected);
     EXPECT_EQ(layer->getObjectByID(150), nullptr);
     EXPECT_EQ(layer->getObjectByID(400), added[1]);
+    // Deleted in this order at the end of the step: the removals as requested, then the skipped
+    const std::vector<SceneObject*> gone { leaving[0], leaving[1], leaving[2], added[0], added[2], added[4] };
+    EXPECT_EQ(std::vector<SceneObject*>(
+                  layer->implObject().destroyedObjects.begin(), layer->implObject().destroyedObjects.end()),
+        gone);
+    for (SceneObject* o : leaving) {
+        EXPECT_EQ(o->impl().ownerLayer, nullptr);
+        EXPECT_EQ(o->impl().gridRecord, SpatialGrid::kNoRecord) << "out of the grid";
+    }
     for (int id : { 150, 400, -5 })
         EXPECT_NE(logText().find("duplicate object ID '" + std::to_string(id) + "' in layer 'things'. Skipping object"),
             std::string::npos)

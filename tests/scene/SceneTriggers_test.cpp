@@ -285,6 +285,118 @@ TEST_F(SceneTriggerTest, ACrowdEntersLeavesAndWaitsOutItsCooldown)
     EXPECT_EQ(events, lines(9, "stay", true, 16));
 }
 
+// A callback that runs the layer's update again: the nested evaluation of the trigger counts as a
+// pass of its own from there on. What it finds stays inside for the outer pass (no second exit),
+// what it no longer finds, even if the outer pass had found it before, leaves there and then.
+TEST_F(SceneTriggerTest, ANestedUpdateFromACallbackIsAPassOfItsOwn)
+{
+    struct Nester {
+        SceneTriggerTest* test;
+        Scene* scene;
+        SceneLayerObject* layer;
+        SceneObject* mover = nullptr; // moved away before the nested update when set
+        bool done = false;
+    };
+    for (const bool moveFirst : { false, true }) {
+        SCOPED_TRACE(moveFirst ? "the callback moves the object away" : "the object stays");
+        newScene();
+        Nester nester { this, scene, actors };
+        SceneObject* door = addDoor(boxTrigger("zone"));
+        SceneObject* stayer = makeObject(2, 120, 120);
+        SceneObject* leaver = makeObject(3, 130, 130);
+        ASSERT_EQ(actors->addObject(stayer), 2);
+        ASSERT_EQ(actors->addObject(leaver), 3);
+        if (moveFirst)
+            nester.mover = stayer;
+        door->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* self) {
+                auto* n = static_cast<Nester*>(self);
+                record(e, n->test);
+                if (e.kind != STE_STAY || std::exchange(n->done, true))
+                    return;
+                if (n->mover)
+                    n->mover->setPosition(1000, 1000);
+                SceneLayerContext ctx {};
+                ctx.layerId = 1;
+                ctx.deltaTime = 1.0f / 60;
+                n->layer->update(n->scene, ctx);
+            },
+            &nester);
+        settle();
+        update();
+        leaver->setPosition(1000, 1000);
+        update();
+        if (!moveFirst) {
+            EXPECT_EQ(events,
+                (std::vector<std::string> {
+                    "0 enter zone 1:2 0", "0 enter zone 1:3 0", "1 stay zone 1:2 16", "1 exit zone 1:3 0" }));
+            events.clear();
+            stayer->setPosition(1000, 1000);
+            update();
+            EXPECT_EQ(events, (std::vector<std::string> { "2 exit zone 1:2 32" })) << "aged by both passes";
+        } else {
+            EXPECT_EQ(events,
+                (std::vector<std::string> { "0 enter zone 1:2 0", "0 enter zone 1:3 0", "1 stay zone 1:2 16",
+                    "1 exit zone 1:2 16", "1 exit zone 1:3 0" }));
+            events.clear();
+            update();
+            EXPECT_EQ(events, std::vector<std::string> {});
+        }
+    }
+}
+
+// Twenty owners in a row, each with a partner inside its trigger. The first one's callback edits
+// the owners after it while the walk reads their state ahead of time: a trigger removed, one
+// replaced, a list cleared, a partner moved away, an owner closed, a trigger disabled. The walk
+// reports exactly the pairs that remain, and under ASan it reads nothing freed.
+TEST_F(SceneTriggerTest, CallbacksEditTheOwnersAheadOfTheWalk)
+{
+    struct Row {
+        std::vector<SceneObject*> owners, partners;
+        SceneLayerObject* layer;
+        std::vector<std::string> log;
+        bool edited = false;
+    } row { {}, {}, actors, {} };
+    for (int i = 1; i <= 20; ++i) {
+        SceneObject* owner = makeObject(i, 100.0f * float(i), 100);
+        EXPECT_TRUE(owner->addTrigger(boxTrigger("t")));
+        owner->setOnTriggerEvent(
+            [](const SceneTriggerEvent& e, void* self) {
+                auto* r = static_cast<Row*>(self);
+                r->log.push_back(std::string(kindName(e.kind)) + " " + std::to_string(e.owner->getID()) + ":"
+                    + std::to_string(e.other->getID()));
+                if (e.owner != r->owners[0] || std::exchange(r->edited, true))
+                    return;
+                r->owners[1]->removeTrigger("t");
+                SceneObjectTrigger replaced = boxTrigger("t", 40, 40);
+                replaced.priority = 3;
+                r->owners[2]->updateTrigger(replaced);
+                r->owners[3]->clearTriggers();
+                r->partners[4]->setPosition(5000, 5000);
+                r->layer->closeObject(6);
+                r->owners[6]->setTriggerEnabled("t", false);
+            },
+            &row);
+        row.owners.push_back(owner);
+        ASSERT_EQ(actors->addObject(owner), i);
+    }
+    for (int i = 1; i <= 20; ++i) {
+        row.partners.push_back(makeObject(100 + i, 100.0f * float(i) + 20, 120));
+        ASSERT_EQ(actors->addObject(row.partners.back()), 100 + i);
+    }
+    settle();
+    update();
+    std::vector<std::string> expected;
+    for (int i : { 1, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 })
+        expected.push_back("enter " + std::to_string(i) + ":" + std::to_string(100 + i));
+    EXPECT_EQ(row.log, expected);
+    row.log.clear();
+    update();
+    for (std::string& line : expected)
+        line.replace(0, 5, "stay");
+    EXPECT_EQ(row.log, expected);
+}
+
 // The step's length in whole milliseconds, from a layer updated with a context of its own: the
 // product is truncated in single precision, steps of no length or no number age nothing, and huge
 // ones saturate the time inside.

@@ -9,8 +9,6 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-
-#include <cmath>
 #include <memory>
 
 using namespace Tolvanex;
@@ -30,7 +28,8 @@ std::unique_ptr<SceneObject> objectAt(int id, float minX, float minY, float maxX
 }
 
 // The cell range by the plain formula: floor of each edge over the cell size in double precision,
-// the far edges pulled just below themselves, clamped to the int range.
+// the far edges pulled just below themselves, clamped to the int range. (In single precision the
+// quotient of the float just below 0 would round to -0, and (-1, -1, 0, 0) would cover four cells.)
 bool referenceRange(const Physics::AABB& b, int cellSize, int out[4])
 {
     if (!Physics::isValidAABB(b))
@@ -54,7 +53,9 @@ TEST(SpatialGrid, CellRangesMatchThePlainFormula)
     // cells and of the float range, then random bit patterns.
     std::vector<float> values { 0.0f, -0.0f, 1e-45f, -1e-45f, 1.17549e-38f, 63.999996f, 64.0f, 64.000008f, -64.0f,
         -63.999996f, -0.5f, 0.5f, 1e6f, -1e6f, 137438953472.0f, -137438953472.0f, 137438953408.0f, -137438953536.0f,
-        3.4e38f, -3.4e38f, 16777216.0f, -16777217.0f };
+        3.4e38f, -3.4e38f, 16777216.0f, -16777217.0f, 2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f,
+        -2147483904.0f, 15032385536.0f, -15032385536.0f, -15032384512.0f, -15032386560.0f, -1.5f, -7.0f, -6.9999995f,
+        29360134.0f };
     uint32_t state = 0x9E3779B9u;
     for (int i = 0; i < 4000; ++i) {
         state = state * 1664525u + 1013904223u;
@@ -67,13 +68,15 @@ TEST(SpatialGrid, CellRangesMatchThePlainFormula)
         for (size_t i = 0; i < values.size(); ++i) {
             for (size_t k : { size_t(0), size_t(1), size_t(7) }) {
                 const float a = values[i], b = values[(i + k) % values.size()];
-                const Physics::AABB box { std::min(a, b), std::min(a, b) * 0.5f, std::max(a, b), std::max(a, b) * 0.5f };
+                const Physics::AABB box { std::min(a, b), std::min(a, b) * 0.5f, std::max(a, b),
+                    std::max(a, b) * 0.5f };
                 int want[4] = { 9, 9, 9, 9 }, got[4] = { 9, 9, 9, 9 };
                 const bool expected = referenceRange(box, cellSize, want);
                 ASSERT_EQ(grid.getCellRangeForAABB(box, got[0], got[1], got[2], got[3]), expected) << a << " " << b;
                 if (Physics::isValidAABB(box)) {
                     for (int e = 0; e < 4; ++e)
-                        ASSERT_EQ(got[e], want[e]) << "edge " << e << " of " << a << " " << b << " cells of " << cellSize;
+                        ASSERT_EQ(got[e], want[e])
+                            << "edge " << e << " of " << a << " " << b << " cells of " << cellSize;
                 }
             }
         }
