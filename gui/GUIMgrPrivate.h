@@ -23,6 +23,9 @@ public:
     vector<uint32_t> zOrder; // panel ids, index 0 the top
     int routing = 0; // depth of update calls walking the windows (a message box nests them)
     vector<ObjectBase*> closedDuringWalk; // out of the table, destroyed when the outermost walk ends
+    // Backgrounds whose widget closed while other widgets' children still shared their pixels (the
+    // image manager refuses to close those): closed as soon as the children are gone.
+    vector<int> imagesToClose;
 
     // Removes an object from the table and the z-order; destroys it now, or after the walk.
     void destroy(uint32_t id);

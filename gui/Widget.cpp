@@ -14,7 +14,9 @@
 #include "Screen.h"
 #include "Sprite.h"
 #include "Timer.h"
+#include "graphics/ImagePrivate.h"
 #include "gui/GUIInternal.h"
+#include "gui/GUIMgrPrivate.h"
 
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_mouse.h>
@@ -117,14 +119,30 @@ const Widget::PIMPL::skinProperties& Widget::PIMPL::getSkin(int skinState) const
     return skins[isState(skinState) ? skinState : (isState(state) ? state : 0)];
 }
 
+void Widget::PIMPL::closeBackgroundImage(int id)
+{
+    ImageMgr* images = GUIInternal::images();
+    GUIMgr* gui = GUIInternal::gui();
+    if (!images)
+        return;
+    if (images->close(id)) {
+        // A child going may let a background left behind by an earlier widget go too.
+        if (gui) {
+            vector<int>& waiting = gui->impl().imagesToClose;
+            std::erase_if(waiting, [&](int other) { return !images->get(other) || images->close(other); });
+        }
+    } else if (Image* image = images->get(id); gui && image && image->impl().shareCount > kShareAlone) {
+        gui->impl().imagesToClose.push_back(id); // its children still show it: closed after them
+    }
+}
+
 void Widget::PIMPL::dropBackground(int skinState)
 {
     skinProperties& skin = skins[skinState];
     if (skin.owned > 0) {
         // Only a positive id of the right class is closed: close(0) would close every image.
         if (skin.bgImage > 0 && (uint32_t(skin.bgImage) & kIdClassMask) == kImageClassCode) {
-            if (ImageMgr* images = GUIInternal::images())
-                images->close(skin.bgImage);
+            closeBackgroundImage(skin.bgImage);
             // States that borrowed the image must not keep its dead id.
             for (skinProperties& other : skins) {
                 if (&other != &skin && other.bgImage == skin.bgImage)

@@ -57,6 +57,9 @@ public:
     void checkKey(const SDL_Event* event);
     // Closes the background the skin owns and forgets it; skins that borrowed it forget it too.
     void dropBackground(int skinState);
+    // Closes an owned background image, or, while other widgets' children still show its pixels,
+    // has the GUI close it once they are gone.
+    static void closeBackgroundImage(int id);
     int fontOf(int skinState) const; // the skin's font, the default font for -1
     Font* skinFont(int skinState) const; // that font itself; null when it does not exist
     uint8_t effectiveAlpha(int alphaLimit) const;

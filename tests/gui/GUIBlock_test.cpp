@@ -440,6 +440,11 @@ TEST_F(GUIBlockTest, WidgetsSharingAnImageAndABuiltInFont)
     ASSERT_EQ(back.closeWidget(1), 0);
     ASSERT_NE(images().get(right), nullptr);
     EXPECT_EQ(images().get(right)->getWidth(), 10);
+    // The first button's image shared its pixels with the second's: it goes with the second
+    EXPECT_NE(images().get(left), nullptr);
+    ASSERT_EQ(back.closeWidget(2), 0);
+    EXPECT_EQ(images().get(left), nullptr);
+    EXPECT_EQ(images().get(right), nullptr);
 }
 
 TEST_F(GUIBlockTest, LoadingAWindowAgainKeepsTheIdsReadFromItsBlock)
