@@ -249,6 +249,9 @@ GUIMgr::~GUIMgr()
     }
     mgr.zOrder.clear();
     mgr.flushClosed();
+    // Windows left open go while the manager is whole: their widgets' backgrounds reach its lists.
+    while (!mgr.objects.empty())
+        mgr.erase(mgr.objects.begin()->first);
     delete m_priv;
 }
 

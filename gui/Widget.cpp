@@ -122,17 +122,21 @@ const Widget::PIMPL::skinProperties& Widget::PIMPL::getSkin(int skinState) const
 void Widget::PIMPL::closeBackgroundImage(int id)
 {
     ImageMgr* images = GUIInternal::images();
-    GUIMgr* gui = GUIInternal::gui();
     if (!images)
         return;
-    if (images->close(id)) {
+    const bool closed = images->close(id);
+    GUIMgr* gui = GUIInternal::gui();
+    if (!gui)
+        return;
+    vector<int>& waiting = gui->impl().imagesToClose;
+    if (closed) {
         // A child going may let a background left behind by an earlier widget go too.
-        if (gui) {
-            vector<int>& waiting = gui->impl().imagesToClose;
-            std::erase_if(waiting, [&](int other) { return !images->get(other) || images->close(other); });
-        }
-    } else if (Image* image = images->get(id); gui && image && image->impl().shareCount > kShareAlone) {
-        gui->impl().imagesToClose.push_back(id); // its children still show it: closed after them
+        std::erase_if(waiting, [&](int other) { return !images->get(other) || images->close(other); });
+    } else if (Image* image = images->get(id); image && image->impl().shareCount > kShareAlone) {
+        // Its children still show it: closed after them. Ids the game closed meanwhile are dropped,
+        // so the list never holds more than the images still open.
+        std::erase_if(waiting, [&](int other) { return other == id || !images->get(other); });
+        waiting.push_back(id);
     }
 }
 
@@ -693,6 +697,9 @@ int Widget::setBgImage(int imageId, eWidgetState state)
     };
     p.dropBackground(state);
     take(state, 1);
+    // A background an earlier widget left to close once its children go is this widget's now.
+    if (GUIMgr* gui = GUIInternal::gui())
+        std::erase(gui->impl().imagesToClose, imageId);
     p.alpha = p.currentAlpha = image->getAlphaMod();
     auto lend = [&](int s) {
         if (p.skins[s].bgImage <= 0 && p.skins[s].bgSprite <= 0)

@@ -447,6 +447,56 @@ TEST_F(GUIBlockTest, WidgetsSharingAnImageAndABuiltInFont)
     EXPECT_EQ(images().get(right), nullptr);
 }
 
+TEST_F(GUIBlockTest, ABackgroundLeftToItsChildrenIsClosedOnlyOnceNothingShowsIt)
+{
+    Panel& panel = makePanel("Sharing", 0, 0, 200, 150);
+    for (int id : { 1, 2, 3, 4 })
+        ASSERT_EQ(panel.createWidget(Tolvanex::string(1, char('0' + id)), WT_BUTTON, id), 0);
+    const int owner = makeImage("owner.png");
+    const int child = images().child(owner);
+    ASSERT_EQ(panel.getWidget(1)->setBgImage(owner, WS_NORMAL), 0);
+    ASSERT_EQ(panel.getWidget(2)->setBgImage(child, WS_NORMAL), 0);
+    ASSERT_EQ(panel.closeWidget(1), 0);
+    ASSERT_NE(images().get(owner), nullptr) << "its child still shows it";
+    // The game hands the image to another widget before the child goes: that widget keeps it.
+    ASSERT_EQ(panel.getWidget(3)->setBgImage(owner, WS_NORMAL), 0);
+    ASSERT_EQ(panel.closeWidget(2), 0);
+    EXPECT_EQ(images().get(child), nullptr);
+    ASSERT_NE(images().get(owner), nullptr);
+    EXPECT_EQ(panel.getWidget(3)->getBgImage(WS_NORMAL), owner);
+
+    // A child the game made itself holds the image open as long as the game keeps it.
+    const int gameChild = images().child(owner);
+    ASSERT_GT(gameChild, 0);
+    ASSERT_EQ(panel.closeWidget(3), 0);
+    ASSERT_NE(images().get(owner), nullptr);
+    ASSERT_TRUE(images().close(gameChild));
+    // The next background that goes takes the waiting one along.
+    ASSERT_EQ(panel.getWidget(4)->setBgImage(makeImage("other.png"), WS_NORMAL), 0);
+    ASSERT_EQ(panel.closeWidget(4), 0);
+    EXPECT_EQ(images().get(owner), nullptr);
+}
+
+TEST_F(GUIBlockTest, SharedBackgroundsLeftOpenAtShutdownGoWithTheEngine)
+{
+    Panel& panel = makePanel("Sharing", 0, 0, 200, 150);
+    for (int id : { 1, 2, 3, 4 })
+        ASSERT_EQ(panel.createWidget(Tolvanex::string(1, char('0' + id)), WT_BUTTON, id), 0);
+    const int first = makeImage("first.png");
+    ASSERT_EQ(panel.getWidget(1)->setBgImage(first, WS_NORMAL), 0);
+    ASSERT_EQ(panel.getWidget(2)->setBgImage(images().child(first), WS_NORMAL), 0);
+    ASSERT_EQ(panel.closeWidget(1), 0);
+    ASSERT_EQ(panel.closeWidget(2), 0);
+    ASSERT_EQ(images().get(first), nullptr);
+    // The same again, left open: the engine's shut-down closes the widgets while the GUI manager
+    // and the image manager are both still whole.
+    const int second = makeImage("second.png");
+    ASSERT_EQ(panel.getWidget(3)->setBgImage(second, WS_NORMAL), 0);
+    ASSERT_EQ(panel.getWidget(4)->setBgImage(images().child(second), WS_NORMAL), 0);
+    ASSERT_NE(images().get(second), nullptr);
+    shutDown();
+}
+
 TEST_F(GUIBlockTest, LoadingAWindowAgainKeepsTheIdsReadFromItsBlock)
 {
     Panel& panel = makePanel("Again", 0, 0, 100, 100);

@@ -62,6 +62,8 @@ protected:
         TvzPlatform::setMouseOverride(false);
     }
 
+    // Shuts the engine down in the middle of a test, with whatever the test left open.
+    void shutDown() { m_engine.reset(); }
     Tolvanex::GUIMgr& gui() { return *m_engine->main().IGUIMgr(); }
     Tolvanex::ImageMgr& images() { return m_engine->images(); }
     Tolvanex::FontMgr& fonts() { return *m_engine->main().IFontMgr(); }
