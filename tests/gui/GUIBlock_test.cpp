@@ -447,11 +447,17 @@ TEST_F(GUIBlockTest, WidgetsSharingAnImageAndABuiltInFont)
     EXPECT_EQ(images().get(right), nullptr);
 }
 
+// Buttons "1" to "<count>" with those ids.
+void addButtons(Panel& panel, int count)
+{
+    for (int id = 1; id <= count; ++id)
+        ASSERT_EQ(panel.createWidget(Tolvanex::string(1, char('0' + id)), WT_BUTTON, id), 0);
+}
+
 TEST_F(GUIBlockTest, ABackgroundLeftToItsChildrenIsClosedOnlyOnceNothingShowsIt)
 {
     Panel& panel = makePanel("Sharing", 0, 0, 200, 150);
-    for (int id : { 1, 2, 3, 4 })
-        ASSERT_EQ(panel.createWidget(Tolvanex::string(1, char('0' + id)), WT_BUTTON, id), 0);
+    addButtons(panel, 4);
     const int owner = makeImage("owner.png");
     const int child = images().child(owner);
     ASSERT_EQ(panel.getWidget(1)->setBgImage(owner, WS_NORMAL), 0);
@@ -480,8 +486,7 @@ TEST_F(GUIBlockTest, ABackgroundLeftToItsChildrenIsClosedOnlyOnceNothingShowsIt)
 TEST_F(GUIBlockTest, SharedBackgroundsLeftOpenAtShutdownGoWithTheEngine)
 {
     Panel& panel = makePanel("Sharing", 0, 0, 200, 150);
-    for (int id : { 1, 2, 3, 4 })
-        ASSERT_EQ(panel.createWidget(Tolvanex::string(1, char('0' + id)), WT_BUTTON, id), 0);
+    addButtons(panel, 4);
     const int first = makeImage("first.png");
     ASSERT_EQ(panel.getWidget(1)->setBgImage(first, WS_NORMAL), 0);
     ASSERT_EQ(panel.getWidget(2)->setBgImage(images().child(first), WS_NORMAL), 0);
