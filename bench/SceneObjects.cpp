@@ -109,7 +109,8 @@ struct World {
     World(int count, Kind kind)
     {
         SceneMgr* scenes = engine().ISceneMgr();
-        scene = scenes->get(scenes->create(("objects" + std::to_string(count) + "_" + std::to_string(int(kind))).c_str(), 1));
+        scene = scenes->get(
+            scenes->create(("objects" + std::to_string(count) + "_" + std::to_string(int(kind))).c_str(), 1));
         const int id = scene->createLayer("things", SLT_OBJECT, -1, 64, 0);
         scene->setLayerFeatures(id, SLF_UPDATE, true);
         layer = scene->accessLayerObject(id);

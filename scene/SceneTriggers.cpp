@@ -150,10 +150,7 @@ private:
         Physics::AABB w;
         m_p.buildTriggerWorldAABB(owner, p.triggers.front().definition, w);
         Internal::SpinGuard guard(m_p.lock);
-        if (records)
-            m_p.grid.prefetchRecords(w);
-        else
-            m_p.grid.prefetchCells(w);
+        m_p.grid.prefetchQuery(w, records);
     }
 
     // The trigger still there and enabled, or null.

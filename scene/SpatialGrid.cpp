@@ -347,7 +347,7 @@ namespace {
 constexpr long long kPrefetchCells = 16;
 } // namespace
 
-void SpatialGrid::prefetchCells(const Physics::AABB& box) const
+void SpatialGrid::prefetchQuery(const Physics::AABB& box, bool records) const
 {
     int minCX, minCY, maxCX, maxCY;
     if (m_table.empty() || !getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY)
@@ -355,21 +355,14 @@ void SpatialGrid::prefetchCells(const Physics::AABB& box) const
         return;
     const size_t mask = m_table.size() - 1;
     for (int64_t cy = minCY; cy <= maxCY; ++cy)
-        for (int64_t cx = minCX; cx <= maxCX; ++cx)
-            __builtin_prefetch(&m_table[home(cellKey(int(cx), int(cy)), mask)]);
-}
-
-void SpatialGrid::prefetchRecords(const Physics::AABB& box) const
-{
-    int minCX, minCY, maxCX, maxCY;
-    if (!getCellRangeForAABB(box, minCX, minCY, maxCX, maxCY)
-        || rangeCells(minCX, minCY, maxCX, maxCY) > kPrefetchCells)
-        return;
-    for (int64_t cy = minCY; cy <= maxCY; ++cy)
-        for (int64_t cx = minCX; cx <= maxCX; ++cx)
-            if (const Cell* c = findCell(cellKey(int(cx), int(cy))))
+        for (int64_t cx = minCX; cx <= maxCX; ++cx) {
+            const uint64_t key = cellKey(int(cx), int(cy));
+            if (!records)
+                __builtin_prefetch(&m_table[home(key, mask)]);
+            else if (const Cell* c = findCell(key))
                 for (uint32_t i = 0; i < std::min(c->count, kInline); ++i)
                     __builtin_prefetch(&m_records[c->members[i]]);
+        }
 }
 
 void SpatialGrid::collect(const Cell& c, const Physics::AABB& query) const

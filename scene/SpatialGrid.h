@@ -57,11 +57,10 @@ public:
     // from now on without reading the object.
     void markLeaving(const SceneObject* object);
 
-    // Hints for a query about to come: bring the table slots of the cells the box covers, then (once
-    // those have arrived) the records filed under them, toward the cache. Nothing changes; boxes
-    // over more than a few cells are left alone.
-    void prefetchCells(const Physics::AABB& box) const;
-    void prefetchRecords(const Physics::AABB& box) const;
+    // A hint for a query about to come: bring the table slots of the cells the box covers, or (once
+    // those have arrived, `records`) the records filed under them, toward the cache. Nothing
+    // changes; boxes over more than a few cells are left alone.
+    void prefetchQuery(const Physics::AABB& box, bool records) const;
 
     static uint64_t cellKey(int cx, int cy) { return uint64_t(uint32_t(cy)) << 32 | uint32_t(cx); }
     size_t cellCount() const { return m_cellsUsed; }
