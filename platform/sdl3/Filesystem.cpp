@@ -1,5 +1,5 @@
-// Paths and directories over POSIX: the program's folder, directory creation and listing, removal,
-// path facts and recursive globbing.
+// Paths and directories over POSIX: the program's folder, the user's preference folder, directory
+// creation and listing, removal, path facts and recursive globbing.
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_filesystem.h>
 
@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr mode_t kDirectoryMode = 0770;
+// Preference folders hold one user's settings and saves: nobody else may list, plant or read them.
+constexpr mode_t kPrefDirectoryMode = 0700;
 
 // `path` without trailing separators, keeping a lone "/".
 std::string withoutTrailingSlashes(const char* path)
@@ -110,6 +113,55 @@ const char* SDL_GetBasePath(void)
         return nullptr;
     }
     return s_basePath.c_str();
+}
+
+char* SDL_GetPrefPath(const char* org, const char* app)
+{
+    if (!app) {
+        SDL_InvalidParamError("app");
+        return nullptr;
+    }
+    if (!org)
+        org = "";
+    // An empty variable counts as unset, as the XDG base directory rules say.
+    const char* dataHome = getenv("XDG_DATA_HOME");
+    std::string path;
+    if (dataHome && *dataHome) {
+        path = withoutTrailingSlashes(dataHome);
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !*home) {
+            SDL_SetError("neither XDG_DATA_HOME nor HOME environment is set");
+            return nullptr;
+        }
+        path = withoutTrailingSlashes(home);
+        if (path != "/")
+            path += '/';
+        path += ".local/share";
+    }
+    if (path.back() != '/')
+        path += '/';
+    if (*org)
+        path = path + org + '/';
+    path = path + app + '/';
+
+    // Each missing level from the top; levels that exist already keep their own modes.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (mkdir(level.c_str(), kPrefDirectoryMode) != 0 && errno != EEXIST) {
+            SDL_SetError("Couldn't create directory '%s': '%s'", level.c_str(), strerror(errno));
+            return nullptr;
+        }
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        SDL_SetError("Couldn't create directory '%s': a file is in the way", path.c_str());
+        return nullptr;
+    }
+    char* copy = SDL_strdup(path.c_str());
+    if (!copy)
+        SDL_OutOfMemory();
+    return copy;
 }
 
 char* SDL_GetCurrentDirectory(void)

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -135,6 +138,114 @@ TEST(PlatformFilesystem, EnumerateAndBasePath)
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(std::string(base).back(), '/');
     EXPECT_TRUE(std::filesystem::is_directory(base));
+}
+
+// Sets or unsets an environment variable for one scope, then puts back what was there.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+mode_t permissions(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(PlatformFilesystem, PrefPathIsMadePrivatelyUnderTheUsersDataFolder)
+{
+    TvzTest::TempDir dir;
+    const std::string data = dir.file("data");
+    const std::string home = dir.file("home");
+    std::filesystem::create_directory(home);
+    chmod(home.c_str(), 0755);
+    struct Case {
+        const char* label;
+        const char* dataHome; // null: unset
+        const char* org;
+        const char* app;
+        std::string expected; // "" for a refusal
+    };
+    const std::string dataSlash = data + "//";
+    const Case cases[] = {
+        { "XDG_DATA_HOME, trailing slashes dropped", dataSlash.c_str(), "Org", "My Game", data + "/Org/My Game/" },
+        { "the same folder again", data.c_str(), "Org", "My Game", data + "/Org/My Game/" },
+        { "no org", data.c_str(), nullptr, "solo", data + "/solo/" },
+        { "empty org", data.c_str(), "", "solo", data + "/solo/" },
+        { "HOME without XDG_DATA_HOME", nullptr, "Org", "app", home + "/.local/share/Org/app/" },
+        { "empty XDG_DATA_HOME counts as unset", "", "Org", "app2", home + "/.local/share/Org/app2/" },
+        { "no app", data.c_str(), "Org", nullptr, "" },
+    };
+    ScopedEnv homeEnv("HOME", home.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv dataEnv("XDG_DATA_HOME", c.dataHome);
+        SDL_ClearError();
+        char* path = SDL_GetPrefPath(c.org, c.app);
+        if (c.expected.empty()) {
+            EXPECT_EQ(path, nullptr);
+            EXPECT_STRNE(SDL_GetError(), "");
+            continue;
+        }
+        ASSERT_NE(path, nullptr) << SDL_GetError();
+        EXPECT_EQ(std::string(path), c.expected);
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_EQ(permissions(path), 0700u) << "another user may neither read nor plant files there";
+        SDL_free(path);
+    }
+    EXPECT_EQ(permissions(data), 0700u) << "missing parents are private too";
+    EXPECT_EQ(permissions(home + "/.local/share"), 0700u);
+    EXPECT_EQ(permissions(home), 0755u) << "a level that existed keeps its mode";
+}
+
+TEST(PlatformFilesystem, PrefPathFailsWithoutAHomeOrWhereAFileIsInTheWay)
+{
+    TvzTest::TempDir dir;
+    TvzTest::writeFile(dir.file("taken"), "x");
+    const std::string data = dir.path().string();
+    ScopedEnv homeEnv("HOME", nullptr);
+    struct Case {
+        const char* label;
+        const char* dataHome;
+        const char* org;
+        const char* app;
+    };
+    const Case cases[] = {
+        { "neither XDG_DATA_HOME nor HOME", nullptr, "Org", "app" },
+        { "a file where the org's folder goes", data.c_str(), "taken", "app" },
+        { "a file where the app's folder goes", data.c_str(), "", "taken" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv dataEnv("XDG_DATA_HOME", c.dataHome);
+        SDL_ClearError();
+        EXPECT_EQ(SDL_GetPrefPath(c.org, c.app), nullptr);
+        EXPECT_STRNE(SDL_GetError(), "");
+    }
+    EXPECT_EQ(TvzTest::readFile(dir.file("taken")), "x");
 }
 
 } // namespace

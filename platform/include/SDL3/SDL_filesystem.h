@@ -27,6 +27,11 @@ typedef SDL_EnumerationResult(SDLCALL* SDL_EnumerateDirectoryCallback)(
 
 // The folder of the running program, ending in '/'; owned by the layer. NULL when unknown.
 extern SDL_DECLSPEC const char* SDLCALL SDL_GetBasePath(void);
+// The folder where this user's files of the application belong, made (with its parents, private to
+// the user) when missing: $XDG_DATA_HOME/org/app/, else $HOME/.local/share/org/app/ (an empty org
+// leaves its level out). Ends in '/'; from SDL_malloc, free it with SDL_free. NULL when app is NULL,
+// neither variable is set, or the folder cannot be made.
+extern SDL_DECLSPEC char* SDLCALL SDL_GetPrefPath(const char* org, const char* app);
 // The working directory, ending in '/', from SDL_malloc; free it with SDL_free.
 extern SDL_DECLSPEC char* SDLCALL SDL_GetCurrentDirectory(void);
 // Creates the directory and any missing parents; true when it already exists as a directory.
