@@ -1,13 +1,19 @@
 // The demo game: starts the kit, drives its frame loop at fixed logic and render rates for a number
 // of frames or seconds, and reports the rates it measured.
-//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]
-// --setup shows the setup dialog first; what the player saves there is applied at every start.
+//   tvz-demo [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup] [--snapshot FILE]
+// --setup shows the setup dialog first; what the player saves there is applied at every start, and a
+// window of another size than the scene's shows the whole scene scaled, letterboxed. --snapshot
+// writes the last frame as a PNG file. A bad option prints the usage and exits with 2.
+// The settings and the demo's archives are kept in the player's own folder (SDL_GetPrefPath:
+// $XDG_DATA_HOME/Tolvanex/demo/, else ~/.local/share/Tolvanex/demo/), never in the shared
+// temporary folder, where another user could read them or plant their own.
 // Without a display it runs on the offscreen video driver and the dummy audio driver.
 #include "AudioTrack.h"
 #include "CMemoryManager.h"
 #include "ConfigMgr.h"
 #include "Console.h"
 #include "Cursor.h"
+#include "GFX.h"
 #include "GUIMgr.h"
 #include "Image.h"
 #include "Log.h"
@@ -19,9 +25,14 @@
 #include "Tile.h"
 #include "Timer.h"
 
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_video.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,27 +51,102 @@ struct Options {
     int logicRate = 100;
     int renderRate = 60;
     bool setup = false;
+    std::string snapshot; // where to write the last frame as a PNG file, when not empty
 };
 
+constexpr const char* kUsage
+    = "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup] [--snapshot FILE]\n";
+// Longer runs would overflow the nanosecond clock the run is timed by.
+constexpr double kMaxSeconds = 1e9;
+constexpr long kMaxRate = 65535; // what the timer takes; it clamps the rates to its own limits
+
+// The whole of `text` as a decimal integer in min..max; no sign of trouble is ignored (empty text,
+// leading blanks, trailing characters, overflow).
+bool parseWhole(const char* text, long min, long max, long& out)
+{
+    if (!*text || std::isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+// The whole of `text` as a finite number of seconds above 0 and at most kMaxSeconds.
+bool parseSeconds(const char* text, double& out)
+{
+    if (!*text || std::isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > kMaxSeconds)
+        return false;
+    out = value;
+    return true;
+}
+
+// Reads the command line into `options`; false, after a line on stderr that names what was wrong,
+// for an unknown option, a missing value or a value out of its range.
 bool parseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; i += 2) { // option, value
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(argv[i], "--setup") == 0) {
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--setup") == 0) {
             options.setup = true;
-            --i; // no value
-        } else if (std::strcmp(argv[i], "--frames") == 0 && value)
-            options.frames = std::strtol(value, nullptr, 10);
-        else if (std::strcmp(argv[i], "--seconds") == 0 && value)
-            options.seconds = std::strtod(value, nullptr);
-        else if (std::strcmp(argv[i], "--logic-rate") == 0 && value)
-            options.logicRate = std::atoi(value);
-        else if (std::strcmp(argv[i], "--render-rate") == 0 && value)
-            options.renderRate = std::atoi(value);
-        else
+            continue;
+        }
+        const bool known = std::strcmp(option, "--frames") == 0 || std::strcmp(option, "--seconds") == 0
+            || std::strcmp(option, "--logic-rate") == 0 || std::strcmp(option, "--render-rate") == 0
+            || std::strcmp(option, "--snapshot") == 0;
+        if (!known) {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", argv[0], option);
             return false;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n", argv[0], option);
+            return false;
+        }
+        const char* value = argv[++i];
+        long number = 0;
+        bool good = true;
+        if (std::strcmp(option, "--frames") == 0) {
+            good = parseWhole(value, 1, LONG_MAX, options.frames);
+        } else if (std::strcmp(option, "--seconds") == 0) {
+            good = parseSeconds(value, options.seconds);
+        } else if (std::strcmp(option, "--logic-rate") == 0) {
+            good = parseWhole(value, 0, kMaxRate, number);
+            options.logicRate = int(number);
+        } else if (std::strcmp(option, "--render-rate") == 0) {
+            good = parseWhole(value, 0, kMaxRate, number);
+            options.renderRate = int(number);
+        } else { // --snapshot
+            good = *value != '\0';
+            options.snapshot = value;
+        }
+        if (!good) {
+            std::fprintf(stderr, "%s: bad value '%s' for %s\n", argv[0], value, option);
+            return false;
+        }
     }
-    return options.frames > 0 && options.seconds >= 0 && options.logicRate >= 0 && options.renderRate >= 0;
+    return true;
+}
+
+// The folder of the player's own files (the settings and the demo's archives), made when missing
+// and private to the player, ending in '/'; empty, after a line on stderr, when there is none.
+std::string playerFolder(const char* program)
+{
+    char* path = SDL_GetPrefPath("Tolvanex", "demo");
+    if (!path) {
+        std::fprintf(stderr, "%s: no folder for the player's files (%s)\n", program, SDL_GetError());
+        return {};
+    }
+    std::string folder = path;
+    SDL_free(path);
+    return folder;
 }
 
 // True when the demo runs without a display, on the offscreen video driver.
@@ -105,6 +191,20 @@ constexpr float kGravity = 0.5f; // pixels per logic step, per logic step
 constexpr float kHop = -7.0f; // the walker's speed as it hops onto a block
 constexpr int kBlockCols[] = { 14, 31, 50, 66 }; // single blocks standing on the floor
 constexpr int kGateCol = 40;
+
+// A window of another size than the scene's (the player's saved settings, say 800 x 600) shows the
+// whole scene scaled to fit: in the presentation the settings name, else letterboxed, with bars
+// where the shapes differ. The game keeps drawing in the scene's own coordinates.
+void fitSceneToWindow(Screen& screen)
+{
+    if (screen.getWidth() == kScreenW && screen.getHeight() == kScreenH)
+        return;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    screen.getLogicalPresentation(nullptr, nullptr, &mode);
+    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED)
+        mode = SDL_LOGICAL_PRESENTATION_LETTERBOX;
+    screen.setLogicalPresentation(kScreenW, kScreenH, mode);
+}
 
 // A figure of four frames in one row: a body and legs that swing from frame to frame.
 int makeWalker(Main& engine)
@@ -484,10 +584,13 @@ int makeControls(GUIMgr& gui)
 int renderGame(int, void* user)
 {
     const Game& game = *static_cast<const Game*>(user);
-    Screen* screen = Main::Instance()->IConfigMgr()->get(0);
+    Main& engine = *Main::Instance();
     const auto channel
         = [&](float offset) { return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset))); };
-    screen->clear(channel(0.0f), channel(1.0f / 3.0f), channel(2.0f / 3.0f), 255);
+    // Black for the bars of a letterboxed window, then the colour wheel over the scene's area.
+    engine.IConfigMgr()->get(0)->clear(0, 0, 0, 255);
+    engine.IGFX()->rectFilled(0.0f, 0.0f, float(kScreenW - 1), float(kScreenH - 1), channel(0.0f), channel(1.0f / 3.0f),
+        channel(2.0f / 3.0f), 255, 0);
     if (Image* picture = Main::Instance()->IImageMgr()->get(game.pictureId)) {
         SDL_FRect at { 288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f };
         picture->render(0, nullptr, &at);
@@ -511,18 +614,20 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(
-            stderr, "usage: %s [--frames N] [--seconds S] [--logic-rate L] [--render-rate R] [--setup]\n", argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
     const bool headless = chooseHeadlessWhenNoDisplay();
+    const std::string folder = playerFolder(argv[0]);
+    if (folder.empty())
+        return 1;
 
     Main* engine = Main::Instance();
     engine->ILogMgr()->get(0)->init("Tolvanex demo", LL_WARNING, LM_STDOUT, "");
     ConfigMgr& config = *engine->IConfigMgr();
     config.setFrameDelay(1); // leave the processor to others between passes
     // The player's settings, kept beside the demo's picture archive.
-    const std::string settings = (std::filesystem::temp_directory_path() / "tolvanex-demo-setup.cdc").string();
+    const std::string settings = folder + "tolvanex-demo-setup.cdc";
     if (options.setup) {
         engine->ITimer()->init(TS_INIT);
         if (config.setup("demo", settings.c_str(), "") != CFG_SETUP_RUN) {
@@ -533,12 +638,12 @@ int main(int argc, char** argv)
     }
 
     Game game;
-    const std::string archive = (std::filesystem::temp_directory_path() / "tolvanex-demo.cdc").string();
+    const std::string archive = folder + "tolvanex-demo.cdc";
     game.pictureId = loadArchivedPicture(*engine->IImageMgr(), archive);
     game.walkerId = makeWalker(*engine);
     game.floorId = makeFloor(*engine);
     // The level, kept as a map in an archive of its own.
-    const std::string levelArchive = (std::filesystem::temp_directory_path() / "tolvanex-demo-level.cdc").string();
+    const std::string levelArchive = folder + "tolvanex-demo-level.cdc";
     bool levelFromArchive = false;
     const bool world = makeWorld(*engine, game, levelArchive, levelFromArchive);
     Screen* screen = config.get(0);
@@ -549,6 +654,7 @@ int main(int argc, char** argv)
         screen->setDriver(CRD_SOFTWARE); // no GPU behind an offscreen window: skip probing the GL drivers
     if (std::filesystem::exists(settings) && config.load(settings.c_str(), "demo") == 0 && headless)
         screen->setDriver(CRD_SOFTWARE);
+    fitSceneToWindow(*screen);
     const bool shown = screen->show();
     const int pointerId = makePointer(*engine);
     if (pointerId > 0 && engine->ICursorMgr()->select(pointerId) == 0)
@@ -588,6 +694,14 @@ int main(int argc, char** argv)
     }
 
     const double seconds = double(timer.getHiResTime()) / 1e9;
+    // The last frame drawn once more, GUI included, and read back before any present: a presented
+    // frame's pixels are gone on most renderers.
+    bool snapshotWritten = false;
+    if (!options.snapshot.empty() && shown) {
+        renderGame(1, &game);
+        engine->IGUIMgr()->render();
+        snapshotWritten = screen->getSnapshot(options.snapshot.c_str());
+    }
     // The driver SDL really chose, which may be a fallback rather than the one asked for.
     const char* driver = SDL_GetCurrentVideoDriver();
     std::printf("screen: %s (video driver: %s)\n", shown ? "shown" : "not shown", driver ? driver : "none");
@@ -601,6 +715,9 @@ int main(int argc, char** argv)
     std::printf(
         "logic rate: %.1f per second (set %d)\n", seconds > 0 ? game.logicSteps / seconds : 0.0, options.logicRate);
     std::printf("render rate: %.1f per second (set %d)\n", seconds > 0 ? frames / seconds : 0.0, options.renderRate);
+    if (!options.snapshot.empty())
+        std::printf(
+            "snapshot: %s %s\n", snapshotWritten ? "written to" : "could not be written to", options.snapshot.c_str());
 
     const char* audioDriver = config.audioGetDriverInUse();
     std::printf("sound: %s (audio driver: %s), %ld sound effects, music %s\n", audioDriver ? "on" : "off",
@@ -620,5 +737,5 @@ int main(int argc, char** argv)
     engine->ISceneMgr()->close(0);
     Main::Terminate();
     CMem::destroy();
-    return 0;
+    return options.snapshot.empty() || snapshotWritten ? 0 : 1;
 }
