@@ -23,12 +23,13 @@ c++ -std=c++20 tests/install/installed_game.cpp -o "$prefix/installed-game" $(pk
     -Wl,-rpath,"$(pkg-config --variable=libdir tolvanex)"
 "$prefix/installed-game"
 
-# The first game plays headless in a folder of its own and must load its map in full.
+# The first game plays headless (on the software renderer: no GPU behind the offscreen window) in a
+# folder of its own and must load its map in full.
 play_first_game() {
     local run=$1
     shift
     mkdir -p "$run"
-    if ! (cd "$run" && "$@" --seconds 2) >"$run/out.txt" 2>&1 \
+    if ! (cd "$run" && SDL_RENDER_DRIVER=software "$@" --seconds 2) >"$run/out.txt" 2>&1 \
         || ! grep -q "TMX successfully loaded" "$run/out.txt" \
         || ! grep -q "first game: played the map" "$run/out.txt" \
         || grep -q -E "Error|Warning" "$run/out.txt"; then
