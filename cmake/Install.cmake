@@ -5,6 +5,8 @@
 #                                          so that they never shadow a real SDL3 installation
 #   lib/cmake/Tolvanex/                    find_package(Tolvanex) giving the target Tolvanex::tolvanex
 #   lib/pkgconfig/tolvanex.pc              pkg-config --cflags --libs tolvanex
+#   share/doc/tolvanex/examples/first_game/ the README's first game: its sources, its map files and a
+#                                          CMakeLists.txt that builds it with find_package(Tolvanex)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,7 +23,10 @@ foreach(header IN LISTS tvz_public_headers)
     get_filename_component(name ${header} NAME)
     string(APPEND tvz_umbrella_text "#include \"${name}\"\n")
 endforeach()
-set(tvz_umbrella ${PROJECT_BINARY_DIR}/generated/Tolvanex.h)
+# Kept in a Tolvanex/ folder of its own, so that the examples built in this tree include it the way a
+# game includes the installed one.
+set(TVZ_UMBRELLA_INCLUDE ${PROJECT_BINARY_DIR}/generated/include)
+set(tvz_umbrella ${TVZ_UMBRELLA_INCLUDE}/Tolvanex/Tolvanex.h)
 file(WRITE ${tvz_umbrella}.tmp "${tvz_umbrella_text}")
 file(COPY_FILE ${tvz_umbrella}.tmp ${tvz_umbrella} ONLY_IF_DIFFERENT)
 install(FILES ${tvz_public_headers} ${tvz_umbrella} DESTINATION ${TVZ_INSTALL_INCLUDE} COMPONENT development)
@@ -47,3 +52,11 @@ set(TVZ_PC_PREFIX "\${pcfiledir}/${tvz_pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tolvanex.pc.in ${PROJECT_BINARY_DIR}/generated/tolvanex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/generated/tolvanex.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The first game, with the standalone CMakeLists.txt that a user of the installed package starts from.
+set(tvz_first_game ${PROJECT_SOURCE_DIR}/examples/first_game)
+install(FILES ${tvz_first_game}/CMakeLists.txt ${tvz_first_game}/first_game.cpp ${tvz_first_game}/art.h
+    ${tvz_first_game}/art.cpp
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvanex/examples/first_game COMPONENT development)
+install(FILES ${tvz_first_game}/data/meadow.tmx ${tvz_first_game}/data/meadow.tsx
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvanex/examples/first_game/data COMPONENT development)

@@ -17,7 +17,8 @@
 #define TVZ_MEM_API
 #endif
 
-// The memory module an allocation is booked to: 0 to 31. Numbers of 32 and more are booked to
+// The memory module an allocation is booked to: 0 to 31. A global name, like its MM_ constants: they
+// stand outside the namespace Tolvanex. Numbers of 32 and more are booked to
 // MM_TVZ. A game names its own modules 16 to 31 with CMem::setModuleName and passes them as
 // static_cast<eMemoryModule>(n).
 enum eMemoryModule : int {
@@ -209,7 +210,10 @@ private:
     }
 };
 
-// The engine string and vector: standard containers over the engine's allocator.
+// The engine string and vector: standard containers over the engine's allocator. Tolvanex::string is
+// not std::string and neither converts to the other: hand the kit a std::string as s.c_str(), and
+// take a string back as std::string(t.c_str(), t.size()). With both `using namespace std;` and
+// `using namespace Tolvanex;` in force, `string` and `vector` are ambiguous: spell them out.
 using string = std::basic_string<char, std::char_traits<char>, stl_allocator<char>>;
 template <class T>
 using vector = std::vector<T, stl_allocator<T>>;

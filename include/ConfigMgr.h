@@ -90,7 +90,10 @@ public:
 
     // The audio device: SDL's audio subsystem, the mixer library and one mixer on the default playback
     // device. Reopening closes every audio track first. False with the error logged, or when the
-    // driver is -1; the format is stored as asked.
+    // driver is -1; the format is stored as asked. A machine without a sound device fails here, and
+    // audio tracks cannot be made while the device is closed. To play into SDL's dummy driver
+    // instead: SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE), then call
+    // audioInit again.
     bool audioInit(eConfigAudioFreq freq, eConfigAudioSample sample, eConfigAudioMode mode);
     // Closes every audio track, then the device. Always true.
     bool audioClose();

@@ -25,7 +25,8 @@ public:
     const string& getName() const override;
     uint32_t getID() const override;
 
-    // The window: show, hide, disable, size, position, skins.
+    // The window: show, hide, disable, size, position, skins. The default console starts disabled
+    // (status 0): its hide() or show() enables it, and the grave key toggles it from then on.
     Widget* baseWidget() const;
     // 0 (the default screen) or a screen id; -1 for anything else.
     int attachTo(int screen);

@@ -37,7 +37,10 @@ public:
     int getCount() const override;
     int setName(int id, const string& name) override;
 
-    // The object of that kind and id; null otherwise.
+    // The object of that kind and id; null otherwise. The default console is
+    // getConsole(kConsoleClassCode). It starts disabled: it takes no text or commands, and the grave
+    // key does nothing, until the game enables it with baseWidget()->hide() (enabled, hidden until
+    // the key shows it) or baseWidget()->show().
     Panel* getPanel(int id) const;
     Console* getConsole(int id) const;
     DebugWindow* getDebugWindow(int id) const;

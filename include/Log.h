@@ -1,6 +1,8 @@
 // Logging: named channels that write printf-formatted text to the terminal (coloured by level), a
 // log file (optionally time-stamped) and the in-game console. Every engine component writes to the
 // default log, LogMgr::get(0); a log writes nothing until the game initialises it with Log::init.
+// Until then every message is dropped, the kit's own errors included (an archive or a map that does
+// not load fails silently): initialise the default log first thing after Main::Instance().
 #pragma once
 #include "Base.h"
 

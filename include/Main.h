@@ -78,6 +78,8 @@ public:
     // Seconds between the last two measurements of the frame loop.
     float getDeltaTime() const;
     // The key's state in the keyboard snapshot taken at the last logic tick; false before the first.
+    // `key` is a key code (SDLK_LEFT, SDLK_A), as in SDL_KeyboardEvent::key, not a scan code: a scan
+    // code (SDL_SCANCODE_LEFT) is read as a key code and names another key, or none.
     bool getKeyState(unsigned key) const;
     const char* getKeyName(unsigned key) const;
     // The id of the screen whose window has the keyboard focus; -1 without one, -1791 when the

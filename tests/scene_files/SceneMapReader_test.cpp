@@ -413,6 +413,72 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
     EXPECT_NE(log.find("Error: layer missing mandatory attributes (id/name)."), std::string::npos);
 }
 
+// What the Tiled editor can write and the reader leaves out, as a map of the editor shows it: the rest
+// of the map loads, and the log names what was left out.
+TEST_F(MapReaderTest, EditorFeaturesItDoesNotReadAreLeftOutWithTheirMessage)
+{
+    writeArt();
+    const std::string okLayer = R"(<layer id="1" name="a"><data encoding="csv">1,0</data></layer>)";
+    const std::string sets = R"(<tileset firstgid="1" name="in" tilewidth="8" tileheight="8">)"
+                             R"(<image source="../gfx/inline.png"/></tileset>)";
+    // A chunk of an infinite map, as the editor writes it: inside <data>, between blanks.
+    const std::string chunk = R"(<chunk x="0" y="0" width="2" height="1">)";
+    struct Case {
+        const char* label;
+        const char* mapAttributes;
+        std::string element;
+        std::vector<const char*> lines;
+        bool missing; // the missing-resources warning
+    };
+    const Case cases[] = {
+        { "zstd tile data", "",
+            R"(<layer id="2" name="z"><data encoding="base64" compression="zstd">KLUv/QRYQQAAAQAAAAEAAAA8prUa</data></layer>)",
+            { "Error: failed to parse <data> for layer 'z'." }, true },
+        { "gzip tile data", "",
+            R"(<layer id="2" name="z"><data encoding="base64" compression="gzip">H4sIAAAAAAACA2NkYGBgBGIAkrg0EQgAAAA=</data></layer>)",
+            { "Error: failed to parse <data> for layer 'z'." }, true },
+        { "tile layer without id", "", R"(<layer name="noid"><data encoding="csv">1,1</data></layer>)",
+            { "Error: layer missing mandatory attributes (id/name)." }, true },
+        { "image layer without id", "", R"(<imagelayer name="sky"><image source="../gfx/back.png"/></imagelayer>)",
+            { "Error: image layer missing mandatory attributes (id/name)." }, true },
+        { "object group without id", "",
+            R"(<objectgroup name="things"><object id="1" name="spot" x="2" y="3"><point/></object></objectgroup>)",
+            { "Error: objectgroup missing mandatory attributes (id/name)." }, true },
+        { "group layer", "",
+            R"(<group id="2" name="g"><layer id="3" name="inner"><data encoding="csv">1,1</data></layer></group>)",
+            { "group found (ignored)" }, false },
+        { "infinite map, csv chunks", R"(infinite="1")",
+            "<layer id=\"2\" name=\"c\" width=\"2\" height=\"1\">\n  <data encoding=\"csv\">\n   " + chunk
+                + "\n1,1\n</chunk>\n  </data>\n </layer>",
+            { "Map infinite: 1 (ignored)", "Error: failed to parse <data> for layer 'c'." }, true },
+        { "infinite map, base64 chunks", R"(infinite="1")",
+            "<layer id=\"2\" name=\"c\" width=\"2\" height=\"1\">\n  <data encoding=\"base64\">\n   " + chunk
+                + "AQAAAAEAAAA=</chunk>\n  </data>\n </layer>",
+            { "Map infinite: 1 (ignored)", "Error: failed to parse <data> for layer 'c'." }, true },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t mark = logText().size();
+        const std::string text = std::string(R"(<map version="1.10" orientation="orthogonal" width="2" height="1" )")
+            + R"(tilewidth="8" tileheight="8" )" + c.mapAttributes + ">" + sets + okLayer + c.element + "</map>";
+        const int id = scenes().loadFromFile(S(write("maps/editor" + std::to_string(n++) + ".tmx", text)));
+        ASSERT_GT(id, 0) << logText().substr(mark);
+        Scene* scene = scenes().get(id);
+        // Only the plain layer is there.
+        ASSERT_NE(scene->accessLayerTile(1), nullptr);
+        EXPECT_EQ(scene->accessLayerTile(1)->getCellValue(0, 0), 1u);
+        EXPECT_EQ(
+            scene->getLayerCount(SLT_TILE) + scene->getLayerCount(SLT_IMAGE) + scene->getLayerCount(SLT_OBJECT), 1);
+        const std::string log = logText().substr(mark);
+        for (const char* line : c.lines) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+        EXPECT_EQ(log.find("Warning: TMX loaded with missing resources") != std::string::npos, c.missing) << log;
+        scenes().close(id);
+    }
+}
+
 TEST_F(MapReaderTest, MapAttributesAndVersions)
 {
     struct Case {
