@@ -413,6 +413,59 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
     EXPECT_NE(log.find("Error: layer missing mandatory attributes (id/name)."), std::string::npos);
 }
 
+TEST_F(MapReaderTest, OpacityReadsAsTheNearestAlpha)
+{
+    // Opacities as the map editor writes them, with few decimals; each on a tile, an image and an
+    // object layer.
+    png("gfx/pic.png", surface(2, 2, [](int, int) { return 0xFF102030u; }));
+    const struct {
+        const char* opacity;
+        int alpha;
+    } cases[] = {
+        { "0.36", 92 },
+        { "0.16", 41 },
+        { "0.1", 26 },
+        { "0.3", 77 },
+        { "0.002", 1 },
+        { "0.001", 0 },
+        { "0.999", 255 },
+        { "0.48", 122 },
+        { "0.49", 128 }, // 125, in the band snapped to one half
+        { "0.525", 134 }, // 133.9: past the band
+        { "0.55", 140 },
+        { "1", 255 },
+        { "0", 0 },
+    };
+    std::string layers;
+    int id = 0;
+    for (const auto& c : cases) {
+        // Each layer's id and name, then its opacity.
+        auto head = [&](const char* element) {
+            const std::string n = std::to_string(++id);
+            return "<" + std::string(element) + " id=\"" + n + "\" name=\"" + element + n + "\" opacity=\"" + c.opacity
+                + "\"";
+        };
+        layers += head("layer") + "><data encoding=\"csv\">0</data></layer>";
+        layers += head("imagelayer") + "><image source=\"../gfx/pic.png\"/></imagelayer>";
+        layers += head("objectgroup") + "/>";
+    }
+    const std::string text
+        = R"(<map orientation="orthogonal" width="1" height="1" tilewidth="4" tileheight="4">)" + layers + "</map>";
+    const int sceneId = scenes().loadFromFile(S(write("maps/opacity.tmx", text)));
+    ASSERT_GT(sceneId, 0) << logText();
+    Scene* scene = scenes().get(sceneId);
+    id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        ASSERT_NE(scene->accessLayerTile(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
+        ASSERT_NE(scene->accessLayerImage(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
+        ASSERT_NE(scene->accessLayerObject(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
+    }
+}
+
 TEST_F(MapReaderTest, MapAttributesAndVersions)
 {
     struct Case {
