@@ -354,6 +354,12 @@ int Scene::createLayer(const string& name, eSceneLayerType kind, int id, int a, 
         layer = new (std::nothrow) SceneLayerTile(name, std::max(b, 1), std::max(a, 1));
         if (!layer)
             return SCENE_TILE_LAYER_NO_MEMORY;
+        // A grid over the cell cap, or one whose cells could not be allocated, leaves the layer
+        // without cells: such a layer never becomes valid, so it is not placed.
+        if (static_cast<SceneLayerTile*>(layer)->getWidth() == 0) {
+            delete layer;
+            return SCENE_TILE_LAYER_NO_MEMORY;
+        }
         break;
     case SLT_IMAGE:
         layer = new (std::nothrow) SceneLayerImage(name);

@@ -11,14 +11,18 @@ namespace Tolvanex {
 namespace {
 // The cell index of a coordinate, bounded to the int range: beyond it cell indices have no meaning
 // (about 1.4e11 world units with 64-pixel cells), and converting a larger double is undefined.
-// Every object move asks for four of these, so the floor is taken without a library call.
-int cellIndex(float v, int cellSize)
+// `fits` is cleared when the index had to be bounded. Every object move asks for four of these,
+// so the floor is taken without a library call.
+int cellIndex(float v, int cellSize, bool& fits)
 {
+    constexpr double kLow = double(std::numeric_limits<int>::min());
     const double q = double(v) / double(cellSize);
-    if (q > double(std::numeric_limits<int>::min()) && q < double(std::numeric_limits<int>::max())) {
+    if (q > kLow && q < double(std::numeric_limits<int>::max())) {
         const int t = int(q); // toward zero: one less for a negative fraction
         return t - (double(t) > q ? 1 : 0);
     }
+    // Exactly the lowest index, and the quotients that floor to the highest one, are still exact.
+    fits = fits && q >= kLow && q < -kLow;
     return q < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
 }
 
@@ -62,16 +66,30 @@ void SpatialGrid::clear()
     m_freeSpills.clear();
 }
 
-bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& minCX, int& minCY, int& maxCX, int& maxCY) const
+bool SpatialGrid::cellRange(const Physics::AABB& box, Range& r, bool& fits) const
 {
     if (!sceneBoxValid(box))
         return false;
     const float maxX = box.maxX > box.minX ? justBelow(box.maxX) : box.maxX;
     const float maxY = box.maxY > box.minY ? justBelow(box.maxY) : box.maxY;
-    minCX = cellIndex(box.minX, m_cellSize);
-    minCY = cellIndex(box.minY, m_cellSize);
-    maxCX = cellIndex(maxX, m_cellSize);
-    maxCY = cellIndex(maxY, m_cellSize);
+    fits = true;
+    r.minCX = cellIndex(box.minX, m_cellSize, fits);
+    r.minCY = cellIndex(box.minY, m_cellSize, fits);
+    r.maxCX = cellIndex(maxX, m_cellSize, fits);
+    r.maxCY = cellIndex(maxY, m_cellSize, fits);
+    return true;
+}
+
+bool SpatialGrid::getCellRangeForAABB(const Physics::AABB& box, int& minCX, int& minCY, int& maxCX, int& maxCY) const
+{
+    Range r;
+    bool fits = true;
+    if (!cellRange(box, r, fits))
+        return false;
+    minCX = r.minCX;
+    minCY = r.minCY;
+    maxCX = r.maxCX;
+    maxCY = r.maxCY;
     return maxCX >= minCX && maxCY >= minCY;
 }
 
@@ -93,6 +111,10 @@ bool SpatialGrid::getCellsForAABB(const Physics::AABB& box, vector<uint64_t>& ou
 
 bool SpatialGrid::getCellsForObjectAABB(const Physics::AABB& box, vector<uint64_t>& out) const
 {
+    if (objectRange(box).empty()) {
+        out.clear();
+        return false;
+    }
     return getCellsForAABB(box, out, kMaxObjectCells);
 }
 
@@ -103,8 +125,11 @@ bool SpatialGrid::getCellsForQueryAABB(const Physics::AABB& box, vector<uint64_t
 
 SpatialGrid::Range SpatialGrid::objectRange(const Physics::AABB& box) const
 {
+    // Bounded indices would file every object out there under the same edge cells: such a box is
+    // refused like one over too many cells.
     Range r;
-    if (!getCellRangeForAABB(box, r.minCX, r.minCY, r.maxCX, r.maxCY)
+    bool fits = true;
+    if (!cellRange(box, r, fits) || !fits || r.empty()
         || rangeCells(r.minCX, r.minCY, r.maxCX, r.maxCY) > kMaxObjectCells)
         return Range {};
     return r;

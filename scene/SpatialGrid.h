@@ -30,6 +30,9 @@ public:
     // The keys of the cells a box covers, rows ascending, columns ascending within a row; false for an
     // invalid box or more than `maxCells` cells (when maxCells >= 1).
     bool getCellsForAABB(const Physics::AABB& box, vector<uint64_t>& out, long long maxCells) const;
+    // Objects are filed only where cell indices are ints: a box beyond them (x = 1e12 with 64-pixel
+    // cells) is refused like one over too many cells. Queries bound their cells to the int range,
+    // which loses nothing, as every filed object lies within it.
     bool getCellsForObjectAABB(const Physics::AABB& box, vector<uint64_t>& out) const;
     bool getCellsForQueryAABB(const Physics::AABB& box, vector<uint64_t>& out) const;
 
@@ -90,7 +93,11 @@ private:
         uint32_t members[kInline];
     };
 
-    // The cells an object with this box is filed under: none for an invalid or too large box.
+    // The cell range of a valid box (false for an invalid one), its indices bounded to the int range;
+    // `fits` says whether none had to be.
+    bool cellRange(const Physics::AABB& box, Range& r, bool& fits) const;
+    // The cells an object with this box is filed under: none for an invalid or too large box, or one
+    // beyond the int range of cells.
     Range objectRange(const Physics::AABB& box) const;
     Record* recordOf(const SceneObject* object);
     // Fills m_found with the records a query answers: sorted by id, each once.

@@ -55,6 +55,11 @@ SDL_Surface* repackTiledSurface(SDL_Surface* source, int tileWidth, int tileHeig
 int convertTiledImage(
     const string& imagePath, const string& outputPath, int tileWidth, int tileHeight, int spacing, int margin);
 
+// The alpha (0..255) a layer's opacity attribute stands for: clamped to 0..1 and rounded to the
+// nearest, so that an opacity written with few decimals ("0.36") means the alpha it was meant for;
+// NaN counts as opaque. The reader then snaps 123..133 to 128.
+int alphaFromOpacity(float opacity);
+
 // Sets the default log's prefix and pushes an indentation for the life of the object; both are
 // undone on every way out.
 class LogIndentScope

@@ -573,8 +573,9 @@ int Scene::exportLayerToImage(int layerId, int imageId)
         SDL_DestroySurface(canvas);
         return kExportNoSurface;
     }
+    // The far corner of the fill is exclusive: (width, height) covers the last column and row.
     if (p.backgroundColor != 0)
-        main.IGFX()->rectFilled(0, 0, float(width - 1), float(height - 1), p.backgroundColor, imageId);
+        main.IGFX()->rectFilled(0, 0, float(width), float(height), p.backgroundColor, imageId);
 
     int drawn = 0;
     for (size_t i = first; i < end; ++i) {

@@ -375,13 +375,17 @@ void SceneMgr::PIMPL::loadTMXCustomProperties(TMXImportContext& ctx)
     ctx.scene->setViewport(&viewport);
 }
 
+int alphaFromOpacity(float opacity)
+{
+    // "nan" reads as a number but is none: it counts as unparsable and gives the default.
+    const float clamped = std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f);
+    return int(std::lround(double(clamped) * 255.0));
+}
+
 void SceneMgr::PIMPL::parseCommonLayerAttributes(XML* xml, SceneLayer* layer)
 {
     SceneLayer::PIMPL& state = layer->impl();
-    // "nan" reads as a number but is none: it counts as unparsable and gives the default.
-    const float read = xml->getAttributeFloat("opacity", 1.0f);
-    const float opacity = std::isnan(read) ? 1.0f : std::clamp(read, 0.0f, 1.0f);
-    int alpha = int(opacity * 255.0f);
+    int alpha = alphaFromOpacity(xml->getAttributeFloat("opacity", 1.0f));
     if (alpha >= kOpacitySnapLow && alpha <= kOpacitySnapHigh)
         alpha = kOpacitySnap;
     state.alpha = alpha;

@@ -233,6 +233,9 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
     int key = -1;
     int alpha = kOpaque;
     bool refused = false;
+    // Set once the set's own picture was tried: the <tile> elements after it hold data of that
+    // picture's tiles (animations, shapes), so they start no collection when the picture failed.
+    bool pictureTried = false;
     do {
         string element;
         set->nodeGetName(element);
@@ -245,6 +248,7 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                 key = main.ITool()->strHexToInt(set->getAttributeString("trans", ""));
             if (!set->hasAttribute("source"))
                 continue;
+            pictureTried = true;
             eSceneStorageMode mode = SSM_DISK;
             string archive, fileName, directory;
             detectSourceMode(set->getAttributeString("source", ""), *refs, mode, archive, fileName, directory);
@@ -326,6 +330,8 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                 source, archive, directory, fileName);
             result = index;
         } else if (element == "tile") {
+            if (result == -1 && pictureTried)
+                continue;
             if (result == -1) {
                 // The first <tile> before any image starts an image collection.
                 if (firstGID == -1) {

@@ -189,7 +189,8 @@ float opacityFor(int alpha)
         std::snprintf(text, sizeof text, "%.8g", double(value));
         const double asDouble = std::strtod(text, nullptr);
         const float asFloat = std::strtof(text, nullptr);
-        if (asDouble * 255.0 >= double(alpha) && int(asFloat * 255.0f) >= alpha)
+        // Our reader rounds; readers that cut (older ones, other tools) must not land one lower.
+        if (alphaFromOpacity(asFloat) == alpha && asDouble * 255.0 >= double(alpha) && int(asFloat * 255.0f) >= alpha)
             return value;
         value = std::nextafter(value, 2.0f);
     }

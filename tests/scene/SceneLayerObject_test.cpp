@@ -232,7 +232,9 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     b->impl().type = "Coin";
     auto* bad = new Probe(3, NAN, 0);
     bad->impl().name = "broken";
-    for (auto* o : { a, b, bad })
+    auto* far = new Probe(4, 1e12f, 0); // cell indices past the int range
+    far->impl().name = "far";
+    for (auto* o : { a, b, bad, far })
         layer->addObject(o);
     EXPECT_EQ(layer->findFirstByType("Coin"), a);
     EXPECT_EQ(layer->findFirstByType("coin"), nullptr); // case counts
@@ -247,6 +249,9 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     EXPECT_EQ(out[0], b);
     EXPECT_NE(logText().find("object 'broken' (ID 3) discarded from layer 'things' due to invalid/oversized AABB"),
         std::string::npos);
+    EXPECT_NE(logText().find("object 'far' (ID 4) discarded from layer 'things' due to invalid/oversized AABB"),
+        std::string::npos);
+    EXPECT_EQ(layer->getObjectCount(), 2);
     EXPECT_EQ(layer->addObject(bad), -1); // discarded, waiting for deletion: not the caller's to add again
     EXPECT_EQ(a->impl().typeHash, Main::Instance()->ITool()->xxHash("Coin", 4, 0));
 
@@ -265,7 +270,7 @@ TEST_F(ObjectLayerTest, FindsQueriesAndDiscards)
     EXPECT_NE(logText().find("object layer 'things' spatial Grid cell size set to 64. Rebuilt 2 objects."),
         std::string::npos);
     scene->update();
-    EXPECT_EQ(g_deleted, 1); // the discarded one
+    EXPECT_EQ(g_deleted, 2); // the discarded ones
 }
 
 TEST_F(ObjectLayerTest, ObjectsOnTheirWayOutAreNeitherFoundNorDrawn)

@@ -140,6 +140,20 @@ TEST_F(SceneTest, LayerCreationRefusals)
     EXPECT_EQ(scene->accessLayerTile(id)->getWidth(), 1);
     EXPECT_EQ(scene->accessLayerTile(id)->getHeight(), 4);
     EXPECT_EQ(scene->accessLayerImage(id), nullptr);
+
+    // A grid past the cell cap is refused as out of memory and leaves its slot empty
+    const struct {
+        const char* label;
+        int columns, rows;
+    } tooLarge[] = { { "just past the cap", 8193, 8192 }, { "far past it", 1048576, 1048576 } };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(scene->createLayer("vast", SLT_TILE, 3, c.columns, c.rows), SCENE_TILE_LAYER_NO_MEMORY);
+        EXPECT_EQ(scene->getLayerType(3), SLT_NONE);
+        EXPECT_EQ(scene->accessLayerTile(3), nullptr);
+    }
+    EXPECT_EQ(logText().find("created layer 'vast'"), std::string::npos);
+    EXPECT_EQ(scene->createLayer("next", SLT_TILE, -1, 2, 2), 3);
 }
 
 TEST_F(SceneTest, LayersAreNamedClosedAndCounted)

@@ -166,6 +166,57 @@ TEST(SpatialGrid, ObjectsFollowTheirMoves)
     EXPECT_EQ(grid.cellCount(), 0u);
 }
 
+TEST(SpatialGrid, ObjectsBeyondTheIntCellsAreNotFiled)
+{
+    // With 64-pixel cells the int range of cells ends at about +-1.374e11 world units. A box there
+    // is refused, not filed under the edge cells that every such box would share.
+    SpatialGrid grid(64);
+    struct Case {
+        const char* label;
+        float minX, minY;
+        bool filed;
+    };
+    const Case cases[] = {
+        { "far right", 1e12f, 0, false }, { "further right", 2e12f, 0, false }, { "far up", 0, -1.4e11f, false },
+        { "just inside on the right", 1.3e11f, 0, true },
+        { "on the lowest cell", -137438953472.0f, 0, true }, // -2^31 cells of 64
+    };
+    std::vector<std::unique_ptr<SceneObject>> objects;
+    size_t cells = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        objects.push_back(objectAt(int(objects.size()) + 1, c.minX, c.minY, c.minX + 10, c.minY + 10));
+        vector<uint64_t> keys { 1 };
+        EXPECT_EQ(grid.getCellsForObjectAABB(objects.back()->getShape().aabb, keys), c.filed);
+        EXPECT_EQ(keys.empty(), !c.filed);
+        EXPECT_EQ(grid.registerObject(objects.back().get()), c.filed);
+        cells += c.filed ? 1 : 0;
+        EXPECT_EQ(grid.cellCount(), cells);
+    }
+    vector<SceneObject*> members;
+    EXPECT_TRUE(grid.cell(SpatialGrid::cellKey(INT_MIN, 0), members));
+    EXPECT_FALSE(grid.cell(SpatialGrid::cellKey(INT_MAX, 0), members));
+
+    // A filed object moved out there leaves its cells, and comes back when it returns.
+    auto mover = objectAt(9, 0, 0, 10, 10);
+    ASSERT_TRUE(grid.registerObject(mover.get()));
+    Physics::AABB old = mover->getShape().aabb;
+    mover->impl().x = 1e12f;
+    mover->recalculateBounds();
+    grid.updateObject(mover.get(), old);
+    EXPECT_EQ(grid.cellCount(), cells);
+    old = mover->getShape().aabb;
+    mover->impl().x = 0;
+    mover->recalculateBounds();
+    grid.updateObject(mover.get(), old);
+    EXPECT_EQ(grid.cellCount(), cells + 1);
+
+    // Queries still reach as far as any filed object.
+    vector<SceneObject*> out;
+    grid.queryRegion(-1e38f, -1e38f, 2e38f, 2e38f, out);
+    EXPECT_EQ(out.size(), 3u);
+}
+
 TEST(SpatialGrid, QueriesReturnEachObjectOnceById)
 {
     SpatialGrid grid(64);

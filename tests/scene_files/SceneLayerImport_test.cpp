@@ -272,6 +272,25 @@ TEST_F(SceneLayerImportTest, WithoutATileSizeTheImageBecomesAnImageLayer)
     SDL_DestroySurface(original);
 }
 
+TEST_F(SceneLayerImportTest, TheBackgroundFillsTheWholeExport)
+{
+    // The empty cells lie on the last column and the last row, out to the picture's far edges.
+    const std::vector<std::vector<int>> kinds = { { 0, -1 }, { -1, 1 }, { 2, -1 } };
+    const int source = imageId(tilePicture(kinds, 8, 8), "level");
+    ASSERT_EQ(scene->importLayerFromImage(1, source, "", 8, 8, 100.0f, -1), 0);
+    scene->setBackgroundColor(0x336699CCu);
+
+    const int target = images().create("out", kImageVersion);
+    ASSERT_EQ(scene->exportLayerToImage(0, target), 0);
+    SDL_Surface* expected = tilePicture(kinds, 8, 8);
+    for (int y = 0; y < expected->h; ++y)
+        for (int x = 0; x < expected->w; ++x)
+            if (kinds[size_t(y / 8)][size_t(x / 8)] < 0)
+                SDL_WriteSurfacePixel(expected, x, y, 0x33, 0x66, 0x99, 0xCC);
+    expectSamePixels(images().get(target)->getSurface(), expected);
+    SDL_DestroySurface(expected);
+}
+
 TEST_F(SceneLayerImportTest, ExportRefusals)
 {
     ASSERT_GT(scene->createLayer("things", SLT_OBJECT, 1, 32, 0), 0);

@@ -266,11 +266,12 @@ TEST_F(MapReaderTest, LoadsEveryEncodingAndTileSetKindFromDisk)
 
     // A second load of the same map: the scene takes the file's name, as "World" is in use; the
     // image layer shows the same file under a name of its own; the grid sets' Tile object names are
-    // taken, so it loads with missing resources.
+    // taken, so it loads with missing resources: both grid sets are missing (the tile data after
+    // the inline set's picture starts no collection), the collection is there without its members.
     const int second = scenes().loadFromFile(S(map));
     ASSERT_GT(second, 0);
     EXPECT_EQ(scenes().get(second)->getName(), string("level"));
-    EXPECT_NE(logText().find("Warning: TMX loaded with missing resources (2/3 TileSets, 3/3 layers, 1/1 imagelayers"),
+    EXPECT_NE(logText().find("Warning: TMX loaded with missing resources (1/3 TileSets, 3/3 layers, 1/1 imagelayers"),
         std::string::npos);
     EXPECT_NE(scenes().get(second)->accessLayerImage(4), nullptr);
 }
@@ -476,6 +477,121 @@ TEST_F(MapReaderTest, EditorFeaturesItDoesNotReadAreLeftOutWithTheirMessage)
         }
         EXPECT_EQ(log.find("Warning: TMX loaded with missing resources") != std::string::npos, c.missing) << log;
         scenes().close(id);
+    }
+}
+
+TEST_F(MapReaderTest, ATileSetWhosePictureIsMissingIsNotLoaded)
+{
+    // TSX sets as the editor writes them, naming a picture that is not there: the picture alone, and
+    // the picture followed by the data of some of its tiles (an animation, a collision shape), which
+    // belongs to the set of that picture and starts no collection of its own.
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.10" tiledversion="1.10.2" name="lost" tilewidth="8" tileheight="8" tilecount="4" columns="2">
+ <image source="lost.png" width="16" height="16"/>
+)";
+    const std::string tileData = R"(
+ <tile id="1"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation></tile>
+ <tile id="2"><objectgroup draworder="index"><object id="1" x="0" y="0" width="8" height="8"/></objectgroup></tile>
+)";
+    const std::string archive = path("packs/lost.cdc");
+    const struct {
+        const char* label;
+        std::string tsx;
+    } sets[] = { { "picture only", head + "</tileset>" }, { "with tile data", head + tileData + "</tileset>" } };
+    const char* missing = "Warning: TMX loaded with missing resources (0/1 TileSets, 1/1 layers, 0/0 imagelayers, "
+                          "0/0 objectgroups).";
+    const int tilesBefore = tiles().getCount(), imagesBefore = images().getCount();
+    int n = 0;
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.label);
+        const std::string name = "lost" + std::to_string(n++);
+        const std::string map = R"(<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" )"
+                                R"(tileheight="8"><tileset firstgid="1" source=")"
+            + name + R"(.tsx"/><layer id="1" name="ground"><data encoding="csv">1,2</data></layer></map>)";
+        write("disk/" + name + ".tsx", set.tsx);
+        xmlBlock(archive, name + ".tsx", set.tsx);
+        xmlBlock(archive, name + ".tmx", map);
+        const std::function<int()> loads[] = {
+            [&] { return scenes().loadFromFile(S(write("disk/" + name + ".tmx", map))); },
+            [&] { return scenes().load(S(archive), S(name + ".tmx")); },
+        };
+        for (const auto& load : loads) {
+            const size_t mark = logText().size();
+            const int id = load();
+            ASSERT_GT(id, 0) << logText().substr(mark);
+            Scene* scene = scenes().get(id);
+            const std::string log = logText().substr(mark);
+            EXPECT_NE(log.find(missing), std::string::npos) << log;
+            EXPECT_EQ(log.find("TMX successfully loaded"), std::string::npos);
+            EXPECT_TRUE(scene->impl().tileSets.empty());
+            // The layer cannot show tiles of a set that is not there.
+            EXPECT_EQ(scene->getLayerFeatures(1) & SLF_RENDER, 0);
+            scenes().close(id);
+        }
+
+        // The creators answer -1 and leave nothing behind.
+        Scene* scene = scenes().get(scenes().create("direct", 0));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->createTileSetFromFile(S(m_dir.file("disk/" + name + ".tsx")), 1, -1, -1), -1);
+        EXPECT_EQ(scene->createTileSet(S(archive), S(name + ".tsx"), 1), -1);
+        EXPECT_TRUE(scene->impl().tileSets.empty());
+        scenes().close(0);
+        EXPECT_EQ(tiles().getCount(), tilesBefore);
+        EXPECT_EQ(images().getCount(), imagesBefore);
+        EXPECT_EQ(xmls().getCount(), 0);
+    }
+}
+
+TEST_F(MapReaderTest, OpacityReadsAsTheNearestAlpha)
+{
+    // Opacities as the map editor writes them, with few decimals; each on a tile, an image and an
+    // object layer.
+    png("gfx/pic.png", surface(2, 2, [](int, int) { return 0xFF102030u; }));
+    const struct {
+        const char* opacity;
+        int alpha;
+    } cases[] = {
+        { "0.36", 92 },
+        { "0.16", 41 },
+        { "0.1", 26 },
+        { "0.3", 77 },
+        { "0.002", 1 },
+        { "0.001", 0 },
+        { "0.999", 255 },
+        { "0.48", 122 },
+        { "0.49", 128 }, // 125, in the band snapped to one half
+        { "0.525", 134 }, // 133.9: past the band
+        { "0.55", 140 },
+        { "1", 255 },
+        { "0", 0 },
+    };
+    std::string layers;
+    int id = 0;
+    for (const auto& c : cases) {
+        // Each layer's id and name, then its opacity.
+        auto head = [&](const char* element) {
+            const std::string n = std::to_string(++id);
+            return "<" + std::string(element) + " id=\"" + n + "\" name=\"" + element + n + "\" opacity=\"" + c.opacity
+                + "\"";
+        };
+        layers += head("layer") + "><data encoding=\"csv\">0</data></layer>";
+        layers += head("imagelayer") + "><image source=\"../gfx/pic.png\"/></imagelayer>";
+        layers += head("objectgroup") + "/>";
+    }
+    const std::string text
+        = R"(<map orientation="orthogonal" width="1" height="1" tilewidth="4" tileheight="4">)" + layers + "</map>";
+    const int sceneId = scenes().loadFromFile(S(write("maps/opacity.tmx", text)));
+    ASSERT_GT(sceneId, 0) << logText();
+    Scene* scene = scenes().get(sceneId);
+    id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        ASSERT_NE(scene->accessLayerTile(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
+        ASSERT_NE(scene->accessLayerImage(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
+        ASSERT_NE(scene->accessLayerObject(++id), nullptr);
+        EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
     }
 }
 

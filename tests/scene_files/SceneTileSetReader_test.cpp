@@ -223,6 +223,11 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
         { "occupied", R"(<tileset firstgid="14" name="x"><tile id="0"><image source="rock.png"/></tile></tileset>)",
             77 },
         { "missing image", R"(<tileset firstgid="50" name="x"><image source="gone.png"/></tileset>)", -1 },
+        // The tiles after the set's picture describe its tiles: they start no collection.
+        { "missing image, then its tiles' data",
+            R"(<tileset firstgid="50" name="x"><image source="gone.png"/>)"
+            R"(<tile id="0"><animation><frame tileid="0" duration="5"/></animation></tile></tileset>)",
+            -1 },
     };
     for (const Refusal& f : refusals) {
         SCOPED_TRACE(f.label);

@@ -273,6 +273,47 @@ TEST_F(SceneWriteTest, TileLayersCarryTheirGridAndCellGridColour)
         std::string(csv.c_str()).find(std::to_string(unsigned(gid + 1) | kCellFlipHorizontal)), std::string::npos);
 }
 
+TEST_F(SceneWriteTest, EveryAlphaSurvivesASaveAndReload)
+{
+    // One layer per alpha, tile and object layers in turn.
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        const std::string name = "a" + std::to_string(alpha);
+        const int id = scene->createLayer(T(name), alpha % 2 ? SLT_OBJECT : SLT_TILE, alpha + 1, 1, 1);
+        ASSERT_EQ(id, alpha + 1);
+        if (SceneLayerTile* tile = scene->accessLayerTile(id)) {
+            tile->setCellWidth(16);
+            tile->setCellHeight(16);
+        }
+        ASSERT_TRUE(scene->setLayerAlphaMod(id, alpha));
+    }
+    ASSERT_EQ(scene->save(T(path("alphas.tmx")), "", "", false), 0);
+
+    // Readers that cut opacity x 255 instead of rounding it (older ones, other tools) read the same.
+    {
+        Doc map(path("alphas.tmx"));
+        ASSERT_NE(map.xml, nullptr);
+        map.xml->nodeFirst();
+        for (int alpha = 0; alpha <= 255; ++alpha) {
+            SCOPED_TRACE(alpha);
+            ASSERT_TRUE(map.child(alpha % 2 ? "objectgroup" : "layer", alpha / 2));
+            const std::string text = map.attr("opacity");
+            map.xml->nodeParent();
+            EXPECT_EQ(int(std::strtof(text.c_str(), nullptr) * 255.0f), alpha) << text;
+            EXPECT_EQ(int(std::strtod(text.c_str(), nullptr) * 255.0), alpha) << text;
+        }
+    }
+
+    const int id = Main::Instance()->ISceneMgr()->loadFromFile(T(path("alphas.tmx")));
+    ASSERT_GT(id, 0);
+    Scene* copy = Main::Instance()->ISceneMgr()->get(id);
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        SCOPED_TRACE(alpha);
+        // The reader snaps alphas near one half to exactly 128.
+        const int expected = alpha >= 123 && alpha <= 133 ? 128 : alpha;
+        EXPECT_EQ(copy->getLayerAlphaMod(alpha + 1), expected);
+    }
+}
+
 TEST_F(SceneWriteTest, TileSetsAreReferredToOrWrittenAgain)
 {
     const int grid = gridSet(scene, "forestTVZTEGID1", 1, { 255, 0, 0, 255 });
