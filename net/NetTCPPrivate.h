@@ -292,8 +292,9 @@ public:
     // Looks for input on `list` without sleeping for up to kSpinUs, until some comes or `more`
     // returns true, giving the core to whoever waits for it between looks: what
     // NET_WaitUntilInputAvailable returned (1 when `more` ended the look), or 0 when nothing came
-    // and the caller may sleep.
-    template <typename More> static int spinForInput(void** list, int count, SpinState& state, More more);
+    // and the caller may sleep. `Clock` is the steady clock; tests give one they move themselves.
+    template <typename Clock = std::chrono::steady_clock, typename More>
+    static int spinForInput(void** list, int count, SpinState& state, More more);
     void flushServerClients();
     void updateClientPendingWritesCache();
     int enqueueRXSlot(uint8_t id, uint8_t sender, uint32_t size, uint8_t* payload);
@@ -447,10 +448,10 @@ public:
     Internal::SpinC11 serverTxLocks[NetConst::kMaxClients];
 };
 
-template <typename More> int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
+template <typename Clock, typename More>
+int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
 {
     // the real clock bounds the look (a test's manual clock may stand still)
-    using Clock = std::chrono::steady_clock;
     const auto spin = std::chrono::microseconds(NetConst::kSpinUs);
     auto last = Clock::now();
     if (last < state.calmFrom)
