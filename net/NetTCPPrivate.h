@@ -37,6 +37,8 @@ constexpr uint32_t kBrakeLowDefault = 131072;
 constexpr int kLatencyRing = 10;
 constexpr int kDrainMs = 250;
 constexpr uint64_t kPingIntervalMs = 1000;
+// The longest the client thread sleeps waiting for input before its next pass.
+constexpr int kClientInputWaitMs = 10;
 // Queued payload bytes one ring may hold: the rings count entries, and 512 entries of the largest
 // payload would be 2 GiB a ring.
 constexpr uint64_t kRingByteCap = 16ull * 1024 * 1024;
@@ -394,6 +396,9 @@ public:
     // Messages the game queued for the client thread so far: a worker that looks for more work
     // without sleeping sees new ones here.
     std::atomic<uint32_t> clientTxPushes { 0 };
+    // How long the client thread sleeps between passes when nothing comes in (tests lengthen it, so
+    // that a wake-up the thread misses costs far more than a busy machine's scheduling delays).
+    std::atomic<int32_t> clientIdleWaitMs { NetConst::kClientInputWaitMs };
     // Bytes each side's worker read or wrote so far (index: eNetworkNodeType): a pass that moved
     // some makes the worker look for more before sleeping.
     std::atomic<uint64_t> traffic[2] {};

@@ -282,7 +282,9 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
 }
 
 // A message the game queues just after the client thread ended a look and went to sleep must wake
-// it: a lost signal would leave the message until the thread's wait runs out (10 ms).
+// it. The thread's wait for input is lengthened past the whole test here: a lost signal then leaves
+// the message until the server's next ping wakes the thread, about a second later in every round,
+// far beyond what a busy machine's scheduling costs.
 TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
 {
     using Clock = std::chrono::steady_clock;
@@ -291,16 +293,29 @@ TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
     auto b = player();
     ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
     ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+    struct LongWait {
+        NetTCP::PIMPL& p;
+        explicit LongWait(NetTCP::PIMPL& p)
+            : p(p)
+        {
+            p.clientIdleWaitMs = 600000;
+        }
+        ~LongWait() // back to the usual wait, and the thread woken to take it up before it closes
+        {
+            p.clientIdleWaitMs = NetConst::kClientInputWaitMs;
+            TvzPlatform::signalNetWakeup(p.clientWakeup);
+        }
+    } longWait(a->impl());
     std::vector<double> latencies;
     for (int i = 0; i < 21; ++i) {
         // each send moves bytes, so a's thread looks for more, finds none and sleeps; the next
-        // send comes while it sleeps, well before its wait runs out
+        // send comes while it sleeps
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         char text[] = "ping";
         const auto sent = Clock::now();
         ASSERT_EQ(a->sendData(text, 4), 0);
         int id = 0;
-        while (id != NM_DATA && Clock::now() - sent < std::chrono::seconds(2)) {
+        while (id != NM_DATA && Clock::now() - sent < std::chrono::milliseconds(kWaitMs)) {
             void* data = nullptr;
             uint32_t size = 0;
             id = b->receiveData(&data, &size);
@@ -313,8 +328,8 @@ TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
     std::sort(latencies.begin(), latencies.end());
-    // the median: a lost signal costs most of the 10 ms wait in every round
-    EXPECT_LT(latencies[latencies.size() / 2], 4.0);
+    // the median: a lost signal would cost nearly a whole ping interval in every round
+    EXPECT_LT(latencies[latencies.size() / 2], NetConst::kPingIntervalMs / 2.0);
 }
 
 TEST_F(NetTest, LoginChecksPasswordAndNames)
