@@ -220,6 +220,10 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
         return NetTCP::PIMPL::spinForInput<LookClock>(list, 1, state, more);
     };
     NetTCP::PIMPL::SpinState state;
+    // microseconds from `from` to the end of the pause the last look set
+    const auto pauseEnd = [&](LookClock::time_point from) {
+        return uint64_t(std::chrono::duration_cast<microseconds>(state.calmFrom - from).count());
+    };
     // queued work ends the look as soon as it shows
     LookClock::set(microseconds(0));
     int looks = 0;
@@ -237,7 +241,7 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
     const auto start = LookClock::at;
     EXPECT_EQ(look(state, [] { return false; }), 0);
     const auto gaveUp = start + microseconds(NetConst::kSpinUs);
-    EXPECT_EQ(state.calmFrom, gaveUp + microseconds(NetConst::kSpinMissCalmUs));
+    EXPECT_EQ(pauseEnd(gaveUp), uint64_t(NetConst::kSpinMissCalmUs));
     EXPECT_EQ(state.missCalmUs, 2 * NetConst::kSpinMissCalmUs);
     LookClock::at = state.calmFrom - microseconds(1);
     looks = 0;
@@ -258,7 +262,7 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
         state.calmFrom = {};
         const auto before = LookClock::at;
         EXPECT_EQ(look(state, [] { return false; }), 0);
-        EXPECT_EQ(state.calmFrom, before + microseconds(NetConst::kSpinUs + pause));
+        EXPECT_EQ(pauseEnd(before), uint64_t(NetConst::kSpinUs + pause));
         EXPECT_EQ(state.missCalmUs, std::min(pause * 2, NetConst::kSpinCalmUs));
     }
     EXPECT_EQ(state.missCalmUs, NetConst::kSpinCalmUs);
@@ -271,7 +275,7 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
     looks = 0;
     EXPECT_EQ(look(state, [&] { return ++looks == 2; }), 1);
     EXPECT_EQ(looks, 2);
-    EXPECT_EQ(state.calmFrom, lost + microseconds(NetConst::kSpinCalmUs));
+    EXPECT_EQ(pauseEnd(lost), uint64_t(NetConst::kSpinCalmUs));
     EXPECT_EQ(state.missCalmUs, NetConst::kSpinMissCalmUs);
     state = {};
     state.missCalmUs = 4 * NetConst::kSpinMissCalmUs;
