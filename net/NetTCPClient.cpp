@@ -27,7 +27,6 @@ constexpr const char* kTextClosed = "  [NetTCP Client] Info: client closed.\n";
 constexpr const char* kTextRefused = "  [NetTCP Client] Warning: the server refused the request (ErrCode %d).\n";
 constexpr const char* kTextSessionUsed
     = "  [NetTCP Client] Info: the session carried all the messages it may; log in again (ErrCode %d).\n";
-constexpr int kInputWaitMs = 10;
 constexpr uint32_t kConnectPollMs = 100;
 constexpr uint32_t kStartPollMs = 10;
 constexpr int kMaxFramePasses = 256; // one wait's frame loop ends even when input keeps coming
@@ -95,7 +94,7 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
             {
                 Internal::SpinGuard guard(p.clientSocketLock);
                 void* one[] = { p.clientSocket };
-                ready = p.clientSocket ? NET_WaitUntilInputAvailable(one, 1, kInputWaitMs) : -1;
+                ready = p.clientSocket ? NET_WaitUntilInputAvailable(one, 1, NetConst::kClientInputWaitMs) : -1;
             }
             if (ready < 0) {
                 PIMPL::resetAssembly(assembly);
@@ -467,7 +466,9 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
             }
             if (ready == 0) {
                 p.clientWakeupPending = false;
-                ready = queued() ? 1 : NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, kInputWaitMs);
+                ready = queued()
+                    ? 1
+                    : NET_WaitUntilInputAvailable(waitList, p.clientWakeup ? 2 : 1, p.clientIdleWaitMs.load());
             }
             if (ready < 0) {
                 failed = true;

@@ -37,6 +37,8 @@ constexpr uint32_t kBrakeLowDefault = 131072;
 constexpr int kLatencyRing = 10;
 constexpr int kDrainMs = 250;
 constexpr uint64_t kPingIntervalMs = 1000;
+// The longest the client thread sleeps waiting for input before its next pass.
+constexpr int kClientInputWaitMs = 10;
 // Queued payload bytes one ring may hold: the rings count entries, and 512 entries of the largest
 // payload would be 2 GiB a ring.
 constexpr uint64_t kRingByteCap = 16ull * 1024 * 1024;
@@ -292,8 +294,9 @@ public:
     // Looks for input on `list` without sleeping for up to kSpinUs, until some comes or `more`
     // returns true, giving the core to whoever waits for it between looks: what
     // NET_WaitUntilInputAvailable returned (1 when `more` ended the look), or 0 when nothing came
-    // and the caller may sleep.
-    template <typename More> static int spinForInput(void** list, int count, SpinState& state, More more);
+    // and the caller may sleep. `Clock` is the steady clock; tests give one they move themselves.
+    template <typename Clock = std::chrono::steady_clock, typename More>
+    static int spinForInput(void** list, int count, SpinState& state, More more);
     void flushServerClients();
     void updateClientPendingWritesCache();
     int enqueueRXSlot(uint8_t id, uint8_t sender, uint32_t size, uint8_t* payload);
@@ -393,6 +396,9 @@ public:
     // Messages the game queued for the client thread so far: a worker that looks for more work
     // without sleeping sees new ones here.
     std::atomic<uint32_t> clientTxPushes { 0 };
+    // How long the client thread sleeps between passes when nothing comes in (tests lengthen it, so
+    // that a wake-up the thread misses costs far more than a busy machine's scheduling delays).
+    std::atomic<int32_t> clientIdleWaitMs { NetConst::kClientInputWaitMs };
     // Bytes each side's worker read or wrote so far (index: eNetworkNodeType): a pass that moved
     // some makes the worker look for more before sleeping.
     std::atomic<uint64_t> traffic[2] {};
@@ -447,10 +453,10 @@ public:
     Internal::SpinC11 serverTxLocks[NetConst::kMaxClients];
 };
 
-template <typename More> int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
+template <typename Clock, typename More>
+int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
 {
     // the real clock bounds the look (a test's manual clock may stand still)
-    using Clock = std::chrono::steady_clock;
     const auto spin = std::chrono::microseconds(NetConst::kSpinUs);
     auto last = Clock::now();
     if (last < state.calmFrom)

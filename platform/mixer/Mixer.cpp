@@ -825,6 +825,18 @@ int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)
     return generate(mixer, buffer, buflen);
 }
 
+void MIX_LockMixer(MIX_Mixer* mixer)
+{
+    if (mixer)
+        mixer->lock.lock();
+}
+
+void MIX_UnlockMixer(MIX_Mixer* mixer)
+{
+    if (mixer)
+        mixer->lock.unlock();
+}
+
 bool MIX_SetMasterGain(MIX_Mixer* mixer, float gain)
 {
     if (!mixer)

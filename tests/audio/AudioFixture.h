@@ -56,6 +56,24 @@ template <typename Pred> bool waitFor(Pred done, std::chrono::milliseconds limit
     return true;
 }
 
+// Holds the mixer's lock for its scope: the audio thread mixes nothing meanwhile, so what a test reads
+// of a playing track is what the calls before it left, however late the reading comes.
+class MixerHold
+{
+public:
+    explicit MixerHold(MIX_Mixer* mixer)
+        : m_mixer(mixer)
+    {
+        MIX_LockMixer(mixer);
+    }
+    ~MixerHold() { MIX_UnlockMixer(m_mixer); }
+    MixerHold(const MixerHold&) = delete;
+    MixerHold& operator=(const MixerHold&) = delete;
+
+private:
+    MIX_Mixer* m_mixer;
+};
+
 class AudioFixture : public ::testing::Test
 {
 protected:

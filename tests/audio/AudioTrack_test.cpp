@@ -97,10 +97,14 @@ TEST_F(AudioTrackTest, PlaySettingsReachTheInstances)
 
     t.setPitch(1.0001f);
     EXPECT_FLOAT_EQ(MIX_GetTrackFrequencyRatio(first), 1.0001f); // the newest instance follows
-    ASSERT_TRUE(t.fadeIn(500, 2));
-    MIX_Track* second = instances(id).back();
-    EXPECT_EQ(MIX_GetTrackLoops(second), 2);
-    EXPECT_EQ(MIX_GetTrackFadeFrames(second), 4000); // 500 ms at 8 kHz
+    MIX_Track* second = nullptr;
+    {
+        TvzTest::MixerHold hold(mixer()); // the audio thread would move the fade on before it is read
+        ASSERT_TRUE(t.fadeIn(500, 2));
+        second = instances(id).back();
+        EXPECT_EQ(MIX_GetTrackLoops(second), 2);
+        EXPECT_EQ(MIX_GetTrackFadeFrames(second), 4000); // 500 ms at 8 kHz
+    }
     EXPECT_FLOAT_EQ(MIX_GetTrackFrequencyRatio(second), 1.0001f);
 
     t.setPosition3D(90, 10);

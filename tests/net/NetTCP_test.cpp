@@ -190,69 +190,105 @@ TEST(NetBrake, HoldsMessagesBetweenTheThresholds)
     }
 }
 
+// A steady clock the test moves: every reading returns the time and then moves it on by `step`
+// (zero: it stands still), so that a look sees exactly the time the test means it to.
+struct LookClock {
+    using duration = std::chrono::steady_clock::duration;
+    using time_point = std::chrono::steady_clock::time_point;
+    static inline time_point at {};
+    static inline duration step {};
+    static time_point now()
+    {
+        const time_point t = at;
+        at += step;
+        return t;
+    }
+    static void set(duration stepBy)
+    {
+        at = std::chrono::steady_clock::now();
+        step = stepBy;
+    }
+};
+
 TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
 {
-    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
     TvzPlatform::NetWakeup* wakeup = TvzPlatform::createNetWakeup();
     ASSERT_NE(wakeup, nullptr);
     void* list[] = { wakeup };
+    const auto look = [&](NetTCP::PIMPL::SpinState& state, auto more) {
+        return NetTCP::PIMPL::spinForInput<LookClock>(list, 1, state, more);
+    };
     NetTCP::PIMPL::SpinState state;
+    // microseconds from `from` to the end of the pause the last look set
+    const auto pauseEnd = [&](LookClock::time_point from) {
+        return uint64_t(std::chrono::duration_cast<microseconds>(state.calmFrom - from).count());
+    };
+    // queued work ends the look as soon as it shows
+    LookClock::set(microseconds(0));
     int looks = 0;
-    // queued work ends the look as soon as it shows; a look that lost its core gives up sooner
-    // (on a loaded machine), so the look is tried again until one keeps its core
-    int result = 0;
-    for (int attempt = 0; attempt < 50 && result == 0; ++attempt) {
-        state = {};
-        looks = 0;
-        result = NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks == 3; });
-        if (result == 0) {
-            EXPECT_GT(state.calmFrom, Clock::time_point {}) << "gave up without a reason";
-        }
-    }
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(look(state, [&] { return ++looks == 3; }), 1);
     EXPECT_EQ(looks, 3);
+    EXPECT_EQ(state.calmFrom, LookClock::time_point {});
     // so does input, at the first look
-    state = {};
     TvzPlatform::signalNetWakeup(wakeup);
-    EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+    EXPECT_GT(look(state, [] { return false; }), 0);
     TvzPlatform::clearNetWakeup(wakeup);
     TvzPlatform::clearNetWakeup(wakeup);
-    // without either it gives up after its short look (or sooner, having lost the core), and
-    // then does not look at all for a while
-    const auto start = Clock::now();
-    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_GT(state.calmFrom, start);
-    state.calmFrom = Clock::now() + std::chrono::seconds(5);
+    // without either it gives up at the end of its short look, and then does not look at all for a
+    // while, even at input
+    LookClock::set(microseconds(10));
+    const auto start = LookClock::at;
+    EXPECT_EQ(look(state, [] { return false; }), 0);
+    const auto gaveUp = start + microseconds(NetConst::kSpinUs);
+    EXPECT_EQ(pauseEnd(gaveUp), uint64_t(NetConst::kSpinMissCalmUs));
+    EXPECT_EQ(state.missCalmUs, 2 * NetConst::kSpinMissCalmUs);
+    LookClock::at = state.calmFrom - microseconds(1);
     looks = 0;
     TvzPlatform::signalNetWakeup(wakeup);
-    EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [&] { return ++looks > 0; }), 0);
+    EXPECT_EQ(look(state, [&] { return ++looks > 0; }), 0);
     EXPECT_EQ(looks, 0);
     // a look that finds input starts the pauses after empty looks over
     state = {};
     state.missCalmUs = NetConst::kSpinCalmUs;
-    EXPECT_GT(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
+    EXPECT_GT(look(state, [] { return false; }), 0);
     EXPECT_EQ(state.missCalmUs, NetConst::kSpinMissCalmUs);
+    TvzPlatform::clearNetWakeup(wakeup);
+    TvzPlatform::clearNetWakeup(wakeup);
     // empty looks in a row pause looking for twice as long each time, never longer than the pause
-    // after a lost core (a look that lost its core leaves the length alone)
-    TvzPlatform::clearNetWakeup(wakeup);
-    TvzPlatform::clearNetWakeup(wakeup);
+    // after a lost core
     for (int i = 0; i < 8; ++i) {
         const uint32_t pause = state.missCalmUs;
         state.calmFrom = {};
-        const auto before = Clock::now();
-        EXPECT_EQ(NetTCP::PIMPL::spinForInput(list, 1, state, [] { return false; }), 0);
-        if (state.missCalmUs != pause) {
-            EXPECT_EQ(state.missCalmUs, std::min(pause * 2, NetConst::kSpinCalmUs));
-            EXPECT_GE(state.calmFrom, before + std::chrono::microseconds(pause));
-        }
-        EXPECT_LE(state.missCalmUs, NetConst::kSpinCalmUs);
+        const auto before = LookClock::at;
+        EXPECT_EQ(look(state, [] { return false; }), 0);
+        EXPECT_EQ(pauseEnd(before), uint64_t(NetConst::kSpinUs + pause));
+        EXPECT_EQ(state.missCalmUs, std::min(pause * 2, NetConst::kSpinCalmUs));
     }
+    EXPECT_EQ(state.missCalmUs, NetConst::kSpinCalmUs);
+    // a look that lost its core (the time between two looks passes the whole look) sleeps for the
+    // lost-core pause at once, leaving the length after empty looks alone; work queued by then
+    // still counts
+    state = {};
+    LookClock::set(microseconds(NetConst::kSpinUs + 1));
+    const auto lost = LookClock::at + microseconds(NetConst::kSpinUs + 1);
+    looks = 0;
+    EXPECT_EQ(look(state, [&] { return ++looks == 2; }), 1);
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(pauseEnd(lost), uint64_t(NetConst::kSpinCalmUs));
+    EXPECT_EQ(state.missCalmUs, NetConst::kSpinMissCalmUs);
+    state = {};
+    state.missCalmUs = 4 * NetConst::kSpinMissCalmUs;
+    EXPECT_EQ(look(state, [] { return false; }), 0);
+    EXPECT_GT(state.calmFrom, LookClock::time_point {});
+    EXPECT_EQ(state.missCalmUs, 4 * NetConst::kSpinMissCalmUs);
     TvzPlatform::destroyNetWakeup(wakeup);
 }
 
 // A message the game queues just after the client thread ended a look and went to sleep must wake
-// it: a lost signal would leave the message until the thread's wait runs out (10 ms).
+// it. The thread's wait for input is lengthened past the whole test here: a lost signal then leaves
+// the message until the server's next ping wakes the thread, about a second later in every round,
+// far beyond what a busy machine's scheduling costs.
 TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
 {
     using Clock = std::chrono::steady_clock;
@@ -261,16 +297,29 @@ TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
     auto b = player();
     ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
     ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+    struct LongWait {
+        NetTCP::PIMPL& p;
+        explicit LongWait(NetTCP::PIMPL& p)
+            : p(p)
+        {
+            p.clientIdleWaitMs = 600000;
+        }
+        ~LongWait() // back to the usual wait, and the thread woken to take it up before it closes
+        {
+            p.clientIdleWaitMs = NetConst::kClientInputWaitMs;
+            TvzPlatform::signalNetWakeup(p.clientWakeup);
+        }
+    } longWait(a->impl());
     std::vector<double> latencies;
     for (int i = 0; i < 21; ++i) {
         // each send moves bytes, so a's thread looks for more, finds none and sleeps; the next
-        // send comes while it sleeps, well before its wait runs out
+        // send comes while it sleeps
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         char text[] = "ping";
         const auto sent = Clock::now();
         ASSERT_EQ(a->sendData(text, 4), 0);
         int id = 0;
-        while (id != NM_DATA && Clock::now() - sent < std::chrono::seconds(2)) {
+        while (id != NM_DATA && Clock::now() - sent < std::chrono::milliseconds(kWaitMs)) {
             void* data = nullptr;
             uint32_t size = 0;
             id = b->receiveData(&data, &size);
@@ -283,8 +332,8 @@ TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
     std::sort(latencies.begin(), latencies.end());
-    // the median: a lost signal costs most of the 10 ms wait in every round
-    EXPECT_LT(latencies[latencies.size() / 2], 4.0);
+    // the median: a lost signal would cost nearly a whole ping interval in every round
+    EXPECT_LT(latencies[latencies.size() / 2], NetConst::kPingIntervalMs / 2.0);
 }
 
 TEST_F(NetTest, LoginChecksPasswordAndNames)

@@ -819,4 +819,44 @@ TEST_F(MixerTest, DeviceMixerPlaysOnTheAudioThread)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audioWasUp);
 }
 
+TEST_F(MixerTest, LockedDeviceMixerMixesNothingUntilTheLastUnlock)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const SDL_AudioSpec want { SDL_AUDIO_S16, 2, 22050 };
+    MIX_Mixer* mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &want);
+    ASSERT_NE(mixer, nullptr) << SDL_GetError();
+    MIX_Audio* audio = MIX_CreateSineWaveAudio(mixer, 440, 0.5f, -1);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    ASSERT_TRUE(MIX_SetTrackAudio(track, audio));
+    const SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_FADE_IN_FRAMES_NUMBER, 4000);
+
+    // Whatever the device thread asks for while the lock is held (twice here) waits for the last
+    // unlock: the track stays exactly where it was started, however long the device waits.
+    MIX_LockMixer(mixer);
+    MIX_LockMixer(mixer);
+    ASSERT_TRUE(MIX_PlayTrack(track, props));
+    SDL_DestroyProperties(props);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // device rounds come and wait
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 0);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 4000);
+    MIX_UnlockMixer(mixer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 0);
+    EXPECT_EQ(MIX_GetTrackFadeFrames(track), 4000);
+    MIX_UnlockMixer(mixer);
+
+    // Unlocked, the device goes on mixing (a bound on waiting for it, not a timing check).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MIX_GetTrackFadeFrames(track) == 4000 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_LT(MIX_GetTrackFadeFrames(track), 4000);
+    EXPECT_GT(MIX_GetTrackPlaybackPosition(track), 0);
+
+    MIX_LockMixer(nullptr); // null is allowed and does nothing
+    MIX_UnlockMixer(nullptr);
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(audio);
+}
+
 } // namespace

@@ -63,6 +63,12 @@ extern SDL_DECLSPEC bool SDLCALL MIX_GetMixerFormat(MIX_Mixer* mixer, SDL_AudioS
 // or -1.
 extern SDL_DECLSPEC int SDLCALL MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen);
 
+// Holds the mixer's lock (recursive; null is a no-op): while held, no other thread mixes or changes the
+// mixer or its tracks, so several calls act on one unchanging state. Each lock needs one unlock on the
+// same thread. Hold it briefly, and do not call into the audio device meanwhile.
+extern SDL_DECLSPEC void SDLCALL MIX_LockMixer(MIX_Mixer* mixer);
+extern SDL_DECLSPEC void SDLCALL MIX_UnlockMixer(MIX_Mixer* mixer);
+
 // Negative fails; no upper bound. Multiplies every track.
 extern SDL_DECLSPEC bool SDLCALL MIX_SetMasterGain(MIX_Mixer* mixer, float gain);
 extern SDL_DECLSPEC float SDLCALL MIX_GetMasterGain(MIX_Mixer* mixer);
