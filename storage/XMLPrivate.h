@@ -11,6 +11,39 @@
 
 namespace Tolvanex {
 
+// The most attributes one element may carry. Documents with more are refused before parsing: the
+// parser's check for repeated attributes takes time in the square of their number.
+constexpr size_t kMaxXMLAttributes = 1024;
+
+// Whether no start tag of a text carries more than kMaxXMLAttributes attributes, told from the text
+// as it passes in pieces of any size (a file is checked while it is read for the parser). Counts the
+// "=" outside quoted values of each start tag; comments, CDATA sections, declarations and processing
+// instructions are skipped where the parser skips them. Text the parser refuses anyway may be
+// counted loosely.
+class XMLAttributeCounter
+{
+public:
+    // Takes the next `size` bytes of the text; false once a start tag has had too many attributes.
+    bool feed(const char* data, size_t size);
+    bool withinLimit() const { return !m_over; }
+
+private:
+    enum eState : uint8_t { IN_TEXT, IN_OPENER, IN_SKIPPED, IN_TAG };
+    void take(char c); // one byte in any state but IN_TEXT
+    void decideOpener();
+
+    eState m_state = IN_TEXT;
+    bool m_over = false;
+    char m_opener[9] = {}; // "<" and what follows, until the kind of markup is known
+    unsigned m_openerLength = 0;
+    const char* m_closing = ""; // what ends the skipped markup
+    unsigned m_closingLength = 0;
+    char m_recent[2] = {}; // the last bytes of the skipped markup, for a closing split between pieces
+    unsigned m_recentCount = 0;
+    char m_quote = 0; // inside a start tag: the quote of the value being read
+    size_t m_attributes = 0;
+};
+
 class XML::PIMPL final : public PIMPL_O
 {
 public:
