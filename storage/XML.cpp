@@ -10,6 +10,7 @@
 #include "storage/StorageTools.h"
 #include "storage/XMLPrivate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -130,7 +131,8 @@ int checkedSeek(void* cookie, off64_t* offset, int whence)
 int checkedClose(void*) { return 0; }
 
 // Parses the regular file at `path` into `doc`; null, or the name of the error for the log.
-const char* parseFile(tx::XMLDocument& doc, const string& path)
+// `textBytes` receives the length of the text read.
+const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
 {
     // Not blocking: a pipe put there since the caller looked must not stall the open.
     CheckedFile file;
@@ -153,6 +155,7 @@ const char* parseFile(tx::XMLDocument& doc, const string& path)
     } else if (doc.LoadFile(stream) != tx::XML_SUCCESS) {
         failure = file.counter.withinLimit() ? doc.ErrorName() : kTextTooManyAttributes;
     }
+    textBytes = size_t(file.counted);
     if (stream)
         std::fclose(stream);
     CMemXML::free(buffer);
@@ -161,8 +164,8 @@ const char* parseFile(tx::XMLDocument& doc, const string& path)
 }
 #else
 // Parses the regular file at `path` into `doc`; null, or the name of the error for the log. The
-// file is read whole and checked, then parsed from memory.
-const char* parseFile(tx::XMLDocument& doc, const string& path)
+// file is read whole and checked, then parsed from memory; `textBytes` receives its length.
+const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -175,6 +178,7 @@ const char* parseFile(tx::XMLDocument& doc, const string& path)
         text.insert(text.end(), chunk, chunk + got);
     const bool read = !std::ferror(file);
     std::fclose(file);
+    textBytes = text.size();
     if (!read)
         return "XML_ERROR_FILE_READ_ERROR";
     if (!attributesWithinLimit(text.data(), text.size()))
@@ -331,6 +335,60 @@ void XMLAttributeCounter::decideOpener()
     m_attributes = 0;
     for (unsigned i = 1; i < n && m_state == IN_TAG && !m_over; ++i)
         take(m_opener[i]);
+}
+
+namespace {
+struct SpareDocument {
+    tinyxml2::XMLDocument* doc = nullptr;
+    size_t textBytes = 0;
+};
+SpareDocument spareDocument;
+
+void destroyDocument(tinyxml2::XMLDocument* doc)
+{
+    doc->~XMLDocument();
+    CMemXML::free(doc);
+}
+} // namespace
+
+tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes)
+{
+    if (tinyxml2::XMLDocument* doc = spareDocument.doc) {
+        textBytes = spareDocument.textBytes;
+        spareDocument = {};
+        return doc;
+    }
+    // The document's own object is booked to the XML module; its nodes use tinyxml2's allocator.
+    void* memory = CMemXML::alloc(sizeof(tinyxml2::XMLDocument));
+    if (!memory)
+        Internal::fatalError("Out of memory for XML allocation.");
+    textBytes = 0;
+    return new (memory) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+}
+
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes)
+{
+    if (textBytes > kSpareXMLTextBytes) {
+        destroyDocument(doc);
+        return;
+    }
+    if (spareDocument.doc) {
+        if (spareDocument.textBytes >= textBytes) {
+            destroyDocument(doc);
+            return;
+        }
+        destroyDocument(spareDocument.doc);
+    }
+    doc->Clear(); // the nodes go back to the document's blocks; the text is freed
+    doc->SetBOM(false); // a document made next starts without the mark a parsed one may have had
+    spareDocument = { doc, textBytes };
+}
+
+void releaseSpareXMLDocument()
+{
+    if (spareDocument.doc)
+        destroyDocument(spareDocument.doc);
+    spareDocument = {};
 }
 
 class XMLMgr::PIMPL final : public PIMPL_M
@@ -659,7 +717,13 @@ int XML::saveToFile(const string& givenPath)
         return XML_BAD_NAME;
     const string path = Storage::xmlFilePath(givenPath);
     Storage::makeParentDirectories(path);
-    return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
+    if (m_priv->doc->SaveFile(path.c_str(), false) != tx::XML_SUCCESS)
+        return XML_NOT_WRITTEN;
+    // A document built in memory is as large as its text: that bounds what a closed one may leave kept.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0)
+        m_priv->textBytes = std::max(m_priv->textBytes, size_t(info.st_size));
+    return 0;
 }
 
 int XML::save(int archiveId, const string& name)
@@ -673,6 +737,7 @@ int XML::save(int archiveId, const string& name)
     block.mode = ABS_ZLIB;
     block.data = const_cast<char*>(printer.CStr());
     block.length = uint32_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    m_priv->textBytes = std::max(m_priv->textBytes, size_t(block.length));
     return archive->blockAdd(block);
 }
 
@@ -705,6 +770,7 @@ XMLMgr::~XMLMgr()
 {
     m_priv->warnLeftOpen(kTextLeftOpen, int(m_priv->objects.size()), *this);
     delete m_priv;
+    releaseSpareXMLDocument(); // after the documents left open have given theirs back
 }
 
 int XMLMgr::create(const string& givenName, unsigned)
@@ -768,8 +834,11 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
     // Only regular files are read: a device or a pipe named by a document (a map's template, say)
     // would never end or never answer.
     struct stat info;
-    const char* failure
-        = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? kTextNotRegular : parseFile(*doc.doc, path);
+    size_t textBytes = 0;
+    const char* failure = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
+        ? kTextNotRegular
+        : parseFile(*doc.doc, path, textBytes);
+    doc.textBytes = std::max(doc.textBytes, textBytes);
     if (failure) {
         Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), failure);
         close(id);
@@ -797,6 +866,7 @@ int XMLMgr::loadFromBuffer(const void* data, int size, const string& givenName)
         close(id);
         return XML_NAME_IN_USE;
     }
+    doc.textBytes = std::max(doc.textBytes, size_t(size));
     if (doc.doc->Parse(static_cast<const char*>(data), size_t(size)) != tx::XML_SUCCESS) {
         Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), doc.doc->ErrorName());
         close(id);
@@ -828,6 +898,7 @@ int XMLMgr::load(int archiveId, const string& givenName)
     }
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    doc.textBytes = std::max(doc.textBytes, size_t(block.length));
     const bool withinLimit = attributesWithinLimit(static_cast<const char*>(block.data), block.length);
     const tx::XMLError parsed = withinLimit ? doc.doc->Parse(static_cast<const char*>(block.data), block.length)
                                             : tx::XML_ERROR_PARSING_ELEMENT;

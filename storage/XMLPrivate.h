@@ -44,23 +44,30 @@ private:
     size_t m_attributes = 0;
 };
 
+// A parsed document is made of many small nodes that tinyxml2 takes in blocks and keeps until the
+// document is destroyed. One emptied document of a closed XML is kept for the next XML made, so that
+// documents loaded one after another reuse those blocks instead of mapping fresh pages each time.
+// Only documents whose text (parsed, or saved when built in memory) was at most kSpareXMLTextBytes
+// are kept, which bounds what is held.
+// Game thread only, as documents are.
+constexpr size_t kSpareXMLTextBytes = size_t(8) << 20;
+// The kept document, emptied, or a new one; `textBytes` receives the most text it has held.
+tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes);
+// Empties and keeps `doc` for the next XML, or destroys it (or the one kept before, whichever held
+// less text).
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes);
+// Destroys the kept document.
+void releaseSpareXMLDocument();
+
 class XML::PIMPL final : public PIMPL_O
 {
 public:
     PIMPL(uint32_t objectId, const string& objectName)
         : PIMPL_O(objectId, objectName)
+        , doc(takeXMLDocument(textBytes))
     {
-        // the document's own object is booked to the XML module; its nodes use tinyxml2's allocator
-        void* memory = CMemXML::alloc(sizeof(tinyxml2::XMLDocument));
-        if (!memory)
-            Internal::fatalError("Out of memory for XML allocation.");
-        doc = new (memory) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
     }
-    ~PIMPL() override
-    {
-        doc->~XMLDocument();
-        CMemXML::free(doc);
-    }
+    ~PIMPL() override { giveBackXMLDocument(doc, textBytes); }
 
     tinyxml2::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
     // The text of the element at the cursor, where the document holds it; null when the element's
@@ -86,6 +93,7 @@ public:
         stored = nullptr;
     }
 
+    size_t textBytes = 0; // the most text the document has parsed or saved (its node blocks hold as much)
     tinyxml2::XMLDocument* doc = nullptr;
     tinyxml2::XMLNode* cursor = nullptr;
     tinyxml2::XMLNode* stored = nullptr;

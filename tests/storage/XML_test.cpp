@@ -62,6 +62,58 @@ TEST_F(XMLTest, CreateMakesARootNamedLikeTheDocument)
     EXPECT_EQ(documents.get(int(kXMLClassCode | 1))->getName(), string(63, 'x'));
 }
 
+// Closed documents lend their parser's memory to the next one: nothing else of theirs may show there.
+TEST_F(XMLTest, ADocumentMadeAfterClosedOnesStartsEmpty)
+{
+    const char marked[] = "\xEF\xBB\xBF<Old a=\"1\"><Child/></Old>";
+    const char broken[] = "<Old><open></Old>";
+    const int old = documents.loadFromBuffer(marked, int(sizeof(marked) - 1), "old");
+    ASSERT_GT(old, 0);
+    EXPECT_EQ(documents.loadFromBuffer(broken, int(sizeof(broken) - 1), "broken"), -255);
+    ASSERT_TRUE(documents.close(old));
+
+    for (const char* name : { "Fresh", "Again" }) {
+        SCOPED_TRACE(name);
+        const int id = documents.create(name, 0);
+        ASSERT_GT(id, 0);
+        XML& xml = *documents.get(id);
+        EXPECT_FALSE(xml.nodeChild()) << "no nodes of the old document";
+        const std::string file = dir.file(std::string(name) + ".xml");
+        ASSERT_EQ(xml.saveToFile(file.c_str()), 0);
+        EXPECT_EQ(readFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + std::string(name) + "/>\n")
+            << "no byte-order mark, no error";
+        ASSERT_TRUE(documents.close(id));
+    }
+    const int again = documents.loadFromBuffer(marked + 3, int(sizeof(marked) - 4), "again");
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(documents.get(again)->getAttributeInt("a", 0), 1);
+}
+
+// One closed document's parser memory is kept, the one that held the most text, within the bound.
+TEST(XMLSpareDocument, TheLargerOfTwoIsKeptAndNoneBeyondTheBound)
+{
+    releaseSpareXMLDocument();
+    size_t held = 1;
+    tinyxml2::XMLDocument* a = takeXMLDocument(held);
+    EXPECT_EQ(held, 0u) << "a new document";
+    tinyxml2::XMLDocument* b = takeXMLDocument(held);
+    giveBackXMLDocument(a, 100);
+    giveBackXMLDocument(b, 50);
+    EXPECT_EQ(takeXMLDocument(held), a);
+    EXPECT_EQ(held, 100u);
+    giveBackXMLDocument(a, kSpareXMLTextBytes + 1);
+    tinyxml2::XMLDocument* c = takeXMLDocument(held);
+    EXPECT_EQ(held, 0u) << "nothing was kept";
+    giveBackXMLDocument(c, kSpareXMLTextBytes);
+    tinyxml2::XMLDocument* d = takeXMLDocument(held);
+    EXPECT_EQ(held, kSpareXMLTextBytes) << "kept at the bound";
+    giveBackXMLDocument(d, 0);
+    releaseSpareXMLDocument();
+    giveBackXMLDocument(takeXMLDocument(held), 0);
+    EXPECT_EQ(held, 0u) << "released";
+    releaseSpareXMLDocument();
+}
+
 TEST_F(XMLTest, CursorMoves)
 {
     XML& xml = parse(kLevel);
