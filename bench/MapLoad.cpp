@@ -6,6 +6,8 @@
 //   uncompress) into a grid, and each object's attributes read.
 // The fixture is made once per run: the scene is saved with Scene::save, then its second and third
 // layers are re-encoded in the saved file.
+// - LoadLargeLayers: the resident memory a load of one 8192 x 8192 zlib layer, or four in one map,
+//   adds at its peak.
 #include "Image.h"
 #include "Main.h"
 #include "MapFixture.h"
@@ -19,7 +21,9 @@
 #include <tinyxml2.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -271,6 +275,115 @@ void BM_Floor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+// Tile layers as large as a map may hold: the peak of resident memory one load adds. The maps are
+// written once per run beside the fixture: one 8192 x 8192 layer (2^26 cells, 256 MiB of cell
+// values) of empty cells as base64 over zlib, a file of 0.35 MB, and four such layers in one file.
+constexpr int kLargeSide = 8192;
+
+// A zlib stream of `count` zero bytes, deflated from a small buffer.
+std::string zlibZeros(size_t count)
+{
+    z_stream stream {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::vector<unsigned char> zeros(size_t(1) << 16), out(size_t(1) << 16);
+    std::string packed;
+    for (size_t left = count;;) {
+        const size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        stream.next_in = zeros.data();
+        stream.avail_in = uInt(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            result = deflate(&stream, flush);
+            packed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (result == Z_STREAM_END || left == 0)
+            break;
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
+struct LargeMaps {
+    std::string one, four;
+
+    LargeMaps()
+    {
+        const std::string packed = zlibZeros(size_t(kLargeSide) * kLargeSide * 4);
+        const std::string data = encodeBase64(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
+        one = write("large1.tmx", 1, data);
+        four = write("large4.tmx", 4, data);
+    }
+
+    static std::string write(const char* name, int layers, const std::string& data)
+    {
+        const std::string side = std::to_string(kLargeSide);
+        std::string text = "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"" + side
+            + "\" height=\"" + side + "\" tilewidth=\"16\" tileheight=\"16\">\n";
+        for (int l = 1; l <= layers; ++l)
+            text += " <layer id=\"" + std::to_string(l) + "\" name=\"l" + std::to_string(l)
+                + "\"><data encoding=\"base64\" compression=\"zlib\">" + data + "</data></layer>\n";
+        text += "</map>\n";
+        const std::string path = (fixture().dir / name).string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        if (file)
+            std::fclose(file);
+        return written ? path : std::string();
+    }
+};
+
+// The field of /proc/self/status, in KiB; 0 when it cannot be read.
+long statusKiB(const char* field)
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return 0;
+    char line[256];
+    long value = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, field, length) == 0)
+            value = std::atol(line + length);
+    std::fclose(file);
+    return value;
+}
+
+// Counters: `peak_MiB`, what the load added to the resident memory at its peak; `loaded`, 1 when
+// the map loaded (four full layers are refused: past the map's cell budget).
+void BM_LoadLargeLayers(benchmark::State& state)
+{
+    static const LargeMaps maps;
+    const std::string& file = state.range(0) == 1 ? maps.one : maps.four;
+    SceneMgr* scenes = fixture().main->ISceneMgr();
+    if (file.empty()) {
+        state.SkipWithError("large map not written");
+        return;
+    }
+    for (auto _ : state) {
+        // The peak is counted again from here (Linux: writing 5 to clear_refs resets it).
+        std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+        const bool wasReset = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
+        const long before = statusKiB("VmRSS:");
+        const int id = scenes->loadFromFile(file.c_str());
+        const long peak = statusKiB("VmHWM:");
+        state.PauseTiming();
+        if (id > 0)
+            scenes->close(id);
+        state.ResumeTiming();
+        if (!wasReset) {
+            state.SkipWithError("the peak of resident memory cannot be reset here");
+            break;
+        }
+        state.counters["peak_MiB"] = double(peak - before) / 1024.0;
+        state.counters["loaded"] = id > 0 ? 1 : 0;
+    }
+}
+BENCHMARK(BM_LoadLargeLayers)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

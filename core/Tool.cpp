@@ -371,48 +371,104 @@ bool isBase64Candidate(unsigned char c)
 
 } // namespace
 
-bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
+Base64Reader::Base64Reader(const char* text, size_t length, bool clean, const int8_t* values)
+    : m_at(text)
+    , m_end(text + length)
+    , m_values(values)
+    , m_clean(clean)
 {
-    // One pass over the text: when cleaning, every byte outside the candidates is passed over (the
-    // padding too); otherwise the first such byte ends the data. The bytes are written in place.
-    out.resize(text.size() / 4 * 3 + 3);
-    char* const begin = out.data();
-    char* at = begin;
-    const int8_t* values = m_priv->base64Values;
-    uint32_t group = 0;
-    size_t collected = 0;
-    bool valid = true;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!isBase64Candidate(c)) {
-            if (clean != 0)
-                continue;
+}
+
+size_t Base64Reader::read(unsigned char* out, size_t room)
+{
+    auto flushHeld = [&](size_t made) {
+        while (made < room && m_heldFrom < m_heldTo)
+            out[made++] = m_held[m_heldFrom++];
+        return made;
+    };
+    size_t made = flushHeld(0);
+    // The loop keeps its state in locals: the bytes it writes could alias the members.
+    const char* at = m_at;
+    const char* const end = m_end;
+    const int8_t* const values = m_values;
+    uint32_t group = m_group;
+    unsigned collected = m_collected;
+    bool holding = m_heldFrom < m_heldTo;
+    // A group completed with no room left waits in m_held, and the read ends there.
+    while (at != end && !holding) {
+        // Whole groups of four alphabet characters in a row, the bulk of any text, go at once.
+        while (collected == 0 && end - at >= 4 && room - made >= 3) {
+            const auto c0 = static_cast<unsigned char>(at[0]), c1 = static_cast<unsigned char>(at[1]);
+            const auto c2 = static_cast<unsigned char>(at[2]), c3 = static_cast<unsigned char>(at[3]);
+            if (!isBase64Candidate(c0) || !isBase64Candidate(c1) || !isBase64Candidate(c2) || !isBase64Candidate(c3)
+                || (values[c0] | values[c1] | values[c2] | values[c3]) < 0)
+                break;
+            const uint32_t whole = uint32_t(values[c0]) << 18 | uint32_t(values[c1]) << 12
+                | uint32_t(values[c2]) << 6 | uint32_t(values[c3]);
+            out[made] = static_cast<unsigned char>(whole >> 16);
+            out[made + 1] = static_cast<unsigned char>(whole >> 8);
+            out[made + 2] = static_cast<unsigned char>(whole);
+            made += 3;
+            at += 4;
+        }
+        if (at == end)
             break;
+        const auto c = static_cast<unsigned char>(*at++);
+        if (!isBase64Candidate(c)) {
+            if (!m_clean)
+                at = end;
+            continue;
         }
         const int8_t v = values[c];
         if (v < 0) {
-            valid = false;
+            m_valid = false;
+            at = end;
+            collected = 0; // nothing more, not even the group begun
             break;
         }
         group = group << 6 | uint32_t(v);
-        if (++collected == 4) {
-            *at++ = static_cast<char>(group >> 16);
-            *at++ = static_cast<char>(group >> 8);
-            *at++ = static_cast<char>(group);
-            group = 0;
-            collected = 0;
+        if (++collected < 4)
+            continue;
+        if (room - made >= 3) {
+            out[made] = static_cast<unsigned char>(group >> 16);
+            out[made + 1] = static_cast<unsigned char>(group >> 8);
+            out[made + 2] = static_cast<unsigned char>(group);
+            made += 3;
+        } else {
+            m_held[0] = static_cast<unsigned char>(group >> 16);
+            m_held[1] = static_cast<unsigned char>(group >> 8);
+            m_held[2] = static_cast<unsigned char>(group);
+            m_heldFrom = 0;
+            m_heldTo = 3;
+            made = flushHeld(made);
+            holding = true;
         }
+        group = 0;
+        collected = 0;
     }
-    if (valid && collected > 0) {
+    if (at == end && collected > 0 && !holding) {
         // A short last group decodes to one byte fewer than it has characters.
         group <<= 6 * (4 - collected);
-        const char tail[3]
-            = { static_cast<char>(group >> 16), static_cast<char>(group >> 8), static_cast<char>(group) };
-        for (size_t i = 0; i + 1 < collected; ++i)
-            *at++ = tail[i];
+        m_held[0] = static_cast<unsigned char>(group >> 16);
+        m_held[1] = static_cast<unsigned char>(group >> 8);
+        m_heldFrom = 0;
+        m_heldTo = collected - 1;
+        group = 0;
+        collected = 0;
+        made = flushHeld(made);
     }
-    out.resize(size_t(at - begin));
-    return valid;
+    m_at = at;
+    m_group = group;
+    m_collected = collected;
+    return made;
+}
+
+bool Tool::decodeBase64(const string& text, string& out, unsigned clean)
+{
+    Base64Reader reader(text.data(), text.size(), clean != 0, m_priv->base64Values);
+    out.resize(text.size() / 4 * 3 + 3);
+    out.resize(reader.read(reinterpret_cast<unsigned char*>(out.data()), out.size()));
+    return reader.valid();
 }
 
 bool Tool::decompressZlib(const void* src, int srcLen, void* dst, int dstCapacity, int* producedLen)

@@ -38,6 +38,32 @@ void fillSeedWords(uint32_t seed, uint32_t* words, uint32_t count);
 uint32_t wellStep(uint32_t& index, uint32_t* state);
 uint32_t pcgStep(unsigned long long& state, unsigned long long inc);
 
+// Base64 decoded piece by piece, so that large data need not be held twice (a tile layer decodes
+// straight into its grid). The rules of Tool::decodeBase64: with `clean` every byte outside the
+// alphabet is passed over (the padding too), otherwise the first one ends the data; a short last
+// group gives one byte fewer than it has characters. `values` is the tool box's table of the alphabet
+// and must outlive the reader.
+class Base64Reader
+{
+public:
+    Base64Reader(const char* text, size_t length, bool clean, const int8_t* values);
+    // Up to `room` further bytes into `out`; fewer only once the text is used up.
+    size_t read(unsigned char* out, size_t room);
+    // False once a character that looks like Base64 but is not in the alphabet ended the data.
+    bool valid() const { return m_valid; }
+
+private:
+    const char* m_at;
+    const char* m_end;
+    const int8_t* m_values;
+    bool m_clean;
+    bool m_valid = true;
+    uint32_t m_group = 0;
+    unsigned m_collected = 0; // characters in m_group
+    unsigned char m_held[3] = {}; // a decoded group that did not fit the last read
+    unsigned m_heldFrom = 0, m_heldTo = 0;
+};
+
 class Tool::PIMPL final : public PIMPL_B
 {
 public:

@@ -8,8 +8,12 @@
 #include "Tile.h"
 #include "Tool.h"
 #include "XML.h"
+#include "core/ToolPrivate.h"
 #include "storage/XMLPrivate.h"
 
+#include <zlib.h>
+
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +30,7 @@ constexpr const char* kTextInflateFailed = "[Scene TileLayer] Error: zlib decomp
 constexpr int kNoGrid = -1;
 constexpr int kInfoNoGrid = -254;
 constexpr size_t kCsvCharsPerCell = 11; // "4294967295,"
+constexpr size_t kInflatePiece = 16384; // decoded Base64 handed to the inflater at a time
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -36,6 +41,45 @@ int wrapIndex(int value, int size)
 {
     const int r = value % size;
     return r < 0 ? r + size : r;
+}
+
+// Decodes what is left of the text only to count it: the length a refusal reports.
+size_t skipRest(Base64Reader& reader)
+{
+    unsigned char scratch[4096];
+    size_t total = 0;
+    for (size_t got = 0; (got = reader.read(scratch, sizeof scratch)) > 0;)
+        total += got;
+    return total;
+}
+
+// Inflates the zlib stream the reader decodes into exactly `size` bytes at `out`, fed in pieces. True
+// when the stream ends having filled them all; longer, shorter or damaged streams are false. Bytes
+// after the end of the stream are not read.
+bool inflateInto(Base64Reader& reader, unsigned char* out, size_t size)
+{
+    z_stream stream {};
+    stream.zalloc = zng_alloc; // zlib's own memory is booked to its module
+    stream.zfree = zng_free;
+    stream.next_out = out;
+    stream.avail_out = uInt(size);
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    unsigned char piece[kInflatePiece];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.avail_in = uInt(reader.read(piece, sizeof piece));
+        stream.next_in = piece;
+        if (stream.avail_in == 0)
+            break; // the text ended before the stream did
+        // A stream that would write past `size` stops making progress: Z_BUF_ERROR ends the loop.
+        do
+            result = inflate(&stream, Z_NO_FLUSH);
+        while (result == Z_OK && stream.avail_in > 0);
+    }
+    const bool whole = result == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    return whole;
 }
 
 XML* findXML(int id)
@@ -390,14 +434,16 @@ int SceneLayerTile::PIMPL_Tile::csvToGrid(SceneLayerTile& layer, const char* tex
     return row;
 }
 
-void SceneLayerTile::PIMPL_Tile::bytesToGrid(SceneLayerTile& layer, const unsigned char* bytes)
+void SceneLayerTile::PIMPL_Tile::cellsFromLittleEndian(SceneLayerTile& layer)
 {
-    const int width = layer.m_tile->width;
-    const int height = layer.m_tile->height;
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c, bytes += 4)
-            layer.m_rows[r][c]
-                = unsigned(bytes[0]) | unsigned(bytes[1]) << 8 | unsigned(bytes[2]) << 16 | unsigned(bytes[3]) << 24;
+    if constexpr (std::endian::native == std::endian::little)
+        return;
+    const size_t count = size_t(layer.m_tile->width) * size_t(layer.m_tile->height);
+    for (size_t i = 0; i < count; ++i) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(layer.m_cells + i);
+        layer.m_cells[i]
+            = unsigned(bytes[0]) | unsigned(bytes[1]) << 8 | unsigned(bytes[2]) << 16 | unsigned(bytes[3]) << 24;
+    }
 }
 
 int SceneLayerTile::PIMPL_Tile::saveToXMLNode(SceneLayerTile* layer, int xmlId)
@@ -435,41 +481,35 @@ int SceneLayerTile::PIMPL_Tile::loadFromXMLNode(SceneLayerTile* layer, int xmlId
     if (encoding != "base64")
         return TILEDATA_UNSUPPORTED;
 
-    string bytes;
-    if (!Main::Instance()->ITool()->decodeBase64(text, bytes, 1))
-        return TILEDATA_BAD_BASE64;
-    // The grid was made within kMaxTileCells, so its byte count fits in 32 bits.
-    const uint64_t needed = uint64_t(width) * uint64_t(height) * 4u;
+    // The text is decoded piece by piece where the document holds it: straight into the grid, or
+    // through the inflater into it, so no copy of the layer's size is made on the way. Bytes are
+    // taken as little-endian cell values; on a failed read the cells written so far keep them.
     const string compression = doc->getAttributeString("compression", "");
-    if (compression.empty()) {
-        if (!layer || !layer->m_cells || bytes.size() < needed) {
-            Internal::logMsg(LL_ERROR, kTextBase64Mismatch, int(needed), int(bytes.size()));
-            return TILEDATA_TOO_SHORT;
-        }
-        bytesToGrid(*layer, reinterpret_cast<const unsigned char*>(bytes.data()));
-        return 0;
-    }
-    if (compression != "zlib")
+    if (!compression.empty() && compression != "zlib")
         return TILEDATA_UNSUPPORTED;
-    if (!layer || !layer->m_cells || bytes.size() > size_t(INT32_MAX)) {
+    Base64Reader reader(text, std::strlen(text), true, Main::Instance()->ITool()->impl().base64Values);
+    // The grid was made within kMaxTileCells, so its byte count fits in 32 bits.
+    const size_t needed = size_t(width) * size_t(height) * 4u;
+    auto* grid = layer ? reinterpret_cast<unsigned char*>(layer->m_cells) : nullptr;
+    if (compression.empty()) {
+        const size_t got = grid ? reader.read(grid, needed) : 0;
+        if (got == needed && grid) {
+            if (!reader.valid())
+                return TILEDATA_BAD_BASE64;
+            cellsFromLittleEndian(*layer);
+            return 0;
+        }
+        const size_t total = got + skipRest(reader);
+        if (!reader.valid())
+            return TILEDATA_BAD_BASE64;
+        Internal::logMsg(LL_ERROR, kTextBase64Mismatch, int(needed), int(total));
+        return TILEDATA_TOO_SHORT;
+    }
+    if (!grid || !inflateInto(reader, grid, needed) || !reader.valid()) {
         Internal::logMsg(LL_ERROR, kTextInflateFailed);
         return TILEDATA_INFLATE_FAILED;
     }
-    unsigned char* grid = static_cast<unsigned char*>(CMem::alloc(size_t(needed), MM_TVZ));
-    if (!grid)
-        return TILEDATA_NO_MEMORY;
-    // The whole grid must come out of the stream: a short stream would leave cells undefined.
-    int produced = 0;
-    const bool inflated
-        = Main::Instance()->ITool()->decompressZlib(bytes.data(), int(bytes.size()), grid, int(needed), &produced)
-        && uint64_t(produced) == needed;
-    if (inflated)
-        bytesToGrid(*layer, grid);
-    CMem::free(grid);
-    if (!inflated) {
-        Internal::logMsg(LL_ERROR, kTextInflateFailed);
-        return TILEDATA_INFLATE_FAILED;
-    }
+    cellsFromLittleEndian(*layer);
     return 0;
 }
 

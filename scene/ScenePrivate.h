@@ -341,8 +341,8 @@ public:
     static bool gridToCsv(const SceneLayerTile& layer, string& out);
     // Fills the grid from CSV text; the number of complete rows.
     static int csvToGrid(SceneLayerTile& layer, const char* text);
-    // Fills the grid from little-endian 32-bit values.
-    static void bytesToGrid(SceneLayerTile& layer, const unsigned char* bytes);
+    // Turns the grid's bytes, written as little-endian 32-bit values, into cell values in place.
+    static void cellsFromLittleEndian(SceneLayerTile& layer);
 };
 
 class Scene::PIMPL final : public PIMPL_O

@@ -30,6 +30,8 @@ constexpr const char* kTextNoBackground = "Map background color: 'fully transpar
 constexpr const char* kTextInfinite = "Map infinite: %s (ignored)\n";
 constexpr const char* kTextNoDimensions = "Error: TMX missing mandatory dimensions.\n";
 constexpr const char* kTextDimensionsRange = "Error: TMX map dimensions out of range (%dx%d tiles of %dx%d pixels).\n";
+constexpr const char* kTextCellBudget
+    = "Error: TMX map tile layers too large (%llu cells in %d layers, at most %llu in one map).\n";
 constexpr const char* kTextSize = "Map size: (%dx%d) tiles - Tile size: (%dx%d) pixels\n";
 constexpr const char* kTextEditorSettings = "editorsettings found (ignored)\n";
 constexpr const char* kTextGroup = "group found (ignored)\n";
@@ -107,6 +109,18 @@ string uniqueImageName(const string& fileName, const Scene* scene, int layerId)
     if (base.size() + suffix.size() > kNameMaxLen - 1)
         base.resize(kNameMaxLen - 1 - suffix.size());
     return base + suffix;
+}
+
+// The cells the grid of the tile layer at the cursor takes: 0 for a layer that gets no grid and for
+// one too large to be made, which is refused on its own.
+uint64_t tileLayerCells(XML* xml, const TMXImportContext& ctx)
+{
+    const int width = xml->getAttributeInt("width", ctx.mapWidthTiles);
+    const int height = xml->getAttributeInt("height", ctx.mapHeightTiles);
+    if (width < 1 || height < 1)
+        return 0;
+    const uint64_t cells = uint64_t(width) * uint64_t(height);
+    return cells > kMaxTileCells ? 0 : cells;
 }
 } // namespace
 
@@ -250,6 +264,26 @@ int SceneMgr::PIMPL::loadInternal(
         || uint64_t(ctx.mapWidthTiles) * uint64_t(ctx.mapHeightTiles) > kMaxTileCells) {
         Internal::logMsg(
             LL_ERROR, kTextDimensionsRange, ctx.mapWidthTiles, ctx.mapHeightTiles, ctx.tileWidth, ctx.tileHeight);
+        return kNoDimensions;
+    }
+    // All tile layers of one map share the cell cap of one layer: a small file of highly compressed
+    // layers must not take memory without bound. Checked before anything is made.
+    uint64_t cells = 0;
+    int layers = 0;
+    if (xml->nodeChild()) {
+        do {
+            string element;
+            xml->nodeGetName(element);
+            if (element == "layer") {
+                cells += tileLayerCells(xml, ctx);
+                ++layers;
+            }
+        } while (xml->nodeNext());
+        xml->nodeParent();
+    }
+    if (cells > kMaxTileCells) {
+        Internal::logMsg(LL_ERROR, kTextCellBudget, static_cast<unsigned long long>(cells), layers,
+            static_cast<unsigned long long>(kMaxTileCells));
         return kNoDimensions;
     }
     Internal::logMsg(LL_INFO, kTextSize, ctx.mapWidthTiles, ctx.mapHeightTiles, ctx.tileWidth, ctx.tileHeight);

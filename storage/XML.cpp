@@ -10,12 +10,16 @@
 #include "storage/StorageTools.h"
 #include "storage/XMLPrivate.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Tolvanex {
@@ -51,10 +55,8 @@ enum eXMLCode : int {
 // The deepest nesting of elements the parser reads back. Deeper elements are refused when they
 // are built, so every document saved loads again (and closing one never recurses without end).
 constexpr int kMaxElementDepth = TINYXML2_MAX_ELEMENT_DEPTH - 2;
-// The most attributes one element may carry. Documents with more are refused before parsing: the
-// parser's check for repeated attributes takes time in the square of their number.
-constexpr size_t kMaxAttributes = 1024;
 constexpr const char* kTextTooManyAttributes = "XML_ERROR_TOO_MANY_ATTRIBUTES";
+constexpr const char* kTextNotRegular = "not a regular file";
 
 ArchiveMgr* archives() { return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr; }
 
@@ -67,77 +69,123 @@ int elementDepth(const tx::XMLNode* node)
     return depth;
 }
 
-// Whether no start tag in the text carries more than kMaxAttributes attributes. Counts the "="
-// outside quoted values of each start tag; comments, CDATA sections, declarations and processing
-// instructions are skipped where the parser skips them. Text the parser refuses anyway may be counted loosely.
+// Whether no start tag of the whole text has too many attributes (XMLAttributeCounter).
 bool attributesWithinLimit(const char* data, size_t size)
 {
-    const char* at = data;
-    const char* const end = data + size;
-    auto skipPast = [&](const char* closing) {
-        const size_t n = std::strlen(closing);
-        while (at < end && !(size_t(end - at) >= n && std::memcmp(at, closing, n) == 0))
-            ++at;
-        at = at < end ? at + n : end;
-    };
-    auto startsWith = [&](const char* text) {
-        const size_t n = std::strlen(text);
-        return size_t(end - at) >= n && std::memcmp(at, text, n) == 0;
-    };
-    while (at < end) {
-        at = static_cast<const char*>(std::memchr(at, '<', size_t(end - at)));
-        if (!at)
-            return true;
-        if (startsWith("<!--")) {
-            skipPast("-->");
-        } else if (startsWith("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (startsWith("<?")) {
-            skipPast("?>");
-        } else if (startsWith("<!")) {
-            // A declaration ends at its first ">", quotes or not, as the parser reads it: a quote
-            // in it must not hide the tags that follow from the count.
-            skipPast(">");
-        } else {
-            size_t attributes = 0;
-            char quote = 0;
-            for (++at; at < end && (quote || *at != '>'); ++at) {
-                if (quote) {
-                    quote = *at == quote ? 0 : quote;
-                } else if (*at == '"' || *at == '\'') {
-                    quote = *at;
-                } else if (*at == '=' && ++attributes > kMaxAttributes) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
+    XMLAttributeCounter counter;
+    return counter.feed(data, size);
 }
 
-// The whole file into `text`; false when it cannot be opened or read.
-bool readWholeFile(const string& path, std::vector<char>& text)
+#if defined(__linux__)
+constexpr size_t kReadPiece = 65536; // the stream's buffer: each read hands this much to the counter
+
+// A file read for the parser through a stream that shows every byte to the attribute counter on its
+// way, so the text is read once, into the parser's own buffer, and checked before it is parsed.
+struct CheckedFile {
+    int fd = -1;
+    XMLAttributeCounter counter;
+    uint64_t position = 0; // of the next byte read
+    uint64_t counted = 0; // bytes from the start that the counter has taken
+};
+
+ssize_t checkedRead(void* cookie, char* buffer, size_t size)
+{
+    CheckedFile& file = *static_cast<CheckedFile*>(cookie);
+    ssize_t got = 0;
+    do
+        got = ::read(file.fd, buffer, size);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return got;
+    // Each byte is counted once and in file order: bytes read again are passed over, bytes read
+    // ahead of the count (the end, to learn the size) are counted when they come in order.
+    const uint64_t end = file.position + uint64_t(got);
+    if (file.position <= file.counted && end > file.counted) {
+        if (!file.counter.feed(buffer + (file.counted - file.position), size_t(end - file.counted))) {
+            errno = EFBIG;
+            return -1; // the parser sees a read error and parses nothing
+        }
+        file.counted = end;
+    }
+    file.position = end;
+    return got;
+}
+
+int checkedSeek(void* cookie, off64_t* offset, int whence)
+{
+    CheckedFile& file = *static_cast<CheckedFile*>(cookie);
+    const off_t at = ::lseek(file.fd, off_t(*offset), whence);
+    if (at < 0)
+        return -1;
+    // Back at the start the count starts again, so what the parser reads is what was counted even
+    // when the file changed since an earlier look.
+    if (at == 0) {
+        file.counter = XMLAttributeCounter();
+        file.counted = 0;
+    }
+    file.position = uint64_t(at);
+    *offset = at;
+    return 0;
+}
+
+int checkedClose(void*) { return 0; }
+
+// Parses the regular file at `path` into `doc`; null, or the name of the error for the log.
+// `textBytes` receives the length of the text read.
+const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
+{
+    // Not blocking: a pipe put there since the caller looked must not stall the open.
+    CheckedFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) {
+        doc.LoadFile(path.c_str()); // the parser names why
+        return doc.ErrorName();
+    }
+    struct stat info = {};
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file.fd);
+        return kTextNotRegular;
+    }
+    const cookie_io_functions_t io = { checkedRead, nullptr, checkedSeek, checkedClose };
+    std::FILE* stream = fopencookie(&file, "rb", io);
+    char* buffer = static_cast<char*>(CMemXML::alloc(kReadPiece));
+    const char* failure = nullptr;
+    if (!stream || !buffer || setvbuf(stream, buffer, _IOFBF, kReadPiece) != 0) {
+        failure = "XML_ERROR_FILE_READ_ERROR";
+    } else if (doc.LoadFile(stream) != tx::XML_SUCCESS) {
+        failure = file.counter.withinLimit() ? doc.ErrorName() : kTextTooManyAttributes;
+    }
+    textBytes = size_t(file.counted);
+    if (stream)
+        std::fclose(stream);
+    CMemXML::free(buffer);
+    ::close(file.fd);
+    return failure;
+}
+#else
+// Parses the regular file at `path` into `doc`; null, or the name of the error for the log. The
+// file is read whole and checked, then parsed from memory; `textBytes` receives its length.
+const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    text.clear();
-    // A regular file is read in one go into a buffer of its size; what else there is (a file that
-    // grew meanwhile, a pipe) follows chunk by chunk.
-    struct stat info = {};
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
-        && uint64_t(info.st_size) < uint64_t(text.max_size())) {
-        text.resize(size_t(info.st_size));
-        text.resize(std::fread(text.data(), 1, text.size(), file));
+    if (!file) {
+        doc.LoadFile(path.c_str()); // the parser names why
+        return doc.ErrorName();
     }
+    std::vector<char> text;
     char chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    for (size_t got = 0; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
         text.insert(text.end(), chunk, chunk + got);
     const bool read = !std::ferror(file);
     std::fclose(file);
-    return read;
+    textBytes = text.size();
+    if (!read)
+        return "XML_ERROR_FILE_READ_ERROR";
+    if (!attributesWithinLimit(text.data(), text.size()))
+        return kTextTooManyAttributes;
+    return doc.Parse(text.data(), text.size()) == tx::XML_SUCCESS ? nullptr : doc.ErrorName();
 }
+#endif
 
 Archive* archiveById(int id)
 {
@@ -176,6 +224,172 @@ Archive::Block xmlBlock(const string& name)
 }
 
 } // namespace
+
+bool XMLAttributeCounter::feed(const char* data, size_t size)
+{
+    const char* at = data;
+    const char* const end = data + size;
+    while (at < end && !m_over) {
+        switch (m_state) {
+        case IN_TEXT:
+            at = static_cast<const char*>(std::memchr(at, '<', size_t(end - at)));
+            if (!at)
+                return true;
+            ++at;
+            if (at < end && *at != '!' && *at != '?') {
+                // A start tag (or an end tag, which holds no "="): counted from the byte after the "<".
+                m_state = IN_TAG;
+                m_quote = 0;
+                m_attributes = 0;
+                break;
+            }
+            m_opener[0] = '<';
+            m_openerLength = 1;
+            m_state = IN_OPENER;
+            break;
+        case IN_TAG: {
+            // Most of a document's markup: read with the state in locals.
+            char quote = m_quote;
+            size_t attributes = m_attributes;
+            for (; at < end && (quote || *at != '>'); ++at) {
+                if (quote) {
+                    quote = *at == quote ? 0 : quote;
+                } else if (*at == '"' || *at == '\'') {
+                    quote = *at;
+                } else if (*at == '=' && ++attributes > kMaxXMLAttributes) {
+                    m_over = true;
+                    break;
+                }
+            }
+            if (at < end && !m_over)
+                m_state = IN_TEXT; // at the ">"
+            m_quote = quote;
+            m_attributes = attributes;
+            break;
+        }
+        default:
+            take(*at++);
+            break;
+        }
+    }
+    return !m_over;
+}
+
+// One byte of an opener, of skipped markup or of a start tag.
+void XMLAttributeCounter::take(char c)
+{
+    switch (m_state) {
+    case IN_OPENER:
+        m_opener[m_openerLength++] = c;
+        decideOpener();
+        break;
+    case IN_SKIPPED: {
+        // The closing text is looked for from the "<" on, as the parser does ("<!-->" is a whole comment).
+        const char* close = m_closing;
+        const unsigned n = m_closingLength;
+        const bool closes = c == close[n - 1] && (n < 2 || (m_recentCount >= 1 && m_recent[1] == close[n - 2]))
+            && (n < 3 || (m_recentCount >= 2 && m_recent[0] == close[n - 3]));
+        m_recent[0] = m_recent[1];
+        m_recent[1] = c;
+        ++m_recentCount;
+        if (closes)
+            m_state = IN_TEXT;
+        break;
+    }
+    case IN_TAG:
+        feed(&c, 1);
+        break;
+    case IN_TEXT:
+        break;
+    }
+}
+
+void XMLAttributeCounter::decideOpener()
+{
+    // The kinds of markup in the order the parser tells them apart. A kind the opener may still
+    // become is waited for; the first one it is decides. A declaration ends at its first ">", quotes
+    // or not, as the parser reads it: a quote in it must not hide the tags that follow.
+    struct Kind {
+        const char* opener;
+        const char* closing;
+    };
+    static constexpr Kind kinds[] = { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" }, { "<!", ">" } };
+    const unsigned n = m_openerLength;
+    for (const Kind& kind : kinds) {
+        const size_t length = std::strlen(kind.opener);
+        if (std::memcmp(m_opener, kind.opener, std::min<size_t>(n, length)) != 0)
+            continue;
+        if (n < length)
+            return;
+        m_state = IN_SKIPPED;
+        m_closing = kind.closing;
+        m_closingLength = unsigned(std::strlen(kind.closing));
+        m_recentCount = 0;
+        for (unsigned i = 0; i < n && m_state == IN_SKIPPED; ++i)
+            take(m_opener[i]);
+        return;
+    }
+    // A start tag: its attributes are counted from the byte after the "<".
+    m_state = IN_TAG;
+    m_quote = 0;
+    m_attributes = 0;
+    for (unsigned i = 1; i < n && m_state == IN_TAG && !m_over; ++i)
+        take(m_opener[i]);
+}
+
+namespace {
+struct SpareDocument {
+    tinyxml2::XMLDocument* doc = nullptr;
+    size_t textBytes = 0;
+};
+SpareDocument spareDocument;
+
+void destroyDocument(tinyxml2::XMLDocument* doc)
+{
+    doc->~XMLDocument();
+    CMemXML::free(doc);
+}
+} // namespace
+
+tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes)
+{
+    if (tinyxml2::XMLDocument* doc = spareDocument.doc) {
+        textBytes = spareDocument.textBytes;
+        spareDocument = {};
+        return doc;
+    }
+    // The document's own object is booked to the XML module; its nodes use tinyxml2's allocator.
+    void* memory = CMemXML::alloc(sizeof(tinyxml2::XMLDocument));
+    if (!memory)
+        Internal::fatalError("Out of memory for XML allocation.");
+    textBytes = 0;
+    return new (memory) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+}
+
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes)
+{
+    if (textBytes > kSpareXMLTextBytes) {
+        destroyDocument(doc);
+        return;
+    }
+    if (spareDocument.doc) {
+        if (spareDocument.textBytes >= textBytes) {
+            destroyDocument(doc);
+            return;
+        }
+        destroyDocument(spareDocument.doc);
+    }
+    doc->Clear(); // the nodes go back to the document's blocks; the text is freed
+    doc->SetBOM(false); // a document made next starts without the mark a parsed one may have had
+    spareDocument = { doc, textBytes };
+}
+
+void releaseSpareXMLDocument()
+{
+    if (spareDocument.doc)
+        destroyDocument(spareDocument.doc);
+    spareDocument = {};
+}
 
 class XMLMgr::PIMPL final : public PIMPL_M
 {
@@ -503,7 +717,13 @@ int XML::saveToFile(const string& givenPath)
         return XML_BAD_NAME;
     const string path = Storage::xmlFilePath(givenPath);
     Storage::makeParentDirectories(path);
-    return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
+    if (m_priv->doc->SaveFile(path.c_str(), false) != tx::XML_SUCCESS)
+        return XML_NOT_WRITTEN;
+    // A document built in memory is as large as its text: that bounds what a closed one may leave kept.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0)
+        m_priv->textBytes = std::max(m_priv->textBytes, size_t(info.st_size));
+    return 0;
 }
 
 int XML::save(int archiveId, const string& name)
@@ -517,6 +737,7 @@ int XML::save(int archiveId, const string& name)
     block.mode = ABS_ZLIB;
     block.data = const_cast<char*>(printer.CStr());
     block.length = uint32_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    m_priv->textBytes = std::max(m_priv->textBytes, size_t(block.length));
     return archive->blockAdd(block);
 }
 
@@ -549,6 +770,7 @@ XMLMgr::~XMLMgr()
 {
     m_priv->warnLeftOpen(kTextLeftOpen, int(m_priv->objects.size()), *this);
     delete m_priv;
+    releaseSpareXMLDocument(); // after the documents left open have given theirs back
 }
 
 int XMLMgr::create(const string& givenName, unsigned)
@@ -612,23 +834,13 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
     // Only regular files are read: a device or a pipe named by a document (a map's template, say)
     // would never end or never answer.
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), "not a regular file");
-        close(id);
-        return XML_NAME_IN_USE;
-    }
-    // The file is read once, checked, then parsed from memory; one that cannot be read goes to the
-    // parser, which reports why.
-    std::vector<char> text;
-    const bool read = readWholeFile(path, text);
-    if (read && !attributesWithinLimit(text.data(), text.size())) {
-        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), kTextTooManyAttributes);
-        close(id);
-        return XML_NAME_IN_USE;
-    }
-    const tx::XMLError parsed = read ? doc.doc->Parse(text.data(), text.size()) : doc.doc->LoadFile(path.c_str());
-    if (parsed != tx::XML_SUCCESS) {
-        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), doc.doc->ErrorName());
+    size_t textBytes = 0;
+    const char* failure = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
+        ? kTextNotRegular
+        : parseFile(*doc.doc, path, textBytes);
+    doc.textBytes = std::max(doc.textBytes, textBytes);
+    if (failure) {
+        Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), failure);
         close(id);
         return XML_NAME_IN_USE;
     }
@@ -654,6 +866,7 @@ int XMLMgr::loadFromBuffer(const void* data, int size, const string& givenName)
         close(id);
         return XML_NAME_IN_USE;
     }
+    doc.textBytes = std::max(doc.textBytes, size_t(size));
     if (doc.doc->Parse(static_cast<const char*>(data), size_t(size)) != tx::XML_SUCCESS) {
         Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), doc.doc->ErrorName());
         close(id);
@@ -685,6 +898,7 @@ int XMLMgr::load(int archiveId, const string& givenName)
     }
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
+    doc.textBytes = std::max(doc.textBytes, size_t(block.length));
     const bool withinLimit = attributesWithinLimit(static_cast<const char*>(block.data), block.length);
     const tx::XMLError parsed = withinLimit ? doc.doc->Parse(static_cast<const char*>(block.data), block.length)
                                             : tx::XML_ERROR_PARSING_ELEMENT;

@@ -11,23 +11,63 @@
 
 namespace Tolvanex {
 
+// The most attributes one element may carry. Documents with more are refused before parsing: the
+// parser's check for repeated attributes takes time in the square of their number.
+constexpr size_t kMaxXMLAttributes = 1024;
+
+// Whether no start tag of a text carries more than kMaxXMLAttributes attributes, told from the text
+// as it passes in pieces of any size (a file is checked while it is read for the parser). Counts the
+// "=" outside quoted values of each start tag; comments, CDATA sections, declarations and processing
+// instructions are skipped where the parser skips them. Text the parser refuses anyway may be
+// counted loosely.
+class XMLAttributeCounter
+{
+public:
+    // Takes the next `size` bytes of the text; false once a start tag has had too many attributes.
+    bool feed(const char* data, size_t size);
+    bool withinLimit() const { return !m_over; }
+
+private:
+    enum eState : uint8_t { IN_TEXT, IN_OPENER, IN_SKIPPED, IN_TAG };
+    void take(char c); // one byte in any state but IN_TEXT
+    void decideOpener();
+
+    eState m_state = IN_TEXT;
+    bool m_over = false;
+    char m_opener[9] = {}; // "<" and what follows, until the kind of markup is known
+    unsigned m_openerLength = 0;
+    const char* m_closing = ""; // what ends the skipped markup
+    unsigned m_closingLength = 0;
+    char m_recent[2] = {}; // the last bytes of the skipped markup, for a closing split between pieces
+    unsigned m_recentCount = 0;
+    char m_quote = 0; // inside a start tag: the quote of the value being read
+    size_t m_attributes = 0;
+};
+
+// A parsed document is made of many small nodes that tinyxml2 takes in blocks and keeps until the
+// document is destroyed. One emptied document of a closed XML is kept for the next XML made, so that
+// documents loaded one after another reuse those blocks instead of mapping fresh pages each time.
+// Only documents whose text (parsed, or saved when built in memory) was at most kSpareXMLTextBytes
+// are kept, which bounds what is held.
+// Game thread only, as documents are.
+constexpr size_t kSpareXMLTextBytes = size_t(8) << 20;
+// The kept document, emptied, or a new one; `textBytes` receives the most text it has held.
+tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes);
+// Empties and keeps `doc` for the next XML, or destroys it (or the one kept before, whichever held
+// less text).
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes);
+// Destroys the kept document.
+void releaseSpareXMLDocument();
+
 class XML::PIMPL final : public PIMPL_O
 {
 public:
     PIMPL(uint32_t objectId, const string& objectName)
         : PIMPL_O(objectId, objectName)
+        , doc(takeXMLDocument(textBytes))
     {
-        // the document's own object is booked to the XML module; its nodes use tinyxml2's allocator
-        void* memory = CMemXML::alloc(sizeof(tinyxml2::XMLDocument));
-        if (!memory)
-            Internal::fatalError("Out of memory for XML allocation.");
-        doc = new (memory) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
     }
-    ~PIMPL() override
-    {
-        doc->~XMLDocument();
-        CMemXML::free(doc);
-    }
+    ~PIMPL() override { giveBackXMLDocument(doc, textBytes); }
 
     tinyxml2::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
     // The text of the element at the cursor, where the document holds it; null when the element's
@@ -53,6 +93,7 @@ public:
         stored = nullptr;
     }
 
+    size_t textBytes = 0; // the most text the document has parsed or saved (its node blocks hold as much)
     tinyxml2::XMLDocument* doc = nullptr;
     tinyxml2::XMLNode* cursor = nullptr;
     tinyxml2::XMLNode* stored = nullptr;

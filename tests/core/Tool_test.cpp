@@ -2,6 +2,7 @@
 // here independently of the engine's code.
 #include "Timer.h"
 #include "Tool.h"
+#include "core/ToolPrivate.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -276,6 +277,18 @@ TEST(ToolCodec, Base64DecodesRfc4648VectorsAndStopsAtForeignBytes)
         string out = "left over";
         EXPECT_TRUE(tool.decodeBase64(string(c.text.data(), c.text.size()), out, c.clean));
         EXPECT_EQ(std::string(out.data(), out.size()), c.decoded);
+        // Read piece by piece (a tile layer decodes into its grid so), the bytes are the same.
+        for (const size_t piece : { 1, 2, 4, 5 }) {
+            Base64Reader reader(c.text.data(), c.text.size(), c.clean != 0, tool.impl().base64Values);
+            std::string pieces;
+            unsigned char buffer[5];
+            for (size_t got = piece; got == piece;) {
+                got = reader.read(buffer, piece);
+                pieces.append(reinterpret_cast<const char*>(buffer), got);
+            }
+            EXPECT_EQ(pieces, c.decoded) << "pieces of " << piece;
+            EXPECT_TRUE(reader.valid());
+        }
     }
 }
 

@@ -247,9 +247,18 @@ TEST_F(TileDataTest, DataIsReadInEveryEncoding)
         { "base64", "base64", nullptr, base64(twoByTwo), 0, { 1, 0x80000002u, 3, 4 } },
         { "base64 with line breaks", "base64", nullptr, "\n   " + base64(twoByTwo) + "\n", 0,
             { 1, 0x80000002u, 3, 4 } },
-        { "base64 too short", "base64", nullptr, base64(twoByTwo.substr(0, 12)), -251, { 0, 0, 0, 0 } },
+        { "base64 with more than the grid", "base64", nullptr, base64(twoByTwo + littleEndian({ 9 })), 0,
+            { 1, 0x80000002u, 3, 4 } },
+        // Data is decoded straight into the grid: on a failed read the cells decoded so far stay.
+        { "base64 too short", "base64", nullptr, base64(twoByTwo.substr(0, 12)), -251, { 1, 0x80000002u, 3, 0 } },
         { "zlib", "base64", "zlib", base64(zlibbed(twoByTwo)), 0, { 1, 0x80000002u, 3, 4 } },
-        { "zlib ending short", "base64", "zlib", base64(zlibbed(twoByTwo.substr(0, 12))), -5, { 0, 0, 0, 0 } },
+        { "zlib with bytes after its stream", "base64", "zlib", base64(zlibbed(twoByTwo) + "junk"), 0,
+            { 1, 0x80000002u, 3, 4 } },
+        { "zlib ending short", "base64", "zlib", base64(zlibbed(twoByTwo.substr(0, 12))), -5,
+            { 1, 0x80000002u, 3, 0 } },
+        { "zlib running long", "base64", "zlib", base64(zlibbed(twoByTwo + littleEndian({ 9 }))), -5,
+            { 1, 0x80000002u, 3, 4 } },
+        { "zlib cut after its header", "base64", "zlib", base64(zlibbed(twoByTwo).substr(0, 2)), -5, { 0, 0, 0, 0 } },
         { "zlib damaged", "base64", "zlib", base64("not a zlib stream"), -5, { 0, 0, 0, 0 } },
         { "gzip", "base64", "gzip", base64(twoByTwo), -249, { 0, 0, 0, 0 } },
         { "xml encoding", "xml", nullptr, "x", -249, { 0, 0, 0, 0 } },
@@ -282,6 +291,32 @@ TEST_F(TileDataTest, LargeGridsRoundTrip)
     SceneLayerTile back("back", 64, 80);
     EXPECT_EQ(SceneLayerTile::PIMPL_Tile::loadFromXMLNode(&back, xmlId), 0);
     EXPECT_EQ(cells(back), cells(layer));
+
+    // Base64 and zlib data many times the pieces they are decoded and inflated in: scattered values
+    // keep the zlib stream long, and line breaks and padding fall anywhere in the text.
+    SceneLayerTile wide("wide", 300, 200);
+    unsigned seed = 12345;
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 200; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            wide.setCellValue(r, c, seed >> 7);
+        }
+    const std::string bytes = littleEndian(cells(wide));
+    const std::string packed = zlibbed(bytes);
+    ASSERT_GT(packed.size(), 100000u);
+    auto wrapped = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); i += 77)
+            out += "\n   " + text.substr(i, 77);
+        return out;
+    };
+    for (const char* compression : { static_cast<const char*>(nullptr), "zlib" }) {
+        SCOPED_TRACE(compression ? compression : "none");
+        setData("base64", compression, wrapped(base64(compression ? packed : bytes)));
+        SceneLayerTile read("read", 300, 200);
+        EXPECT_EQ(SceneLayerTile::PIMPL_Tile::loadFromXMLNode(&read, xmlId), 0);
+        EXPECT_EQ(cells(read), cells(wide));
+    }
 }
 
 } // namespace

@@ -318,6 +318,20 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
     const std::string head
         = R"(<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8">)";
     const std::string okLayer = R"(<layer id="1" name="a"><data encoding="csv">0,0</data></layer>)";
+    const std::string full
+        = R"(<map version="1.10" orientation="orthogonal" width="8192" height="8192" tilewidth="8" tileheight="8">)";
+    // Refused maps never reach their data, so a stand-in text serves.
+    auto zlibLayer = [](int id) {
+        return "<layer id=\"" + std::to_string(id) + "\" name=\"z" + std::to_string(id)
+            + "\"><data encoding=\"base64\" compression=\"zlib\">AAAA</data></layer>";
+    };
+    // A layer refused for its missing name still counts, so the budget is reached without making
+    // a grid of 2^26 cells: 8192 x 8191 cells, then a second layer of `width` cells.
+    auto budgetMap = [](int width) {
+        return R"(<map version="1.10" orientation="orthogonal" width="8192" height="8191" tilewidth="8" tileheight="8">)"
+               R"(<layer id="1"/><layer id="2" name="b" height="1" width=")"
+            + std::to_string(width) + R"("><properties/></layer></map>)";
+    };
     struct Case {
         const char* label;
         std::string text;
@@ -354,6 +368,12 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
             -1, "Error: failed to create layer 'big' (ID 1)." },
         { "grouped layers", head + "<group id=\"1\" name=\"g\">" + okLayer + "</group></map>", -1,
             "group found (ignored)" },
+        // All tile layers of a map together hold at most 2^26 cells, the most one layer holds: a
+        // small file of well compressed layers is refused before any grid is made.
+        { "four full-size zlib layers", full + zlibLayer(1) + zlibLayer(2) + zlibLayer(3) + zlibLayer(4) + "</map>",
+            -251, "Error: TMX map tile layers too large (268435456 cells in 4 layers, at most 67108864 in one map)." },
+        { "one cell past the map's budget", budgetMap(8193), -251,
+            "Error: TMX map tile layers too large (67108865 cells in 2 layers, at most 67108864 in one map)." },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -371,6 +391,13 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
             EXPECT_NE(logText().find(c.line, mark), std::string::npos) << logText().substr(mark);
         }
     }
+
+    // A map right at the budget loads.
+    const int atBudget = scenes().loadFromFile(S(write("maps/budget.tmx", budgetMap(8192))));
+    ASSERT_GT(atBudget, 0) << logText();
+    ASSERT_NE(scenes().get(atBudget)->accessLayerTile(2), nullptr);
+    EXPECT_EQ(scenes().get(atBudget)->accessLayerTile(2)->getWidth(), 8192);
+    ASSERT_TRUE(scenes().close(atBudget));
 
     // Every refusal undid the log's prefix and indentation.
     Main::Instance()->ILogMgr()->get(0)->msg(LL_INFO, "after refusals\n");

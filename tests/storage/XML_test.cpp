@@ -1,6 +1,7 @@
 // XML documents: the cursor, attributes of every kind, text and comments, files and memory.
 #include "XML.h"
 
+#include "storage/XMLPrivate.h"
 #include "support/TempDir.h"
 
 #include <cstring>
@@ -59,6 +60,58 @@ TEST_F(XMLTest, CreateMakesARootNamedLikeTheDocument)
     EXPECT_EQ(documents.getCount(), 1);
     EXPECT_EQ(documents.create(std::string(70, 'x').c_str(), 0), int(kXMLClassCode | 1)) << "refusals took no id";
     EXPECT_EQ(documents.get(int(kXMLClassCode | 1))->getName(), string(63, 'x'));
+}
+
+// Closed documents lend their parser's memory to the next one: nothing else of theirs may show there.
+TEST_F(XMLTest, ADocumentMadeAfterClosedOnesStartsEmpty)
+{
+    const char marked[] = "\xEF\xBB\xBF<Old a=\"1\"><Child/></Old>";
+    const char broken[] = "<Old><open></Old>";
+    const int old = documents.loadFromBuffer(marked, int(sizeof(marked) - 1), "old");
+    ASSERT_GT(old, 0);
+    EXPECT_EQ(documents.loadFromBuffer(broken, int(sizeof(broken) - 1), "broken"), -255);
+    ASSERT_TRUE(documents.close(old));
+
+    for (const char* name : { "Fresh", "Again" }) {
+        SCOPED_TRACE(name);
+        const int id = documents.create(name, 0);
+        ASSERT_GT(id, 0);
+        XML& xml = *documents.get(id);
+        EXPECT_FALSE(xml.nodeChild()) << "no nodes of the old document";
+        const std::string file = dir.file(std::string(name) + ".xml");
+        ASSERT_EQ(xml.saveToFile(file.c_str()), 0);
+        EXPECT_EQ(readFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + std::string(name) + "/>\n")
+            << "no byte-order mark, no error";
+        ASSERT_TRUE(documents.close(id));
+    }
+    const int again = documents.loadFromBuffer(marked + 3, int(sizeof(marked) - 4), "again");
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(documents.get(again)->getAttributeInt("a", 0), 1);
+}
+
+// One closed document's parser memory is kept, the one that held the most text, within the bound.
+TEST(XMLSpareDocument, TheLargerOfTwoIsKeptAndNoneBeyondTheBound)
+{
+    releaseSpareXMLDocument();
+    size_t held = 1;
+    tinyxml2::XMLDocument* a = takeXMLDocument(held);
+    EXPECT_EQ(held, 0u) << "a new document";
+    tinyxml2::XMLDocument* b = takeXMLDocument(held);
+    giveBackXMLDocument(a, 100);
+    giveBackXMLDocument(b, 50);
+    EXPECT_EQ(takeXMLDocument(held), a);
+    EXPECT_EQ(held, 100u);
+    giveBackXMLDocument(a, kSpareXMLTextBytes + 1);
+    tinyxml2::XMLDocument* c = takeXMLDocument(held);
+    EXPECT_EQ(held, 0u) << "nothing was kept";
+    giveBackXMLDocument(c, kSpareXMLTextBytes);
+    tinyxml2::XMLDocument* d = takeXMLDocument(held);
+    EXPECT_EQ(held, kSpareXMLTextBytes) << "kept at the bound";
+    giveBackXMLDocument(d, 0);
+    releaseSpareXMLDocument();
+    giveBackXMLDocument(takeXMLDocument(held), 0);
+    EXPECT_EQ(held, 0u) << "released";
+    releaseSpareXMLDocument();
 }
 
 TEST_F(XMLTest, CursorMoves)
@@ -327,6 +380,97 @@ TEST_F(XMLTest, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
     const std::string shown = "<!x '>" + element(2).substr(std::string("<?xml version=\"1.0\"?>").size());
     EXPECT_GT(documents.loadFromBuffer(shown.data(), int(shown.size()), "shown"), 0) << "the parser reads it";
     EXPECT_EQ(documents.getCount(), 3);
+}
+
+// A file is checked in the pieces it is read in: wherever the text is cut, the verdict is the one
+// for the whole text.
+TEST(XMLAttributeCounter, EveryCutGivesTheVerdictOfTheWholeText)
+{
+    std::string many; // one attribute past the limit
+    for (int i = 0; i <= int(kMaxXMLAttributes); ++i)
+        many += " a" + std::to_string(i) + "='1'";
+    const std::string big = "<Big" + many + "/>";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool within;
+    };
+    const Case cases[] = {
+        { "a start tag", "<Map>" + big + "</Map>", false },
+        // Two attributes for the first three: at the limit, unless a quoted "=" or ">" were taken for markup.
+        { "quoted = and >", "<Map><Big q='=>' r=\"'=\"" + many.substr(21) + "/></Map>", true },
+        { "in a comment", "<Map><!--" + big + "--></Map>", true },
+        { "after a comment closed at once", "<Map><!-->" + big + "</Map>", false },
+        { "in a CDATA section", "<Map><![CDATA[" + big + "]]></Map>", true },
+        { "in a processing instruction", "<?pi " + big + " ?><Map/>", true },
+        { "after a declaration holding a quote", "<!x '>" + big, false },
+        { "in a declaration that is almost CDATA", "<Map><![CDAT " + big + "</Map>", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t n = c.text.size();
+        XMLAttributeCounter whole;
+        EXPECT_EQ(whole.feed(c.text.data(), n), c.within);
+        XMLAttributeCounter bytes;
+        for (size_t i = 0; i < n; ++i)
+            bytes.feed(c.text.data() + i, 1);
+        EXPECT_EQ(bytes.withinLimit(), c.within);
+        for (size_t cut = 0; cut <= n; cut += cut < 40 || cut > n - 40 ? 1 : 97) {
+            XMLAttributeCounter pieces;
+            pieces.feed(c.text.data(), cut);
+            EXPECT_EQ(pieces.feed(c.text.data() + cut, n - cut), c.within) << "cut at " << cut;
+        }
+    }
+}
+
+TEST_F(XMLTest, FilesAreCheckedAcrossThePiecesTheyAreReadIn)
+{
+    std::string many;
+    for (int i = 0; i <= int(kMaxXMLAttributes); ++i)
+        many += " a" + std::to_string(i) + "='1'";
+    // The markup begins a few bytes before 64 KiB and again before 128 KiB into the file.
+    auto file = [&](const std::string& markup) {
+        std::string text = "<Map>";
+        for (const size_t mark : { size_t(65536 - 3), size_t(131072 - 7) }) {
+            text.append(mark - text.size(), ' ');
+            text += markup;
+        }
+        return text + "</Map>";
+    };
+    struct Case {
+        const char* label;
+        std::string markup;
+        int elements; // under the root; -1: refused
+    };
+    const Case cases[] = {
+        { "comments", "<!--<Big" + many + "/>-->", 0 },
+        { "CDATA sections", "<![CDATA[<Big" + many + "/>]]>", 0 },
+        { "small elements", "<Small a='1' b=\"2\"/>", 2 },
+        { "an element past the limit", "<Big" + many + "/>", -1 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("pieces" + std::to_string(n++) + ".xml");
+        writeFile(path, file(c.markup));
+        const int id = documents.loadFromFile(path.c_str());
+        if (c.elements < 0) {
+            EXPECT_EQ(id, -255);
+            continue;
+        }
+        ASSERT_GT(id, 0);
+        XML& xml = *documents.get(id);
+        int elements = xml.nodeChild() ? 1 : 0;
+        while (elements > 0 && xml.nodeNext())
+            ++elements;
+        EXPECT_EQ(elements, c.elements);
+    }
+    // A file the parser would take minutes over is refused as quickly as the buffer was.
+    std::string huge = "<Map><Big";
+    for (int i = 0; i < 100000; ++i)
+        huge += " a" + std::to_string(i) + "='1'";
+    writeFile(dir.file("huge.xml"), huge + "/></Map>");
+    EXPECT_EQ(documents.loadFromFile(dir.file("huge.xml").c_str()), -255);
 }
 
 TEST_F(XMLTest, RenameAndClose)
