@@ -211,9 +211,10 @@ private:
 };
 
 // The engine string and vector: standard containers over the engine's allocator. Tolvanex::string is
-// not std::string and neither converts to the other: hand the kit a std::string as s.c_str(), and
-// take a string back as std::string(t.c_str(), t.size()). With both `using namespace std;` and
-// `using namespace Tolvanex;` in force, `string` and `vector` are ambiguous: spell them out.
+// not std::string and neither converts to the other implicitly, so a std::string passed where the kit
+// takes a `const string&` does not compile: hand it s.c_str() (or Tolvanex::string(s)), and take a
+// string back as std::string(t) or std::string(t.c_str(), t.size()). With both `using namespace std;`
+// and `using namespace Tolvanex;` in force, `string` and `vector` are ambiguous: spell them out.
 using string = std::basic_string<char, std::char_traits<char>, stl_allocator<char>>;
 template <class T>
 using vector = std::vector<T, stl_allocator<T>>;

@@ -17,6 +17,7 @@
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_keycode.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,17 +226,26 @@ bool play(Main& engine, Game& game, double seconds)
     return true;
 }
 
-// --seconds S (above 0) and --data DIR; false for anything else.
+// --seconds S (a finite number above 0) and --data DIR (not empty); false for anything else. A value
+// must be wholly a number: "5x", "nan" and "inf" are refused, as a run that never ends would be.
 bool parseOptions(int argc, char** argv, double& seconds, std::string& dataDir)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value || !*value)
+            return false; // every option has a value
+        if (std::strcmp(argv[i], "--data") == 0) {
+            dataDir = value;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--seconds") != 0)
+            return false;
         char* end = nullptr;
-        if (std::strcmp(argv[i], "--data") == 0)
-            dataDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--seconds") != 0 || (seconds = std::strtod(argv[i + 1], &end)) <= 0 || *end)
+        seconds = std::strtod(value, &end);
+        if (*end || !std::isfinite(seconds) || seconds <= 0)
             return false;
     }
-    return argc % 2 == 1; // every option has its value
+    return true;
 }
 
 } // namespace
@@ -260,21 +270,32 @@ int main(int argc, char** argv)
     const bool packed = archive > 0 && packLevel(*engine, archive, dataDir);
     game.scene = packed ? engine->ISceneMgr()->get(engine->ISceneMgr()->load(archive, kMap)) : nullptr;
     game.ground = game.scene ? findLayer(*game.scene, "ground") : 0;
-    const int things = game.scene ? findLayer(*game.scene, "things") : 0;
-    const SceneObject* spot = things ? game.scene->accessLayerObject(things)->findFirstByName("hero") : nullptr;
+    // The hero's place: the point "hero" in the object layer "things" (null when the map has none).
+    SceneLayerObject* things = game.scene ? game.scene->accessLayerObject(findLayer(*game.scene, "things")) : nullptr;
+    const SceneObject* spot = things ? things->findFirstByName("hero") : nullptr;
     game.hero = packed ? makeHero(*engine, archive) : 0;
     engine->IArchiveMgr()->close(archive);
 
     // 3. to 6. Play, once everything is there: the scene in the window, the sound, the GUI and the
-    //    frame loop (play() above).
+    //    frame loop (play() above). Else say what is missing: a map that loaded may still lack what
+    //    the game looks for in it, and of that the log knows nothing.
+    const char* missing = !packed ? "the level could not be packed into level.cdc (the log above says why)"
+        : !game.scene             ? "the map did not load from level.cdc (the log above says why)"
+        : !game.ground            ? "the map has no layer named \"ground\""
+        : !spot                   ? "the map has no object layer \"things\" with an object named \"hero\""
+        : !game.hero              ? "the hero's sprite could not be made (the log above says why)"
+                                  : nullptr;
     bool played = false;
-    if (game.ground && spot && game.hero) {
+    if (!missing) {
         game.heroX = spot->getX();
         game.heroY = spot->getY();
         played = play(*engine, game, seconds);
-    } else {
+        if (!played)
+            missing = "the window could not be shown (the log above says why)";
+    }
+    if (missing) {
         std::fflush(stdout); // the log's lines first
-        std::fprintf(stderr, "first game: the level did not load from %s (the log above says why)\n", kArchive);
+        std::fprintf(stderr, "first game: %s\n", missing);
     }
 
     // 7. Shut-down: close what the game opened (0 closes all of a manager's objects), then the
