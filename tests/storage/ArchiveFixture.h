@@ -6,6 +6,7 @@
 #include "storage/ArchivePrivate.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -62,8 +63,9 @@ inline void writeResealed(const EngineString& path, std::string bytes)
 inline Archive::Block blockNamed(const std::string& name, const std::string& tag)
 {
     Archive::Block block;
-    std::strncpy(block.name, name.c_str(), sizeof(block.name) - 1);
-    std::strncpy(block.tag, tag.c_str(), sizeof(block.tag) - 1);
+    // The fields start zeroed, so a cut copy stays terminated.
+    std::memcpy(block.name, name.data(), std::min(name.size(), sizeof(block.name) - 1));
+    std::memcpy(block.tag, tag.data(), std::min(tag.size(), sizeof(block.tag) - 1));
     return block;
 }
 
