@@ -695,7 +695,7 @@ int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, co
         manager->closeEx(id, IO_IMAGE_MGR);
         return IMG_SURFACE_REFUSED;
     }
-    restoreReservedPrefix(image->impl().name, reserved);
+    restoreObjectPrefix(image->impl(), reserved);
     return id;
 }
 
@@ -847,7 +847,7 @@ int ImageMgr::setName(int id, const string& name)
         Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
         return IMG_REFUSED;
     }
-    data.name = clean;
+    mgr.renameObject(data, clean);
     return IMG_OK;
 }
 
@@ -910,7 +910,7 @@ int ImageMgr::child(int id)
         return IMG_TARGET_NOT_FOUND;
     }
     Image::PIMPL& to = created->impl();
-    to.name = from.name;
+    mgr.renameObject(to, from.name);
     to.owner = from.owner;
     to.colorKey = from.colorKey;
     to.features = from.features;
