@@ -683,15 +683,20 @@ Image* ImageMgr::PIMPL::find(int id) const
     return static_cast<Image*>(PIMPL_M::find(static_cast<uint32_t>(id)));
 }
 
-int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name)
+int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name, bool adopt)
 {
     string clean = name;
     const char reserved = cleanReservedPrefix(clean);
     const int id = manager->create(clean, kImageVersion);
-    if (id <= 0)
+    if (id <= 0) {
+        if (adopt)
+            SDL_DestroySurface(surface);
         return id;
+    }
     Image* image = find(id);
-    if (!image || !image->assignSurface(surface, 0)) {
+    if (!image || !image->assignSurface(surface, adopt ? 1 : 0)) {
+        if (adopt)
+            SDL_DestroySurface(surface);
         manager->closeEx(id, IO_IMAGE_MGR);
         return IMG_SURFACE_REFUSED;
     }
