@@ -164,7 +164,12 @@ void BM_Names(benchmark::State& state)
     state.counters["ns"] = small.total() * 1e9 / (double(kRounds) * kBatch * double(state.iterations()));
     state.counters["closeAll"] = (closeLarge / kLarge) / (closeSmall / kSmall);
 }
-BENCHMARK(BM_Names)->DenseRange(0, int(sizeof kKinds / sizeof kKinds[0]) - 1)->Unit(benchmark::kMillisecond);
+// Ids are never reused, so a manager makes at most 2^24 objects in one run: a fixed count of
+// iterations (about 120,000 objects each) keeps repetitions within it.
+BENCHMARK(BM_Names)
+    ->DenseRange(0, int(sizeof kKinds / sizeof kKinds[0]) - 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A configuration file naming `count` screens, written once per size.
 std::string configWithScreens(int count)
