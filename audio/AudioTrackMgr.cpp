@@ -207,7 +207,7 @@ int AudioTrackMgr::setName(int id, const string& name)
     AudioTrack* track = get(id);
     if (!track)
         return RC_NO_SUCH_OBJECT;
-    track->impl().name = clean;
+    mgr.renameObject(track->impl(), clean);
     return 0;
 }
 
@@ -325,7 +325,7 @@ int AudioTrackMgr::loadFromBuffer(
     if (id < 0)
         return id;
     AudioTrack::PIMPL& track = get(id)->impl();
-    PIMPL_M::restoreReservedPrefix(track.name, reserved);
+    m_priv->restoreObjectPrefix(track, reserved);
     track.tag = tag;
     track.loadMode = 1;
     const string ext = lower(extension);
@@ -387,7 +387,7 @@ int AudioTrackMgr::load(int archiveId, const string& name, int copyIfExists)
         return id;
     }
     AudioTrack::PIMPL& track = get(id)->impl();
-    PIMPL_M::restoreReservedPrefix(track.name, reserved);
+    m_priv->restoreObjectPrefix(track, reserved);
     track.tag = header.tag;
     track.source = header.source;
     track.audioInfo = header.info;

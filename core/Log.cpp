@@ -490,7 +490,7 @@ int LogMgr::setName(int id, const string& name)
     Log* log = mgr.find(id);
     if (!log)
         return -3;
-    log->impl().name = clean;
+    mgr.renameObject(log->impl(), clean);
     return 0;
 }
 

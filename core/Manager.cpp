@@ -7,6 +7,10 @@
 #include "Main.h"
 #include "Tool.h"
 
+#include <sys/random.h>
+#include <xxhash.h>
+
+#include <chrono>
 #include <cstdio>
 
 namespace Tolvanex {
@@ -15,6 +19,81 @@ ObjectBase::~ObjectBase() = default;
 ManagerBase::~ManagerBase() = default;
 PIMPL_B::~PIMPL_B() = default;
 PIMPL_O::~PIMPL_O() = default;
+
+namespace {
+
+// Names come from files and archives too: a seed of this run's own keeps a prepared set of names
+// from landing on one run of the index and making every lookup walk it.
+uint64_t nameHashSeed()
+{
+    static const uint64_t seed = [] {
+        uint64_t value = 0;
+        if (getrandom(&value, sizeof value, GRND_NONBLOCK) != ssize_t(sizeof value))
+            value = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(uintptr_t(&value));
+        return value;
+    }();
+    return seed;
+}
+
+} // namespace
+
+uint32_t NameIndex::hashOf(const string& name)
+{
+    const uint64_t full = XXH3_64bits_withSeed(name.data(), name.size(), nameHashSeed());
+    return uint32_t(full ^ (full >> 32));
+}
+
+void NameIndex::insert(uint32_t hash, uint32_t id)
+{
+    if (id == 0)
+        return;
+    if (2 * (m_count + 1) > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash & mask;
+    while (m_slots[at].id != 0)
+        at = (at + 1) & mask;
+    m_slots[at] = Slot { hash, id };
+    ++m_count;
+}
+
+bool NameIndex::erase(uint32_t hash, uint32_t id)
+{
+    if (m_slots.empty() || id == 0)
+        return false;
+    const size_t mask = m_slots.size() - 1;
+    size_t hole = hash & mask;
+    while (m_slots[hole].id != 0 && (m_slots[hole].hash != hash || m_slots[hole].id != id))
+        hole = (hole + 1) & mask;
+    if (m_slots[hole].id == 0)
+        return false;
+    // Entries further along the run move back into the hole unless that would put them before the
+    // slot their hash points at, so that every entry stays reachable from its own slot.
+    for (size_t at = (hole + 1) & mask; m_slots[at].id != 0; at = (at + 1) & mask) {
+        const size_t home = m_slots[at].hash & mask;
+        const size_t fromHome = (at - home) & mask;
+        const size_t fromHole = (at - hole) & mask;
+        if (fromHome >= fromHole) {
+            m_slots[hole] = m_slots[at];
+            hole = at;
+        }
+    }
+    m_slots[hole] = Slot {};
+    --m_count;
+    return true;
+}
+
+void NameIndex::grow()
+{
+    vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot {});
+    m_count = 0;
+    for (const Slot& slot : old) {
+        if (slot.id != 0)
+            insert(slot.hash, slot.id);
+    }
+}
 
 uint32_t PIMPL_M::Stat::inc()
 {
@@ -42,10 +121,12 @@ PIMPL_M::~PIMPL_M()
     sharedOpens = 0;
     sharedCloses = 0;
     // An object's destructor may close other objects of this manager (a parent releasing a child's
-    // share), so each one leaves the table before it is deleted.
+    // share), so each one leaves the table and the name index before it is deleted.
     while (!objects.empty()) {
         auto it = objects.begin();
         ObjectBase* object = it->second;
+        if (object)
+            unindexName(object->getName(), it->first);
         objects.erase(it);
         delete object;
     }
@@ -64,11 +145,16 @@ int PIMPL_M::checkString(string& name, unsigned maxLen, bool allowReserved)
 
 uint32_t PIMPL_M::checkName(const string& name) const
 {
-    for (const auto& [id, object] : objects) {
-        if (object && object->getName() == name)
-            return id;
-    }
-    return 0;
+    uint32_t oldest = 0;
+    m_names.forEach(NameIndex::hashOf(name), [&](uint32_t id) {
+        const ObjectBase* object = find(id);
+        if (!object || object->getName() != name)
+            return;
+        // Ids count creations, so the smallest one was made first.
+        if (oldest == 0 || (id & kIdCountMask) < (oldest & kIdCountMask))
+            oldest = id;
+    });
+    return oldest;
 }
 
 char PIMPL_M::cleanReservedPrefix(string& name)
@@ -84,6 +170,36 @@ void PIMPL_M::restoreReservedPrefix(string& name, char c)
 {
     if (c != 0 && !name.empty())
         name[0] = c;
+}
+
+void PIMPL_M::renameObject(PIMPL_O& object, const string& name)
+{
+    if (object.name == name)
+        return;
+    // An object not in the table yet is indexed under the name it has when it is stored.
+    const bool indexed = objects.count(object.id) != 0;
+    if (indexed)
+        unindexName(object.name, object.id);
+    object.name = name;
+    if (indexed)
+        indexName(object.name, object.id);
+}
+
+void PIMPL_M::restoreObjectPrefix(PIMPL_O& object, char c)
+{
+    string name = object.name;
+    restoreReservedPrefix(name, c);
+    renameObject(object, name);
+}
+
+void PIMPL_M::indexName(const string& name, uint32_t id)
+{
+    m_names.insert(NameIndex::hashOf(name), id);
+}
+
+void PIMPL_M::unindexName(const string& name, uint32_t id)
+{
+    m_names.erase(NameIndex::hashOf(name), id);
 }
 
 bool PIMPL_M::exist(int archiveId, const string& name, const string& tag)
@@ -133,8 +249,9 @@ bool PIMPL_M::nextId(uint32_t& id) const
 
 bool PIMPL_M::store(uint32_t id, ObjectBase* object)
 {
-    if (!objects.emplace(id, object).second)
+    if (!object || !objects.emplace(id, object).second)
         return false;
+    indexName(object->getName(), id);
     stat.inc();
     return true;
 }
@@ -147,14 +264,22 @@ ObjectBase* PIMPL_M::find(uint32_t id) const
 
 bool PIMPL_M::erase(uint32_t id)
 {
+    if (!objects.count(id))
+        return false;
+    delete release(id);
+    return true;
+}
+
+ObjectBase* PIMPL_M::release(uint32_t id)
+{
     const auto it = objects.find(id);
     if (it == objects.end())
-        return false;
+        return nullptr;
     ObjectBase* object = it->second;
+    unindexName(object->getName(), id);
     objects.erase(it);
     stat.dec();
-    delete object;
-    return true;
+    return object;
 }
 
 vector<uint32_t> PIMPL_M::snapshotIds() const

@@ -17,6 +17,43 @@ struct StringHash {
     size_t operator()(const string& s) const noexcept { return std::hash<std::string_view> {}(s); }
 };
 
+// The ids of a manager's objects by the hash of their names, so that a name is found at the same
+// cost at any count: one flat table probed in a line (a node per entry would cost a cache miss per
+// step once the table outgrows the caches). Several ids may share a hash: a child image or
+// resource bears its pixel owner's name, and two names may hash alike; callers compare the names.
+class NameIndex
+{
+public:
+    static uint32_t hashOf(const string& name);
+    // Id 0 stands for an empty slot and is never entered.
+    void insert(uint32_t hash, uint32_t id);
+    // Removes the one entry (hash, id); false when it is not there.
+    bool erase(uint32_t hash, uint32_t id);
+    // Calls `visit(id)` for every id entered under `hash`.
+    template <class Visit>
+    void forEach(uint32_t hash, Visit&& visit) const
+    {
+        if (m_slots.empty())
+            return;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask; m_slots[at].id != 0; at = (at + 1) & mask) {
+            if (m_slots[at].hash == hash)
+                visit(m_slots[at].id);
+        }
+    }
+    size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t id = 0; // 0: empty
+    };
+    void grow();
+
+    vector<Slot> m_slots; // a power of two in size, at most half full
+    size_t m_count = 0;
+};
+
 class PIMPL_B : public CMemAllocator
 {
 public:
@@ -32,6 +69,8 @@ public:
     uint32_t getID() const { return id; }
 
     uint32_t id = 0; // set by the derived constructor
+    // Once the object is in its manager's table, the name changes only through the manager's
+    // renameObject and restoreObjectPrefix: they keep the manager's name index right.
     string name;
 };
 
@@ -64,8 +103,17 @@ public:
     // -1 empty; -2 a reserved first character when `allowReserved` is false; else 0 after cutting
     // the name to maxLen - 1 characters.
     static int checkString(string& name, unsigned maxLen, bool allowReserved);
-    // The id of the object whose name equals `name` byte for byte; 0 when there is none.
+    // The id of the object whose name equals `name` byte for byte; 0 when there is none. Of several
+    // objects bearing the name, the oldest (a child's pixel owner).
     uint32_t checkName(const string& name) const;
+    // Gives an object a new name. Every name change of an object in the table goes through here or
+    // restoreObjectPrefix, so that the name index follows it.
+    void renameObject(PIMPL_O& object, const string& name);
+    // restoreReservedPrefix on an object's name, keeping the name index right.
+    void restoreObjectPrefix(PIMPL_O& object, char c);
+    // Entries in the name index: one per object in the table while every name change goes through
+    // the two operations above.
+    size_t indexedNames() const { return m_names.size(); }
     static bool isReserved(char c) { return c == kReservedPrefixAt || c == kReservedPrefixHash; }
     // Replaces a reserved first character by "_" and returns it; 0 (and no change) otherwise.
     static char cleanReservedPrefix(string& name);
@@ -84,6 +132,9 @@ public:
     ObjectBase* find(uint32_t id) const;
     // Deletes the object with that id, removes it and counts the close; false when absent.
     bool erase(uint32_t id);
+    // Takes the object with that id out of the table and counts the close without deleting it: the
+    // caller deletes it later. Null when absent.
+    ObjectBase* release(uint32_t id);
     // The ids in the table, for walks whose steps may close objects.
     vector<uint32_t> snapshotIds() const;
     // The report every manager writes: header, counters, then for mode -1 nothing more, for 0 every
@@ -153,10 +204,16 @@ public:
     bool closeObjects(int id);
 
     uint32_t classCode;
-    Table objects;
+    Table objects; // changed only through store, erase and release, which keep the name index
     Stat stat;
     uint32_t sharedOpens = 0;
     uint32_t sharedCloses = 0;
+
+private:
+    void indexName(const string& name, uint32_t id);
+    void unindexName(const string& name, uint32_t id);
+
+    NameIndex m_names; // every object in the table under the name it bears
 };
 
 } // namespace Tolvanex

@@ -135,7 +135,7 @@ int ConfigMgr::setName(int id, const string& name)
         Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
         return CFG_NAME_IN_USE;
     }
-    screen->impl().name = clean;
+    mgr.renameObject(screen->impl(), clean);
     return 0;
 }
 

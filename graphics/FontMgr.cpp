@@ -494,7 +494,7 @@ int FontMgr::setName(int id, const string& name)
         string clean = name;
         if (const int code = m_priv->checkRename(clean, uint32_t(id), kTextRenameInUse, kBadName, kRenameInUse))
             return code;
-        font->impl().name = clean;
+        m_priv->renameObject(font->impl(), clean);
         return 0;
     }
     return renameResource(*m_priv, font ? &font->impl() : nullptr, name, kTextRenameInUse, kRenameInUse);

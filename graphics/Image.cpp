@@ -683,19 +683,24 @@ Image* ImageMgr::PIMPL::find(int id) const
     return static_cast<Image*>(PIMPL_M::find(static_cast<uint32_t>(id)));
 }
 
-int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name)
+int ImageMgr::PIMPL::finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name, bool adopt)
 {
     string clean = name;
     const char reserved = cleanReservedPrefix(clean);
     const int id = manager->create(clean, kImageVersion);
-    if (id <= 0)
+    if (id <= 0) {
+        if (adopt)
+            SDL_DestroySurface(surface);
         return id;
+    }
     Image* image = find(id);
-    if (!image || !image->assignSurface(surface, 0)) {
+    if (!image || !image->assignSurface(surface, adopt ? 1 : 0)) {
+        if (adopt)
+            SDL_DestroySurface(surface);
         manager->closeEx(id, IO_IMAGE_MGR);
         return IMG_SURFACE_REFUSED;
     }
-    restoreReservedPrefix(image->impl().name, reserved);
+    restoreObjectPrefix(image->impl(), reserved);
     return id;
 }
 
@@ -847,7 +852,7 @@ int ImageMgr::setName(int id, const string& name)
         Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
         return IMG_REFUSED;
     }
-    data.name = clean;
+    mgr.renameObject(data, clean);
     return IMG_OK;
 }
 
@@ -910,7 +915,7 @@ int ImageMgr::child(int id)
         return IMG_TARGET_NOT_FOUND;
     }
     Image::PIMPL& to = created->impl();
-    to.name = from.name;
+    mgr.renameObject(to, from.name);
     to.owner = from.owner;
     to.colorKey = from.colorKey;
     to.features = from.features;

@@ -236,7 +236,7 @@ int ImageMgr::load(int archiveId, const string& name)
     Image::PIMPL& image = mgr.find(id)->impl();
     image.version = header.version;
     image.owner = header.owner;
-    PIMPL_M::restoreReservedPrefix(image.name, reserved);
+    mgr.restoreObjectPrefix(image, reserved);
 
     // Give up on the new image: its block is released and it is closed whoever it claims to be for.
     auto fail = [&](int code, SDL_Surface* surface) {

@@ -186,9 +186,8 @@ int ImageMgr::loadFromFile(const string& path, const string& name)
         Internal::logMsg(LL_WARNING, kTextNotLoaded, clean.c_str());
         return IMG_NO_SURFACE;
     }
-    const int result = m_priv->finalizeLoading(this, surface, imageName);
-    SDL_DestroySurface(surface);
-    return result;
+    // The decoded surface becomes the image's own: a picture near the side limit is held once.
+    return m_priv->finalizeLoading(this, surface, imageName, true);
 }
 
 int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
@@ -212,9 +211,8 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
         Internal::logMsg(LL_ERROR, kTextBufferFormat);
         return IMG_REFUSED;
     }
-    const int result = m_priv->finalizeLoading(this, surface, imageName);
-    SDL_DestroySurface(surface);
-    return result;
+    // The decoded surface becomes the image's own: a picture near the side limit is held once.
+    return m_priv->finalizeLoading(this, surface, imageName, true);
 }
 
 bool Image::saveToBMP(const string& path)

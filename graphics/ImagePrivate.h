@@ -130,8 +130,11 @@ public:
     }
 
     Image* find(int id) const;
-    // The last step of every loader that starts from a surface: a new image with a copy of it.
-    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name);
+    // The last step of every loader that starts from a surface: a new image with a copy of it, or,
+    // with `adopt`, with the surface itself (a decoder's own, which holds the picture in the format
+    // the image keeps: no second picture-sized copy is made). An adopted surface is the image's on
+    // success and destroyed on failure.
+    int finalizeLoading(ImageMgr* manager, SDL_Surface* surface, const string& name, bool adopt = false);
     // Deletes one image, giving a child's share back to its pixel owner.
     void closeOne(uint32_t id);
     // Drops the screen cache of every image drawing from this texture table.

@@ -133,7 +133,7 @@ int resourceChild(ManagerBase& manager, PIMPL_M& table, int id, const ResourceKi
     }
     table.sharedOpens += 1;
     owner->shareCount += 1;
-    created->name = owner->name;
+    table.renameObject(*created, owner->name);
     kind.copyKindData(*created, *owner);
     created->shareCount = 0;
     created->parentId = owner->id;
@@ -247,7 +247,7 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const stri
     }
     ResourcePIMPL& resource = *findResource(table, uint32_t(id), kind);
     resource.version = version;
-    PIMPL_M::restoreReservedPrefix(resource.name, reserved);
+    table.restoreObjectPrefix(resource, reserved);
     auto fail = [&](int code) {
         archive->blockLoadReleaseData(block);
         table.erase(uint32_t(id));
@@ -304,7 +304,7 @@ int resourceLoadFromBuffer(
         return id;
     }
     ResourcePIMPL& resource = *findResource(table, uint32_t(id), kind);
-    PIMPL_M::restoreReservedPrefix(resource.name, reserved);
+    table.restoreObjectPrefix(resource, reserved);
     if (const int code = resourceAssignImage(resource, imageId, 1, kind)) {
         // Neither the object without its picture nor the temporary image stays behind.
         table.erase(uint32_t(id));

@@ -64,7 +64,7 @@ int renameResource(PIMPL_M& mgr, ResourcePIMPL* resource, const string& name, co
         if (Image* image = images->get(resource->imageId))
             image->setOwner(int(resource->kindCode));
     }
-    resource->name = clean;
+    mgr.renameObject(*resource, clean);
     return 0;
 }
 

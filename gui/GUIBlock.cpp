@@ -767,7 +767,7 @@ int GUIMgr::load(int archiveId, const string& name)
         return id;
     Panel& panel = *getPanel(id);
     Panel::PIMPL& p = panel.impl();
-    PIMPL_M::restoreReservedPrefix(p.name, prefix);
+    mgr.restoreObjectPrefix(p, prefix);
     PIMPL_M::restoreReservedPrefix(p.base->impl().name, prefix);
     p.version = header.version;
     p.type = header.type;

@@ -134,14 +134,10 @@ GUIMgr::PIMPL::PIMPL()
 void GUIMgr::PIMPL::destroy(uint32_t id)
 {
     std::erase(zOrder, id);
-    const auto found = objects.find(id);
-    if (found == objects.end())
-        return;
     // A window whose update is on the stack (a callback closing its own panel) must outlive it.
     if (routing > 0) {
-        closedDuringWalk.push_back(found->second);
-        objects.erase(found);
-        stat.dec();
+        if (ObjectBase* object = release(id))
+            closedDuringWalk.push_back(object);
         return;
     }
     erase(id);
@@ -352,6 +348,8 @@ bool GUIMgr::close(int id)
 {
     PIMPL& mgr = *m_priv;
     if (id == 0) {
+        // Every panel leaves the z-order at once, not one search of it per panel.
+        mgr.zOrder.clear();
         bool closed = false;
         for (uint32_t each : mgr.snapshotIds()) {
             if (each == kConsoleClassCode)
@@ -359,7 +357,6 @@ bool GUIMgr::close(int id)
             mgr.destroy(each);
             closed = true;
         }
-        mgr.zOrder.clear();
         return closed;
     }
     ObjectBase* object = mgr.find(uint32_t(id));
@@ -395,15 +392,15 @@ int GUIMgr::setName(int id, const string& name)
     switch (uint32_t(id) & kKindMask) {
     case kPanelClassCode: {
         Panel::PIMPL& panel = static_cast<Panel*>(object)->impl();
-        panel.name = clean;
+        mgr.renameObject(panel, clean);
         panel.base->impl().name = clean;
         break;
     }
     case kConsoleClassCode:
-        static_cast<Console*>(object)->impl().name = clean;
+        mgr.renameObject(static_cast<Console*>(object)->impl(), clean);
         break;
     case kDebugWindowClassCode:
-        static_cast<DebugWindow*>(object)->impl().name = clean;
+        mgr.renameObject(static_cast<DebugWindow*>(object)->impl(), clean);
         break;
     default:
         break;

@@ -86,7 +86,7 @@ int SceneMgr::setName(int id, const string& name)
         Internal::logMsg(LL_WARNING, kTextRenameInUse, clean.c_str());
         return kRenameInUse;
     }
-    scene->impl().name = clean;
+    mgr.renameObject(scene->impl(), clean);
     return 0;
 }
 

@@ -298,7 +298,7 @@ int SceneMgr::PIMPL::loadInternal(
     if (!scene)
         return kSceneGone;
     if (reserved)
-        PIMPL_M::restoreReservedPrefix(scene->impl().name, reserved);
+        mgr->impl().restoreObjectPrefix(scene->impl(), reserved);
     ctx.scene = scene;
     if (factory)
         scene->setObjectFactory(factory);

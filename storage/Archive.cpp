@@ -262,11 +262,8 @@ int Archive::unSecure() { return m_priv->loader->unSecure(); }
 
 Archive* ArchiveMgr::PIMPL::findByPath(const string& path) const
 {
-    for (const auto& entry : objects) {
-        if (entry.second && entry.second->getName() == path)
-            return static_cast<Archive*>(entry.second);
-    }
-    return nullptr;
+    const uint32_t id = checkName(path);
+    return id == 0 ? nullptr : static_cast<Archive*>(find(id));
 }
 
 int ArchiveMgr::PIMPL::recover(

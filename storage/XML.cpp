@@ -407,7 +407,7 @@ public:
         const char prefix = cleanReservedPrefix(plain);
         const int id = manager.create(plain, 0);
         if (id >= 0)
-            restoreReservedPrefix(xml(id)->impl().name, prefix);
+            restoreObjectPrefix(xml(id)->impl(), prefix);
         return id;
     }
 };
@@ -814,7 +814,7 @@ int XMLMgr::setName(int id, const string& givenName)
         return code;
     if (!xml)
         return XML_NO_SUCH_ID;
-    xml->impl().name = name;
+    m_priv->renameObject(xml->impl(), name);
     return 0;
 }
 

@@ -171,6 +171,18 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     return true;
 }
 
+// 16-bit samples to floats. A module predecoded whole passes a hundred million samples through
+// here: fuzzing builds leave the loop without coverage hooks, which would cost many times the
+// conversion and could find nothing in a loop without branches.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void samplesToFloat(const Sint16* in, float* out, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = float(in[i]) / 32768.0f;
+}
+
 // Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
 class XmpSource final : public Source
 {
@@ -197,8 +209,7 @@ public:
                 continue;
             }
             const size_t n = std::min(frames - done, (m_pending.size() - m_offset) / 2);
-            for (size_t i = 0; i < n * 2; ++i)
-                out[done * 2 + i] = float(m_pending[m_offset + i]) / 32768.0f;
+            samplesToFloat(m_pending.data() + m_offset, out + done * 2, n * 2);
             m_offset += n * 2;
             done += n;
         }
@@ -290,6 +301,8 @@ public:
     size_t read(float* out, size_t frames) override
     {
         const size_t n = size_t(std::min<Sint64>(Sint64(frames), m_count - m_at));
+        if (n == 0)
+            return 0; // an empty audio may have no frames buffer at all
         memcpy(out, m_frames + m_at * m_channels, n * m_channels * sizeof(float));
         m_at += Sint64(n);
         return n;

@@ -20,6 +20,13 @@
 namespace {
 
 constexpr size_t kChunkFrames = 1024; // decoded per read
+// What one predecode may produce: an hour of audio, and never more than 512 MiB of samples. A few
+// kilobytes can decode to far more (a module that plays for days, a FLAC stream of constant
+// frames), all of which would be held at once.
+constexpr Sint64 kMaxPredecodeSeconds = 3600;
+constexpr size_t kMaxPredecodeBytes = size_t(512) << 20;
+constexpr const char* kTextTooLong
+    = "Audio decodes to more than %lld frames (an hour, or 512 MiB of samples): too long to predecode";
 constexpr float kMinRatio = 0.01f;
 constexpr float kMaxRatio = 100.0f;
 
@@ -860,6 +867,47 @@ float MIX_GetMasterGain(MIX_Mixer* mixer)
 
 // --- Audio --------------------------------------------------------------------------------------
 
+namespace {
+
+// Decodes the whole source into `pcm`, refusing (with SDL's error text) what would pass the
+// predecode limit: refused at once when the decoder knows the length, else as soon as one frame
+// past the limit comes out. The buffer grows by doubling, never past the limit.
+bool predecodeAll(mixer::Opened& opened, std::vector<float>& pcm)
+{
+    const size_t channels = size_t(opened.spec.channels);
+    const Sint64 byTime = kMaxPredecodeSeconds * Sint64(opened.spec.freq);
+    const Sint64 bySize = Sint64(kMaxPredecodeBytes / (sizeof(float) * channels));
+    const size_t limit = size_t(std::min(byTime, bySize));
+    if (opened.frames > Sint64(limit)) {
+        SDL_SetError(kTextTooLong, static_cast<long long>(limit));
+        return false;
+    }
+    pcm.clear();
+    std::vector<float> chunk(kChunkFrames * channels);
+    size_t frames = 0;
+    for (;;) {
+        // One frame past the limit is enough to know the audio goes on.
+        const size_t n = opened.source->read(chunk.data(), std::min(kChunkFrames, limit + 1 - frames));
+        if (n == 0)
+            break;
+        if (frames + n > limit) {
+            pcm = std::vector<float>();
+            SDL_SetError(kTextTooLong, static_cast<long long>(limit));
+            return false;
+        }
+        // Appending copies the frames in without zeroing the space for them first.
+        const size_t needed = (frames + n) * channels;
+        if (pcm.capacity() < needed)
+            pcm.reserve(std::min(std::max(pcm.capacity() * 2, needed), limit * channels));
+        pcm.insert(pcm.end(), chunk.data(), chunk.data() + n * channels);
+        frames += n;
+    }
+    opened.source.reset();
+    return true;
+}
+
+} // namespace
+
 MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
 {
     if (!io) {
@@ -898,20 +946,11 @@ MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, 
     audio->frames = opened.frames;
     audio->decoder = opened.decoder;
     if (predecode) {
-        std::vector<float> pcm;
-        const size_t channels = size_t(opened.spec.channels);
-        size_t frames = 0;
-        for (;;) {
-            pcm.resize((frames + kChunkFrames) * channels);
-            const size_t n = opened.source->read(pcm.data() + frames * channels, kChunkFrames);
-            frames += n;
-            if (n == 0)
-                break;
+        if (!predecodeAll(opened, audio->pcm)) {
+            delete audio;
+            return nullptr;
         }
-        pcm.resize(frames * channels);
-        opened.source.reset();
-        audio->pcm = std::move(pcm);
-        audio->frames = Sint64(frames);
+        audio->frames = Sint64(audio->pcm.size() / size_t(opened.spec.channels));
         audio->predecoded = true;
         audio->encoded.clear();
         audio->encoded.shrink_to_fit();

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "audio/AudioFixture.h"
 #include "support/LogCapture.h"
+#include "support/LongAudio.h"
 
 #include <dirent.h>
 
@@ -290,6 +291,19 @@ TEST_F(AudioTrackTest, WholeFileReadsAreChecked)
     for (const char* name : { "empty.wav", "folder.wav" })
         EXPECT_EQ(tracks().loadFromFile(file(name), "x", ATT_SFX, ALM_LOAD), -1280) << name;
     EXPECT_EQ(TvzTest::countOf(capture.text(), "' could not be fully read."), 2);
+    EXPECT_EQ(tracks().getCount(), 0);
+}
+
+TEST_F(AudioTrackTest, AudioTooLongToPredecodeIsRefusedWithItsReason)
+{
+    // Less than a kilobyte of FLAC that decodes to more than an hour at 1 kHz.
+    const std::vector<uint8_t> bytes = TvzTest::constantFlac(1000, 1, 55, 0);
+    LogCapture capture(m_engine->defaultLog());
+    EXPECT_EQ(tracks().loadFromBuffer(bytes.data(), int(bytes.size()), "long", "flac"), -235);
+    EXPECT_EQ(TvzTest::countOf(capture.text(),
+                  "\n[AudioTrackMgr] Error: 'long' could not be loaded: Audio decodes to more than 3600000 frames "
+                  "(an hour, or 512 MiB of samples): too long to predecode.\n"),
+        1);
     EXPECT_EQ(tracks().getCount(), 0);
 }
 

@@ -1,10 +1,16 @@
 // The object model: names, ids, the manager table and the small shared helpers.
 #include "Archive.h"
+#include "AudioTrack.h"
 #include "ConfigMgr.h"
+#include "Font.h"
+#include "GUIMgr.h"
+#include "Scene.h"
 #include "Screen.h"
+#include "XML.h"
 #include "core/Internal.h"
 #include "core/ManagerPrivate.h"
 #include "core/MainPrivate.h"
+#include "graphics/ImagePrivate.h"
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/Printers.h"
@@ -12,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -107,6 +116,123 @@ TEST(ObjectModel, SpentIdCounterRefusesTheCreation)
     EXPECT_EQ(table.storeNew<Probe>("one too many", RC_STORE_FAILED, "oom"), RC_STORE_FAILED);
     EXPECT_EQ(Probe::s_alive, alive);
     EXPECT_EQ(table.objects.size(), 1u);
+}
+
+TEST(ObjectModel, NameIndexFollowsInsertsAndErasesThroughCollidingRuns)
+{
+    // Few distinct hashes in a small table: runs collide, wrap past the end and close up again
+    // when an entry in their middle goes. A plain multimap says what must be found.
+    NameIndex index;
+    std::multimap<uint32_t, uint32_t> expected;
+    std::mt19937 random(26);
+    uint32_t nextId = 1;
+    auto idsOf = [](const NameIndex& from, uint32_t hash) {
+        std::vector<uint32_t> ids;
+        from.forEach(hash, [&](uint32_t id) { ids.push_back(id); });
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        // Hashes near the top of the range wrap around to the first slots.
+        const uint32_t hash = (random() % 2 ? 0xFFFFFFF0u : 0u) + random() % 24;
+        if (expected.empty() || random() % 5 < 3) {
+            index.insert(hash, nextId);
+            expected.emplace(hash, nextId++);
+        } else {
+            auto victim = expected.begin();
+            std::advance(victim, long(random() % expected.size()));
+            EXPECT_TRUE(index.erase(victim->first, victim->second));
+            expected.erase(victim);
+        }
+        ASSERT_EQ(index.size(), expected.size()) << "step " << step;
+        if (step % 50 != 0)
+            continue;
+        for (uint32_t probe : { 0u, 5u, 23u, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFF7u }) {
+            std::vector<uint32_t> want;
+            for (auto [at, end] = expected.equal_range(probe); at != end; ++at)
+                want.push_back(at->second);
+            ASSERT_EQ(idsOf(index, probe), want) << "hash " << probe << " at step " << step;
+        }
+    }
+    EXPECT_FALSE(index.erase(7, 999999)) << "an entry never made";
+    for (const auto& [hash, id] : expected)
+        EXPECT_EQ(idsOf(index, hash).size(), expected.count(hash));
+}
+
+TEST(ObjectModel, NamesAreFoundThroughRenamesAndCloses)
+{
+    TvzTest::HeadlessEngine engine;
+    Main& main = engine.main();
+    ASSERT_TRUE(engine.config().audioInit(CAF_DEFAULT, CAS_DEFAULT, CAM_DEFAULT));
+    struct Case {
+        const char* label;
+        ManagerBase* manager;
+        unsigned version;
+    };
+    const Case cases[] = {
+        { "screens", main.IConfigMgr(), 0 },
+        { "images", main.IImageMgr(), kImageVersion },
+        { "fonts", main.IFontMgr(), kFontVersion },
+        { "xml", main.IXMLMgr(), 0 },
+        { "logs", main.ILogMgr(), 0 },
+        { "scenes", main.ISceneMgr(), 0 },
+        { "panels", main.IGUIMgr(), kGUIKindPanel },
+        { "audio tracks", main.IAudioTrackMgr(), kAudioTrackVersion },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ManagerBase& manager = *c.manager;
+        const int alpha = manager.create("alpha", c.version);
+        const int beta = manager.create("beta", c.version);
+        ASSERT_GT(alpha, 0);
+        ASSERT_GT(beta, 0);
+        ASSERT_EQ(manager.setName(alpha, "gamma"), 0);
+        EXPECT_LT(manager.create("gamma", c.version), 0) << "the new name is taken";
+        EXPECT_LT(manager.setName(beta, "gamma"), 0);
+        EXPECT_GT(manager.create("alpha", c.version), 0) << "the old name is free";
+        EXPECT_EQ(manager.setName(beta, "beta"), 0) << "its own name";
+        EXPECT_TRUE(manager.close(alpha));
+        EXPECT_GT(manager.create("gamma", c.version), 0) << "a closed object's name is free";
+        manager.close(0);
+        const int kept = manager.getCount(); // the default screen or log stays
+        EXPECT_GT(manager.create("beta", c.version), 0) << "close(0) frees every name";
+        EXPECT_GT(manager.create("gamma", c.version), 0);
+        EXPECT_EQ(manager.getCount(), kept + 2);
+        manager.close(0);
+    }
+    // What close(0) keeps or makes again keeps its name.
+    EXPECT_LT(main.IConfigMgr()->create("default", 0), 0);
+    EXPECT_LT(main.ILogMgr()->create("default", 0), 0);
+}
+
+TEST(ObjectModel, NamesStayFoundAcrossManyObjects)
+{
+    // Enough objects for the index to grow several times, then every other one renamed and every
+    // third closed: each name answers for exactly the object that bears it.
+    TvzTest::HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    constexpr int kCount = 3000;
+    std::vector<int> ids;
+    for (int i = 0; i < kCount; ++i)
+        ids.push_back(images.create(("image" + std::to_string(i)).c_str(), kImageVersion));
+    ASSERT_GT(ids.back(), 0);
+    for (int i = 0; i < kCount; i += 2)
+        ASSERT_EQ(images.setName(ids[size_t(i)], ("renamed" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < kCount; i += 3)
+        ASSERT_TRUE(images.close(ids[size_t(i)]));
+    const PIMPL_M& table = images.impl();
+    for (int i = 0; i < kCount; ++i) {
+        const uint32_t id = uint32_t(ids[size_t(i)]);
+        const bool open = i % 3 != 0;
+        const bool renamed = i % 2 == 0;
+        const string original = ("image" + std::to_string(i)).c_str();
+        const string changed = ("renamed" + std::to_string(i)).c_str();
+        ASSERT_EQ(table.checkName(renamed ? changed : original), open ? id : 0u) << i;
+        ASSERT_EQ(table.checkName(renamed ? original : changed), 0u) << i;
+    }
+    EXPECT_EQ(table.indexedNames(), table.objects.size());
+    images.close(0);
+    EXPECT_EQ(table.indexedNames(), 0u);
 }
 
 TEST(ObjectModel, TableDeletesWhatIsLeft)

@@ -1,6 +1,9 @@
 // PNG decoding of every colour type and bit depth, from files written here with libpng itself, and
 // PNG round trips through the kit's encoder.
 #include "ImageFiles.h"
+#include "graphics/ImagePrivate.h"
+#include "support/HeadlessEngine.h"
+#include "support/TempDir.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
@@ -213,16 +216,16 @@ std::vector<png_color> rampPalette(int count)
     return palette;
 }
 
-} // namespace
+// Every colour type and depth the decoder takes, with the surface it makes of each.
+struct DecodeCase {
+    PngSpec spec;
+    SDL_PixelFormat format;
+    int keyIndex; // the palette index expected as colour key, -1 for none, -2 for the RGB of pixel (1, 0)
+};
 
-TEST(ImagePng, DecodesEveryColourTypeAndDepth)
+const std::vector<DecodeCase>& everyColourType()
 {
-    struct Case {
-        PngSpec spec;
-        SDL_PixelFormat format;
-        int keyIndex; // the palette index expected as colour key, -1 for none, -2 for the RGB of pixel (1, 0)
-    };
-    const std::vector<Case> cases = {
+    static const std::vector<DecodeCase> cases = {
         { { "palette 1-bit", PNG_COLOR_TYPE_PALETTE, 1, false, rampPalette(2) }, SDL_PIXELFORMAT_INDEX8, -1 },
         { { "palette 2-bit", PNG_COLOR_TYPE_PALETTE, 2, false, rampPalette(4) }, SDL_PIXELFORMAT_INDEX8, -1 },
         { { "palette 4-bit", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(13) }, SDL_PIXELFORMAT_INDEX8, -1 },
@@ -252,7 +255,14 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
         { { "palette 2-bit interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, rampPalette(3) }, SDL_PIXELFORMAT_INDEX8, -1 },
         { { "grey 16-bit interlaced", PNG_COLOR_TYPE_GRAY, 16, true }, SDL_PIXELFORMAT_INDEX8, -1 },
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+} // namespace
+
+TEST(ImagePng, DecodesEveryColourTypeAndDepth)
+{
+    for (const DecodeCase& c : everyColourType()) {
         SCOPED_TRACE(c.spec.label);
         const Bytes png = makePng(c.spec);
         SDL_Surface* surface = decode(png);
@@ -282,6 +292,55 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
             }
         }
         SDL_DestroySurface(surface);
+    }
+}
+
+TEST(ImagePng, ImagesHoldTheDecodedPictureOfEveryColourType)
+{
+    // Files and buffers become images without a second copy of the picture: what an image holds
+    // must be exactly what the decoder made, format, pixels, palette and colour key alike.
+    TvzTest::HeadlessEngine engine;
+    TvzTest::TempDir dir;
+    ImageMgr& images = engine.images();
+    for (const DecodeCase& c : everyColourType()) {
+        SCOPED_TRACE(c.spec.label);
+        const Bytes png = makePng(c.spec);
+        SDL_Surface* decoded = decode(png);
+        ASSERT_NE(decoded, nullptr) << SDL_GetError();
+        const std::string file = dir.file("picture.png");
+        TvzTest::writeFile(file, std::string(png.begin(), png.end()));
+        const int fromBuffer = images.loadFromBuffer(png.data(), int(png.size()), "from buffer");
+        const int fromFile = images.loadFromFile(file.c_str(), "from file");
+        for (int id : { fromBuffer, fromFile }) {
+            ASSERT_GT(id, 0);
+            const Image& image = *images.get(id);
+            SDL_Surface* held = image.impl().surface;
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->format, decoded->format);
+            ASSERT_EQ(held->w, decoded->w);
+            ASSERT_EQ(held->h, decoded->h);
+            for (int y = 0; y < held->h; ++y)
+                for (int x = 0; x < held->w; ++x)
+                    ASSERT_EQ(pixelOf(held, x, y), pixelOf(decoded, x, y)) << "at " << x << "," << y;
+            Uint32 heldKey = 0, decodedKey = 0;
+            EXPECT_EQ(SDL_GetSurfaceColorKey(held, &heldKey), SDL_GetSurfaceColorKey(decoded, &decodedKey));
+            EXPECT_EQ(heldKey, decodedKey);
+            const SDL_Palette* heldPalette = SDL_GetSurfacePalette(held);
+            const SDL_Palette* decodedPalette = SDL_GetSurfacePalette(decoded);
+            ASSERT_EQ(heldPalette != nullptr, decodedPalette != nullptr);
+            if (heldPalette) {
+                ASSERT_EQ(heldPalette->ncolors, decodedPalette->ncolors);
+                EXPECT_EQ(std::memcmp(heldPalette->colors, decodedPalette->colors,
+                              sizeof(SDL_Color) * size_t(heldPalette->ncolors)),
+                    0);
+            }
+        }
+        // A name in use refuses the load; the decoded picture goes with the refusal.
+        EXPECT_LT(images.loadFromBuffer(png.data(), int(png.size()), "from buffer"), 0);
+        EXPECT_LT(images.loadFromFile(file.c_str(), "from file"), 0);
+        EXPECT_EQ(images.getCount(), 2);
+        images.close(0);
+        SDL_DestroySurface(decoded);
     }
 }
 

@@ -393,6 +393,11 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     EXPECT_EQ(images().get(second)->impl().parentId, owner->getID());
     EXPECT_EQ(images().get(second)->getName(), "grass");
     EXPECT_EQ(owner->impl().shareCount, 3);
+    EXPECT_EQ(images().impl().checkName("grass"), owner->getID()) << "of all bearing the name, the owner";
+    const int fresh = images().create("ImageForkTmp", kImageVersion);
+    EXPECT_GT(fresh, 0) << "the children took their owner's name in place of the one they were made under";
+    images().close(fresh);
+    EXPECT_EQ(images().impl().indexedNames(), images().impl().objects.size());
     short r, g, b;
     EXPECT_EQ(owner->setColorKey(1, 1, 1), IMG_REFUSED);
     EXPECT_EQ(images().get(first)->setColorKey(1, 1, 1), IMG_REFUSED);
@@ -403,6 +408,7 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     EXPECT_EQ(images().getCount(), 3);
     EXPECT_TRUE(images().close(0));
     EXPECT_EQ(images().getCount(), 0);
+    EXPECT_EQ(images().impl().indexedNames(), 0u) << "no name outlives its image";
 
     Image* tiles = imageFrom(makeQuadrants(), "grass");
     ASSERT_EQ(tiles->setOwner(int(IO_TILE_MGR)), 0);

@@ -2,6 +2,7 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "support/LongAudio.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -714,6 +715,66 @@ TEST_F(MixerTest, DecodersAreChosenByContent)
     EXPECT_NE(ok, nullptr) << SDL_GetError();
     MIX_DestroyAudio(ok);
     EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(absurd.data(), absurd.size()), true, true), nullptr);
+}
+
+TEST_F(MixerTest, PredecodingStopsAtAnHourOr512MiBOfSamples)
+{
+    MIX_Mixer* mixer = memoryMixer(2, 22050);
+    auto load = [&](const std::vector<uint8_t>& bytes, bool predecode) {
+        SDL_ClearError();
+        return MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(bytes.data(), bytes.size()), predecode, true);
+    };
+    const std::string hourAt1kHz
+        = "Audio decodes to more than 3600000 frames (an hour, or 512 MiB of samples): too long to predecode";
+
+    // At 1 kHz an hour is 3,600,000 frames: 54 constant frames stay below it, 55 pass it. Neither
+    // file says how long it is, so only decoding finds out.
+    const std::vector<uint8_t> below = TvzTest::constantFlac(1000, 1, 54, 0);
+    const std::vector<uint8_t> past = TvzTest::constantFlac(1000, 1, 55, 0);
+    MIX_Audio* audio = load(below, true);
+    ASSERT_NE(audio, nullptr) << SDL_GetError();
+    EXPECT_EQ(MIX_GetAudioDuration(audio), Sint64(54) * TvzTest::kConstantFlacBlock);
+    MIX_Track* track = playing(mixer, audio);
+    const std::vector<float> out = generate(mixer, 100);
+    EXPECT_NEAR(out[0], 0.125f, kTol) << "the decoded samples play";
+    MIX_DestroyTrack(track);
+    MIX_DestroyAudio(audio);
+    EXPECT_EQ(load(past, true), nullptr);
+    EXPECT_EQ(SDL_GetError(), hourAt1kHz) << past.size() << " bytes";
+
+    // A stream without a single frame predecodes to nothing, which plays as silence.
+    const std::vector<uint8_t> empty = TvzTest::constantFlac(1000, 1, 0, 0);
+    MIX_Audio* nothing = load(empty, true);
+    ASSERT_NE(nothing, nullptr) << SDL_GetError();
+    EXPECT_EQ(MIX_GetAudioDuration(nothing), 0);
+    MIX_Track* silent = playing(mixer, nothing);
+    EXPECT_EQ(generate(mixer, 10)[0], 0.0f);
+    MIX_DestroyTrack(silent);
+    MIX_DestroyAudio(nothing);
+
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const Case declared[] = {
+        // 512 MiB of 8-channel float samples are 16,777,216 frames, less than six minutes at 48 kHz.
+        { "8 channels, past 512 MiB", TvzTest::constantFlac(48000, 8, 1, 16777217),
+            "Audio decodes to more than 16777216 frames (an hour, or 512 MiB of samples): too long to predecode" },
+        { "a module of 88 hours", TvzTest::endlessModule(),
+            "Audio decodes to more than 67108864 frames (an hour, or 512 MiB of samples): too long to predecode" },
+    };
+    for (const Case& c : declared) {
+        SCOPED_TRACE(c.label);
+        // Refused on what the file declares, before anything is decoded.
+        EXPECT_EQ(load(c.bytes, true), nullptr);
+        EXPECT_STREQ(SDL_GetError(), c.error);
+        // Played from the data as it goes, nothing is held: streaming stays open to them.
+        MIX_Track* streamed = MIX_CreateTrack(mixer);
+        EXPECT_TRUE(MIX_SetTrackIOStream(streamed, SDL_IOFromConstMem(c.bytes.data(), c.bytes.size()), true))
+            << SDL_GetError();
+        MIX_DestroyTrack(streamed);
+    }
 }
 
 TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)

@@ -1,0 +1,139 @@
+// Small audio files that decode to a great deal: FLAC streams made of constant frames (a dozen
+// bytes for 65,535 frames of every channel) and a tracker module that plays for days.
+// Header-only: the platform layer's own tests share this folder but not the engine.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace TvzTest {
+
+// FLAC frames here always hold this many frames of each channel (the largest block there is).
+constexpr uint32_t kConstantFlacBlock = 65535;
+
+namespace detail {
+
+// Bits written from the most significant one down, as FLAC stores them.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int used = 0; // bits of the last byte taken
+
+    void put(uint64_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() |= uint8_t(0x80 >> used);
+            used = (used + 1) & 7;
+        }
+    }
+};
+
+inline uint8_t flacCrc8(const std::vector<uint8_t>& data)
+{
+    uint8_t crc = 0;
+    for (uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x07) : uint8_t(crc << 1);
+    }
+    return crc;
+}
+
+inline uint16_t flacCrc16(const std::vector<uint8_t>& data)
+{
+    uint16_t crc = 0;
+    for (uint8_t byte : data) {
+        crc ^= uint16_t(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+} // namespace detail
+
+// A 16-bit FLAC stream of `blocks` frames, each kConstantFlacBlock frames long, every sample
+// 0x1000 (0.125 once read as float). `declaredFrames` goes into the stream information; 0 says
+// the length is unknown, so only decoding finds the end.
+inline std::vector<uint8_t> constantFlac(uint32_t rate, int channels, int blocks, uint64_t declaredFrames)
+{
+    detail::BitWriter head;
+    for (char c : { 'f', 'L', 'a', 'C' })
+        head.put(uint8_t(c), 8);
+    head.put(1, 1); // the last metadata block
+    head.put(0, 7); // STREAMINFO
+    head.put(34, 24);
+    head.put(kConstantFlacBlock, 16);
+    head.put(kConstantFlacBlock, 16);
+    head.put(0, 24); // frame sizes unknown
+    head.put(0, 24);
+    head.put(rate, 20);
+    head.put(uint64_t(channels - 1), 3);
+    head.put(15, 5); // 16 bits a sample
+    head.put(declaredFrames, 36);
+    for (int i = 0; i < 16; ++i)
+        head.put(0, 8); // no MD5 of the samples
+    std::vector<uint8_t> stream = head.bytes;
+    for (int n = 0; n < blocks; ++n) {
+        detail::BitWriter frame;
+        frame.put(0xFFF8, 16); // sync, fixed block size
+        frame.put(7, 4); // block size - 1 follows in 16 bits
+        frame.put(0, 4); // rate from the stream information
+        frame.put(uint64_t(channels - 1), 4); // independent channels
+        frame.put(0, 4); // sample size from the stream information
+        // The frame number, UTF-8 coded.
+        if (n < 0x80) {
+            frame.put(uint64_t(n), 8);
+        } else if (n < 0x800) {
+            frame.put(0xC0 | uint64_t(n >> 6), 8);
+            frame.put(0x80 | uint64_t(n & 0x3F), 8);
+        } else {
+            frame.put(0xE0 | uint64_t(n >> 12), 8);
+            frame.put(0x80 | uint64_t((n >> 6) & 0x3F), 8);
+            frame.put(0x80 | uint64_t(n & 0x3F), 8);
+        }
+        frame.put(kConstantFlacBlock - 1, 16);
+        std::vector<uint8_t> bytes = frame.bytes;
+        bytes.push_back(detail::flacCrc8(bytes));
+        for (int c = 0; c < channels; ++c)
+            bytes.insert(bytes.end(), { 0x00, 0x10, 0x00 }); // a CONSTANT subframe of 0x1000
+        const uint16_t crc = detail::flacCrc16(bytes);
+        bytes.push_back(uint8_t(crc >> 8));
+        bytes.push_back(uint8_t(crc & 0xFF));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    return stream;
+}
+
+// A four-channel module of 2,172 bytes whose song (128 orders of one pattern at speed 31, 32 beats a
+// minute, every row held 16 times) plays for about 88 hours before it loops.
+inline std::vector<uint8_t> endlessModule()
+{
+    std::vector<uint8_t> mod(1084 + 1024, 0);
+    std::memcpy(mod.data(), "endless", 7);
+    uint8_t* sample = mod.data() + 20;
+    std::memcpy(sample, "square", 6);
+    const int sampleWords = 32;
+    sample[23] = sampleWords;
+    sample[25] = 64; // volume
+    sample[29] = sampleWords; // repeat over the whole sample
+    mod[950] = 128; // song length
+    mod[951] = 127;
+    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    for (int row = 0; row < 64; ++row) {
+        uint8_t* cells = mod.data() + 1084 + row * 16;
+        if (row == 0) {
+            const uint8_t first[8] = { 0x01, 0xAC, 0x1F, 0x1F, 0x00, 0x00, 0x0F, 0x20 }; // note, speed 31; tempo 32
+            std::memcpy(cells, first, sizeof first);
+        }
+        cells[10] = 0x0E; // channel 3: row delay of 15 rows
+        cells[11] = 0xEF;
+    }
+    for (int i = 0; i < sampleWords * 2; ++i)
+        mod.push_back(i < sampleWords ? 100 : uint8_t(-100));
+    return mod;
+}
+
+} // namespace TvzTest
