@@ -26,6 +26,8 @@ constexpr const char* kTextCreateTile = "Error: could not create tile '%s'.\n";
 constexpr const char* kTextValidation = "Error: TileSet validation failed for GID %d.\n";
 constexpr const char* kTextOccupied = "Error: firstgid %d is already occupied, aborting.\n";
 constexpr const char* kTextNoAllocation = "Error: failed to allocate TileSet.\n";
+constexpr const char* kTextNoMember
+    = "Error: TileSet collection '%s' with firstgid '%d' has no tile that could be loaded.\n";
 constexpr const char* kTextRepackFailed
     = "Warning: tileset '%s' could not be repacked without its spacing and margin (%d); tiles are cut as stored.\n";
 constexpr const char* kTextGridMismatch = "Warning: tileset '%s' declares %d columns but its image holds %d.\n";
@@ -233,9 +235,6 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
     int key = -1;
     int alpha = kOpaque;
     bool refused = false;
-    // Set once the set's own picture was tried: the <tile> elements after it hold data of that
-    // picture's tiles (animations, shapes), so they start no collection when the picture failed.
-    bool pictureTried = false;
     do {
         string element;
         set->nodeGetName(element);
@@ -248,7 +247,6 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                 key = main.ITool()->strHexToInt(set->getAttributeString("trans", ""));
             if (!set->hasAttribute("source"))
                 continue;
-            pictureTried = true;
             eSceneStorageMode mode = SSM_DISK;
             string archive, fileName, directory;
             detectSourceMode(set->getAttributeString("source", ""), *refs, mode, archive, fileName, directory);
@@ -330,10 +328,9 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                 source, archive, directory, fileName);
             result = index;
         } else if (element == "tile") {
-            if (result == -1 && pictureTried)
-                continue;
             if (result == -1) {
-                // The first <tile> before any image starts an image collection.
+                // The first <tile> while there is no set (before any picture, or after pictures
+                // that failed) starts an image collection.
                 if (firstGID == -1) {
                     firstGID = getValidGlobalID(-1, 1);
                 } else if (checkTile(unsigned(firstGID)) >= 0) {
@@ -371,6 +368,17 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
     set->nodeParent();
     if (refused)
         return -1;
+    // A collection none of whose members could be loaded (every picture failed, or its tiles held
+    // only animations and shapes) has no tile to show: it is no set, and the map reports it missing.
+    if (result >= 0) {
+        TileSet* made = tileSets[size_t(result)];
+        if (made->type == STS_COLLECTION && made->tileResources.empty()) {
+            Internal::logMsg(LL_ERROR, kTextNoMember, name.c_str(), firstGID);
+            tileSets.erase(tileSets.begin() + result);
+            delete made;
+            result = -1;
+        }
+    }
     setIndex = result;
     return result;
 }

@@ -205,14 +205,20 @@ TEST(SpatialGrid, ObjectsBeyondTheIntCellsAreNotFiled)
     mover->recalculateBounds();
     grid.updateObject(mover.get(), old);
     EXPECT_EQ(grid.cellCount(), cells);
+    // Out there no query finds it, not even one over the whole plane.
+    vector<SceneObject*> out;
+    grid.queryRegion(-1e38f, -1e38f, 2e38f, 2e38f, out);
+    EXPECT_EQ(out.size(), 2u);
     old = mover->getShape().aabb;
     mover->impl().x = 0;
     mover->recalculateBounds();
     grid.updateObject(mover.get(), old);
     EXPECT_EQ(grid.cellCount(), cells + 1);
+    grid.queryRegion(0, 0, 5, 5, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], mover.get());
 
     // Queries still reach as far as any filed object.
-    vector<SceneObject*> out;
     grid.queryRegion(-1e38f, -1e38f, 2e38f, 2e38f, out);
     EXPECT_EQ(out.size(), 3u);
 }

@@ -265,14 +265,16 @@ TEST_F(MapReaderTest, LoadsEveryEncodingAndTileSetKindFromDisk)
     EXPECT_NE(logText().find("\nafter\n"), std::string::npos) << logText();
 
     // A second load of the same map: the scene takes the file's name, as "World" is in use; the
-    // image layer shows the same file under a name of its own; the grid sets' Tile object names are
-    // taken, so it loads with missing resources: both grid sets are missing (the tile data after
-    // the inline set's picture starts no collection), the collection is there without its members.
+    // image layer shows the same file under a name of its own; the Tile object names of every set
+    // are taken, so it loads with missing resources: both grid sets are missing (the tile data after
+    // the inline set's picture starts a collection that has no member), and so is the collection,
+    // none of whose members could be loaded.
     const int second = scenes().loadFromFile(S(map));
     ASSERT_GT(second, 0);
     EXPECT_EQ(scenes().get(second)->getName(), string("level"));
-    EXPECT_NE(logText().find("Warning: TMX loaded with missing resources (1/3 TileSets, 3/3 layers, 1/1 imagelayers"),
+    EXPECT_NE(logText().find("Warning: TMX loaded with missing resources (0/3 TileSets, 3/3 layers, 1/1 imagelayers"),
         std::string::npos);
+    EXPECT_TRUE(scenes().get(second)->impl().tileSets.empty());
     EXPECT_NE(scenes().get(second)->accessLayerImage(4), nullptr);
 }
 
@@ -512,9 +514,9 @@ TEST_F(MapReaderTest, EditorFeaturesItDoesNotReadAreLeftOutWithTheirMessage)
 
 TEST_F(MapReaderTest, ATileSetWhosePictureIsMissingIsNotLoaded)
 {
-    // TSX sets as the editor writes them, naming a picture that is not there: the picture alone, and
-    // the picture followed by the data of some of its tiles (an animation, a collision shape), which
-    // belongs to the set of that picture and starts no collection of its own.
+    // TSX sets as the editor writes them, naming pictures that are not there: the picture alone; the
+    // picture followed by the data of some of its tiles (an animation, a collision shape), which
+    // starts a collection with no member; a collection whose member pictures are all missing.
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>
 <tileset version="1.10" tiledversion="1.10.2" name="lost" tilewidth="8" tileheight="8" tilecount="4" columns="2">
  <image source="lost.png" width="16" height="16"/>
@@ -523,11 +525,28 @@ TEST_F(MapReaderTest, ATileSetWhosePictureIsMissingIsNotLoaded)
  <tile id="1"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation></tile>
  <tile id="2"><objectgroup draworder="index"><object id="1" x="0" y="0" width="8" height="8"/></objectgroup></tile>
 )";
+    // Collection members as the editor writes them, the pictures named `first` and `second`.
+    auto collection = [](const std::string& first, const std::string& second) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.10" tiledversion="1.10.2" name="lost" tilewidth="8" tileheight="8" tilecount="2" columns="0">
+ <grid orientation="orthogonal" width="1" height="1"/>
+ <tile id="0"><image source=")"
+            + first + R"(" width="8" height="8"/></tile>
+ <tile id="1"><image source=")"
+            + second + R"(" width="8" height="8"/>
+  <animation><frame tileid="0" duration="100"/><frame tileid="1" duration="100"/></animation></tile>
+</tileset>)";
+    };
     const std::string archive = path("packs/lost.cdc");
     const struct {
         const char* label;
         std::string tsx;
-    } sets[] = { { "picture only", head + "</tileset>" }, { "with tile data", head + tileData + "</tileset>" } };
+        bool emptyCollection; // a collection was started and then found without members
+    } sets[] = {
+        { "picture only", head + "</tileset>", false },
+        { "with tile data", head + tileData + "</tileset>", true },
+        { "collection, every member picture missing", collection("gone0.png", "gone1.png"), true },
+    };
     const char* missing = "Warning: TMX loaded with missing resources (0/1 TileSets, 1/1 layers, 0/0 imagelayers, "
                           "0/0 objectgroups).";
     const int tilesBefore = tiles().getCount(), imagesBefore = images().getCount();
@@ -553,6 +572,9 @@ TEST_F(MapReaderTest, ATileSetWhosePictureIsMissingIsNotLoaded)
             const std::string log = logText().substr(mark);
             EXPECT_NE(log.find(missing), std::string::npos) << log;
             EXPECT_EQ(log.find("TMX successfully loaded"), std::string::npos);
+            EXPECT_EQ(log.find("Error: TileSet collection 'lost' with firstgid '1' has no tile that could be loaded.")
+                    != std::string::npos,
+                set.emptyCollection);
             EXPECT_TRUE(scene->impl().tileSets.empty());
             // The layer cannot show tiles of a set that is not there.
             EXPECT_EQ(scene->getLayerFeatures(1) & SLF_RENDER, 0);
@@ -569,6 +591,37 @@ TEST_F(MapReaderTest, ATileSetWhosePictureIsMissingIsNotLoaded)
         EXPECT_EQ(tiles().getCount(), tilesBefore);
         EXPECT_EQ(images().getCount(), imagesBefore);
         EXPECT_EQ(xmls().getCount(), 0);
+    }
+
+    // One member picture of two there: a collection of that one member, and the map loads.
+    const std::string half = collection("gone0.png", "here.png");
+    const std::string map = R"(<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" )"
+                            R"(tileheight="8"><tileset firstgid="1" source="half.tsx"/>)"
+                            R"(<layer id="1" name="ground"><data encoding="csv">0,2</data></layer></map>)";
+    auto here = [] { return surface(8, 8, [](int, int) { return 0xFF405060u; }); };
+    png("disk/here.png", here());
+    pngBlock(archive, "here.png", here());
+    write("disk/half.tsx", half);
+    xmlBlock(archive, "half.tsx", half);
+    xmlBlock(archive, "half.tmx", map);
+    const std::function<int()> loads[] = {
+        [&] { return scenes().loadFromFile(S(write("disk/half.tmx", map))); },
+        [&] { return scenes().load(S(archive), S("half.tmx")); },
+    };
+    for (const auto& load : loads) {
+        const size_t mark = logText().size();
+        const int id = load();
+        ASSERT_GT(id, 0) << logText().substr(mark);
+        EXPECT_NE(logText().find("TMX successfully loaded", mark), std::string::npos) << logText().substr(mark);
+        const Scene::PIMPL& p = scenes().get(id)->impl();
+        ASSERT_EQ(p.tileSets.size(), 1u);
+        EXPECT_EQ(p.tileSets[0]->type, STS_COLLECTION);
+        EXPECT_EQ(p.tileSets[0]->tileCount, 1);
+        EXPECT_EQ(p.tileSets[0]->tileResources.count(1), 0u);
+        EXPECT_EQ(p.tileSets[0]->tileResources.count(2), 1u);
+        EXPECT_EQ(p.tileSets[0]->animations.count(1), 1u);
+        EXPECT_NE(scenes().get(id)->getLayerFeatures(1) & SLF_RENDER, 0);
+        scenes().close(id);
     }
 }
 

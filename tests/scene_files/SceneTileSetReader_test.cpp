@@ -209,8 +209,9 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
     EXPECT_EQ(things.animations.at(4).frameIDs, (vector<int> { 0 }));
     EXPECT_EQ(pixel(setSurface(10), 0, 15), 0xFF00AA00u);
 
-    // Refusals: no firstgid, no name, no child, an occupied first id for a collection. A missing
-    // firstgid or an occupied first id leave the index as it was; the others answer -1 in it.
+    // Refusals: no firstgid, no name, no child, an occupied first id for a collection, no tile that
+    // could be loaded. A missing firstgid or an occupied first id leave the index as it was; the
+    // others answer -1 in it.
     struct Refusal {
         const char* label;
         const char* text;
@@ -223,12 +224,22 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
         { "occupied", R"(<tileset firstgid="14" name="x"><tile id="0"><image source="rock.png"/></tile></tileset>)",
             77 },
         { "missing image", R"(<tileset firstgid="50" name="x"><image source="gone.png"/></tileset>)", -1 },
-        // The tiles after the set's picture describe its tiles: they start no collection.
+        // The tiles after a picture that failed start a collection, which has no member: no set.
         { "missing image, then its tiles' data",
             R"(<tileset firstgid="50" name="x"><image source="gone.png"/>)"
             R"(<tile id="0"><animation><frame tileid="0" duration="5"/></animation></tile></tileset>)",
             -1 },
+        { "collection of animations only",
+            R"(<tileset firstgid="50" name="x"><tile id="0"><animation><frame tileid="0" duration="5"/>)"
+            R"(</animation></tile><tile id="1"><objectgroup/></tile><image source="grid.png"/></tileset>)",
+            -1 },
+        { "every member picture missing",
+            R"(<tileset firstgid="50" name="x"><tile id="0"><image source="gone.png"/></tile>)"
+            R"(<tile id="1"><image source="lost.png"/><animation><frame tileid="0" duration="5"/></animation>)"
+            R"(</tile></tileset>)",
+            -1 },
     };
+    const int tilesBefore = tiles().getCount(), imagesBefore = images().getCount();
     for (const Refusal& f : refusals) {
         SCOPED_TRACE(f.label);
         index = 77;
@@ -236,7 +247,29 @@ TEST_F(TileSetReaderTest, GridSetsCollectionsAndAnimations)
         EXPECT_EQ(index, f.index);
         EXPECT_EQ(scene->impl().tileSets.size(), 2u);
     }
+    EXPECT_EQ(tiles().getCount(), tilesBefore);
+    EXPECT_EQ(images().getCount(), imagesBefore);
     EXPECT_NE(logText().find("Error: firstgid 14 is already occupied, aborting."), std::string::npos);
+    EXPECT_NE(logText().find("Error: TileSet collection 'x' with firstgid '50' has no tile that could be loaded."),
+        std::string::npos);
+
+    // One member of two loaded: a collection of that one, with the animations of its tiles. Its
+    // first id is free again for it after the refusals above.
+    ASSERT_EQ(readInline(R"(<tileset firstgid="50" name="pair">
+          <tile id="0"><image source="gone.png"/><animation><frame tileid="1" duration="5"/></animation></tile>
+          <tile id="1"><image source="rock.png"/></tile>
+        </tileset>)",
+                  index),
+        2);
+    EXPECT_EQ(index, 2);
+    const Scene::PIMPL::TileSet& pair = *scene->impl().tileSets[2];
+    EXPECT_EQ(pair.type, STS_COLLECTION);
+    EXPECT_EQ(pair.firstGID, 50);
+    EXPECT_EQ(pair.tileCount, 1);
+    EXPECT_EQ(pair.tileResources.count(50), 0u);
+    ASSERT_EQ(pair.tileResources.count(51), 1u);
+    EXPECT_EQ(pair.animations.at(0).frameIDs, (vector<int> { 1 }));
+    EXPECT_EQ(pixel(setSurface(51), 0, 0), 0xFF777777u);
 }
 
 // A sheet whose spacing and margin leave no tile is used as stored, and the log says so; a declared
