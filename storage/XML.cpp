@@ -76,7 +76,8 @@ bool attributesWithinLimit(const char* data, size_t size)
     return counter.feed(data, size);
 }
 
-#if defined(__linux__)
+// fopencookie and its 64-bit seek are the GNU C library's; other systems read the file whole first.
+#if defined(__GLIBC__)
 constexpr size_t kReadPiece = 65536; // the stream's buffer: each read hands this much to the counter
 
 // A file read for the parser through a stream that shows every byte to the attribute counter on its
