@@ -456,7 +456,7 @@ public:
 template <typename Clock, typename More>
 int NetTCP::PIMPL::spinForInput(void** list, int count, SpinState& state, More more)
 {
-    // the real clock bounds the look (a test's manual clock may stand still)
+    // `Clock` bounds the look: one that stands still (a test's) ends it only at input or queued work
     const auto spin = std::chrono::microseconds(NetConst::kSpinUs);
     auto last = Clock::now();
     if (last < state.calmFrom)

@@ -76,7 +76,8 @@ bool attributesWithinLimit(const char* data, size_t size)
     return counter.feed(data, size);
 }
 
-#if defined(__linux__)
+// fopencookie and its 64-bit seek are the GNU C library's; other systems read the file whole first.
+#if defined(__GLIBC__)
 constexpr size_t kReadPiece = 65536; // the stream's buffer: each read hands this much to the counter
 
 // A file read for the parser through a stream that shows every byte to the attribute counter on its
@@ -131,8 +132,7 @@ int checkedSeek(void* cookie, off64_t* offset, int whence)
 int checkedClose(void*) { return 0; }
 
 // Parses the regular file at `path` into `doc`; null, or the name of the error for the log.
-// `textBytes` receives the length of the text read.
-const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
+const char* parseFile(tx::XMLDocument& doc, const string& path)
 {
     // Not blocking: a pipe put there since the caller looked must not stall the open.
     CheckedFile file;
@@ -155,7 +155,6 @@ const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textByte
     } else if (doc.LoadFile(stream) != tx::XML_SUCCESS) {
         failure = file.counter.withinLimit() ? doc.ErrorName() : kTextTooManyAttributes;
     }
-    textBytes = size_t(file.counted);
     if (stream)
         std::fclose(stream);
     CMemXML::free(buffer);
@@ -164,8 +163,8 @@ const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textByte
 }
 #else
 // Parses the regular file at `path` into `doc`; null, or the name of the error for the log. The
-// file is read whole and checked, then parsed from memory; `textBytes` receives its length.
-const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textBytes)
+// file is read whole and checked, then parsed from memory.
+const char* parseFile(tx::XMLDocument& doc, const string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -178,7 +177,6 @@ const char* parseFile(tx::XMLDocument& doc, const string& path, size_t& textByte
         text.insert(text.end(), chunk, chunk + got);
     const bool read = !std::ferror(file);
     std::fclose(file);
-    textBytes = text.size();
     if (!read)
         return "XML_ERROR_FILE_READ_ERROR";
     if (!attributesWithinLimit(text.data(), text.size()))
@@ -340,7 +338,7 @@ void XMLAttributeCounter::decideOpener()
 namespace {
 struct SpareDocument {
     tinyxml2::XMLDocument* doc = nullptr;
-    size_t textBytes = 0;
+    size_t blockBytes = 0;
 };
 SpareDocument spareDocument;
 
@@ -351,10 +349,50 @@ void destroyDocument(tinyxml2::XMLDocument* doc)
 }
 } // namespace
 
-tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes)
+size_t xmlNodeBytes(const tinyxml2::XMLNode& top, size_t limit)
+{
+    // Declarations and other markup take their nodes from the comments' blocks.
+    size_t bytes = 0;
+    const tinyxml2::XMLNode* node = &top;
+    while (node) {
+        if (const tinyxml2::XMLElement* element = node->ToElement()) {
+            bytes += sizeof(tinyxml2::XMLElement);
+            for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+                bytes += sizeof(tinyxml2::XMLAttribute);
+        } else if (node->ToText()) {
+            bytes += sizeof(tinyxml2::XMLText);
+        } else if (!node->ToDocument()) {
+            bytes += sizeof(tinyxml2::XMLComment);
+        }
+        if (bytes > limit)
+            return bytes;
+        // The next node in document order below `top`, without recursion.
+        if (const tinyxml2::XMLNode* child = node->FirstChild()) {
+            node = child;
+            continue;
+        }
+        while (node != &top && !node->NextSibling())
+            node = node->Parent();
+        node = node == &top ? nullptr : node->NextSibling();
+    }
+    return bytes;
+}
+
+size_t xmlBlockBytes(size_t nodeBytes)
+{
+    // tinyxml2 takes nodes of each of its four kinds in blocks of about 4 KiB, which leave less than
+    // 1/64 unused; each kind may have a block begun, and the parser makes and frees a node at every
+    // end tag.
+    constexpr size_t kBlockBytes = 4 * 1024;
+    if (nodeBytes > kSpareXMLBytes)
+        return nodeBytes;
+    return nodeBytes + nodeBytes / 64 + 4 * kBlockBytes;
+}
+
+tinyxml2::XMLDocument* takeXMLDocument(size_t& blockBytes)
 {
     if (tinyxml2::XMLDocument* doc = spareDocument.doc) {
-        textBytes = spareDocument.textBytes;
+        blockBytes = spareDocument.blockBytes;
         spareDocument = {};
         return doc;
     }
@@ -362,18 +400,18 @@ tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes)
     void* memory = CMemXML::alloc(sizeof(tinyxml2::XMLDocument));
     if (!memory)
         Internal::fatalError("Out of memory for XML allocation.");
-    textBytes = 0;
+    blockBytes = 0;
     return new (memory) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
 }
 
-void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes)
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t blockBytes)
 {
-    if (textBytes > kSpareXMLTextBytes) {
+    if (blockBytes > kSpareXMLBytes) {
         destroyDocument(doc);
         return;
     }
     if (spareDocument.doc) {
-        if (spareDocument.textBytes >= textBytes) {
+        if (spareDocument.blockBytes >= blockBytes) {
             destroyDocument(doc);
             return;
         }
@@ -381,7 +419,7 @@ void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes)
     }
     doc->Clear(); // the nodes go back to the document's blocks; the text is freed
     doc->SetBOM(false); // a document made next starts without the mark a parsed one may have had
-    spareDocument = { doc, textBytes };
+    spareDocument = { doc, blockBytes };
 }
 
 void releaseSpareXMLDocument()
@@ -527,6 +565,7 @@ bool XML::nodeRemove()
         }
     }
     tx::XMLNode* parent = doomed->Parent();
+    me.noteRemoved(xmlNodeBytes(*doomed, kSpareXMLBytes));
     parent->DeleteChild(doomed);
     me.cursor = parent;
     return true;
@@ -647,6 +686,8 @@ bool XML::removeAttribute(const string& name)
     tx::XMLElement* element = m_priv->element();
     if (!element)
         return false;
+    if (element->FindAttribute(name.c_str()))
+        m_priv->noteRemoved(sizeof(tx::XMLAttribute));
     element->DeleteAttribute(name.c_str());
     return true;
 }
@@ -707,6 +748,7 @@ bool XML::removeComment()
         return false;
     if (m_priv->stored == first)
         m_priv->stored = nullptr;
+    m_priv->noteRemoved(sizeof(tx::XMLComment));
     m_priv->cursor->DeleteChild(first);
     return true;
 }
@@ -717,13 +759,7 @@ int XML::saveToFile(const string& givenPath)
         return XML_BAD_NAME;
     const string path = Storage::xmlFilePath(givenPath);
     Storage::makeParentDirectories(path);
-    if (m_priv->doc->SaveFile(path.c_str(), false) != tx::XML_SUCCESS)
-        return XML_NOT_WRITTEN;
-    // A document built in memory is as large as its text: that bounds what a closed one may leave kept.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0)
-        m_priv->textBytes = std::max(m_priv->textBytes, size_t(info.st_size));
-    return 0;
+    return m_priv->doc->SaveFile(path.c_str(), false) == tx::XML_SUCCESS ? 0 : XML_NOT_WRITTEN;
 }
 
 int XML::save(int archiveId, const string& name)
@@ -737,7 +773,6 @@ int XML::save(int archiveId, const string& name)
     block.mode = ABS_ZLIB;
     block.data = const_cast<char*>(printer.CStr());
     block.length = uint32_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    m_priv->textBytes = std::max(m_priv->textBytes, size_t(block.length));
     return archive->blockAdd(block);
 }
 
@@ -799,7 +834,13 @@ int XMLMgr::create(const string& givenName, unsigned)
     return int(id);
 }
 
-bool XMLMgr::close(int id) { return id >= 0 && m_priv->closeObjects(id); }
+bool XMLMgr::close(int id)
+{
+    const bool closed = id >= 0 && m_priv->closeObjects(id);
+    if (id == 0)
+        releaseSpareXMLDocument(); // with every document closed, no parser memory stays behind either
+    return closed;
+}
 
 XML* XMLMgr::get(int id) const { return m_priv->xml(id); }
 
@@ -834,12 +875,10 @@ int XMLMgr::loadFromFile(const string& givenPath, const string& givenName)
     // Only regular files are read: a device or a pipe named by a document (a map's template, say)
     // would never end or never answer.
     struct stat info;
-    size_t textBytes = 0;
-    const char* failure = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
-        ? kTextNotRegular
-        : parseFile(*doc.doc, path, textBytes);
-    doc.textBytes = std::max(doc.textBytes, textBytes);
+    const char* failure
+        = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? kTextNotRegular : parseFile(*doc.doc, path);
     if (failure) {
+        doc.removedBytes = kUnknownXMLBytes;
         Internal::logMsg(LL_ERROR, kTextParseFile, path.c_str(), failure);
         close(id);
         return XML_NAME_IN_USE;
@@ -866,8 +905,8 @@ int XMLMgr::loadFromBuffer(const void* data, int size, const string& givenName)
         close(id);
         return XML_NAME_IN_USE;
     }
-    doc.textBytes = std::max(doc.textBytes, size_t(size));
     if (doc.doc->Parse(static_cast<const char*>(data), size_t(size)) != tx::XML_SUCCESS) {
+        doc.removedBytes = kUnknownXMLBytes;
         Internal::logMsg(LL_ERROR, kTextParseBuffer, name.c_str(), doc.doc->ErrorName());
         close(id);
         return XML_NAME_IN_USE;
@@ -898,12 +937,12 @@ int XMLMgr::load(int archiveId, const string& givenName)
     }
     XML::PIMPL& doc = get(id)->impl();
     doc.doc->Clear();
-    doc.textBytes = std::max(doc.textBytes, size_t(block.length));
     const bool withinLimit = attributesWithinLimit(static_cast<const char*>(block.data), block.length);
     const tx::XMLError parsed = withinLimit ? doc.doc->Parse(static_cast<const char*>(block.data), block.length)
                                             : tx::XML_ERROR_PARSING_ELEMENT;
     archive->blockLoadReleaseData(block);
     if (parsed != tx::XML_SUCCESS) {
+        doc.removedBytes = kUnknownXMLBytes;
         Internal::logMsg(LL_ERROR, kTextParseBlock, archive->getName().c_str(), name.c_str(),
             withinLimit ? doc.doc->ErrorName() : kTextTooManyAttributes);
         close(id);

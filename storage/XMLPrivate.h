@@ -6,6 +6,8 @@
 #include "core/Internal.h"
 #include "core/ManagerPrivate.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <tinyxml2.h>
 
@@ -47,27 +49,54 @@ private:
 // A parsed document is made of many small nodes that tinyxml2 takes in blocks and keeps until the
 // document is destroyed. One emptied document of a closed XML is kept for the next XML made, so that
 // documents loaded one after another reuse those blocks instead of mapping fresh pages each time.
-// Only documents whose text (parsed, or saved when built in memory) was at most kSpareXMLTextBytes
-// are kept, which bounds what is held.
+// tinyxml2 does not say how much its blocks hold, and its memory is not in the memory report, so it is
+// told from the nodes: those a document has when it is closed plus those removed from it before, at
+// the size of each kind (xmlNodeBytes, xmlBlockBytes). Only a document whose blocks hold at most
+// kSpareXMLBytes is kept, and none after a failed parse (whose nodes are gone uncounted); closing
+// every document (XMLMgr::close(0)) and the manager's end destroy the kept one.
 // Game thread only, as documents are.
-constexpr size_t kSpareXMLTextBytes = size_t(8) << 20;
-// The kept document, emptied, or a new one; `textBytes` receives the most text it has held.
-tinyxml2::XMLDocument* takeXMLDocument(size_t& textBytes);
-// Empties and keeps `doc` for the next XML, or destroys it (or the one kept before, whichever held
-// less text).
-void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t textBytes);
+constexpr size_t kSpareXMLBytes = size_t(16) << 20;
+// Marks a document whose blocks cannot be told: it is never kept.
+constexpr size_t kUnknownXMLBytes = SIZE_MAX;
+// The kept document, emptied, or a new one; `blockBytes` receives what the kept one's blocks hold
+// (0 for a new one).
+tinyxml2::XMLDocument* takeXMLDocument(size_t& blockBytes);
+// Empties and keeps `doc`, whose blocks hold `blockBytes`, for the next XML, or destroys it (or the one
+// kept before, whichever holds less).
+void giveBackXMLDocument(tinyxml2::XMLDocument* doc, size_t blockBytes);
 // Destroys the kept document.
 void releaseSpareXMLDocument();
+// The bytes of the nodes `node` and everything below it are (attributes included), at the size of
+// each kind; the walk ends early, with a figure above `limit`, once that is passed.
+size_t xmlNodeBytes(const tinyxml2::XMLNode& node, size_t limit);
+// What tinyxml2's blocks hold for nodes of `nodeBytes` bytes, at most.
+size_t xmlBlockBytes(size_t nodeBytes);
 
 class XML::PIMPL final : public PIMPL_O
 {
 public:
     PIMPL(uint32_t objectId, const string& objectName)
         : PIMPL_O(objectId, objectName)
-        , doc(takeXMLDocument(textBytes))
+        , doc(takeXMLDocument(keptBytes))
     {
     }
-    ~PIMPL() override { giveBackXMLDocument(doc, textBytes); }
+    ~PIMPL() override
+    {
+        // The blocks hold at most the nodes there are now plus those removed, and never less than they
+        // did when this document was taken.
+        size_t bytes = kUnknownXMLBytes;
+        if (removedBytes <= kSpareXMLBytes)
+            bytes
+                = std::max(keptBytes, xmlBlockBytes(removedBytes + xmlNodeBytes(*doc, kSpareXMLBytes - removedBytes)));
+        giveBackXMLDocument(doc, bytes);
+    }
+    // Counts the bytes of nodes about to be removed (their room stays in the blocks); past the bound
+    // the figure stops growing.
+    void noteRemoved(size_t bytes)
+    {
+        if (removedBytes <= kSpareXMLBytes)
+            removedBytes = std::min(removedBytes + bytes, kSpareXMLBytes + 1);
+    }
 
     tinyxml2::XMLElement* element() const { return cursor ? cursor->ToElement() : nullptr; }
     // The text of the element at the cursor, where the document holds it; null when the element's
@@ -93,7 +122,8 @@ public:
         stored = nullptr;
     }
 
-    size_t textBytes = 0; // the most text the document has parsed or saved (its node blocks hold as much)
+    size_t keptBytes = 0; // what the blocks held when the document was taken (see takeXMLDocument)
+    size_t removedBytes = 0; // nodes removed so far; kUnknownXMLBytes after a failed parse
     tinyxml2::XMLDocument* doc = nullptr;
     tinyxml2::XMLNode* cursor = nullptr;
     tinyxml2::XMLNode* stored = nullptr;

@@ -101,6 +101,10 @@ struct MIX_Mixer {
     std::recursive_mutex lock;
     SDL_AudioSpec spec {}; // output of MIX_Generate; for a device mixer, what the stream is fed
     SDL_AudioStream* stream = nullptr; // null for a memory mixer
+    // A device mixer's answer to MIX_GetMixerFormat, read when the device opened (the layer's devices keep
+    // the format they opened with): asking the device again would take its lock, which its thread holds
+    // while it waits for this mixer's, so a caller holding the mixer's lock could never get it.
+    SDL_AudioSpec deviceSpec {};
     float masterGain = 1.0f;
     std::vector<MIX_Track*> tracks;
     int busy = 0; // inside mixing or a stop with callbacks: destroyed tracks wait
@@ -762,7 +766,9 @@ MIX_Mixer* MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* s
     auto* mixer = new MIX_Mixer;
     mixer->spec = want;
     mixer->stream = SDL_OpenAudioDeviceStream(devid, &want, deviceFeed, mixer);
-    if (!mixer->stream) {
+    if (!mixer->stream
+        || !SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(mixer->stream), &mixer->deviceSpec, nullptr)) {
+        SDL_DestroyAudioStream(mixer->stream);
         delete mixer;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
@@ -808,11 +814,8 @@ bool MIX_GetMixerFormat(MIX_Mixer* mixer, SDL_AudioSpec* spec)
         return badParam("mixer");
     if (!spec)
         return badParam("spec");
-    if (!mixer->stream) {
-        *spec = mixer->spec;
-        return true;
-    }
-    return SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(mixer->stream), spec, nullptr);
+    *spec = mixer->stream ? mixer->deviceSpec : mixer->spec;
+    return true;
 }
 
 int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)

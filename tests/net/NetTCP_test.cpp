@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -282,6 +283,15 @@ TEST(NetWorkerLook, EndsAtInputOrQueuedWorkAndStaysOffAfterLosingTheCore)
     EXPECT_EQ(look(state, [] { return false; }), 0);
     EXPECT_GT(state.calmFrom, LookClock::time_point {});
     EXPECT_EQ(state.missCalmUs, 4 * NetConst::kSpinMissCalmUs);
+    // a look whose last reading comes after its end, with no gap between looks as long as the look,
+    // kept its core: the pause after an empty look, not the one after a lost core
+    state = {};
+    const auto step = microseconds(NetConst::kSpinUs * 3 / 5);
+    LookClock::set(step);
+    const auto overran = LookClock::at + 2 * step;
+    EXPECT_EQ(look(state, [] { return false; }), 0);
+    EXPECT_EQ(pauseEnd(overran), uint64_t(NetConst::kSpinMissCalmUs));
+    EXPECT_EQ(state.missCalmUs, 2 * NetConst::kSpinMissCalmUs);
     TvzPlatform::destroyNetWakeup(wakeup);
 }
 
@@ -331,9 +341,16 @@ TEST_F(NetTest, AMessageQueuedAfterALookWakesTheSleepingClientThread)
         ASSERT_EQ(id, NM_DATA) << i;
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
-    std::sort(latencies.begin(), latencies.end());
-    // the median: a lost signal would cost nearly a whole ping interval in every round
-    EXPECT_LT(latencies[latencies.size() / 2], NetConst::kPingIntervalMs / 2.0);
+    // A lost signal leaves its message until the next ping, nearly a whole interval later; no
+    // scheduling delay comes near half of one. Every round counts, not a middle figure: a fault may
+    // lose only some signals (every other one, as a flag left set after a look does). One slow round
+    // is forgiven.
+    const auto waitedForAPing = std::count_if(
+        latencies.begin(), latencies.end(), [](double ms) { return ms > NetConst::kPingIntervalMs / 2.0; });
+    std::string rounds;
+    for (const double ms : latencies)
+        rounds += std::to_string(ms) + " ";
+    EXPECT_LE(waitedForAPing, 1) << "milliseconds from send to receipt, by round: " << rounds;
 }
 
 TEST_F(NetTest, LoginChecksPasswordAndNames)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -918,6 +919,29 @@ TEST_F(MixerTest, LockedDeviceMixerMixesNothingUntilTheLastUnlock)
     MIX_UnlockMixer(nullptr);
     MIX_DestroyMixer(mixer);
     MIX_DestroyAudio(audio);
+}
+
+// A caller holding the lock may go on calling the mixer: its format is known without the device,
+// whose thread takes the device's lock first and then waits for the mixer's.
+TEST_F(MixerTest, TheFormatIsToldWhileTheLockIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a child of its own: a deadlock ends there
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const auto askLocked = [] {
+        alarm(10);
+        const SDL_AudioSpec want { SDL_AUDIO_S16, 2, 22050 };
+        MIX_Mixer* mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &want);
+        if (!mixer)
+            std::_Exit(2);
+        MIX_LockMixer(mixer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the device thread comes and waits
+        SDL_AudioSpec got {};
+        const bool told = MIX_GetMixerFormat(mixer, &got);
+        MIX_UnlockMixer(mixer);
+        MIX_DestroyMixer(mixer);
+        std::_Exit(told && got.format == SDL_AUDIO_S16 && got.channels == 2 && got.freq == 22050 ? 0 : 3);
+    };
+    EXPECT_EXIT(askLocked(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,10 +4,24 @@
 #include "storage/XMLPrivate.h"
 #include "support/TempDir.h"
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVZ_TEST_ASAN 1
+#endif
+#endif
+#ifdef TVZ_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizers' allocator statistics
+#endif
 
 namespace TvzTest {
 namespace {
@@ -90,6 +104,78 @@ TEST_F(XMLTest, ADocumentMadeAfterClosedOnesStartsEmpty)
 }
 
 // One closed document's parser memory is kept, the one that held the most text, within the bound.
+// Heap bytes allocated and not freed: where tinyxml2 keeps a document's nodes, out of the memory
+// manager's sight.
+int64_t heapBytesInUse()
+{
+#ifdef TVZ_TEST_ASAN
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The parser memory a closed document leaves for the next one stays within its bound, however the
+// document came to hold more (built in memory, parsed from a text short for its many nodes, or nodes
+// removed before the close), and closing every document gives it back.
+TEST_F(XMLTest, ClosedDocumentsKeepParserMemoryOnlyWithinTheBound)
+{
+    auto dense = [](int elements) { // the shortest elements there are: 4 bytes of text, 120 in the parser
+        std::string text = "<r>";
+        for (int i = 0; i < elements; ++i)
+            text += "<a/>";
+        return text + "</r>";
+    };
+    const int64_t before = heapBytesInUse();
+    const std::string small = dense(40000);
+    int id = documents.loadFromBuffer(small.data(), int(small.size()), "small");
+    ASSERT_GT(id, 0);
+    const int64_t made = heapBytesInUse() - before;
+    ASSERT_GT(made, int64_t(1) << 20);
+    ASSERT_LT(made, int64_t(kSpareXMLBytes));
+    ASSERT_TRUE(documents.close(id));
+    EXPECT_GT(heapBytesInUse() - before, made / 2) << "kept for the next document";
+    id = documents.loadFromBuffer(small.data(), int(small.size()), "again");
+    ASSERT_GT(id, 0);
+    EXPECT_LT(heapBytesInUse() - before, made + made / 4) << "the next document reuses it";
+    ASSERT_TRUE(documents.close(0));
+    EXPECT_LT(heapBytesInUse() - before, made / 8) << "with every document closed nothing is kept";
+
+    const std::string large = dense(400000); // 1.6 MB of text, 48 MB of nodes
+    struct Case {
+        const char* label;
+        std::function<int()> make;
+    };
+    const Case cases[] = {
+        { "parsed from a short text", [&] { return documents.loadFromBuffer(large.data(), int(large.size()), "x"); } },
+        { "built in memory",
+            [&] {
+                const int doc = documents.create("x", 0);
+                XML& xml = *documents.get(doc);
+                for (int i = 0; i < 400000; ++i)
+                    EXPECT_TRUE(xml.nodeCreate("a") && xml.nodeParent());
+                return doc;
+            } },
+        { "emptied before its close",
+            [&] {
+                const int doc = documents.loadFromBuffer(large.data(), int(large.size()), "x");
+                XML& xml = *documents.get(doc);
+                EXPECT_TRUE(xml.nodeFirst() && xml.nodeRemove());
+                return doc;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int64_t start = heapBytesInUse();
+        id = c.make();
+        ASSERT_GT(id, 0);
+        ASSERT_GT(heapBytesInUse() - start, 2 * int64_t(kSpareXMLBytes));
+        ASSERT_TRUE(documents.close(id));
+        EXPECT_LT(heapBytesInUse() - start, int64_t(kSpareXMLBytes)) << "beyond the bound nothing is kept";
+    }
+}
+
 TEST(XMLSpareDocument, TheLargerOfTwoIsKeptAndNoneBeyondTheBound)
 {
     releaseSpareXMLDocument();
@@ -101,12 +187,12 @@ TEST(XMLSpareDocument, TheLargerOfTwoIsKeptAndNoneBeyondTheBound)
     giveBackXMLDocument(b, 50);
     EXPECT_EQ(takeXMLDocument(held), a);
     EXPECT_EQ(held, 100u);
-    giveBackXMLDocument(a, kSpareXMLTextBytes + 1);
+    giveBackXMLDocument(a, kSpareXMLBytes + 1);
     tinyxml2::XMLDocument* c = takeXMLDocument(held);
     EXPECT_EQ(held, 0u) << "nothing was kept";
-    giveBackXMLDocument(c, kSpareXMLTextBytes);
+    giveBackXMLDocument(c, kSpareXMLBytes);
     tinyxml2::XMLDocument* d = takeXMLDocument(held);
-    EXPECT_EQ(held, kSpareXMLTextBytes) << "kept at the bound";
+    EXPECT_EQ(held, kSpareXMLBytes) << "kept at the bound";
     giveBackXMLDocument(d, 0);
     releaseSpareXMLDocument();
     giveBackXMLDocument(takeXMLDocument(held), 0);

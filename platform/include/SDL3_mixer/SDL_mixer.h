@@ -64,8 +64,9 @@ extern SDL_DECLSPEC bool SDLCALL MIX_GetMixerFormat(MIX_Mixer* mixer, SDL_AudioS
 extern SDL_DECLSPEC int SDLCALL MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen);
 
 // Holds the mixer's lock (recursive; null is a no-op): while held, no other thread mixes or changes the
-// mixer or its tracks, so several calls act on one unchanging state. Each lock needs one unlock on the
-// same thread. Hold it briefly, and do not call into the audio device meanwhile.
+// mixer or its tracks, so several calls to it act on one unchanging state. Each lock needs one unlock on
+// the same thread. Hold it briefly; meanwhile make no SDL audio device or stream call, create no other
+// device mixer and destroy no mixer: the device's thread holds the device's lock while it waits for this one.
 extern SDL_DECLSPEC void SDLCALL MIX_LockMixer(MIX_Mixer* mixer);
 extern SDL_DECLSPEC void SDLCALL MIX_UnlockMixer(MIX_Mixer* mixer);
 
