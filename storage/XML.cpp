@@ -57,6 +57,7 @@ enum eXMLCode : int {
 constexpr int kMaxElementDepth = TINYXML2_MAX_ELEMENT_DEPTH - 2;
 constexpr const char* kTextTooManyAttributes = "XML_ERROR_TOO_MANY_ATTRIBUTES";
 constexpr const char* kTextNotRegular = "not a regular file";
+constexpr const char* kTextFileNotFound = "XML_ERROR_FILE_NOT_FOUND"; // the parser's own name for it
 
 ArchiveMgr* archives() { return Main::isInit() ? Main::Instance()->IArchiveMgr() : nullptr; }
 
@@ -137,10 +138,8 @@ const char* parseFile(tx::XMLDocument& doc, const string& path)
     // Not blocking: a pipe put there since the caller looked must not stall the open.
     CheckedFile file;
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file.fd < 0) {
-        doc.LoadFile(path.c_str()); // the parser names why
-        return doc.ErrorName();
-    }
+    if (file.fd < 0)
+        return kTextFileNotFound;
     struct stat info = {};
     if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(file.fd);
@@ -167,10 +166,8 @@ const char* parseFile(tx::XMLDocument& doc, const string& path)
 const char* parseFile(tx::XMLDocument& doc, const string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        doc.LoadFile(path.c_str()); // the parser names why
-        return doc.ErrorName();
-    }
+    if (!file)
+        return kTextFileNotFound;
     std::vector<char> text;
     char chunk[65536];
     for (size_t got = 0; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)

@@ -43,6 +43,8 @@ TEST(StorageLog, ReportsAndLeftOpenWarnings)
     ASSERT_GT(stored, 0);
     ASSERT_TRUE(documents.info(0));
     documents.close(stored);
+    const std::string absent = dir.file("absent.xml");
+    EXPECT_LT(documents.loadFromFile(absent.c_str()), 0);
     Main::Terminate(); // the archive and the document are still open
 
     const std::string log = readFile(logFile);
@@ -61,6 +63,7 @@ TEST(StorageLog, ReportsAndLeftOpenWarnings)
         "Source 'Stored (" + pack + ")'\n",
         "[ArchiveMgr] Warning: your application has left 1 elements opened.\n",
         "[XMLMgr] Warning: your application has left 1 elements opened.\n",
+        "[XMLMgr] Error: couldn't parse '" + absent + "' XML (XML_ERROR_FILE_NOT_FOUND).\n",
     };
     for (const std::string& line : expected)
         EXPECT_NE(log.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << log;
