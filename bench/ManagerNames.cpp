@@ -12,6 +12,7 @@
 #include "Screen.h"
 #include "XML.h"
 
+#include <SDL3/SDL_surface.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -170,6 +171,55 @@ BENCHMARK(BM_Names)
     ->DenseRange(0, int(sizeof kKinds / sizeof kKinds[0]) - 1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Children bear their pixel owner's name. Rounds beside an image with 1,000 and beside one with
+// 100,000 children, in turn within each iteration: 1,000 more children made and closed again, a
+// create under the owner's name refused 1,000 times, and 1,000 other images made and closed.
+// `ratio` is the cost of a round beside 100,000 children over one beside 1,000 (target: at most
+// 1.5); `ns` the cost per object of a round beside 1,000.
+void BM_Children(benchmark::State& state)
+{
+    ImageMgr& images = *engine().IImageMgr();
+    images.close(0);
+    SDL_Surface* pixels = SDL_CreateSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
+    const auto names = numbered("object", kBatch);
+    std::vector<int> ids(kBatch);
+    auto round = [&](int owner) {
+        const double at = cpuSeconds();
+        int failed = 0;
+        for (int& id : ids)
+            failed += (id = images.child(owner)) <= 0;
+        for (int id : ids)
+            failed += !images.close(id);
+        for (int i = 0; i < kBatch; ++i)
+            failed += images.create("sheet", kImageVersion) > 0;
+        for (size_t i = 0; i < ids.size(); ++i)
+            failed += (ids[i] = images.create(names[i], kImageVersion)) <= 0;
+        for (int id : ids)
+            failed += !images.close(id);
+        if (failed != 0)
+            std::abort();
+        return cpuSeconds() - at;
+    };
+    double small = 0.0, large = 0.0;
+    for (auto _ : state) {
+        for (int held : { kSmall, kLarge }) {
+            const int owner = images.loadFromSurface(pixels, "sheet");
+            for (int i = 0; i < held; ++i)
+                if (images.child(owner) <= 0)
+                    std::abort();
+            double& spent = held == kSmall ? small : large;
+            for (int r = 0; r < kRounds; ++r)
+                spent += round(owner);
+            images.close(0);
+        }
+    }
+    SDL_DestroySurface(pixels);
+    state.counters["ratio"] = large / small;
+    state.counters["ns"] = small * 1e9 / (double(kRounds) * 4 * kBatch * double(state.iterations()));
+}
+// About 140,000 image ids an iteration, within the manager's 2^24.
+BENCHMARK(BM_Children)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A configuration file naming `count` screens, written once per size.
 std::string configWithScreens(int count)
