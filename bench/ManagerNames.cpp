@@ -12,12 +12,14 @@
 #include "Screen.h"
 #include "XML.h"
 
+#include <SDL3/SDL_surface.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +73,14 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// Minor page faults of this thread so far: memory the system maps afresh.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 constexpr int kBatch = 1000; // objects made, renamed and closed per timed round
 constexpr int kRounds = 10; // rounds per size and iteration
 
@@ -80,6 +90,7 @@ struct Steps {
     double rename = 0.0; // the object renamed (the new name looked up first)
     double duplicate = 0.0; // a create refused because the name is in use
     double close = 0.0; // the object closed by its id
+    long faults = 0; // minor page faults in all four steps
     double total() const { return create + rename + duplicate + close; }
 };
 
@@ -91,6 +102,7 @@ void round(const Kind& kind, const std::vector<string>& names, const std::vector
     ManagerBase& manager = *kind.manager();
     const int before = manager.getCount();
     std::vector<int> ids(names.size());
+    const long faultsBefore = minorFaults();
     double at = cpuSeconds();
     for (size_t i = 0; i < names.size(); ++i)
         ids[i] = manager.create(names[i], kind.version);
@@ -111,6 +123,7 @@ void round(const Kind& kind, const std::vector<string>& names, const std::vector
     for (int id : ids)
         failed += !manager.close(id);
     steps.close += cpuSeconds() - at;
+    steps.faults += minorFaults() - faultsBefore;
     if (failed != 0 || ids.front() <= 0 || ids.back() <= 0 || manager.getCount() != before)
         std::abort();
 }
@@ -128,7 +141,8 @@ void fill(const Kind& kind, const std::vector<string>& held, int kept, int count
 // The same rounds beside 1,000 and beside 100,000 open objects, in turn within each iteration so
 // that both sizes meet the same load. The counters are the cost per object beside 100,000 over the
 // cost beside 1,000, per step and in all (target: `all` at most 1.5); `ns` is the cost of one
-// object's four steps beside 1,000, and `closeAll` what close(0) of 100,000 costs per object over
+// object's four steps beside 1,000, `faults1k` and `faults100k` the minor page faults per object
+// beside 1,000 and beside 100,000, and `closeAll` what close(0) of 100,000 costs per object over
 // close(0) of 1,000 (no target).
 void BM_Names(benchmark::State& state)
 {
@@ -161,7 +175,10 @@ void BM_Names(benchmark::State& state)
     state.counters["duplicate"] = large.duplicate / small.duplicate;
     state.counters["close"] = large.close / small.close;
     state.counters["all"] = large.total() / small.total();
-    state.counters["ns"] = small.total() * 1e9 / (double(kRounds) * kBatch * double(state.iterations()));
+    const double objects = double(kRounds) * kBatch * double(state.iterations());
+    state.counters["ns"] = small.total() * 1e9 / objects;
+    state.counters["faults1k"] = double(small.faults) / objects;
+    state.counters["faults100k"] = double(large.faults) / objects;
     state.counters["closeAll"] = (closeLarge / kLarge) / (closeSmall / kSmall);
 }
 // Ids are never reused, so a manager makes at most 2^24 objects in one run: a fixed count of
@@ -170,6 +187,55 @@ BENCHMARK(BM_Names)
     ->DenseRange(0, int(sizeof kKinds / sizeof kKinds[0]) - 1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Children bear their pixel owner's name. Rounds beside an image with 1,000 and beside one with
+// 100,000 children, in turn within each iteration: 1,000 more children made and closed again, a
+// create under the owner's name refused 1,000 times, and 1,000 other images made and closed.
+// `ratio` is the cost of a round beside 100,000 children over one beside 1,000 (target: at most
+// 1.5); `ns` the cost per object of a round beside 1,000.
+void BM_Children(benchmark::State& state)
+{
+    ImageMgr& images = *engine().IImageMgr();
+    images.close(0);
+    SDL_Surface* pixels = SDL_CreateSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
+    const auto names = numbered("object", kBatch);
+    std::vector<int> ids(kBatch);
+    auto round = [&](int owner) {
+        const double at = cpuSeconds();
+        int failed = 0;
+        for (int& id : ids)
+            failed += (id = images.child(owner)) <= 0;
+        for (int id : ids)
+            failed += !images.close(id);
+        for (int i = 0; i < kBatch; ++i)
+            failed += images.create("sheet", kImageVersion) > 0;
+        for (size_t i = 0; i < ids.size(); ++i)
+            failed += (ids[i] = images.create(names[i], kImageVersion)) <= 0;
+        for (int id : ids)
+            failed += !images.close(id);
+        if (failed != 0)
+            std::abort();
+        return cpuSeconds() - at;
+    };
+    double small = 0.0, large = 0.0;
+    for (auto _ : state) {
+        for (int held : { kSmall, kLarge }) {
+            const int owner = images.loadFromSurface(pixels, "sheet");
+            for (int i = 0; i < held; ++i)
+                if (images.child(owner) <= 0)
+                    std::abort();
+            double& spent = held == kSmall ? small : large;
+            for (int r = 0; r < kRounds; ++r)
+                spent += round(owner);
+            images.close(0);
+        }
+    }
+    SDL_DestroySurface(pixels);
+    state.counters["ratio"] = large / small;
+    state.counters["ns"] = small * 1e9 / (double(kRounds) * 4 * kBatch * double(state.iterations()));
+}
+// About 140,000 image ids an iteration, within the manager's 2^24.
+BENCHMARK(BM_Children)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A configuration file naming `count` screens, written once per size.
 std::string configWithScreens(int count)

@@ -22,6 +22,8 @@ PIMPL_O::~PIMPL_O() = default;
 
 namespace {
 
+constexpr size_t kMinSlots = 16; // a name index's smallest table
+
 // Names come from files and archives too: a seed of this run's own keeps a prepared set of names
 // from landing on one run of the index and making every lookup walk it.
 uint64_t nameHashSeed()
@@ -48,7 +50,7 @@ void NameIndex::insert(uint32_t hash, uint32_t id)
     if (id == 0)
         return;
     if (2 * (m_count + 1) > m_slots.size())
-        grow();
+        rehash(m_slots.empty() ? kMinSlots : m_slots.size() * 2);
     const size_t mask = m_slots.size() - 1;
     size_t at = hash & mask;
     while (m_slots[at].id != 0)
@@ -80,14 +82,18 @@ bool NameIndex::erase(uint32_t hash, uint32_t id)
     }
     m_slots[hole] = Slot {};
     --m_count;
+    // Grown at half full, shrunk below an eighth: a manager that held many objects once gives the
+    // space back, and no count between the two moves the table back and forth.
+    if (m_slots.size() > kMinSlots && 8 * m_count < m_slots.size())
+        rehash(m_slots.size() / 2);
     return true;
 }
 
-void NameIndex::grow()
+void NameIndex::rehash(size_t slots)
 {
     vector<Slot> old;
     old.swap(m_slots);
-    m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot {});
+    m_slots.assign(slots, Slot {});
     m_count = 0;
     for (const Slot& slot : old) {
         if (slot.id != 0)
@@ -190,6 +196,28 @@ void PIMPL_M::restoreObjectPrefix(PIMPL_O& object, char c)
     string name = object.name;
     restoreReservedPrefix(name, c);
     renameObject(object, name);
+}
+
+void PIMPL_M::shareName(PIMPL_O& child, const PIMPL_O& owner)
+{
+    // A name without an entry is looked up, renamed and released like any other: removing an
+    // entry that is not there changes nothing.
+    if (objects.count(child.id) != 0)
+        unindexName(child.name, child.id);
+    child.name = owner.name;
+}
+
+bool PIMPL_M::nameIndexAgrees() const
+{
+    bool agrees = true;
+    std::unordered_map<uint32_t, int> entries;
+    m_names.forEachEntry([&](uint32_t hash, uint32_t id) {
+        const ObjectBase* object = find(id);
+        agrees = agrees && object && NameIndex::hashOf(object->getName()) == hash && ++entries[id] == 1;
+    });
+    for (const auto& entry : objects)
+        agrees = agrees && entry.second && checkName(entry.second->getName()) != 0;
+    return agrees;
 }
 
 void PIMPL_M::indexName(const string& name, uint32_t id)

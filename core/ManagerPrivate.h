@@ -19,15 +19,16 @@ struct StringHash {
 
 // The ids of a manager's objects by the hash of their names, so that a name is found at the same
 // cost at any count: one flat table probed in a line (a node per entry would cost a cache miss per
-// step once the table outgrows the caches). Several ids may share a hash: a child image or
-// resource bears its pixel owner's name, and two names may hash alike; callers compare the names.
+// step once the table outgrows the caches). Several ids may share a hash (two names may hash
+// alike); callers compare the names.
 class NameIndex
 {
 public:
     static uint32_t hashOf(const string& name);
     // Id 0 stands for an empty slot and is never entered.
     void insert(uint32_t hash, uint32_t id);
-    // Removes the one entry (hash, id); false when it is not there.
+    // Removes the one entry (hash, id); false when it is not there. The table shrinks again once it
+    // is less than an eighth full.
     bool erase(uint32_t hash, uint32_t id);
     // Calls `visit(id)` for every id entered under `hash`.
     template <class Visit>
@@ -41,14 +42,24 @@ public:
                 visit(m_slots[at].id);
         }
     }
+    // Calls `visit(hash, id)` for every entry.
+    template <class Visit>
+    void forEachEntry(Visit&& visit) const
+    {
+        for (const Slot& slot : m_slots) {
+            if (slot.id != 0)
+                visit(slot.hash, slot.id);
+        }
+    }
     size_t size() const { return m_count; }
+    size_t slotCount() const { return m_slots.size(); }
 
 private:
     struct Slot {
         uint32_t hash = 0;
         uint32_t id = 0; // 0: empty
     };
-    void grow();
+    void rehash(size_t slots);
 
     vector<Slot> m_slots; // a power of two in size, at most half full
     size_t m_count = 0;
@@ -70,7 +81,7 @@ public:
 
     uint32_t id = 0; // set by the derived constructor
     // Once the object is in its manager's table, the name changes only through the manager's
-    // renameObject and restoreObjectPrefix: they keep the manager's name index right.
+    // renameObject, restoreObjectPrefix and shareName: they keep the manager's name index right.
     string name;
 };
 
@@ -103,17 +114,26 @@ public:
     // -1 empty; -2 a reserved first character when `allowReserved` is false; else 0 after cutting
     // the name to maxLen - 1 characters.
     static int checkString(string& name, unsigned maxLen, bool allowReserved);
-    // The id of the object whose name equals `name` byte for byte; 0 when there is none. Of several
-    // objects bearing the name, the oldest (a child's pixel owner).
+    // The id of the object whose name equals `name` byte for byte; 0 when there is none. A child's
+    // name is found as its pixel owner's; of several other objects bearing the name (a reserved
+    // prefix put back after a load can repeat one), the oldest.
     uint32_t checkName(const string& name) const;
-    // Gives an object a new name. Every name change of an object in the table goes through here or
-    // restoreObjectPrefix, so that the name index follows it.
+    // Gives an object a new name. Every name change of an object in the table goes through here,
+    // restoreObjectPrefix or shareName, so that the name index follows it.
     void renameObject(PIMPL_O& object, const string& name);
     // restoreReservedPrefix on an object's name, keeping the name index right.
     void restoreObjectPrefix(PIMPL_O& object, char c);
-    // Entries in the name index: one per object in the table while every name change goes through
-    // the two operations above.
+    // Gives a child (an image or resource sharing its pixel owner's pixels) its owner's name. The
+    // child takes no entry of its own in the name index: while a child lives its owner can be
+    // neither closed nor renamed, so the owner's entry answers for the name. Entered one by one,
+    // a sheet's thousands of children would make one run of equal hashes that every lookup of the
+    // name, and of every name whose slot falls in the run, would have to walk.
+    void shareName(PIMPL_O& child, const PIMPL_O& owner);
+    // Entries in the name index: one per object in the table that bears a name of its own.
     size_t indexedNames() const { return m_names.size(); }
+    // Whether the name index agrees with the table: every entry is an object in the table under
+    // the hash of the name it bears now, no object has two, and every object's name is found.
+    bool nameIndexAgrees() const;
     static bool isReserved(char c) { return c == kReservedPrefixAt || c == kReservedPrefixHash; }
     // Replaces a reserved first character by "_" and returns it; 0 (and no change) otherwise.
     static char cleanReservedPrefix(string& name);

@@ -915,7 +915,7 @@ int ImageMgr::child(int id)
         return IMG_TARGET_NOT_FOUND;
     }
     Image::PIMPL& to = created->impl();
-    mgr.renameObject(to, from.name);
+    mgr.shareName(to, from);
     to.owner = from.owner;
     to.colorKey = from.colorKey;
     to.features = from.features;

@@ -133,7 +133,7 @@ int resourceChild(ManagerBase& manager, PIMPL_M& table, int id, const ResourceKi
     }
     table.sharedOpens += 1;
     owner->shareCount += 1;
-    table.renameObject(*created, owner->name);
+    table.shareName(*created, *owner);
     kind.copyKindData(*created, *owner);
     created->shareCount = 0;
     created->parentId = owner->id;

@@ -49,6 +49,8 @@ constexpr int kNoSuchObject = -3;
 constexpr uint32_t kKindMask = 0xFF000000u;
 constexpr uint32_t kVersionMask = 0x00FFFFFFu;
 constexpr unsigned char kCaretGlyph = 95;
+// Closed panels' ids the z-order may hold before it drops them, whatever its size.
+constexpr size_t kZOrderSlack = 64;
 constexpr const char* kFontWhiteName = "@tvz/font/CourierNew10WhiteAA";
 constexpr const char* kFontBlackName = "@tvz/font/Arial12Black";
 
@@ -133,14 +135,25 @@ GUIMgr::PIMPL::PIMPL()
 
 void GUIMgr::PIMPL::destroy(uint32_t id)
 {
-    std::erase(zOrder, id);
-    // A window whose update is on the stack (a callback closing its own panel) must outlive it.
-    if (routing > 0) {
-        if (ObjectBase* object = release(id))
-            closedDuringWalk.push_back(object);
+    ObjectBase* object = release(id);
+    if (!object)
         return;
-    }
-    erase(id);
+    if ((id & kKindMask) == kPanelClassCode)
+        panelLeftZOrder();
+    // A window whose update is on the stack (a callback closing its own panel) must outlive it.
+    if (routing > 0)
+        closedDuringWalk.push_back(object);
+    else
+        delete object;
+}
+
+void GUIMgr::PIMPL::panelLeftZOrder()
+{
+    ++closedInZOrder;
+    if (closedInZOrder < kZOrderSlack || closedInZOrder * 2 < zOrder.size())
+        return;
+    std::erase_if(zOrder, [&](uint32_t id) { return find(id) == nullptr; });
+    closedInZOrder = 0;
 }
 
 void GUIMgr::PIMPL::flushClosed()
@@ -153,6 +166,8 @@ void GUIMgr::PIMPL::flushClosed()
 
 void GUIMgr::PIMPL::raise(uint32_t id)
 {
+    if (!find(id))
+        return; // closed: its id stays where it is until the z-order drops it
     const auto at = std::find(zOrder.begin(), zOrder.end(), id);
     if (at != zOrder.end())
         std::rotate(zOrder.begin(), at, at + 1);
@@ -348,7 +363,6 @@ bool GUIMgr::close(int id)
 {
     PIMPL& mgr = *m_priv;
     if (id == 0) {
-        // Every panel leaves the z-order at once, not one search of it per panel.
         mgr.zOrder.clear();
         bool closed = false;
         for (uint32_t each : mgr.snapshotIds()) {
@@ -357,6 +371,7 @@ bool GUIMgr::close(int id)
             mgr.destroy(each);
             closed = true;
         }
+        mgr.closedInZOrder = 0;
         return closed;
     }
     ObjectBase* object = mgr.find(uint32_t(id));
@@ -369,7 +384,6 @@ bool GUIMgr::close(int id)
             return true;
         }
     }
-    std::erase(mgr.zOrder, uint32_t(id));
     if (uint32_t(id) == kConsoleClassCode)
         return false;
     mgr.destroy(uint32_t(id));

@@ -20,18 +20,26 @@ public:
     int iconQuestion = -1;
     int iconError = -1;
     SDL_Event nullEvent;
-    vector<uint32_t> zOrder; // panel ids, index 0 the top
+    // Panel ids, index 0 the top. A closed panel's id is left where it is until such ids make up
+    // half of the list, so that a close never searches it: every reader skips ids that name no
+    // panel in the table (ids are never reused, so a left id never names a panel again).
+    vector<uint32_t> zOrder;
+    size_t closedInZOrder = 0; // ids of closed panels still in zOrder
     int routing = 0; // depth of update calls walking the windows (a message box nests them)
     vector<ObjectBase*> closedDuringWalk; // out of the table, destroyed when the outermost walk ends
     // Backgrounds whose widget closed while other widgets' children still shared their pixels (the
     // image manager refuses to close those): closed as soon as the children are gone.
     vector<int> imagesToClose;
 
-    // Removes an object from the table and the z-order; destroys it now, or after the walk.
+    // Removes an object from the table (its id leaves the z-order as told there); destroys it now,
+    // or after the walk.
     void destroy(uint32_t id);
     void flushClosed();
     // Moves a panel id to the top, the others keeping their order.
     void raise(uint32_t id);
+    // Counts one more closed panel's id left in the z-order, and drops all of them from it once
+    // they are half of it.
+    void panelLeftZOrder();
     // The ids of one kind, in ascending order: the walks' stable "map order".
     vector<uint32_t> idsOfKind(uint32_t kind) const;
 

@@ -16,6 +16,7 @@
 #include "support/Printers.h"
 #include "support/TempDir.h"
 
+#include <SDL3/SDL_surface.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +122,8 @@ TEST(ObjectModel, SpentIdCounterRefusesTheCreation)
 TEST(ObjectModel, NameIndexFollowsInsertsAndErasesThroughCollidingRuns)
 {
     // Few distinct hashes in a small table: runs collide, wrap past the end and close up again
-    // when an entry in their middle goes. A plain multimap says what must be found.
+    // when an entry in their middle goes, while the table grows and then shrinks again. A plain
+    // multimap says what must be found.
     NameIndex index;
     std::multimap<uint32_t, uint32_t> expected;
     std::mt19937 random(26);
@@ -132,10 +134,12 @@ TEST(ObjectModel, NameIndexFollowsInsertsAndErasesThroughCollidingRuns)
         std::sort(ids.begin(), ids.end());
         return ids;
     };
-    for (int step = 0; step < 4000; ++step) {
+    size_t largest = 0;
+    for (int step = 0; step < 8000; ++step) {
         // Hashes near the top of the range wrap around to the first slots.
         const uint32_t hash = (random() % 2 ? 0xFFFFFFF0u : 0u) + random() % 24;
-        if (expected.empty() || random() % 5 < 3) {
+        const bool growing = step < 4000;
+        if (expected.empty() || int(random() % 5) < (growing ? 3 : 1)) {
             index.insert(hash, nextId);
             expected.emplace(hash, nextId++);
         } else {
@@ -145,6 +149,8 @@ TEST(ObjectModel, NameIndexFollowsInsertsAndErasesThroughCollidingRuns)
             expected.erase(victim);
         }
         ASSERT_EQ(index.size(), expected.size()) << "step " << step;
+        ASSERT_GE(index.slotCount(), 2 * index.size()) << "at most half full";
+        largest = std::max(largest, index.slotCount());
         if (step % 50 != 0)
             continue;
         for (uint32_t probe : { 0u, 5u, 23u, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFF7u }) {
@@ -157,6 +163,11 @@ TEST(ObjectModel, NameIndexFollowsInsertsAndErasesThroughCollidingRuns)
     EXPECT_FALSE(index.erase(7, 999999)) << "an entry never made";
     for (const auto& [hash, id] : expected)
         EXPECT_EQ(idsOf(index, hash).size(), expected.count(hash));
+    EXPECT_GE(largest, 1024u);
+    for (const auto& [hash, id] : expected)
+        ASSERT_TRUE(index.erase(hash, id));
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.slotCount(), 16u) << "emptied, the table shrinks back to its smallest";
 }
 
 TEST(ObjectModel, NamesAreFoundThroughRenamesAndCloses)
@@ -231,8 +242,42 @@ TEST(ObjectModel, NamesStayFoundAcrossManyObjects)
         ASSERT_EQ(table.checkName(renamed ? original : changed), 0u) << i;
     }
     EXPECT_EQ(table.indexedNames(), table.objects.size());
+    EXPECT_TRUE(table.nameIndexAgrees());
     images.close(0);
     EXPECT_EQ(table.indexedNames(), 0u);
+}
+
+TEST(ObjectModel, ChildrenAreFoundThroughTheirOwnersEntry)
+{
+    // A sheet's children bear its name without entries of their own: however many children an
+    // owner has, the index holds it once, and that name and every other one stay found.
+    TvzTest::HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    SDL_Surface* pixels = SDL_CreateSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
+    const int owner = images.loadFromSurface(pixels, "sheet");
+    SDL_DestroySurface(pixels);
+    ASSERT_GT(owner, 0);
+    std::vector<int> children;
+    for (int i = 0; i < 2000; ++i)
+        children.push_back(images.child(i % 2 ? owner : children.empty() ? owner : children.back()));
+    const int other = images.create("other", kImageVersion);
+    ASSERT_GT(children.back(), 0);
+    ASSERT_GT(other, 0);
+    const PIMPL_M& table = images.impl();
+    EXPECT_EQ(table.indexedNames(), 2u) << "the owner and the other image";
+    EXPECT_TRUE(table.nameIndexAgrees());
+    EXPECT_EQ(table.checkName("sheet"), uint32_t(owner));
+    EXPECT_LT(images.create("sheet", kImageVersion), 0) << "the name is in use";
+    EXPECT_LT(images.setName(other, "sheet"), 0);
+    EXPECT_LT(images.setName(children[7], "mine"), 0) << "a child keeps its owner's name";
+    EXPECT_FALSE(images.close(owner)) << "not while its children live";
+    for (size_t i = 0; i < children.size(); i += 2)
+        ASSERT_TRUE(images.close(children[i]));
+    EXPECT_EQ(table.checkName("sheet"), uint32_t(owner));
+    EXPECT_TRUE(table.nameIndexAgrees());
+    EXPECT_TRUE(images.close(0));
+    EXPECT_EQ(table.indexedNames(), 0u);
+    EXPECT_GT(images.create("sheet", kImageVersion), 0) << "free again with the owner gone";
 }
 
 TEST(ObjectModel, TableDeletesWhatIsLeft)

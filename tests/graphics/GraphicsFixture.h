@@ -3,14 +3,18 @@
 #pragma once
 #include "support/HeadlessEngine.h"
 
+#include "Image.h"
+
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace TvzTest {
 
@@ -60,6 +64,56 @@ inline RGB pixelAt(SDL_Surface* s, int x, int y)
 inline bool near(const RGB& a, const RGB& b, int tolerance)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Whether two images hold the same picture the same way: pixel format, size, row layout, every
+// byte of every row, palette, colour key, and the modulation state of the image and its surface.
+inline void expectSamePicture(Tolvanex::Image& image, Tolvanex::Image& expected)
+{
+    SDL_Surface* held = image.getSurface();
+    SDL_Surface* want = expected.getSurface();
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(SDL_GetPixelFormatName(held->format), std::string(SDL_GetPixelFormatName(want->format)));
+    ASSERT_EQ(held->format, want->format);
+    ASSERT_EQ(held->w, want->w);
+    ASSERT_EQ(held->h, want->h);
+    EXPECT_EQ(held->pitch, want->pitch);
+    const size_t rowBytes = (size_t(held->w) * SDL_BITSPERPIXEL(held->format) + 7) / 8;
+    for (int y = 0; y < held->h; ++y) {
+        const auto* a = static_cast<const Uint8*>(held->pixels) + size_t(y) * size_t(held->pitch);
+        const auto* b = static_cast<const Uint8*>(want->pixels) + size_t(y) * size_t(want->pitch);
+        ASSERT_EQ(std::memcmp(a, b, rowBytes), 0) << "row " << y;
+    }
+    const SDL_Palette* heldPalette = SDL_GetSurfacePalette(held);
+    const SDL_Palette* wantPalette = SDL_GetSurfacePalette(want);
+    ASSERT_EQ(heldPalette != nullptr, wantPalette != nullptr);
+    if (heldPalette) {
+        ASSERT_EQ(heldPalette->ncolors, wantPalette->ncolors);
+        for (int i = 0; i < heldPalette->ncolors; ++i) {
+            const SDL_Color& a = heldPalette->colors[i];
+            const SDL_Color& b = wantPalette->colors[i];
+            EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "palette entry " << i;
+        }
+    }
+    Uint32 heldKey = 0, wantKey = 0;
+    EXPECT_EQ(SDL_SurfaceHasColorKey(held), SDL_SurfaceHasColorKey(want));
+    EXPECT_EQ(SDL_GetSurfaceColorKey(held, &heldKey), SDL_GetSurfaceColorKey(want, &wantKey));
+    EXPECT_EQ(heldKey, wantKey);
+    short r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
+    image.getColorKey(r1, g1, b1);
+    expected.getColorKey(r2, g2, b2);
+    EXPECT_TRUE(r1 == r2 && g1 == g2 && b1 == b2) << "image colour key";
+    EXPECT_EQ(image.getBlendMode(), expected.getBlendMode());
+    EXPECT_EQ(image.getAlphaMod(), expected.getAlphaMod());
+    unsigned char m1[3] = {}, m2[3] = {};
+    image.getColorMod(m1[0], m1[1], m1[2]);
+    expected.getColorMod(m2[0], m2[1], m2[2]);
+    EXPECT_EQ(std::memcmp(m1, m2, 3), 0) << "colour modulation";
+    SDL_BlendMode heldBlend = 0, wantBlend = 0;
+    SDL_GetSurfaceBlendMode(held, &heldBlend);
+    SDL_GetSurfaceBlendMode(want, &wantBlend);
+    EXPECT_EQ(heldBlend, wantBlend);
 }
 
 class GraphicsTest : public ::testing::Test

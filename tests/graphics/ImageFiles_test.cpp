@@ -264,3 +264,126 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         }
     }
 }
+
+namespace {
+
+// A BMP file with an info header of 40 bytes: `bits` per pixel (1, 4 and 8 over a palette of
+// `colors` entries; 16, 24 and 32 over none), values from a pattern, rows bottom-up unless
+// `topDown`; `rle8` stores 8-bit rows run-length coded. With `alphaBytes` the fourth byte of
+// 32-bit pixels varies instead of being 0.
+std::string bmpFile(
+    int bits, int w, int h, int colors, bool topDown = false, bool rle8 = false, bool alphaBytes = false)
+{
+    auto index = [&](int x, int y) { return (x + 3 * y) % colors; };
+    std::string rows;
+    for (int y = topDown ? 0 : h - 1; topDown ? y < h : y >= 0; y += topDown ? 1 : -1) {
+        std::string row;
+        if (rle8) {
+            for (int x = 0; x < w; ++x)
+                row += { char(1), char(index(x, y)) };
+            row += { char(0), char(0) }; // end of the row
+            rows += row;
+            continue;
+        }
+        uint32_t acc = 0;
+        int accBits = 0;
+        for (int x = 0; x < w; ++x) {
+            if (bits <= 8) {
+                acc = (acc << bits) | uint32_t(index(x, y));
+                accBits += bits;
+                if (accBits == 8) {
+                    row.push_back(char(acc));
+                    acc = 0;
+                    accBits = 0;
+                }
+            } else if (bits == 16) {
+                const uint32_t v = uint32_t(x * 37 + y * 101) & 0x7FFF;
+                row += { char(v & 0xFF), char(v >> 8) };
+            } else {
+                row += { char(x * 40), char(y * 60), char((x + y) * 20) };
+                if (bits == 32)
+                    row.push_back(alphaBytes ? char(x * 50 + y * 7) : char(0));
+            }
+        }
+        if (accBits > 0)
+            row.push_back(char(acc << (8 - accBits)));
+        while (row.size() % 4 != 0)
+            row.push_back(0);
+        rows += row;
+    }
+    if (rle8)
+        rows += { char(0), char(1) }; // end of the picture
+    std::string palette;
+    for (int i = 0; i < (bits <= 8 ? colors : 0); ++i)
+        palette += { char(i * 7), char(255 - i), char(i * 3), char(0) };
+    const uint32_t offset = 14 + 40 + uint32_t(palette.size());
+    std::string bytes(offset, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLE32(bytes, 2, offset + uint32_t(rows.size()));
+    putLE32(bytes, 10, offset);
+    putLE32(bytes, 14, 40);
+    putLE32(bytes, 18, uint32_t(w));
+    putLE32(bytes, 22, uint32_t(topDown ? -h : h));
+    putLE32(bytes, 26, 1u | uint32_t(bits) << 16);
+    putLE32(bytes, 30, rle8 ? 1 : 0);
+    putLE32(bytes, 34, uint32_t(rows.size()));
+    putLE32(bytes, 46, bits <= 8 ? uint32_t(colors) : 0);
+    bytes.replace(54, palette.size(), palette);
+    return bytes + rows;
+}
+
+} // namespace
+
+TEST(ImageFiles, BmpImagesHoldWhatACopyOfTheDecodedPictureHeld)
+{
+    // Files and buffers give the image the decoder's own surface; a copy of that surface, as
+    // loadFromSurface makes, must show no difference of any kind, for every kind of BMP.
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    SDL_Surface* alpha = SDL_CreateSurface(5, 3, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            SDL_WriteSurfacePixel(alpha, x, y, Uint8(x * 50), Uint8(y * 80), 90, Uint8(x * 60 + y));
+    const int alphaId = images.loadFromSurface(alpha, "alpha");
+    SDL_DestroySurface(alpha);
+    ASSERT_TRUE(images.get(alphaId)->saveToBMP(dir.file("saved.bmp").c_str()));
+    images.close(alphaId);
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "1-bit", bmpFile(1, 13, 5, 2) },
+        { "4-bit", bmpFile(4, 7, 4, 13) },
+        { "8-bit", bmpFile(8, 9, 6, 200) },
+        { "8-bit run-length coded", bmpFile(8, 6, 5, 50, false, true) },
+        { "16-bit", bmpFile(16, 5, 3, 0) },
+        { "24-bit", bmpFile(24, 5, 3, 0) },
+        { "24-bit top-down", bmpFile(24, 5, 3, 0, true) },
+        { "32-bit", bmpFile(32, 5, 3, 0) },
+        { "32-bit with alpha bytes", bmpFile(32, 5, 3, 0, false, false, true) },
+        { "32-bit with alpha masks, as saved", readFile(dir.file("saved.bmp")) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("case.bmp");
+        writeFile(path, c.bytes);
+        SDL_Surface* decoded = SDL_LoadBMP(path.c_str());
+        ASSERT_NE(decoded, nullptr) << SDL_GetError();
+        const int copied = images.loadFromSurface(decoded, "copied");
+        SDL_DestroySurface(decoded);
+        const int fromFile = images.loadFromFile(path.c_str(), "from file");
+        const int fromBuffer = images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "from buffer");
+        ASSERT_GT(copied, 0);
+        ASSERT_GT(fromFile, 0);
+        ASSERT_GT(fromBuffer, 0);
+        for (int id : { fromFile, fromBuffer }) {
+            SCOPED_TRACE(id == fromFile ? "from a file" : "from a buffer");
+            expectSamePicture(*images.get(id), *images.get(copied));
+        }
+        images.close(0);
+    }
+}

@@ -1,6 +1,7 @@
 // PNG decoding of every colour type and bit depth, from files written here with libpng itself, and
 // PNG round trips through the kit's encoder.
 #include "ImageFiles.h"
+#include "graphics/GraphicsFixture.h"
 #include "graphics/ImagePrivate.h"
 #include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
@@ -298,7 +299,8 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
 TEST(ImagePng, ImagesHoldTheDecodedPictureOfEveryColourType)
 {
     // Files and buffers become images without a second copy of the picture: what an image holds
-    // must be exactly what the decoder made, format, pixels, palette and colour key alike.
+    // must be exactly what the decoder made, format, pixels, palette and colour key alike, and
+    // nothing may tell it from an image given a copy of that surface.
     TvzTest::HeadlessEngine engine;
     TvzTest::TempDir dir;
     ImageMgr& images = engine.images();
@@ -311,8 +313,11 @@ TEST(ImagePng, ImagesHoldTheDecodedPictureOfEveryColourType)
         TvzTest::writeFile(file, std::string(png.begin(), png.end()));
         const int fromBuffer = images.loadFromBuffer(png.data(), int(png.size()), "from buffer");
         const int fromFile = images.loadFromFile(file.c_str(), "from file");
+        const int copied = images.loadFromSurface(decoded, "copied");
+        ASSERT_GT(copied, 0);
         for (int id : { fromBuffer, fromFile }) {
             ASSERT_GT(id, 0);
+            TvzTest::expectSamePicture(*images.get(id), *images.get(copied));
             const Image& image = *images.get(id);
             SDL_Surface* held = image.impl().surface;
             ASSERT_NE(held, nullptr);
@@ -338,7 +343,7 @@ TEST(ImagePng, ImagesHoldTheDecodedPictureOfEveryColourType)
         // A name in use refuses the load; the decoded picture goes with the refusal.
         EXPECT_LT(images.loadFromBuffer(png.data(), int(png.size()), "from buffer"), 0);
         EXPECT_LT(images.loadFromFile(file.c_str(), "from file"), 0);
-        EXPECT_EQ(images.getCount(), 2);
+        EXPECT_EQ(images.getCount(), 3);
         images.close(0);
         SDL_DestroySurface(decoded);
     }

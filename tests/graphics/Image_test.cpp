@@ -397,7 +397,7 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     const int fresh = images().create("ImageForkTmp", kImageVersion);
     EXPECT_GT(fresh, 0) << "the children took their owner's name in place of the one they were made under";
     images().close(fresh);
-    EXPECT_EQ(images().impl().indexedNames(), images().impl().objects.size());
+    EXPECT_TRUE(images().impl().nameIndexAgrees());
     short r, g, b;
     EXPECT_EQ(owner->setColorKey(1, 1, 1), IMG_REFUSED);
     EXPECT_EQ(images().get(first)->setColorKey(1, 1, 1), IMG_REFUSED);
@@ -409,6 +409,7 @@ TEST_F(GraphicsTest, ChildrenOwnersAndNames)
     EXPECT_TRUE(images().close(0));
     EXPECT_EQ(images().getCount(), 0);
     EXPECT_EQ(images().impl().indexedNames(), 0u) << "no name outlives its image";
+    EXPECT_TRUE(images().impl().nameIndexAgrees());
 
     Image* tiles = imageFrom(makeQuadrants(), "grass");
     ASSERT_EQ(tiles->setOwner(int(IO_TILE_MGR)), 0);

@@ -411,11 +411,12 @@ TEST(ResourceManagers, SetNameRenamesTheObjectAndItsImage)
         EXPECT_GT(mgr.create("alone", 10), 0) << "the old name is free";
         const char* forkName = kind.prefix == std::string("#S_") ? "SpriteForkTmp" : "TileForkTmp";
         EXPECT_GT(mgr.create(forkName, 10), 0) << "the child took its parent's name in place of this one";
-        mgr.close(child);
         const PIMPL_M& table = kind.label == std::string("sprites")
             ? static_cast<const PIMPL_M&>(main.ISpriteMgr()->impl())
             : main.ITileMgr()->impl();
-        EXPECT_EQ(table.indexedNames(), table.objects.size()) << "the child's names went with it";
+        EXPECT_TRUE(table.nameIndexAgrees());
+        mgr.close(child);
+        EXPECT_TRUE(table.nameIndexAgrees()) << "the child's names went with it";
         Image* image = engine.images().get(kind.state(main, alone)->imageId);
         EXPECT_EQ(std::string(image->getName().c_str()), std::string(kind.prefix) + "meadow");
         mgr.close(0);

@@ -265,7 +265,7 @@ TEST_F(ConsoleTest, ConCommandClosesClearsAndRefusesItself)
     moveMouse(10, 10);
     enter("bye");
     EXPECT_EQ(gui().getConsole(self), nullptr);
-    EXPECT_EQ(gui().impl().indexedNames(), gui().impl().objects.size()) << "its name went with it";
+    EXPECT_TRUE(gui().impl().nameIndexAgrees()) << "its name went with it";
 }
 
 TEST_F(ConsoleTest, FileCommandsWriteBareNamesIntoTheirFolderOnly)

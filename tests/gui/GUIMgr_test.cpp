@@ -9,6 +9,9 @@
 #include "gui/WidgetPrivate.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace Tolvanex;
 using namespace TvzTest;
 
@@ -141,6 +144,52 @@ TEST_F(GUIMgrTest, PressRaisesAndModalPanelsBlockThoseBelow)
     mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 120, 120);
     mouse(SDL_EVENT_MOUSE_BUTTON_UP, 120, 120);
     EXPECT_EQ(gui().getPanelFocus(), int(modal.getID())) << "nothing below is raised";
+}
+
+TEST_F(GUIMgrTest, ZOrderKeepsItsOrderThroughManyCloses)
+{
+    // Panels closed from the top, from the bottom (the newest) and from the middle, between raises
+    // and creates, often enough that the ids of closed panels are dropped from the z-order several
+    // times over: the open panels keep their order throughout.
+    std::vector<int> expected; // the top first
+    int made = 0;
+    auto add = [&] {
+        const std::string name = "p" + std::to_string(made++);
+        expected.push_back(int(makePanel(name.c_str(), made % 200, made % 150, 20, 20).getID()));
+    };
+    for (int i = 0; i < 300; ++i)
+        add();
+    std::mt19937 random(26);
+    for (int step = 0; step < 600; ++step) {
+        const size_t at = random() % expected.size();
+        switch (step % 5) {
+        case 0:
+        case 1:
+        case 2: {
+            const size_t victim = step % 5 == 0 ? 0 : step % 5 == 1 ? expected.size() - 1 : at;
+            ASSERT_TRUE(gui().close(expected[victim]));
+            expected.erase(expected.begin() + long(victim));
+            break;
+        }
+        case 3:
+            ASSERT_EQ(gui().setPanelFocus(expected[at]), 0);
+            std::rotate(expected.begin(), expected.begin() + long(at), expected.begin() + long(at) + 1);
+            break;
+        default:
+            add();
+            add();
+            break;
+        }
+        ASSERT_EQ(gui().getPanelFocus(), expected.front()) << "step " << step;
+    }
+    ASSERT_EQ(expected.size(), 180u);
+    // The whole order, read from the top by hiding the top panel in turn.
+    std::vector<int> seen;
+    for (int top = gui().getPanelFocus(); top > 0; top = gui().getPanelFocus()) {
+        seen.push_back(top);
+        gui().getPanel(top)->baseWidget()->hide();
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(GUIMgrTest, ExpiryAndRaiseInOneUpdate)

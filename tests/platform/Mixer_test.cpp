@@ -758,6 +758,20 @@ TEST_F(MixerTest, PredecodingStopsAtAnHourOr512MiBOfSamples)
         std::vector<uint8_t> bytes;
         const char* error;
     };
+    // A module plays once through: predecoding ends where the song would start again, at the
+    // length the module declares (7.68 s: 64 rows of 6 ticks at 125 beats a minute), not at the
+    // limit.
+    const std::vector<Uint8> module = minimalModule();
+    const std::vector<uint8_t> moduleBytes(module.begin(), module.end());
+    MIX_Audio* declaredOnly = load(moduleBytes, false);
+    MIX_Audio* decodedOnce = load(moduleBytes, true);
+    ASSERT_NE(declaredOnly, nullptr) << SDL_GetError();
+    ASSERT_NE(decodedOnce, nullptr) << SDL_GetError();
+    EXPECT_EQ(MIX_GetAudioDuration(declaredOnly), 22050 * 768 / 100);
+    EXPECT_NEAR(double(MIX_GetAudioDuration(decodedOnce)), 22050 * 7.68, 22050 * 0.02) << "within a tick";
+    MIX_DestroyAudio(declaredOnly);
+    MIX_DestroyAudio(decodedOnce);
+
     const Case declared[] = {
         // 512 MiB of 8-channel float samples are 16,777,216 frames, less than six minutes at 48 kHz.
         { "8 channels, past 512 MiB", TvzTest::constantFlac(48000, 8, 1, 16777217),
