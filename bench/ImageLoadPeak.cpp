@@ -4,6 +4,7 @@
 // read after it: `peak_MiB` is what the load added on top of what was resident before, and
 // `pixels_MiB` the size of the decoded picture it has to hold (target: peak at most the pixels and
 // a few MiB more).
+#include "BenchSupport.h"
 #include "Image.h"
 #include "Main.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,37 +24,8 @@ namespace {
 
 constexpr int kSide = 16384;
 
-Main& engine()
-{
-    static Main* main = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        return Main::Instance();
-    }();
-    return *main;
-}
-
-// A field of /proc/self/status in KiB.
-long statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    }
-    return -1;
-}
-
-// Sets the high-water mark back to what is resident now.
-void resetPeak()
-{
-    FILE* file = std::fopen("/proc/self/clear_refs", "w");
-    if (!file || std::fputs("5", file) < 0)
-        std::abort();
-    std::fclose(file);
-}
+using BenchSupport::headlessEngine;
+using BenchSupport::statusKiB;
 
 int channelsOf(int colorType)
 {
@@ -102,11 +73,14 @@ void BM_LoadLargePng(benchmark::State& state)
 {
     const int colorType = int(state.range(0));
     const std::string path = writePicture(colorType);
-    ImageMgr& images = *engine().IImageMgr();
+    ImageMgr& images = *headlessEngine().IImageMgr();
     long peakKiB = 0;
     for (auto _ : state) {
         const long before = statusKiB("VmRSS");
-        resetPeak();
+        if (!BenchSupport::resetPeakResident()) {
+            state.SkipWithError("the peak of resident memory cannot be reset here");
+            break;
+        }
         const int id = images.loadFromFile(path.c_str(), "large");
         const long peak = statusKiB("VmHWM");
         if (id <= 0)

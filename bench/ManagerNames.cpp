@@ -2,6 +2,7 @@
 // and in one holding 100,000 objects, for several managers (target: the cost per object at 100,000
 // at most 1.5x the cost at 1,000), and the same for loading a configuration file of 1,000 and of
 // 100,000 screens.
+#include "BenchSupport.h"
 #include "ConfigMgr.h"
 #include "Font.h"
 #include "GUIMgr.h"
@@ -30,15 +31,7 @@ namespace {
 constexpr int kSmall = 1000;
 constexpr int kLarge = 100000;
 
-Main& engine()
-{
-    static Main* main = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        return Main::Instance();
-    }();
-    return *main;
-}
+Main& engine() { return BenchSupport::headlessEngine(); }
 
 // One manager under test: the kind of object it makes and the version its create takes.
 struct Kind {

@@ -10,6 +10,7 @@
 //   adds at its peak.
 #include "Image.h"
 #include "Main.h"
+#include "BenchSupport.h"
 #include "MapFixture.h"
 #include "Scene.h"
 #include "Tile.h"
@@ -337,21 +338,7 @@ struct LargeMaps {
     }
 };
 
-// The field of /proc/self/status, in KiB; 0 when it cannot be read.
-long statusKiB(const char* field)
-{
-    std::FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return 0;
-    char line[256];
-    long value = 0;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, field, length) == 0)
-            value = std::atol(line + length);
-    std::fclose(file);
-    return value;
-}
+using BenchSupport::statusKiB;
 
 // Counters: `peak_MiB`, what the load added to the resident memory at its peak; `loaded`, 1 when
 // the map loaded (four full layers are refused: past the map's cell budget).
@@ -366,11 +353,10 @@ void BM_LoadLargeLayers(benchmark::State& state)
     }
     for (auto _ : state) {
         // The peak is counted again from here (Linux: writing 5 to clear_refs resets it).
-        std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
-        const bool wasReset = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
-        const long before = statusKiB("VmRSS:");
+        const bool wasReset = BenchSupport::resetPeakResident();
+        const long before = statusKiB("VmRSS");
         const int id = scenes->loadFromFile(file.c_str());
-        const long peak = statusKiB("VmHWM:");
+        const long peak = statusKiB("VmHWM");
         state.PauseTiming();
         if (id > 0)
             scenes->close(id);
