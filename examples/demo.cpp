@@ -589,7 +589,7 @@ int renderGame(int, void* user)
         = [&](float offset) { return Uint8(127.5f + 127.5f * std::sin(6.2831853f * (game.hue + offset))); };
     // Black for the bars of a letterboxed window, then the colour wheel over the scene's area.
     engine.IConfigMgr()->get(0)->clear(0, 0, 0, 255);
-    engine.IGFX()->rectFilled(0.0f, 0.0f, float(kScreenW - 1), float(kScreenH - 1), channel(0.0f), channel(1.0f / 3.0f),
+    engine.IGFX()->rectFilled(0.0f, 0.0f, float(kScreenW), float(kScreenH), channel(0.0f), channel(1.0f / 3.0f),
         channel(2.0f / 3.0f), 255, 0);
     if (Image* picture = Main::Instance()->IImageMgr()->get(game.pictureId)) {
         SDL_FRect at { 288.0f + 200.0f * std::cos(6.2831853f * game.hue), 148.0f, 64.0f, 64.0f };

@@ -222,10 +222,12 @@ void expectSceneIn(SDL_Surface* frame, const SDL_Rect& area)
         float x, y;
         bool floor; // else the colour wheel (or a star) behind the scene: anything but black
     };
-    // The floor's lower row stays in view wherever the camera stands.
+    // The floor's lower row stays in view wherever the camera stands. The last column of the scene
+    // (639.5 lands in it at any scale) is drawn too.
     const Spot spots[] = {
         { "top left", 4.0f, 3.0f, false },
         { "top right", 636.0f, 3.0f, false },
+        { "top of the last column", 639.5f, 3.0f, false },
         { "bottom left", 3.0f, 354.0f, true },
         { "bottom right", 637.0f, 354.0f, true },
     };
