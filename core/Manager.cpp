@@ -292,10 +292,9 @@ ObjectBase* PIMPL_M::find(uint32_t id) const
 
 bool PIMPL_M::erase(uint32_t id)
 {
-    if (!objects.count(id))
-        return false;
-    delete release(id);
-    return true;
+    ObjectBase* object = release(id);
+    delete object;
+    return object != nullptr;
 }
 
 ObjectBase* PIMPL_M::release(uint32_t id)

@@ -29,6 +29,24 @@ std::string withoutTrailingSlashes(const char* path)
     return clean;
 }
 
+// Makes each missing level of `path` (no trailing separator) from the top with `mode`; levels that
+// exist as directories keep their own modes. False, with SDL's error set, when a level cannot be made
+// or a file stands where the folder should.
+bool makeDirectories(const std::string& path, mode_t mode)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (mkdir(level.c_str(), mode) != 0 && errno != EEXIST)
+            return SDL_SetError("Can't create directory %s: %s", level.c_str(), strerror(errno));
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return SDL_SetError("Can't create directory %s: a file is in the way", path.c_str());
+    return true;
+}
+
 SDL_Time toNs(const timespec& time) { return SDL_Time(time.tv_sec) * 1000000000LL + time.tv_nsec; }
 
 char foldCase(char c, bool caseInsensitive)
@@ -145,19 +163,8 @@ char* SDL_GetPrefPath(const char* org, const char* app)
         path = path + org + '/';
     path = path + app + '/';
 
-    // Each missing level from the top; levels that exist already keep their own modes.
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string level = path.substr(0, slash);
-        if (mkdir(level.c_str(), kPrefDirectoryMode) != 0 && errno != EEXIST) {
-            SDL_SetError("Couldn't create directory '%s': '%s'", level.c_str(), strerror(errno));
-            return nullptr;
-        }
-    }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        SDL_SetError("Couldn't create directory '%s': a file is in the way", path.c_str());
+    if (!makeDirectories(withoutTrailingSlashes(path.c_str()), kPrefDirectoryMode))
         return nullptr;
-    }
     char* copy = SDL_strdup(path.c_str());
     if (!copy)
         SDL_OutOfMemory();
@@ -181,19 +188,7 @@ bool SDL_CreateDirectory(const char* path)
 {
     if (!path || !*path)
         return SDL_InvalidParamError("path");
-    const std::string clean = withoutTrailingSlashes(path);
-    // Create each missing level from the top; levels that exist as directories are fine.
-    for (size_t slash = clean.find('/', 1);; slash = clean.find('/', slash + 1)) {
-        const std::string level = clean.substr(0, slash);
-        if (mkdir(level.c_str(), kDirectoryMode) != 0 && errno != EEXIST)
-            return SDL_SetError("Can't create directory %s: %s", level.c_str(), strerror(errno));
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info;
-    if (stat(clean.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return SDL_SetError("Can't create directory %s: a file is in the way", clean.c_str());
-    return true;
+    return makeDirectories(withoutTrailingSlashes(path), kDirectoryMode);
 }
 
 bool SDL_EnumerateDirectory(const char* path, SDL_EnumerateDirectoryCallback callback, void* userdata)
