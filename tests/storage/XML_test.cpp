@@ -470,11 +470,18 @@ TEST_F(XMLTest, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
 
 // A file is checked in the pieces it is read in: wherever the text is cut, the verdict is the one
 // for the whole text.
-TEST(XMLAttributeCounter, EveryCutGivesTheVerdictOfTheWholeText)
+// The attributes of a start tag one past the limit: " a0='1' a1='1' ...".
+std::string attributesPastTheLimit()
 {
-    std::string many; // one attribute past the limit
+    std::string many;
     for (int i = 0; i <= int(kMaxXMLAttributes); ++i)
         many += " a" + std::to_string(i) + "='1'";
+    return many;
+}
+
+TEST(XMLAttributeCounter, EveryCutGivesTheVerdictOfTheWholeText)
+{
+    const std::string many = attributesPastTheLimit();
     const std::string big = "<Big" + many + "/>";
     struct Case {
         const char* label;
@@ -511,9 +518,7 @@ TEST(XMLAttributeCounter, EveryCutGivesTheVerdictOfTheWholeText)
 
 TEST_F(XMLTest, FilesAreCheckedAcrossThePiecesTheyAreReadIn)
 {
-    std::string many;
-    for (int i = 0; i <= int(kMaxXMLAttributes); ++i)
-        many += " a" + std::to_string(i) + "='1'";
+    const std::string many = attributesPastTheLimit();
     // The markup begins a few bytes before 64 KiB and again before 128 KiB into the file.
     auto file = [&](const std::string& markup) {
         std::string text = "<Map>";
