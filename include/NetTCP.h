@@ -158,6 +158,11 @@ public:
     int setWireConstants(const WireConstants& constants);
     WireConstants getWireConstants() const;
 
+    // Why the client's connection ended, once receiveData returned NM_KILL (until the next connectTo
+    // or close): NR_SESSION_EXPIRED when its session ended before a sequencer value would repeat
+    // (log in again: close, init, connectTo), another negative code when the connection was lost,
+    // 0 when the server closed, the game left, or the connection goes on.
+    int getDisconnectReason() const;
     // Bytes the client queued and the socket did not send yet; -11 without a running client.
     int getPendingWrites() const;
     // Asks the server for its client list; the answer is read with getClientsInfo.

@@ -87,6 +87,8 @@ void NetTCP::PIMPL::reset()
     lastWarnTick = 0;
     warningsHeld = 0;
     lastDropWarnTick = 0;
+    nonceTable = nullptr; // the server thread freed it
+    forcedNonce = 0;
     listenAddress.clear();
     pendingTotal = 0;
     pendingSocket = 0;
@@ -102,6 +104,7 @@ void NetTCP::PIMPL::reset()
     clientRunning = 0;
     clientClosing = 0;
     disconnectNotice = 0;
+    disconnectReason = 0;
     clientState = 0;
     serverState = 0;
     wipe(serverPassword);
@@ -351,6 +354,8 @@ int NetTCP::setWireConstants(const WireConstants& constants)
 }
 
 NetTCP::WireConstants NetTCP::getWireConstants() const { return m_priv->wire; }
+
+int NetTCP::getDisconnectReason() const { return m_priv->disconnectReason; }
 
 int NetTCP::getPendingWrites() const
 {

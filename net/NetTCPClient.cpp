@@ -114,6 +114,7 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
     }
     p.clientClosing = 0;
     p.disconnectNotice = 0;
+    p.disconnectReason = 0;
     if (port < 1024)
         fail("port must be in the [1024, 65535] range", NR_BAD_PORT, false);
     else if (host.empty())
@@ -361,10 +362,22 @@ int NetTCP::connectTo(const string& host, uint16_t port, const string& name, con
 }
 
 namespace {
+// What the client thread does after a packet from the server.
+enum class After { GoOn, Closed, Expired };
+
 // Handles one packet from the server on the client thread: pings are echoed, client lists stored,
-// everything else handed to the game. True when the server announced its closing.
-bool handleServerPacket(NetTCP::PIMPL& p, NetTCP::PIMPL::DataNet& dn)
+// everything else handed to the game. Closed when the server announced its closing, Expired when
+// it ended the session because its sequencer would repeat a value.
+After handleServerPacket(NetTCP::PIMPL& p, NetTCP::PIMPL::DataNet& dn)
 {
+    if (dn.id == NM_REJECT && int32_t(uint32_t(dn.word0)) == NR_SESSION_EXPIRED) {
+        // the server's side of the guard the client keeps on its own values: the game learns it
+        // through getDisconnectReason once receiveData returns NM_KILL
+        CMem::free(dn.payload);
+        dn = {};
+        p.rxCurrentSize[NN_CLIENT] = 0;
+        return After::Expired;
+    }
     if (dn.id == NM_PING) {
         NetTCP::PIMPL::DataNet echo = dn;
         echo.payload = nullptr;
@@ -419,7 +432,7 @@ bool handleServerPacket(NetTCP::PIMPL& p, NetTCP::PIMPL::DataNet& dn)
     }
     if (droppedId >= 0)
         Internal::logMsg(LL_WARNING, kTextQueueFull, droppedId);
-    return killed;
+    return killed ? After::Closed : After::GoOn;
 }
 } // namespace
 
@@ -479,7 +492,7 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
         p.clientWakeupPending = false;
         TvzPlatform::clearNetWakeup(p.clientWakeup);
         bool killed = false;
-        for (int read = 0; read < kPacketsPerPass && !killed; ++read) {
+        for (int read = 0; read < kPacketsPerPass && !killed && lost == 0; ++read) {
             int rc;
             {
                 Internal::SpinGuard guard(p.clientSocketLock);
@@ -489,7 +502,10 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
                 lost = rc;
             if (rc <= 0)
                 break;
-            killed = handleServerPacket(p, dn);
+            const After after = handleServerPacket(p, dn);
+            killed = after == After::Closed;
+            if (after == After::Expired)
+                lost = NR_SESSION_EXPIRED;
         }
         if (killed || lost < 0)
             break;
@@ -506,6 +522,7 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
     if (lost == NR_SESSION_EXPIRED)
         Internal::logMsg(LL_INFO, kTextSessionUsed, lost);
     if (failed || lost < 0) {
+        p.disconnectReason = failed ? int32_t(NR_CONNECT_FAILED) : int32_t(lost);
         if (p.clientRunning && p.clientState == 1 && !p.clientClosing && lost != NR_SESSION_EXPIRED) {
             if (failed)
                 Internal::logMsg(LL_ERROR, "%s", kTextConnectionFailed);

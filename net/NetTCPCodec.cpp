@@ -435,6 +435,50 @@ void usedFree(NetTCP::PIMPL::UsedValues& set)
     set = {};
 }
 
+uint32_t valuesBeforeRepeat(Sequencer seq, uint32_t* table)
+{
+    // 0 marks a free slot; the value 0 itself is kept apart
+    std::memset(table, 0, size_t(NetConst::kRepeatTableSlots) * sizeof(uint32_t));
+    constexpr uint32_t mask = NetConst::kRepeatTableSlots - 1;
+    bool zero = false;
+    for (uint32_t i = 0; i < NetConst::kSessionMessagesGranted; ++i) {
+        const uint32_t value = pcgNext(seq);
+        if (value == 0) {
+            if (zero)
+                return i;
+            zero = true;
+            continue;
+        }
+        uint32_t slot = (value * 2654435761u) >> (32 - NetConst::kRepeatTableBits);
+        for (; table[slot] != 0; slot = (slot + 1) & mask)
+            if (table[slot] == value)
+                return i;
+        table[slot] = value;
+    }
+    return NetConst::kSessionMessagesGranted;
+}
+
+NonceChoice chooseSessionNonce(
+    const NetTCP::WireConstants& wire, uint32_t* table, uint32_t (*draw)(void* user), void* user)
+{
+    NonceChoice best {};
+    for (uint32_t tries = 1; tries <= NetConst::kNonceTries; ++tries) {
+        const uint32_t nonce = draw(user);
+        Sequencer tx, rx;
+        seedSequencers(tx, rx, nonce, true, wire);
+        uint32_t messages = valuesBeforeRepeat(tx, table);
+        // the other direction only when this one may beat the best so far (a first value never repeats)
+        if (messages > best.messages)
+            messages = std::min(messages, valuesBeforeRepeat(rx, table));
+        if (messages > best.messages)
+            best = { nonce, messages, tries };
+        best.tries = tries;
+        if (messages == NetConst::kSessionMessagesGranted)
+            break;
+    }
+    return best;
+}
+
 } // namespace NetCodec
 
 uint32_t netSecureRandom32()

@@ -62,9 +62,21 @@ constexpr uint64_t kFailLockoutMs = 60000;
 constexpr uint64_t kFailForgetMs = 600000;
 // At most one wrong-password warning per this many ms; the others are counted in the next one.
 constexpr uint64_t kWarnIntervalMs = 1000;
-// Messages one direction of a session may carry: the sequencer's 32-bit values would repeat
-// soon after (and with them the counter block of the payload cipher), so the session is ended
-// and the player must log in again. A repeat found earlier ends it at once.
+// A session ends at the first value either direction's sequencer repeats (the repeat would reuse
+// a counter block of the payload cipher and let a replayed packet pass as new), and the player
+// logs in again. The 32-bit values come at random: with a nonce drawn blindly one direction
+// repeats a value within 65,536 messages in 4 sessions of 10, and in some sessions within a few
+// hundred. So a server grants only nonces whose two sequencers repeat nothing within their first
+// kSessionMessagesGranted values (it draws until one does, at most kNonceTries times, about 2.7
+// draws on average); past those a repeat may come with any message.
+constexpr uint32_t kSessionMessagesGranted = 65536;
+constexpr uint32_t kNonceTries = 64;
+// The repeat check's open-addressed table: twice the values it holds, so that probes stay short.
+constexpr uint32_t kRepeatTableBits = 17;
+constexpr uint32_t kRepeatTableSlots = 1u << kRepeatTableBits;
+static_assert(kRepeatTableSlots >= 2 * kSessionMessagesGranted);
+// Messages one direction of a session carries at most, whatever its values: this bounds the sets
+// of used values each connection keeps (two sets of up to 2 MiB each).
 constexpr uint32_t kSessionMessageLimit = 1u << 18;
 // What a socket may hold unsent beyond the brake's high mark and one largest packet.
 constexpr uint64_t kSocketCapSlack = 1024 * 1024;
@@ -326,6 +338,12 @@ public:
     void pingClients();
     void killServer();
     void removePending(int index);
+    // The nonce of a session being granted to `name`: see kSessionMessagesGranted.
+    uint32_t chooseNonce(const char* name);
+    // Ends the session of client `index` whose sequencer would repeat a value (`code` is
+    // NR_SESSION_EXPIRED): the player is told with NM_REJECT before the connection closes, so that
+    // its game learns to log in again, and the others hear NM_QUIT.
+    void endSession(int index, int code);
     // Makes room for a newcomer from `address`: drops that address's oldest pending login when it
     // holds its bound, else the busiest address's oldest when the table is full.
     void makePendingRoom(const char* address);
@@ -371,6 +389,9 @@ public:
     uint64_t lastWarnTick = 0;
     uint32_t warningsHeld = 0; // wrong-password warnings not written since the last one
     uint64_t lastDropWarnTick = 0;
+    uint32_t* nonceTable = nullptr; // kRepeatTableSlots entries, the server thread's, from its first login
+    // Tests only: when bit 32 is set, the low half is the next granted nonce, taken unchecked.
+    std::atomic<uint64_t> forcedNonce { 0 };
     Internal::SpinC11 threadLock; // the worker thread handles and start ticks
 
     // Client
@@ -423,6 +444,7 @@ public:
     std::atomic<uint8_t> clientRunning { 0 };
     std::atomic<uint8_t> clientClosing { 0 };
     std::atomic<uint8_t> disconnectNotice { 0 };
+    std::atomic<int32_t> disconnectReason { 0 }; // why the client's connection ended (0: it did not, or cleanly)
     std::atomic<int32_t> clientState { 0 };
     std::atomic<int32_t> serverState { 0 };
     int32_t ownLogId = -1;
@@ -551,6 +573,21 @@ bool assemblyExpired(const NetTCP::PIMPL::RxAssembly& assembly, uint64_t now, in
 bool usedContains(const NetTCP::PIMPL::UsedValues& set, uint32_t value);
 bool usedInsert(NetTCP::PIMPL::UsedValues& set, uint32_t value);
 void usedFree(NetTCP::PIMPL::UsedValues& set);
+
+// How many values `seq` yields before the first that repeats an earlier one, among its first
+// kSessionMessagesGranted (that many when none repeats). `table` is kRepeatTableSlots entries of
+// scratch.
+uint32_t valuesBeforeRepeat(Sequencer seq, uint32_t* table);
+struct NonceChoice {
+    uint32_t nonce;
+    uint32_t messages; // what the session carries at least in each direction
+    uint32_t tries; // nonces drawn
+};
+// Draws nonces with `draw` until both directions' sequencers of one keep clear of repeats for
+// kSessionMessagesGranted values; after kNonceTries draws (odds below 1 in 10^12 with a fair
+// source) the one whose first repeat comes last.
+NonceChoice chooseSessionNonce(
+    const NetTCP::WireConstants& wire, uint32_t* table, uint32_t (*draw)(void* user), void* user);
 } // namespace NetCodec
 
 // Addresses for display.

@@ -31,6 +31,10 @@ constexpr const char* kTextPendingDropped
 constexpr const char* kTextSessionUsed
     = "  [NetTCP Server] Info: the session of client '%s' carried all the messages it may; it must log in again "
       "(ErrCode %d).\n";
+constexpr const char* kTextNonceShort = "  [NetTCP Server] Warning: none of %u nonces kept its sequencers clear of "
+                                        "repeats; the session of '%s' may end after %u messages.\n";
+constexpr const char* kTextNonceUnchecked
+    = "  [NetTCP Server] Warning: out of memory to check the nonce of '%s'; its session may end early.\n";
 constexpr const char* kTextDispatchFailed
     = "\n  [NetTCP Server] Error: DataNet could not be sent to '%s' (ErrCode %d).\n";
 constexpr const char* kTextBadName = "\n  [NetTCP Server] Warning: access denied to '%s' (invalid client name).\n";
@@ -587,7 +591,7 @@ void NetTCP::PIMPL::serverPendingPass()
             Internal::SpinGuard guard(configLock);
             featureBits = features & NF_AES_CRYPT;
         }
-        const uint32_t nonce = netSecureRandom32();
+        const uint32_t nonce = chooseNonce(name);
         uint8_t payload[8];
         put32(payload, nonce);
         put32(payload + 4, featureBits);
@@ -617,6 +621,42 @@ void NetTCP::PIMPL::serverPendingPass()
         record.socket = nullptr; // the client's now
         removePending(i);
     }
+}
+
+uint32_t NetTCP::PIMPL::chooseNonce(const char* name)
+{
+    const uint64_t forced = forcedNonce.exchange(0);
+    if (forced >> 32 != 0)
+        return uint32_t(forced);
+    if (!nonceTable)
+        nonceTable
+            = static_cast<uint32_t*>(CMem::alloc(size_t(NetConst::kRepeatTableSlots) * sizeof(uint32_t), MM_NET));
+    if (!nonceTable) {
+        Internal::logMsg(LL_WARNING, kTextNonceUnchecked, name);
+        return netSecureRandom32();
+    }
+    const NetCodec::NonceChoice choice = NetCodec::chooseSessionNonce(
+        wire, nonceTable, [](void*) { return netSecureRandom32(); }, nullptr);
+    // a client still ends the session at the repeat: it lasts less, and nothing is reused
+    if (choice.messages < NetConst::kSessionMessagesGranted)
+        Internal::logMsg(LL_WARNING, kTextNonceShort, choice.tries, name, choice.messages);
+    return choice.nonce;
+}
+
+void NetTCP::PIMPL::endSession(int index, int code)
+{
+    Client& client = clients[index];
+    Internal::logMsg(LL_INFO, kTextSessionUsed, client.name, code);
+    // a system message draws no sequencer value, so the refusal itself repeats nothing; the
+    // client reads it before it meets the end of the connection
+    DataNet refusal {};
+    refusal.id = NM_REJECT;
+    refusal.word0 = uint64_t(int64_t(code));
+    if (sendDataNet(client.socket, &refusal, NN_SERVER, index) > 0) {
+        Internal::SpinGuard guard(*client.sendLock);
+        NET_WaitUntilStreamSocketDrained(client.socket, NetConst::kDrainMs);
+    }
+    removeClient(index, 0);
 }
 
 void NetTCP::PIMPL::handleClientMessage(int& index, DataNet& dn, bool& stopReading)
@@ -736,11 +776,12 @@ bool NetTCP::PIMPL::serverClientsPass(uint32_t& dry)
             rc = pollDataNet(clients[index].socket, clients[index].assembly, &dn, NN_SERVER, index, false, true);
         }
         if (rc < 0) {
-            if (rc == NR_SESSION_EXPIRED)
-                Internal::logMsg(LL_INFO, kTextSessionUsed, clients[index].name, rc);
-            else
+            if (rc == NR_SESSION_EXPIRED) {
+                endSession(index, rc);
+            } else {
                 Internal::logMsg(LL_WARNING, kTextLost, clients[index].name);
-            removeClient(index, 0);
+                removeClient(index, 0);
+            }
             dropBit(dry, index);
             continue;
         }
@@ -766,8 +807,7 @@ void NetTCP::PIMPL::flushServerClients()
     while (index < clientCount) {
         const int rc = flushServerOutbound(index);
         if (rc == NR_SESSION_EXPIRED) {
-            Internal::logMsg(LL_INFO, kTextSessionUsed, clients[index].name, rc);
-            removeClient(index, 0);
+            endSession(index, rc);
             continue;
         }
         ++index;
@@ -850,6 +890,8 @@ void NetTCP::PIMPL::killServer()
             serverSocket = nullptr;
         }
         releaseBatch(serverBatch);
+        CMem::free(nonceTable);
+        nonceTable = nullptr;
         Internal::logMsg(LL_INFO, "%s", kTextClosed);
     }
     serverRunning = 0;

@@ -369,27 +369,20 @@ TEST_F(NetTest, AServerThatRefusesToStopSaysSo)
     EXPECT_EQ(a->impl().clientClosing, 0); // its later errors are reported again
 }
 
-// A nonce whose client-to-server sequencer repeats a value within `limit` draws; `repeatAt` is
-// the index of the first repeated draw.
-uint32_t nonceWithEarlyRepeat(int limit, int& repeatAt)
+// A server that grants a nonce with an early repeat cannot make the client reuse a value: with
+// 0x2db1 the client-to-server values repeat at the 751st message.
+TEST_F(NetTest, ASessionEndsBeforeItsSequencerRepeats)
 {
-    for (uint32_t nonce = 1;; ++nonce) {
+    constexpr uint32_t nonce = 0x2db1;
+    int repeatAt = 0;
+    {
         NetCodec::Sequencer tx, rx;
         NetCodec::seedSequencers(tx, rx, nonce, false, NetConst::kDefaultWire);
         std::set<uint32_t> seen;
-        for (int i = 0; i < limit; ++i) {
-            if (!seen.insert(NetCodec::pcgNext(tx)).second) {
-                repeatAt = i;
-                return nonce;
-            }
-        }
+        while (seen.insert(NetCodec::pcgNext(tx)).second)
+            ++repeatAt;
     }
-}
-
-TEST_F(NetTest, ASessionEndsBeforeItsSequencerRepeats)
-{
-    int repeatAt = 0;
-    const uint32_t nonce = nonceWithEarlyRepeat(3000, repeatAt);
+    ASSERT_EQ(repeatAt, 750);
     ASSERT_EQ(net.init(), 0);
     LogCapture capture(engine.defaultLog(), LL_INFO);
     RawListener fake;
@@ -420,9 +413,11 @@ TEST_F(NetTest, ASessionEndsBeforeItsSequencerRepeats)
     EXPECT_EQ(received.size(), size_t(repeatAt));
     EXPECT_EQ(std::set<uint32_t>(received.begin(), received.end()).size(), received.size());
     EXPECT_NE(capture.text().find("log in again (ErrCode -1025)"), std::string::npos);
+    EXPECT_EQ(capture.text().find("connection lost"), std::string::npos);
     void* data = nullptr;
     uint32_t size = 0;
     EXPECT_TRUE(waitUntil([&] { return net.receiveData(&data, &size) == NM_KILL; }));
+    EXPECT_EQ(net.getDisconnectReason(), NR_SESSION_EXPIRED);
 }
 
 TEST(NetCodec, UsedValueSetsFindRepeatsAndStopAtTheirLimit)

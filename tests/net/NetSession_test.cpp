@@ -1,0 +1,264 @@
+// How long a session lasts: the nonces a server grants keep both directions' sequencers clear of
+// repeated values for the messages a session is promised, and a session that meets a repeat anyway
+// ends with the player told to log in again.
+#include "net/NetFixture.h"
+
+#include "support/LogCapture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+constexpr uint32_t kGranted = NetConst::kSessionMessagesGranted;
+
+// Whether a direction's first kGranted values hold a repeat, found by sorting them: a check apart
+// from the table the server uses.
+bool repeatsWithinGrant(NetCodec::Sequencer seq)
+{
+    std::vector<uint32_t> values(kGranted);
+    for (uint32_t& v : values)
+        v = NetCodec::pcgNext(seq);
+    std::sort(values.begin(), values.end());
+    return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+// Whether both directions of a session with `nonce` carry kGranted messages before a repeat.
+bool clearForTheGrant(uint32_t nonce)
+{
+    NetCodec::Sequencer toClient, toServer;
+    NetCodec::seedSequencers(toClient, toServer, nonce, true, NetConst::kDefaultWire);
+    return !repeatsWithinGrant(toClient) && !repeatsWithinGrant(toServer);
+}
+
+// The index of the first repeated value among `limit` draws of `seq`, or -1.
+int firstRepeat(NetCodec::Sequencer seq, int limit)
+{
+    std::set<uint32_t> seen;
+    for (int i = 0; i < limit; ++i)
+        if (!seen.insert(NetCodec::pcgNext(seq)).second)
+            return i;
+    return -1;
+}
+
+// The messages each direction of a session with `nonce` carries before a repeat (at most kGranted).
+uint32_t messagesBeforeRepeat(uint32_t nonce)
+{
+    NetCodec::Sequencer toClient, toServer;
+    NetCodec::seedSequencers(toClient, toServer, nonce, true, NetConst::kDefaultWire);
+    uint32_t messages = kGranted;
+    for (const NetCodec::Sequencer& seq : { toClient, toServer }) {
+        const int at = firstRepeat(seq, int(kGranted));
+        if (at >= 0)
+            messages = std::min(messages, uint32_t(at));
+    }
+    return messages;
+}
+
+// The first nonce from 1 up whose server-to-client (or client-to-server) sequencer repeats a value
+// within `limit` draws; `repeatAt` is the index of the first repeated draw.
+uint32_t nonceWithEarlyRepeat(int limit, bool serverToClient, int& repeatAt)
+{
+    std::vector<uint32_t> values(static_cast<size_t>(limit));
+    for (uint32_t nonce = 1;; ++nonce) {
+        NetCodec::Sequencer toClient, toServer;
+        NetCodec::seedSequencers(toClient, toServer, nonce, true, NetConst::kDefaultWire);
+        const NetCodec::Sequencer seq = serverToClient ? toClient : toServer;
+        NetCodec::Sequencer draw = seq;
+        for (uint32_t& v : values)
+            v = NetCodec::pcgNext(draw);
+        std::sort(values.begin(), values.end());
+        if (std::adjacent_find(values.begin(), values.end()) != values.end()) {
+            repeatAt = firstRepeat(seq, limit);
+            return nonce;
+        }
+    }
+}
+
+// Nonces handed out in turn, as a source of draws.
+struct ScriptedDraws {
+    std::vector<uint32_t> nonces;
+    size_t next = 0;
+    static uint32_t draw(void* user)
+    {
+        auto& self = *static_cast<ScriptedDraws*>(user);
+        return self.nonces[self.next++ % self.nonces.size()];
+    }
+};
+
+uint32_t secureDraw(void*) { return netSecureRandom32(); }
+
+TEST(NetSessionNonce, ChosenNoncesCarryTheGrantBothWays)
+{
+    std::vector<uint32_t> table(NetConst::kRepeatTableSlots);
+    uint32_t tries = 0, rejected = 0;
+    constexpr int kChoices = 256;
+    for (int i = 0; i < kChoices; ++i) {
+        const NetCodec::NonceChoice choice
+            = NetCodec::chooseSessionNonce(NetConst::kDefaultWire, table.data(), secureDraw, nullptr);
+        ASSERT_EQ(choice.messages, kGranted) << "after " << choice.tries << " tries";
+        ASSERT_TRUE(clearForTheGrant(choice.nonce)) << std::hex << choice.nonce;
+        tries += choice.tries;
+        rejected += choice.tries - 1;
+    }
+    // about 2.7 draws a choice: a check that passed everything would draw one each time
+    EXPECT_GT(rejected, uint32_t(kChoices / 2));
+    EXPECT_LT(tries, uint32_t(kChoices * 5));
+}
+
+TEST(NetSessionNonce, EarlyRepeatsAreSkippedAndTheBestIsKeptWhenTriesRunOut)
+{
+    int toServerAt = 0, toClientAt = 0;
+    const uint32_t badToServer = nonceWithEarlyRepeat(3000, false, toServerAt);
+    const uint32_t badToClient = nonceWithEarlyRepeat(3000, true, toClientAt);
+    ASSERT_NE(badToServer, badToClient);
+    std::vector<uint32_t> table(NetConst::kRepeatTableSlots);
+    NetCodec::Sequencer toClient, toServer;
+    NetCodec::seedSequencers(toClient, toServer, badToServer, true, NetConst::kDefaultWire);
+    EXPECT_EQ(NetCodec::valuesBeforeRepeat(toServer, table.data()), uint32_t(toServerAt));
+    NetCodec::seedSequencers(toClient, toServer, badToClient, true, NetConst::kDefaultWire);
+    EXPECT_EQ(NetCodec::valuesBeforeRepeat(toClient, table.data()), uint32_t(toClientAt));
+
+    // a sound nonce to end the scripts with
+    uint32_t sound = 1;
+    while (!clearForTheGrant(sound))
+        ++sound;
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> draws;
+        uint32_t nonce, messages, tries;
+    };
+    const uint32_t serverLasts = messagesBeforeRepeat(badToServer);
+    const uint32_t clientLasts = messagesBeforeRepeat(badToClient);
+    ASSERT_NE(serverLasts, clientLasts);
+    const uint32_t longer = std::max(serverLasts, clientLasts);
+    const uint32_t longerNonce = serverLasts > clientLasts ? badToServer : badToClient;
+    const Case cases[] = {
+        { "sound first", { sound }, sound, kGranted, 1 },
+        { "repeats either way skipped", { badToServer, badToClient, sound }, sound, kGranted, 3 },
+        { "only early repeats: the latest kept", { badToServer, badToClient }, longerNonce, longer,
+            NetConst::kNonceTries },
+        { "one bad nonce throughout", { badToServer }, badToServer, serverLasts, NetConst::kNonceTries },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedDraws script { c.draws };
+        const NetCodec::NonceChoice choice
+            = NetCodec::chooseSessionNonce(NetConst::kDefaultWire, table.data(), ScriptedDraws::draw, &script);
+        EXPECT_EQ(choice.nonce, c.nonce);
+        EXPECT_EQ(choice.messages, c.messages);
+        EXPECT_EQ(choice.tries, c.tries);
+    }
+}
+
+// Logs in over a raw socket: the nonce of NM_ACCEPT, or false when the server did not accept.
+bool rawLogin(RawSocket& sock, uint16_t port, const char* name, const std::string& password, uint32_t& nonce)
+{
+    sock = RawSocket::connectTo(port);
+    NetCodec::DataNet dn;
+    std::vector<uint8_t> payload;
+    if (!readPacket(sock, dn, payload) || dn.id != NM_CHALLENGE)
+        return false;
+    std::vector<uint8_t> login(24, 0);
+    std::strncpy(reinterpret_cast<char*>(login.data()), name, 15);
+    const uint64_t proof = NetCodec::buildLoginProof(password.data(), password.size(), le32(payload.data()), name);
+    std::memcpy(login.data() + 16, &proof, 8);
+    sock.send(encodePacket(NM_LOGIN, 0, login));
+    if (!readPacket(sock, dn, payload) || dn.id != NM_ACCEPT || payload.size() != 8)
+        return false;
+    nonce = le32(payload.data());
+    return true;
+}
+
+TEST_F(NetTest, EveryLoginIsGrantedANonceClearOfRepeatsBothWays)
+{
+    const uint16_t port = startServer("pw");
+    constexpr int kLogins = 200;
+    std::set<uint32_t> granted;
+    for (int i = 0; i < kLogins; ++i) {
+        RawSocket sock;
+        uint32_t nonce = 0;
+        ASSERT_TRUE(rawLogin(sock, port, "player", "pw", nonce)) << "login " << i;
+        ASSERT_TRUE(clearForTheGrant(nonce)) << "login " << i << ", nonce " << std::hex << nonce;
+        granted.insert(nonce);
+        sock.send(encodePacket(NM_QUIT, 0, {}));
+        // the name is free again once the server let the player go
+        ASSERT_TRUE(waitUntil([&] { return net.impl().clientCount == 0; })) << "login " << i;
+    }
+    EXPECT_GT(granted.size(), size_t(kLogins - 2)); // drawn afresh for each login
+}
+
+TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
+{
+    int repeatAt = 0;
+    const uint32_t nonce = nonceWithEarlyRepeat(3000, true, repeatAt);
+    const uint16_t port = startServer("pw", NF_AES_CRYPT);
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    net.impl().forcedNonce = uint64_t(1) << 32 | nonce;
+    auto a = player();
+    auto b = player();
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
+    // b talks, the server relays to a: each relayed message draws a server-to-client value of a's
+    // session; a window of messages in flight keeps every queue far from full
+    constexpr int kWindow = 64;
+    int sent = 0, relayed = 0;
+    bool ended = false;
+    std::string lastPayload;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            void* data = nullptr;
+            uint32_t size = 0;
+            for (int id; !ended && (id = a->receiveData(&data, &size)) != 0;) {
+                if (id == NM_DATA) {
+                    ++relayed;
+                    lastPayload.assign(static_cast<char*>(data), size);
+                }
+                if (data) {
+                    EXPECT_EQ(a->freeData(data), 0);
+                }
+                ended = id == NM_KILL;
+            }
+            while (!ended && sent - relayed < kWindow && sent < repeatAt + kWindow) {
+                std::string text = std::to_string(sent);
+                if (b->sendData(text.data(), int(text.size())) != 0)
+                    break;
+                ++sent;
+            }
+            return ended;
+        },
+        30000));
+    // every value before the repeat reached a, in order, and nothing after it
+    EXPECT_EQ(relayed, repeatAt);
+    EXPECT_EQ(lastPayload, std::to_string(repeatAt - 1));
+    EXPECT_EQ(a->getDisconnectReason(), NR_SESSION_EXPIRED);
+    EXPECT_FALSE(a->isClient());
+    EXPECT_EQ(waitFor(*b, NM_QUIT).payload, std::string("a", 2));
+    EXPECT_TRUE(b->isClient());
+    EXPECT_EQ(b->getDisconnectReason(), 0);
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("[NetTCP Client] Info: the session carried all the messages it may; log in again "
+                       "(ErrCode -1025)"),
+        std::string::npos);
+    EXPECT_NE(
+        log.find("the session of client 'a' carried all the messages it may; it must log in again"), std::string::npos);
+    EXPECT_EQ(log.find("connection lost"), std::string::npos);
+
+    // what a game does then: log in again, with a fresh nonce
+    ASSERT_EQ(a->close(), 0);
+    ASSERT_EQ(a->init(), 0);
+    ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
+    EXPECT_EQ(a->getDisconnectReason(), 0);
+    EXPECT_EQ(waitFor(*b, NM_JOINED).payload, std::string("a", 2));
+    const std::string text = "again";
+    ASSERT_EQ(b->sendData(const_cast<char*>(text.data()), int(text.size())), 0);
+    EXPECT_EQ(waitFor(*a, NM_DATA).payload, text);
+}
+
+} // namespace
