@@ -147,8 +147,8 @@ struct Relay {
         server.close();
     }
 
-    // A session ends (and its player must log in again) before its sequencer repeats a value,
-    // after 77,000 messages on average: a run that meets it says so.
+    // A session ends (and its player must log in again) before its sequencer repeats a value, not
+    // before 65,536 messages each way (more than a run sends): a run that meets it says so.
     const char* lostWhy() const
     {
         return a.isClient() && b.isClient() ? "message lost" : "a session ended: log in again";
