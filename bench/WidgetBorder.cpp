@@ -74,8 +74,8 @@ void BM_WidgetLargestBorder(benchmark::State& state)
     p.x = centred ? 320 - kLargest / 2 : 0;
     p.y = centred ? 180 - kLargest / 2 : 0;
     p.updateRenderCoords();
-    state.SetLabel(std::string(centred ? "centred" : "at origin") + ", " + std::to_string(p.w) + " wide, border " +
-        std::to_string(s.widget->getBorderWidth(WS_NORMAL)));
+    state.SetLabel(std::string(centred ? "centred" : "at origin") + ", " + std::to_string(p.w) + " wide, border "
+        + std::to_string(s.widget->getBorderWidth(WS_NORMAL)));
     for (auto _ : state) {
         s.screen->clear(0, 0, 0, 255);
         benchmark::DoNotOptimize(s.panel->render());
@@ -85,7 +85,11 @@ void BM_WidgetLargestBorder(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WidgetLargestBorder)->Args({ 0, 0 })->Args({ kLargest, 0 })->Args({ 0, 1 })->Args({ kLargest, 1 })
+BENCHMARK(BM_WidgetLargestBorder)
+    ->Args({ 0, 0 })
+    ->Args({ kLargest, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ kLargest, 1 })
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

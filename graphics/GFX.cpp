@@ -94,8 +94,8 @@ void offsetsInside(float base, int sign, float low, float high, double& first, d
 // Whether a ring of radius r about (x, y), give or take margin, can cross the box: its nearest
 // point is not beyond r + margin and its farthest not within r - margin. A filled disc passes
 // whenever the nearest point is close enough.
-bool ringMeetsBox(double x, double y, double r, double margin, bool filled, double minX, double minY, double maxX,
-    double maxY)
+bool ringMeetsBox(
+    double x, double y, double r, double margin, bool filled, double minX, double minY, double maxX, double maxY)
 {
     const double nearX = std::max({ minX - x, 0.0, x - maxX }), nearY = std::max({ minY - y, 0.0, y - maxY });
     const double reach = r + margin;
@@ -539,44 +539,44 @@ bool GFX::PIMPL::arc(Target& t, float x, float y, float radius, float start, flo
             dE = 2 * cx + 3;
             dSE = 2 * cx - 2 * cy + 5;
         }
-    while (cx <= stop && cx <= cy) {
-        if (cx > 0) {
-            plot(2, x - cx, y + cy);
-            plot(1, x + cx, y + cy);
-            plot(5, x - cx, y - cy);
-            plot(6, x + cx, y - cy);
-            if (cx != cy) {
-                plot(3, x - cy, y + cx);
-                plot(0, x + cy, y + cx);
-                plot(4, x - cy, y - cx);
-                plot(7, x + cy, y - cx);
+        while (cx <= stop && cx <= cy) {
+            if (cx > 0) {
+                plot(2, x - cx, y + cy);
+                plot(1, x + cx, y + cy);
+                plot(5, x - cx, y - cy);
+                plot(6, x + cx, y - cy);
+                if (cx != cy) {
+                    plot(3, x - cy, y + cx);
+                    plot(0, x + cy, y + cx);
+                    plot(4, x - cy, y - cx);
+                    plot(7, x + cy, y - cx);
+                }
+            } else {
+                auto plotEither = [&](int a, int b, float px, float py) {
+                    if ((mask & ((1u << a) | (1u << b))) && t.touches(px, py, px, py))
+                        ok = t.point(px, py) && ok;
+                };
+                plotEither(5, 6, x, y - cy);
+                plotEither(1, 2, x, y + cy);
+                plotEither(3, 4, x - cy, y);
+                plotEither(0, 7, x + cy, y);
             }
-        } else {
-            auto plotEither = [&](int a, int b, float px, float py) {
-                if ((mask & ((1u << a) | (1u << b))) && t.touches(px, py, px, py))
-                    ok = t.point(px, py) && ok;
-            };
-            plotEither(5, 6, x, y - cy);
-            plotEither(1, 2, x, y + cy);
-            plotEither(3, 4, x - cy, y);
-            plotEither(0, 7, x + cy, y);
+            if (cx == startStop)
+                mask ^= 1u << startOctant;
+            if (cx == endStop)
+                mask ^= 1u << endOctant;
+            if (df < 0) {
+                df += dE;
+                dE += 2;
+                dSE += 2;
+            } else {
+                df += dSE;
+                dE += 2;
+                dSE += 4;
+                cy -= 1;
+            }
+            cx += 1;
         }
-        if (cx == startStop)
-            mask ^= 1u << startOctant;
-        if (cx == endStop)
-            mask ^= 1u << endOctant;
-        if (df < 0) {
-            df += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            df += dSE;
-            dE += 2;
-            dSE += 4;
-            cy -= 1;
-        }
-        cx += 1;
-    }
     }
     return ok;
 }
@@ -818,39 +818,39 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
             dE = 2 * cx + 3;
             dSE = int(2LL * cx - 2 * walked + 5);
         }
-    while (cx <= stop && cx <= cy) {
-        if (cy != lastCy) {
-            if (cy > 0) {
-                row(x - cx, x + cx + dx, y + cy + dy);
-                row(x - cx, x + cx + dx, y - cy);
-            } else {
-                row(x - cx, x + cx + dx, y);
-            }
-            lastCy = cy;
-        }
-        if (cx != lastCx) {
-            if (cx != cy) {
-                if (cx > 0) {
-                    row(x - cy, x + cy + dx, y - cx);
-                    row(x - cy, x + cy + dx, y + cx + dy);
+        while (cx <= stop && cx <= cy) {
+            if (cy != lastCy) {
+                if (cy > 0) {
+                    row(x - cx, x + cx + dx, y + cy + dy);
+                    row(x - cx, x + cx + dx, y - cy);
                 } else {
-                    row(x - cy, x + cy + dx, y);
+                    row(x - cx, x + cx + dx, y);
                 }
+                lastCy = cy;
             }
-            lastCx = cx;
+            if (cx != lastCx) {
+                if (cx != cy) {
+                    if (cx > 0) {
+                        row(x - cy, x + cy + dx, y - cx);
+                        row(x - cy, x + cy + dx, y + cx + dy);
+                    } else {
+                        row(x - cy, x + cy + dx, y);
+                    }
+                }
+                lastCx = cx;
+            }
+            if (df < 0) {
+                df += dE;
+                dE += 2;
+                dSE += 2;
+            } else {
+                df += dSE;
+                dE += 2;
+                dSE += 4;
+                cy -= 1;
+            }
+            cx += 1;
         }
-        if (df < 0) {
-            df += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            df += dSE;
-            dE += 2;
-            dSE += 4;
-            cy -= 1;
-        }
-        cx += 1;
-    }
     }
     if (dx > 0.0f && dy > 0.0f)
         ok = rectFilled(t, minX, minY + cy + 1.0f, maxX, maxY - cy) && ok;
@@ -890,7 +890,7 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
             steps.add(curve.stepsWithY(first, lastOffset, 1, last), last);
         }
     } else {
-        steps.add(1.0, double(kGFXMaxCoordinate) * 2.0, (long long)(kGFXMaxCoordinate) * 2);
+        steps.add(1.0, double(kGFXMaxCoordinate) * 2.0, (long long)(kGFXMaxCoordinate)*2);
     }
     steps.finish();
     // The columns at x +- cy repeat while cy stays, each longer than the one before; where drawing

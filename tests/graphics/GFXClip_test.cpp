@@ -35,7 +35,7 @@ struct Shape {
 
 std::vector<Shape> shapes()
 {
-    const auto triangle = [](float x, float y, float (&xs)[3], float (&ys)[3]) {
+    const auto triangle = [](float x, float y, float(&xs)[3], float(&ys)[3]) {
         xs[0] = x - 37, ys[0] = y - 11, xs[1] = x + 29, ys[1] = y - 23, xs[2] = x + 5, ys[2] = y + 26;
     };
     return {
@@ -50,7 +50,9 @@ std::vector<Shape> shapes()
         { "filled ellipse",
             [](GFX& g, float x, float y, Uint32 c, int t) { return g.ellipseFilled(x, y, 31, 17, c, t); } },
         { "rounded rectangle",
-            [](GFX& g, float x, float y, Uint32 c, int t) { return g.rectRound(x - 30, y - 20, x + 30, y + 20, 12, c, t); } },
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectRound(x - 30, y - 20, x + 30, y + 20, 12, c, t);
+            } },
         { "filled rounded rectangle",
             [](GFX& g, float x, float y, Uint32 c, int t) {
                 return g.rectFilledRound(x - 30, y - 20, x + 30, y + 20, 12, c, t);
@@ -85,7 +87,8 @@ std::vector<std::pair<const char*, Cell>> placements(int w, int h)
 {
     return { { "left edge", { 0, h / 2 } }, { "right edge", { w, h / 2 } }, { "top edge", { w / 2, 0 } },
         { "bottom edge", { w / 2, h } }, { "top left", { -3, -2 } }, { "bottom right", { w + 2, h + 3 } },
-        { "mostly left", { -20, h / 2 + 1 } }, { "mostly below", { w / 2 - 1, h + 19 } }, { "centre", { w / 2, h / 2 } } };
+        { "mostly left", { -20, h / 2 + 1 } }, { "mostly below", { w / 2 - 1, h + 19 } },
+        { "centre", { w / 2, h / 2 } } };
 }
 
 Picture picture(SDL_Surface* s, int left, int top, int w, int h)
@@ -154,8 +157,7 @@ TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
             SCOPED_TRACE(std::string(shape.label) + ", " + where);
             const int small = canvas(kW, kH), large = canvas(kW + 2 * kMargin, kH + 2 * kMargin);
             ASSERT_TRUE(shape.draw(gfx(), float(at.first), float(at.second), kWhiteRGBA, small));
-            ASSERT_TRUE(
-                shape.draw(gfx(), float(at.first + kMargin), float(at.second + kMargin), kWhiteRGBA, large));
+            ASSERT_TRUE(shape.draw(gfx(), float(at.first + kMargin), float(at.second + kMargin), kWhiteRGBA, large));
             const Picture whole = picture(surfaceOf(large), kMargin, kMargin, kW, kH);
             EXPECT_EQ(picture(surfaceOf(small), 0, 0, kW, kH), whole) << show(whole);
             images().close(small);
@@ -173,7 +175,8 @@ TEST_F(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
     for (Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
         for (const Shape& shape : shapes()) {
             for (const auto& [where, at] : placements(clip.w, clip.h)) {
-                SCOPED_TRACE(std::string(shape.label) + ", " + where + (colour == kWhiteRGBA ? ", opaque" : ", blended"));
+                SCOPED_TRACE(
+                    std::string(shape.label) + ", " + where + (colour == kWhiteRGBA ? ", opaque" : ", blended"));
                 const float x = float(clip.x + at.first), y = float(clip.y + at.second);
                 ASSERT_TRUE(screen->clear(0, 0, 0, 255));
                 ASSERT_TRUE(shape.draw(gfx(), x, y, colour, 0));
@@ -234,7 +237,8 @@ TEST_F(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
         ASSERT_TRUE(screen->clear(0, 0, 0, 255));
         ASSERT_TRUE(gfx().line(l.x1, l.y1, l.x2, l.y2, kHalfWhiteRGBA, 0));
         Picture expected;
-        for (const Cell& c : walk(std::lround(l.x1), std::lround(l.y1), std::lround(l.x2), std::lround(l.y2), true, w, h))
+        for (const Cell& c :
+            walk(std::lround(l.x1), std::lround(l.y1), std::lround(l.x2), std::lround(l.y2), true, w, h))
             expected[c] = half;
         ASSERT_FALSE(expected.empty());
         const Picture drawn = screenPicture(0, 0, w, h);
