@@ -2,6 +2,8 @@
 // through GFX into a 640x480 image (software drawing into its surface), against the same shapes
 // drawn by the software renderer's own primitives into a 640x480 target texture (filled circles
 // as one renderer line per row). The per-shape time of each is reported as "per_shape".
+// Then every primitive at the largest radius or size GFX takes, crossing a 640x360 screen and a
+// 640x360 image: one shape per iteration, whose cost must follow what the target shows.
 #include "ConfigMgr.h"
 #include "GFX.h"
 #include "Image.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 using namespace Tolvanex;
 
@@ -24,10 +27,14 @@ constexpr int kHeight = 480;
 constexpr float kRadius = 8.0f;
 constexpr float kLineLength = 40.0f;
 constexpr Uint32 kColour = 0xF0A040FFu; // opaque: no blending on either side
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 360;
+constexpr float kHuge = kGFXMaxCoordinate;
 
 struct Scene {
     GFX* gfx = nullptr;
     int imageId = 0;
+    int wideImageId = 0; // 640x360, for the huge shapes
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* target = nullptr;
 
@@ -39,7 +46,7 @@ struct Scene {
         gfx = main->IGFX();
         Screen* screen = main->IConfigMgr()->get(0);
         screen->setDriver(CRD_SOFTWARE);
-        screen->setSize(kWidth, kHeight);
+        screen->setSize(kScreenWidth, kScreenHeight);
         screen->show();
         renderer = screen->getRenderer();
         target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
@@ -47,6 +54,9 @@ struct Scene {
         SDL_Surface* canvas = SDL_CreateSurface(kWidth, kHeight, SDL_PIXELFORMAT_ARGB8888);
         imageId = main->IImageMgr()->loadFromSurface(canvas, "canvas");
         SDL_DestroySurface(canvas);
+        SDL_Surface* wide = SDL_CreateSurface(kScreenWidth, kScreenHeight, SDL_PIXELFORMAT_ARGB8888);
+        wideImageId = main->IImageMgr()->loadFromSurface(wide, "wide");
+        SDL_DestroySurface(wide);
     }
 };
 
@@ -126,8 +136,85 @@ void BM_LinesThroughRenderer(benchmark::State& state)
     report(state);
 }
 
+// The huge shapes, each placed so that its outline crosses the 640x360 target (a curve's far side
+// at x = 420, a rounded rectangle's top arcs through y = 100).
+enum HugeShape {
+    kLine,
+    kRect,
+    kRectFilled,
+    kRectRound,
+    kRectFilledRound,
+    kArc,
+    kCircle,
+    kCircleFilled,
+    kEllipse,
+    kEllipseFilled,
+    kPolygon,
+    kPolygonFilled,
+};
+
+const char* const kHugeNames[] = { "line", "rect", "rectFilled", "rectRound", "rectFilledRound", "arc", "circle",
+    "circleFilled", "ellipse", "ellipseFilled", "polygon", "polygonFilled" };
+
+bool drawHuge(GFX& gfx, int shape, int target)
+{
+    const float edge = 420.0f - kHuge; // the centre of a curve whose right side crosses x = 420
+    const float xs[] = { -kHuge, kHuge, 0.0f }, ys[] = { -kHuge, -kHuge * 0.5f, kHuge };
+    switch (shape) {
+    case kLine:
+        return gfx.line(-kHuge, 180.0f, kHuge, 181.0f, kColour, target);
+    case kRect:
+        return gfx.rect(100.0f, 50.0f, kHuge, kHuge, kColour, target);
+    case kRectFilled:
+        return gfx.rectFilled(-kHuge, -kHuge, kHuge, kHuge, kColour, target);
+    case kRectRound:
+        return gfx.rectRound(320.0f - kHuge / 2, 100.0f, 320.0f + kHuge / 2, kHuge, kHuge, kColour, target);
+    case kRectFilledRound:
+        return gfx.rectFilledRound(320.0f - kHuge / 2, 100.0f, 320.0f + kHuge / 2, kHuge, kHuge, kColour, target);
+    case kArc:
+        return gfx.arc(edge, 180.0f, kHuge, 0.0f, 359.0f, kColour, target);
+    case kCircle:
+        return gfx.circle(edge, 180.0f, kHuge, kColour, target);
+    case kCircleFilled:
+        return gfx.circleFilled(edge, 180.0f, kHuge, kColour, target);
+    case kEllipse:
+        return gfx.ellipse(edge, 180.0f, kHuge, kHuge / 2, kColour, target);
+    case kEllipseFilled:
+        return gfx.ellipseFilled(edge, 180.0f, kHuge, kHuge / 2, kColour, target);
+    case kPolygon:
+        return gfx.polygon(xs, ys, 3, kColour, target);
+    default:
+        return gfx.polygonFilled(xs, ys, 3, kColour, target);
+    }
+}
+
+// One huge shape per iteration; arg 0: the shape, arg 1: 0 for the screen, 1 for the image. Screen
+// draws are queued by the renderer, so each iteration flushes it.
+void BM_HugeShape(benchmark::State& state)
+{
+    Scene& s = scene();
+    const int shape = int(state.range(0));
+    const bool image = state.range(1) != 0;
+    const int target = image ? s.wideImageId : 0;
+    state.SetLabel(std::string(kHugeNames[shape]) + (image ? " image" : " screen"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(drawHuge(*s.gfx, shape, target));
+        if (!image)
+            SDL_FlushRenderer(s.renderer);
+    }
+}
+
+void hugeShapes(benchmark::internal::Benchmark* b)
+{
+    for (int target = 0; target < 2; ++target) {
+        for (int shape = kLine; shape <= kPolygonFilled; ++shape)
+            b->Args({ shape, target });
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_HugeShape)->Apply(hugeShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesFilledThroughGFX)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesFilledThroughRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinesThroughGFX)->Unit(benchmark::kMillisecond);

@@ -30,8 +30,143 @@ bool sane(float value) { return std::isfinite(value) && std::fabs(value) <= kGFX
 
 template <class... Values> bool sane(float first, Values... rest) { return sane(first) && (sane(rest) && ...); }
 
-// The truncation of a value the caller has bounded (sane()): never undefined.
-int toInt(float value) { return int(value); }
+// The truncation of a value toward zero, saturated: never undefined, whatever the caller passed.
+int toInt(double value) { return Internal::saturatingInt(value); }
+
+// Above this radius the stepping ellipse drifts off its curve (float error grows with the steps, a
+// pixel near 100,000) and its steps cannot be skipped: larger ellipses are placed point by point.
+constexpr float kSteppedEllipseLimit = 65536.0f;
+
+// Sorted, merged ranges of a curve's step counter: the steps at which some piece of the shape can
+// fall inside the target. A curve walks these alone, so its work follows what the target shows.
+class StepRanges
+{
+public:
+    struct Range {
+        long long first, last;
+    };
+    // Adds [first, last] cut to [0, limit]; empty ranges are dropped.
+    void add(double first, double last, long long limit)
+    {
+        if (!(first <= last) || m_count == kMax)
+            return;
+        const long long a = std::max(0LL, static_cast<long long>(std::max(std::floor(first), -1.0)));
+        const long long b = static_cast<long long>(std::min(std::ceil(last), double(limit)));
+        if (a <= b)
+            m_ranges[m_count++] = { a, b };
+    }
+    void add(const Range& r, long long limit) { add(double(r.first), double(r.last), limit); }
+    // Sorts and merges; then ranges()/count() list them.
+    void finish()
+    {
+        std::sort(m_ranges, m_ranges + m_count, [](const Range& a, const Range& b) { return a.first < b.first; });
+        int merged = 0;
+        for (int i = 0; i < m_count; ++i) {
+            if (merged > 0 && m_ranges[i].first <= m_ranges[merged - 1].last + 1)
+                m_ranges[merged - 1].last = std::max(m_ranges[merged - 1].last, m_ranges[i].last);
+            else
+                m_ranges[merged++] = m_ranges[i];
+        }
+        m_count = merged;
+    }
+    int count() const { return m_count; }
+    const Range& operator[](int i) const { return m_ranges[i]; }
+
+private:
+    static constexpr int kMax = 16;
+    Range m_ranges[kMax] {};
+    int m_count = 0;
+};
+
+// The offsets o >= 0 that put base + sign * o inside [low, high], widened by a pixel each side
+// (float sums may round either way; each piece is still tested against the target when drawn).
+void offsetsInside(float base, int sign, float low, float high, double& first, double& last)
+{
+    if (sign > 0) {
+        first = double(low) - base - 1.0;
+        last = double(high) - base + 1.0;
+    } else {
+        first = double(base) - high - 1.0;
+        last = double(base) - low + 1.0;
+    }
+}
+
+// Whether a ring of radius r about (x, y), give or take margin, can cross the box: its nearest
+// point is not beyond r + margin and its farthest not within r - margin. A filled disc passes
+// whenever the nearest point is close enough.
+bool ringMeetsBox(
+    double x, double y, double r, double margin, bool filled, double minX, double minY, double maxX, double maxY)
+{
+    const double nearX = std::max({ minX - x, 0.0, x - maxX }), nearY = std::max({ minY - y, 0.0, y - maxY });
+    const double reach = r + margin;
+    if (nearX * nearX + nearY * nearY > reach * reach)
+        return false;
+    if (filled || r <= margin)
+        return true;
+    const double farX = std::max(std::fabs(x - minX), std::fabs(x - maxX));
+    const double farY = std::max(std::fabs(y - minY), std::fabs(y - maxY));
+    const double inner = r - margin;
+    return farX * farX + farY * farY >= inner * inner;
+}
+
+// The integer midpoint curves: at step cx the walk's cy is the largest y with y * y + b * y < c - cx * cx,
+// less a shift, for every step the walk draws (its decision value is that inequality's slack).
+// Lets a walk start at any step with the very state it would have reached.
+struct MidpointCurve {
+    long long b = 0, c = 0, shift = 0;
+
+    long long y(long long cx) const
+    {
+        const long long k = c - cx * cx;
+        const double root = (-double(b) + std::sqrt(std::max(0.0, double(b) * double(b) + 4.0 * double(k)))) / 2.0;
+        long long v = static_cast<long long>(std::floor(root));
+        for (int i = 0; i < 4 && v * v + b * v >= k; ++i)
+            --v;
+        for (int i = 0; i < 4 && (v + 1) * (v + 1) + b * (v + 1) < k; ++i)
+            ++v;
+        return v - shift;
+    }
+    // The last step at or after from that the walk reaches (cx <= cy), or from - 1.
+    long long lastStep(long long from, long long upTo) const
+    {
+        if (from > y(from))
+            return from - 1;
+        long long lo = from, hi = upTo; // y(lo) >= lo holds
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo + 1) / 2;
+            if (mid <= y(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    }
+    // The steps in [from, to] whose cy lies in [low, high] (cy never grows with the step).
+    StepRanges::Range stepsWithY(double low, double high, long long from, long long to) const
+    {
+        // First step with y <= high.
+        long long lo = from, hi = to + 1;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (double(y(mid)) <= high)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const long long first = lo;
+        // Last step with y >= low.
+        lo = from - 1;
+        hi = to;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo + 1) / 2;
+            if (double(y(mid)) >= low)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return { first, lo };
+    }
+};
 
 struct Colour {
     Uint8 r, g, b, a;
@@ -55,7 +190,15 @@ public:
         bool open(int target, Colour colour);
 
         bool point(float x, float y);
+        // On images a line's ends are moved onto the clip rectangle, so a line beyond it still draws
+        // along its edge; piece() is a line that is part of a shape, dropped where it misses the area.
         bool line(float x1, float y1, float x2, float y2);
+        bool piece(float x1, float y1, float x2, float y2)
+        {
+            return touches(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2))
+                ? line(x1, y1, x2, y2)
+                : true;
+        }
         // The outline between ordered corners.
         bool rect(float minX, float minY, float maxX, float maxY);
         bool fillRect(float minX, float minY, float maxX, float maxY);
@@ -64,12 +207,20 @@ public:
         // One row of a filled shape on a screen, drawn as is.
         void screenRow(float x1, float x2, float y) { SDL_RenderLine(m_renderer, x1, y, x2, y); }
 
-        // Whether a box can touch the area; strokes that can't are skipped.
+        // Whether a box can touch the area; strokes that can't are skipped. An image's pixels are
+        // those whose rounded coordinates fall inside it, exactly: a piece beyond them would have
+        // its ends moved onto the edge and drawn there.
         bool touches(float minX, float minY, float maxX, float maxY) const
         {
+            if (m_surface)
+                return maxX > m_minX && minX < m_maxX && maxY > m_minY && minY < m_maxY;
             return maxX >= m_minX && minX <= m_maxX && maxY >= m_minY && minY <= m_maxY;
         }
         bool isScreen() const { return m_renderer != nullptr; }
+        // Whether drawing a pixel twice leaves it as drawing it once (no blending anywhere).
+        bool opaque() const { return m_colour.a == 255; }
+        float areaLeft() const { return m_minX; }
+        float areaRight() const { return m_maxX; }
         // The rows a filled shape may cover, for loops over scanlines.
         float areaTop() const { return m_minY; }
         float areaBottom() const { return m_maxY; }
@@ -85,7 +236,8 @@ public:
         SDL_Surface* m_surface = nullptr;
         Uint32 m_pixel = 0;
         Colour m_colour {};
-        // The area with a pixel of margin, as screens place float coordinates themselves.
+        // The area: on screens with a pixel of margin, as they place float coordinates themselves;
+        // on images the bounds of the coordinates that round inside (exclusive).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
     };
 
@@ -138,10 +290,19 @@ bool Target::open(int target, Colour colour)
     } else {
         return false;
     }
-    m_minX = -1.0f;
-    m_minY = -1.0f;
-    m_maxX = width;
-    m_maxY = height;
+    m_minX = m_surface ? -0.5f : -1.0f;
+    m_minY = m_surface ? -0.5f : -1.0f;
+    m_maxX = m_surface ? width - 0.5f : width;
+    m_maxY = m_surface ? height - 0.5f : height;
+    // A screen shows only its clip rectangle (relative to the viewport, as are the coordinates).
+    SDL_Rect clip {};
+    if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
+        && clip.h > 0) {
+        m_minX = std::max(m_minX, float(clip.x) - 1.0f);
+        m_minY = std::max(m_minY, float(clip.y) - 1.0f);
+        m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
+        m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
+    }
     return true;
 }
 
@@ -172,6 +333,8 @@ template <class Draw> bool Target::eachTexture(Draw draw)
 
 bool Target::point(float x, float y)
 {
+    if (!touches(x, y, x, y))
+        return true;
     if (m_renderer) {
         SDL_RenderPoint(m_renderer, x, y);
         return true;
@@ -187,6 +350,8 @@ bool Target::point(float x, float y)
 bool Target::line(float x1, float y1, float x2, float y2)
 {
     if (m_renderer) {
+        if (!touches(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)))
+            return true;
         SDL_RenderLine(m_renderer, x1, y1, x2, y2);
         return true;
     }
@@ -196,6 +361,8 @@ bool Target::line(float x1, float y1, float x2, float y2)
 
 bool Target::rect(float minX, float minY, float maxX, float maxY)
 {
+    if (m_renderer && !touches(minX, minY, maxX, maxY))
+        return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
     if (m_renderer) {
         SDL_RenderRect(m_renderer, &box);
@@ -210,6 +377,8 @@ bool Target::rect(float minX, float minY, float maxX, float maxY)
 
 bool Target::fillRect(float minX, float minY, float maxX, float maxY)
 {
+    if (!touches(minX, minY, maxX, maxY))
+        return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
     if (m_renderer) {
         SDL_RenderFillRect(m_renderer, &box);
@@ -324,50 +493,91 @@ bool GFX::PIMPL::arc(Target& t, float x, float y, float radius, float start, flo
         mask = start > end ? 0xFFu : (mask & ~(1u << startOctant));
 
     const int r = toInt(radius);
+    // Every point of the walk lies within a pixel and a half of the circle of radius r.
+    if (!ringMeetsBox(x, y, r, 3.0, false, t.areaLeft(), t.areaTop(), t.areaRight(), t.areaBottom()))
+        return true;
+    // Octants at (x +- cx, y +- cy) and at (x +- cy, y +- cx): the steps that can show are those whose
+    // cx puts a point's one coordinate inside the area and whose cy the other.
+    const MidpointCurve curve { -1, (long long)r * r, 0 };
+    const long long last = r == 0 ? 0 : curve.lastStep(0, r); // a radius under 1 plots its centre step
+    StepRanges steps;
+    for (int swapped = 0; swapped < 2; ++swapped) {
+        for (int sx = -1; sx <= 1; sx += 2) {
+            for (int sy = -1; sy <= 1; sy += 2) {
+                double cxFirst = 0, cxLast = 0, cyFirst = 0, cyLast = 0;
+                const float cxBase = swapped ? y : x, cyBase = swapped ? x : y;
+                offsetsInside(cxBase, swapped ? sy : sx, swapped ? t.areaTop() : t.areaLeft(),
+                    swapped ? t.areaBottom() : t.areaRight(), cxFirst, cxLast);
+                offsetsInside(cyBase, swapped ? sx : sy, swapped ? t.areaLeft() : t.areaTop(),
+                    swapped ? t.areaRight() : t.areaBottom(), cyFirst, cyLast);
+                const StepRanges::Range byY = curve.stepsWithY(cyFirst, cyLast, 0, last);
+                steps.add(std::max(cxFirst, double(byY.first)), std::min(cxLast, double(byY.last)), last);
+            }
+        }
+    }
+    if (r == 0)
+        steps.add(0.0, 0.0, 0);
+    steps.finish();
+
     int cx = 0, cy = r, df = 1 - r, dE = 3, dSE = 5 - 2 * r;
     bool ok = true;
     auto plot = [&](int octant, float px, float py) {
         if ((mask & (1u << octant)) && t.touches(px, py, px, py))
             ok = t.point(px, py) && ok;
     };
-    do {
-        if (cx > 0) {
-            plot(2, x - cx, y + cy);
-            plot(1, x + cx, y + cy);
-            plot(5, x - cx, y - cy);
-            plot(6, x + cx, y - cy);
-            if (cx != cy) {
-                plot(3, x - cy, y + cx);
-                plot(0, x + cy, y + cx);
-                plot(4, x - cy, y - cx);
-                plot(7, x + cy, y - cx);
+    for (int range = 0; range < steps.count(); ++range) {
+        const int first = int(steps[range].first), stop = int(steps[range].last);
+        if (first > cx) {
+            // Skipped steps still pass the arc's ends.
+            if (startStop >= cx && startStop < first)
+                mask ^= 1u << startOctant;
+            if (endStop >= cx && endStop < first)
+                mask ^= 1u << endOctant;
+            cx = first;
+            cy = int(curve.y(cx));
+            df = int((long long)(cx + 1) * (cx + 1) + (long long)cy * cy - cy - (long long)r * r);
+            dE = 2 * cx + 3;
+            dSE = 2 * cx - 2 * cy + 5;
+        }
+        while (cx <= stop && cx <= cy) {
+            if (cx > 0) {
+                plot(2, x - cx, y + cy);
+                plot(1, x + cx, y + cy);
+                plot(5, x - cx, y - cy);
+                plot(6, x + cx, y - cy);
+                if (cx != cy) {
+                    plot(3, x - cy, y + cx);
+                    plot(0, x + cy, y + cx);
+                    plot(4, x - cy, y - cx);
+                    plot(7, x + cy, y - cx);
+                }
+            } else {
+                auto plotEither = [&](int a, int b, float px, float py) {
+                    if ((mask & ((1u << a) | (1u << b))) && t.touches(px, py, px, py))
+                        ok = t.point(px, py) && ok;
+                };
+                plotEither(5, 6, x, y - cy);
+                plotEither(1, 2, x, y + cy);
+                plotEither(3, 4, x - cy, y);
+                plotEither(0, 7, x + cy, y);
             }
-        } else {
-            auto plotEither = [&](int a, int b, float px, float py) {
-                if ((mask & ((1u << a) | (1u << b))) && t.touches(px, py, px, py))
-                    ok = t.point(px, py) && ok;
-            };
-            plotEither(5, 6, x, y - cy);
-            plotEither(1, 2, x, y + cy);
-            plotEither(3, 4, x - cy, y);
-            plotEither(0, 7, x + cy, y);
+            if (cx == startStop)
+                mask ^= 1u << startOctant;
+            if (cx == endStop)
+                mask ^= 1u << endOctant;
+            if (df < 0) {
+                df += dE;
+                dE += 2;
+                dSE += 2;
+            } else {
+                df += dSE;
+                dE += 2;
+                dSE += 4;
+                cy -= 1;
+            }
+            cx += 1;
         }
-        if (cx == startStop)
-            mask ^= 1u << startOctant;
-        if (cx == endStop)
-            mask ^= 1u << endOctant;
-        if (df < 0) {
-            df += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            df += dSE;
-            dE += 2;
-            dSE += 4;
-            cy -= 1;
-        }
-        cx += 1;
-    } while (cx <= cy);
+    }
     return ok;
 }
 
@@ -396,6 +606,34 @@ bool GFX::PIMPL::ellipse(Target& t, float x, float y, float rx, float ry)
             plot(x - dx, y);
         }
     };
+    if (std::max(rx, ry) > kSteppedEllipseLimit) {
+        // Point by point: one per column where the curve is flatter than 45 degrees, one per row
+        // where it is steeper, for the columns and rows the area holds.
+        const double a = rx, b = ry, diagonal = std::sqrt(a * a + b * b);
+        const long long lastColumn = static_cast<long long>(a * a / diagonal);
+        const long long lastRow = static_cast<long long>(b * b / diagonal);
+        for (int steep = 0; steep < 2; ++steep) {
+            StepRanges offsets;
+            for (int sign = -1; sign <= 1; sign += 2) {
+                double first = 0, last = 0;
+                offsetsInside(steep ? y : x, sign, steep ? t.areaTop() : t.areaLeft(),
+                    steep ? t.areaBottom() : t.areaRight(), first, last);
+                offsets.add(first, last, steep ? lastRow : lastColumn);
+            }
+            offsets.finish();
+            for (int i = 0; i < offsets.count(); ++i) {
+                for (long long o = offsets[i].first; o <= offsets[i].last; ++o) {
+                    const double along = double(o) / (steep ? b : a);
+                    const double across = (steep ? a : b) * std::sqrt(std::max(0.0, 1.0 - along * along));
+                    if (steep)
+                        plot4(float(across), float(o));
+                    else
+                        plot4(float(o), float(across));
+                }
+            }
+        }
+        return ok;
+    }
     int lastFirst = toInt(kNoOffset), lastSecond = toInt(kNoOffset);
     // A step whose rows were both drawn by the step before adds nothing.
     auto fresh = [&](float first, float second) {
@@ -453,6 +691,23 @@ bool GFX::PIMPL::ellipseFilledImage(Target& t, float x, float y, float rx, float
             row(y);
         }
     };
+    if (std::max(rx, ry) > kSteppedEllipseLimit) {
+        // Row by row, as on screens, for the rows the area holds.
+        StepRanges offsets;
+        for (int sign = -1; sign <= 1; sign += 2) {
+            double first = 0, last = 0;
+            offsetsInside(y, sign, t.areaTop(), t.areaBottom(), first, last);
+            offsets.add(first, last, static_cast<long long>(ry));
+        }
+        offsets.finish();
+        for (int i = 0; i < offsets.count(); ++i) {
+            for (long long o = offsets[i].first; o <= offsets[i].last; ++o) {
+                const double along = double(o) / ry;
+                rows(float(o), float(double(rx) * std::sqrt(std::max(0.0, 1.0 - along * along))));
+            }
+        }
+        return ok;
+    }
     const bool wide = rx > ry;
     const float major = wide ? rx : ry;
     const float scale = wide ? ry / rx : rx / ry;
@@ -499,12 +754,12 @@ bool GFX::PIMPL::rectRound(Target& t, float x1, float y1, float x2, float y2, fl
     ok = arc(t, cx1, cy2, r, 90.0f, 180.0f) && ok;
     ok = arc(t, cx2, cy2, r, 0.0f, 90.0f) && ok;
     if (cx1 <= cx2) {
-        ok = t.line(cx1, minY, cx2, minY) && ok;
-        ok = t.line(cx1, maxY - 1.0f, cx2, maxY - 1.0f) && ok;
+        ok = t.piece(cx1, minY, cx2, minY) && ok;
+        ok = t.piece(cx1, maxY - 1.0f, cx2, maxY - 1.0f) && ok;
     }
     if (cy1 <= cy2) {
-        ok = t.line(minX, cy1, minX, cy2) && ok;
-        ok = t.line(maxX - 1.0f, cy1, maxX - 1.0f, cy2) && ok;
+        ok = t.piece(minX, cy1, minX, cy2) && ok;
+        ok = t.piece(maxX - 1.0f, cy1, maxX - 1.0f, cy2) && ok;
     }
     return ok;
 }
@@ -538,39 +793,65 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
     const int requested = toInt(radius);
     int cx = 0, cy = toInt(r), lastCx = -1, lastCy = -1;
     int df = 1 - requested, dE = 3, dSE = 5 - 2 * requested;
-    do {
-        if (cy != lastCy) {
-            if (cy > 0) {
-                row(x - cx, x + cx + dx, y + cy + dy);
-                row(x - cx, x + cx + dx, y - cy);
-            } else {
-                row(x - cx, x + cx + dx, y);
-            }
-            lastCy = cy;
+    // Rows at y - cx and y + cx + dy, and (once per cy) at y - cy and y + cy + dy: the steps that can
+    // show are those that put one of these rows inside the area.
+    const MidpointCurve curve { -1, (long long)requested * requested, requested - cy };
+    const long long last = curve.lastStep(0, requested);
+    StepRanges steps;
+    for (int sign = -1; sign <= 1; sign += 2) {
+        double first = 0, lastOffset = 0;
+        offsetsInside(sign < 0 ? y : y + dy, sign, t.areaTop(), t.areaBottom(), first, lastOffset);
+        steps.add(first, lastOffset, last);
+        const StepRanges::Range byY = curve.stepsWithY(first, lastOffset, 0, last);
+        steps.add(byY, last);
+    }
+    steps.add(last, last, last); // the last step leaves cy where the middle band starts
+    steps.finish();
+    for (int range = 0; range < steps.count(); ++range) {
+        const int first = int(steps[range].first), stop = int(steps[range].last);
+        if (first > cx) {
+            cx = first;
+            cy = int(curve.y(cx));
+            lastCy = int(curve.y(cx - 1));
+            const long long walked = cy + curve.shift; // cy on the requested radius's curve
+            df = int((long long)(cx + 1) * (cx + 1) + walked * walked - walked - (long long)requested * requested);
+            dE = 2 * cx + 3;
+            dSE = int(2LL * cx - 2 * walked + 5);
         }
-        if (cx != lastCx) {
-            if (cx != cy) {
-                if (cx > 0) {
-                    row(x - cy, x + cy + dx, y - cx);
-                    row(x - cy, x + cy + dx, y + cx + dy);
+        while (cx <= stop && cx <= cy) {
+            if (cy != lastCy) {
+                if (cy > 0) {
+                    row(x - cx, x + cx + dx, y + cy + dy);
+                    row(x - cx, x + cx + dx, y - cy);
                 } else {
-                    row(x - cy, x + cy + dx, y);
+                    row(x - cx, x + cx + dx, y);
                 }
+                lastCy = cy;
             }
-            lastCx = cx;
+            if (cx != lastCx) {
+                if (cx != cy) {
+                    if (cx > 0) {
+                        row(x - cy, x + cy + dx, y - cx);
+                        row(x - cy, x + cy + dx, y + cx + dy);
+                    } else {
+                        row(x - cy, x + cy + dx, y);
+                    }
+                }
+                lastCx = cx;
+            }
+            if (df < 0) {
+                df += dE;
+                dE += 2;
+                dSE += 2;
+            } else {
+                df += dSE;
+                dE += 2;
+                dSE += 4;
+                cy -= 1;
+            }
+            cx += 1;
         }
-        if (df < 0) {
-            df += dE;
-            dE += 2;
-            dSE += 2;
-        } else {
-            df += dSE;
-            dE += 2;
-            dSE += 4;
-            cy -= 1;
-        }
-        cx += 1;
-    } while (cx <= cy);
+    }
     if (dx > 0.0f && dy > 0.0f)
         ok = rectFilled(t, minX, minY + cy + 1.0f, maxX, maxY - cy) && ok;
     return ok;
@@ -587,24 +868,83 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
         if (t.touches(columnX, top, columnX, bottom))
             ok = t.line(columnX, top, columnX, bottom) && ok;
     };
+    if (!ringMeetsBox(x, y, radius, 3.0, true, t.areaLeft(), t.areaTop(), t.areaRight(), t.areaBottom()))
+        return true;
     column(x, y - radius, y + radius);
     if (radius < 1.0f)
         return ok;
+    // Columns at x +- cx and at x +- cy. A whole radius keeps every value of the walk a small whole
+    // number, exact in floats, so the walk can start at any step with the state it would have
+    // reached (cy is the largest y with y * y + 3 * y < r * r + 4 * r + 1 - cx * cx) and walks only
+    // the steps that put a column inside the area. Other radii walk every step.
+    const bool whole = radius == std::floor(radius);
+    const long long r = toInt(radius);
+    const MidpointCurve curve { 3, r * r + 4 * r + 1, 0 };
+    StepRanges steps;
+    if (whole) {
+        const long long last = curve.lastStep(1, r);
+        for (int sign = -1; sign <= 1; sign += 2) {
+            double first = 0, lastOffset = 0;
+            offsetsInside(x, sign, t.areaLeft(), t.areaRight(), first, lastOffset);
+            steps.add(std::max(first, 1.0), lastOffset, last);
+            steps.add(curve.stepsWithY(first, lastOffset, 1, last), last);
+        }
+    } else {
+        steps.add(1.0, double(kGFXMaxCoordinate) * 2.0, (long long)(kGFXMaxCoordinate)*2);
+    }
+    steps.finish();
+    // The columns at x +- cy repeat while cy stays, each longer than the one before; where drawing
+    // twice equals drawing once, only the longest of them is drawn.
+    const bool once = t.opaque();
+    float pendingCy = -1.0f;
+    int pendingCx = 0;
+    auto flush = [&]() {
+        if (pendingCy >= 0.0f) {
+            column(x - pendingCy, y - pendingCx, y + pendingCx);
+            column(x + pendingCy, y - pendingCx, y + pendingCx);
+        }
+        pendingCy = -1.0f;
+    };
     float d = 3.0f - radius, cy = radius;
     int cx = 1;
-    do {
-        column(x + cx, y - cy, y + cy);
-        column(x - cx, y - cy, y + cy);
-        column(x - cy, y - cx, y + cx);
-        column(x + cy, y - cx, y + cx);
-        if (d < 0.0f) {
-            d += 2.0f * cx + 3.0f;
-        } else {
-            d += 2.0f * cx - 2.0f * cy + 1.0f;
-            cy -= 1.0f;
+    bool done = false;
+    for (int range = 0; range < steps.count() && !done; ++range) {
+        const long long first = steps[range].first, stop = steps[range].last;
+        if (first > cx) {
+            flush();
+            cx = int(first);
+            const long long walked = curve.y(cx);
+            cy = float(walked);
+            d = float((long long)cx * cx + 2LL * cx + walked * walked + 3 * walked - r * r - 4 * r);
         }
-        cx += 1;
-    } while (cy >= cx);
+        for (;;) {
+            column(x + cx, y - cy, y + cy);
+            column(x - cx, y - cy, y + cy);
+            if (once) {
+                if (pendingCy >= 0.0f && pendingCy != cy)
+                    flush();
+                pendingCy = cy;
+                pendingCx = cx;
+            } else {
+                column(x - cy, y - cx, y + cx);
+                column(x + cy, y - cx, y + cx);
+            }
+            if (d < 0.0f) {
+                d += 2.0f * cx + 3.0f;
+            } else {
+                d += 2.0f * cx - 2.0f * cy + 1.0f;
+                cy -= 1.0f;
+            }
+            cx += 1;
+            if (!(cy >= cx)) {
+                done = true;
+                break;
+            }
+            if (cx > stop)
+                break;
+        }
+    }
+    flush();
     return ok;
 }
 

@@ -129,8 +129,11 @@ void lineSW(SDL_Surface* surface, float x1, float y1, float x2, float y2, Uint32
         return;
     const float left = float(clip.x), right = float(clip.x + clip.w - 1);
     const float top = float(clip.y), bottom = float(clip.y + clip.h - 1);
-    // Clamped as floats first: only values inside the clip rectangle are turned into ints.
-    auto clampTo = [](float v, float lo, float hi) { return int(std::clamp(SDL_roundf(v), lo, hi)); };
+    // Clamped as floats first: only values inside the clip rectangle are turned into ints (NaN to 0,
+    // then onto the clip).
+    auto clampTo = [](float v, float lo, float hi) {
+        return std::clamp(saturatingInt(std::clamp(SDL_roundf(v), lo, hi)), int(lo), int(hi));
+    };
     int x = clampTo(x1, left, right), y = clampTo(y1, top, bottom);
     const int endX = clampTo(x2, left, right), endY = clampTo(y2, top, bottom);
 

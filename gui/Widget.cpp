@@ -979,7 +979,9 @@ int Widget::render(int screenId, int alpha)
     }
     if (skin.borderColor[3] != 0 && skin.borderWidth > 0) {
         if (GFX* gfx = GUIInternal::gfx()) {
-            for (int i = 0; i < skin.borderWidth; ++i)
+            // A border wider than half the widget fills it: further passes would draw nothing new.
+            const int passes = std::min(skin.borderWidth, (std::min(p.w, p.h) + 1) / 2);
+            for (int i = 0; i < passes; ++i)
                 gfx->rectRound(float(p.absX + i), float(p.absY + i), float(p.absX + p.w - i), float(p.absY + p.h - i),
                     float(skin.borderRadius), skin.borderColor[0], skin.borderColor[1], skin.borderColor[2], a,
                     screenId);

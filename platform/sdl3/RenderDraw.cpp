@@ -35,6 +35,129 @@ bool result(int sdl2Result)
     return sdl2Result == 0 || sdl3::setErrorFromSdl2();
 }
 
+// Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
+int roundedInt(float value)
+{
+    const float rounded = SDL_roundf(value);
+    if (!(rounded == rounded))
+        return 0;
+    return int(std::clamp(rounded, -1073741824.0f, 1073741824.0f));
+}
+
+// SDL2's default line method draws a slanted segment as every point of its Bresenham walk between
+// the rounded ends, all queued, however little of it the target shows: a segment across millions of
+// pixels costs millions of points. Segments no longer than this go to SDL2 as they are.
+constexpr long long kLongSegment = 4096;
+
+// The points of one slanted segment as SDL2's walk places them (the first end included, the last
+// one when drawLast), only those inside box (render coordinates), in the walk's order.
+void walkSegment(long long x1, long long y1, long long x2, long long y2, bool drawLast, const SDL_FRect& box,
+    std::vector<sdl2::SDL_FPoint>& out)
+{
+    const long long deltaX = std::llabs(x2 - x1), deltaY = std::llabs(y2 - y1);
+    const bool alongX = deltaX >= deltaY;
+    const long long major = alongX ? deltaX : deltaY, minor = alongX ? deltaY : deltaX;
+    const long long majorStep = (alongX ? x2 < x1 : y2 < y1) ? -1 : 1;
+    const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
+    const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
+    const long long count = major + (drawLast ? 1 : 0);
+    // The steps whose major coordinate lies inside the box.
+    const double low = alongX ? box.x : box.y, high = alongX ? box.x + box.w : box.y + box.h;
+    double first = majorStep > 0 ? low - double(majorStart) : double(majorStart) - high;
+    double last = majorStep > 0 ? high - double(majorStart) : double(majorStart) - low;
+    first = std::max(0.0, std::floor(first));
+    last = std::min(double(count - 1), std::ceil(last));
+    if (!(first <= last))
+        return;
+    const double minorLow = alongX ? box.y : box.x, minorHigh = alongX ? box.y + box.h : box.x + box.w;
+    // After n steps the walk has taken floor((2 * minor * n + major) / (2 * major)) minor steps, and
+    // its decision value is 2 * minor * (n + 1) - major - 2 * major * that.
+    long long n = (long long)first;
+    long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
+    long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
+    for (; n <= (long long)last; ++n) {
+        const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
+        if (double(across) >= minorLow && double(across) <= minorHigh)
+            out.push_back(alongX ? sdl2::SDL_FPoint{float(along), float(across)} : sdl2::SDL_FPoint{float(across), float(along)});
+        if (d < 0) {
+            d += 2 * minor;
+        } else {
+            d += 2 * (minor - major);
+            ++taken;
+        }
+    }
+}
+
+// Whether SDL2 draws this polyline point by point with a slanted segment long enough to matter.
+bool hasLongSlantedSegment(const SDL_FPoint* points, int count)
+{
+    const char* method = sdl2::SDL_GetHint("SDL_RENDER_LINE_METHOD");
+    if (method && method[0] != '\0' && !(method[0] == '0' || method[0] == '1'))
+        return false;
+    for (int i = 0; i + 1 < count; ++i) {
+        if (points[i].x == points[i + 1].x || points[i].y == points[i + 1].y)
+            continue;
+        const long long dx = std::llabs((long long)roundedInt(points[i + 1].x) - roundedInt(points[i].x));
+        const long long dy = std::llabs((long long)roundedInt(points[i + 1].y) - roundedInt(points[i].y));
+        if (std::max(dx, dy) > kLongSegment)
+            return true;
+    }
+    return false;
+}
+
+// SDL2's point-by-point polyline, segment by segment as it does it, with the points of slanted
+// segments that fall outside the render area left out: the same pixels, in the same order, for
+// work that follows what the target shows. Straight segments become rectangles, drawn after the
+// points as SDL2 does, at scale 1 with SDL2's own scaled values.
+bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    float scaleX = 1.0f, scaleY = 1.0f;
+    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
+    sdl2::SDL_Rect viewport{};
+    sdl2::SDL_RenderGetViewport(renderer->native, &viewport);
+    // Render coordinates, with room for rounding and for the scale's cells.
+    const SDL_FRect box{-2.0f, -2.0f, float(viewport.w) + 4.0f, float(viewport.h) + 4.0f};
+    std::vector<sdl2::SDL_FRect> rects;
+    std::vector<sdl2::SDL_FPoint> walked;
+    bool drewLine = false, ok = true;
+    for (int i = 0; i < count - 1; ++i) {
+        const SDL_FPoint a = points[i], b = points[i + 1];
+        const bool sameX = a.x == b.x, sameY = a.y == b.y;
+        bool drawLast = false;
+        if (i == count - 2) {
+            drawLast = !drewLine || b.x != points[0].x || b.y != points[0].y;
+        } else if (sameX && sameY) {
+            continue;
+        }
+        const float last = drawLast ? 1.0f : 0.0f;
+        if (sameX) {
+            const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            sdl2::SDL_FRect r{a.x * scaleX, top * scaleY, scaleX, (bottom - top + last) * scaleY};
+            if (!drawLast && b.y < a.y)
+                r.y += scaleY;
+            rects.push_back(r);
+        } else if (sameY) {
+            const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            sdl2::SDL_FRect r{left * scaleX, a.y * scaleY, (right - left + last) * scaleX, scaleY};
+            if (!drawLast && b.x < a.x)
+                r.x += scaleX;
+            rects.push_back(r);
+        } else {
+            walked.clear();
+            walkSegment(roundedInt(a.x), roundedInt(a.y), roundedInt(b.x), roundedInt(b.y), drawLast, box, walked);
+            if (!walked.empty())
+                ok = sdl2::SDL_RenderDrawPointsF(renderer->native, walked.data(), int(walked.size())) == 0 && ok;
+        }
+        drewLine = true;
+    }
+    if (!rects.empty()) {
+        renderer->viewApplied = false; // the next draw restores the scale
+        ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 && ok;
+        ok = sdl2::SDL_RenderFillRectsF(renderer->native, rects.data(), int(rects.size())) == 0 && ok;
+    }
+    return ok || sdl3::setErrorFromSdl2();
+}
+
 // A fractional source rectangle, drawn exactly: SDL2 copies whole-texel source rectangles only (and its
 // software renderer turns geometry back into such copies), so the source grows to whole texels, the
 // destination grows with it at the same scale, and a clip rectangle keeps the drawing to the
@@ -195,7 +318,12 @@ bool SDL_RenderPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
 
 bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2)
 {
-    return ready(renderer) && result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
+    if (!ready(renderer))
+        return false;
+    const SDL_FPoint ends[2] = {{x1, y1}, {x2, y2}};
+    if (hasLongSlantedSegment(ends, 2))
+        return drawLinesClipped(renderer, ends, 2);
+    return result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
 }
 
 bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
@@ -206,6 +334,8 @@ bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count
         return SDL_InvalidParamError("points");
     if (count < 2)
         return true;
+    if (hasLongSlantedSegment(points, count))
+        return drawLinesClipped(renderer, points, count);
     return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
 }
 

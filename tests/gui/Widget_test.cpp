@@ -242,6 +242,57 @@ TEST_F(WidgetTest, PanelDrawsBackgroundBorderTextAndAlpha)
     EXPECT_EQ(base.render(0, 0), -1) << "alpha 0 draws nothing";
 }
 
+TEST_F(WidgetTest, BordersStopAtHalfTheWidget)
+{
+    // A border is drawn pass by pass inwards; past half the widget it has filled it. Wider ones
+    // (a block may hold any width up to 32,768) look exactly like one of half the widget, also
+    // half transparent, where a pass drawn again would show.
+    Panel& panel = makePanel("p", 0, 0, 320, 240);
+    ASSERT_EQ(panel.createWidget("w", WT_LABEL, 1), 0);
+    Widget& w = *panel.getWidget(1);
+    w.setSize(31, 20);
+    w.setPosition({ 5, 0 }, { 7, 0 });
+    w.setFeatures(WF_BGDISABLE, true);
+    w.setBorderColor(255, 255, 255, 255, eWidgetState(-1));
+    w.setAlphaMod(128);
+    w.show();
+    Widget::PIMPL& p = w.impl();
+    auto framed = [&](int border, int radius) {
+        for (auto& skin : p.skins) {
+            skin.borderWidth = border;
+            skin.borderRadius = radius;
+        }
+        drawFrame();
+        std::vector<Pixel> pixels;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 50; ++x)
+                pixels.push_back(renderedPixel(x, y));
+        return pixels;
+    };
+    for (int radius : { 0, 6 }) {
+        SCOPED_TRACE(radius);
+        const std::vector<Pixel> half = framed(10, radius);
+        EXPECT_NE(framed(9, radius), half) << "one pass short leaves the middle open";
+        EXPECT_EQ(framed(11, radius), half);
+        EXPECT_EQ(framed(1 << 15, radius), half);
+    }
+
+    // The largest widget and border a block may hold, centred on the screen, square and round:
+    // drawn (the work is bounded by what the screen shows).
+    w.setAlphaMod(255);
+    p.w = p.h = 1 << 15;
+    p.x = 160 - (1 << 14);
+    p.y = 120 - (1 << 14);
+    p.updateRenderCoords();
+    const Pixel white { 255, 255, 255 };
+    framed(1 << 15, 0);
+    EXPECT_EQ(renderedPixel(0, 0), white);
+    EXPECT_EQ(renderedPixel(160, 120), white);
+    EXPECT_EQ(renderedPixel(319, 239), white);
+    framed(1 << 15, 1 << 15);
+    EXPECT_EQ(renderedPixel(160 + 20, 120), white) << "a ring of the innermost passes";
+}
+
 TEST_F(WidgetTest, HoverAndLostFocusEvents)
 {
     Widget& b = button("p");

@@ -1,0 +1,303 @@
+// Shapes that cross the edge of what a target shows: the pixels inside must be exactly those the
+// whole shape puts there (drawn wholly inside a larger target, or without the clip rectangle, and
+// cut to the same area), while the work skips what lies outside. Slanted lines on screens follow
+// SDL2's own walk point for point however long they are.
+#include "GFX.h"
+#include "graphics/GFXPrivate.h"
+#include "graphics/GraphicsFixture.h"
+
+#include <SDL3/SDL_pixels.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+using Cell = std::pair<int, int>;
+using Picture = std::map<Cell, RGB>; // the pixels that are not black
+
+constexpr Uint32 kWhiteRGBA = 0xFFFFFFFFu;
+constexpr Uint32 kHalfWhiteRGBA = 0xFFFFFF80u; // blended: a pixel drawn twice shows it
+
+// A shape drawn with its reference point at (x, y).
+struct Shape {
+    const char* label;
+    std::function<bool(GFX&, float x, float y, Uint32 colour, int target)> draw;
+};
+
+std::vector<Shape> shapes()
+{
+    const auto triangle = [](float x, float y, float(&xs)[3], float(&ys)[3]) {
+        xs[0] = x - 37, ys[0] = y - 11, xs[1] = x + 29, ys[1] = y - 23, xs[2] = x + 5, ys[2] = y + 26;
+    };
+    return {
+        { "arc", [](GFX& g, float x, float y, Uint32 c, int t) { return g.arc(x, y, 23, 30, 250, c, t); } },
+        { "arc across 0", [](GFX& g, float x, float y, Uint32 c, int t) { return g.arc(x, y, 19, 300, 100, c, t); } },
+        { "circle", [](GFX& g, float x, float y, Uint32 c, int t) { return g.circle(x, y, 23, c, t); } },
+        { "wide ellipse", [](GFX& g, float x, float y, Uint32 c, int t) { return g.ellipse(x, y, 31, 17, c, t); } },
+        { "tall ellipse", [](GFX& g, float x, float y, Uint32 c, int t) { return g.ellipse(x, y, 13, 29, c, t); } },
+        { "filled circle", [](GFX& g, float x, float y, Uint32 c, int t) { return g.circleFilled(x, y, 23, c, t); } },
+        { "filled circle, part radius",
+            [](GFX& g, float x, float y, Uint32 c, int t) { return g.circleFilled(x, y, 21.25f, c, t); } },
+        { "filled ellipse",
+            [](GFX& g, float x, float y, Uint32 c, int t) { return g.ellipseFilled(x, y, 31, 17, c, t); } },
+        { "rounded rectangle",
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectRound(x - 30, y - 20, x + 30, y + 20, 12, c, t);
+            } },
+        { "filled rounded rectangle",
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectFilledRound(x - 30, y - 20, x + 30, y + 20, 12, c, t);
+            } },
+        { "filled rounded rectangle, radius cut",
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectFilledRound(x - 30, y - 14, x + 30, y + 15, 40, c, t);
+            } },
+        { "slanted line",
+            [](GFX& g, float x, float y, Uint32 c, int t) { return g.line(x - 50, y - 20, x + 50, y + 25, c, t); } },
+        { "polygon",
+            [triangle](GFX& g, float x, float y, Uint32 c, int t) {
+                float xs[3], ys[3];
+                triangle(x, y, xs, ys);
+                return g.polygon(xs, ys, 3, c, t);
+            } },
+        { "filled polygon",
+            [triangle](GFX& g, float x, float y, Uint32 c, int t) {
+                float xs[3], ys[3];
+                triangle(x, y, xs, ys);
+                return g.polygonFilled(xs, ys, 3, c, t);
+            } },
+    };
+}
+
+// Coordinates stay off half pixels: rounding sends -0.5 and 95.5 apart, so a picture moved by whole
+// pixels would not be the same picture there.
+
+// Where the reference point goes relative to a w x h area: across every edge and corner, mostly
+// outside, and enclosing the area.
+std::vector<std::pair<const char*, Cell>> placements(int w, int h)
+{
+    return { { "left edge", { 0, h / 2 } }, { "right edge", { w, h / 2 } }, { "top edge", { w / 2, 0 } },
+        { "bottom edge", { w / 2, h } }, { "top left", { -3, -2 } }, { "bottom right", { w + 2, h + 3 } },
+        { "mostly left", { -20, h / 2 + 1 } }, { "mostly below", { w / 2 - 1, h + 19 } },
+        { "centre", { w / 2, h / 2 } } };
+}
+
+Picture picture(SDL_Surface* s, int left, int top, int w, int h)
+{
+    Picture lit;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const RGB c = pixelAt(s, left + x, top + y);
+            if (!(c == kBlack))
+                lit[{ x, y }] = c;
+        }
+    }
+    return lit;
+}
+
+std::string show(const Picture& p)
+{
+    std::string text;
+    for (const auto& [cell, c] : p)
+        text += "(" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")";
+    return text;
+}
+
+class GFXClipTest : public GraphicsTest
+{
+protected:
+    GFX& gfx() { return *Main::Instance()->IGFX(); }
+
+    int canvas(int w, int h)
+    {
+        SDL_Surface* plain = makePlain(w, h, kBlack);
+        const int id = images().loadFromSurface(plain, ("clip" + std::to_string(++m_count)).c_str());
+        SDL_DestroySurface(plain);
+        EXPECT_GT(id, 0);
+        return id;
+    }
+    SDL_Surface* surfaceOf(int id) { return images().get(id)->getSurface(); }
+
+    Picture screenPicture(int left, int top, int w, int h)
+    {
+        SDL_Surface* frame = screen->getSnapshot();
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        Picture p = picture(frame, left, top, w, h);
+        SDL_DestroySurface(frame);
+        return p;
+    }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
+TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
+{
+    // Drawn across the edges of a 40x30 image, and wholly inside a larger one at an offset of a
+    // whole number of pixels: the small image shows exactly the matching part of the large one.
+    constexpr int kW = 40, kH = 30, kMargin = 96;
+    for (const Shape& shape : shapes()) {
+        // A line on an image moves its ends onto the clip rectangle, by design: not a cut.
+        if (std::string(shape.label) == "slanted line" || std::string(shape.label) == "polygon")
+            continue;
+        for (const auto& [where, at] : placements(kW, kH)) {
+            SCOPED_TRACE(std::string(shape.label) + ", " + where);
+            const int small = canvas(kW, kH), large = canvas(kW + 2 * kMargin, kH + 2 * kMargin);
+            ASSERT_TRUE(shape.draw(gfx(), float(at.first), float(at.second), kWhiteRGBA, small));
+            ASSERT_TRUE(shape.draw(gfx(), float(at.first + kMargin), float(at.second + kMargin), kWhiteRGBA, large));
+            const Picture whole = picture(surfaceOf(large), kMargin, kMargin, kW, kH);
+            EXPECT_EQ(picture(surfaceOf(small), 0, 0, kW, kH), whole) << show(whole);
+            images().close(small);
+            images().close(large);
+        }
+    }
+}
+
+TEST_F(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
+{
+    // The same shapes in opaque and in half-transparent white (where a pixel drawn twice shows
+    // it), across the edges of a clip rectangle: inside it, the screen shows exactly what it shows
+    // there without the clip.
+    const SDL_Rect clip { 14, 9, 36, 28 };
+    for (Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
+        for (const Shape& shape : shapes()) {
+            for (const auto& [where, at] : placements(clip.w, clip.h)) {
+                SCOPED_TRACE(
+                    std::string(shape.label) + ", " + where + (colour == kWhiteRGBA ? ", opaque" : ", blended"));
+                const float x = float(clip.x + at.first), y = float(clip.y + at.second);
+                ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+                ASSERT_TRUE(shape.draw(gfx(), x, y, colour, 0));
+                const Picture whole = screenPicture(clip.x, clip.y, clip.w, clip.h);
+                ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+                SDL_Rect cut = clip;
+                ASSERT_TRUE(screen->setClipRect(&cut));
+                ASSERT_TRUE(shape.draw(gfx(), x, y, colour, 0));
+                ASSERT_TRUE(screen->setClipRect(nullptr));
+                EXPECT_EQ(screenPicture(clip.x, clip.y, clip.w, clip.h), whole) << show(whole);
+            }
+        }
+    }
+}
+
+TEST_F(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
+{
+    // SDL2's walk between the rounded ends: the major axis steps every point, the minor one when
+    // the decision value is not negative; the last point only where asked.
+    auto walk = [](long long x1, long long y1, long long x2, long long y2, bool last, int w, int h) {
+        std::vector<Cell> cells;
+        const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
+        const bool alongX = dx >= dy;
+        const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
+        long long d = 2 * minor - major, x = x1, y = y1;
+        const int sx = x2 < x1 ? -1 : 1, sy = y2 < y1 ? -1 : 1;
+        for (long long i = 0; i < major + (last ? 1 : 0); ++i) {
+            if (x >= 0 && x < w && y >= 0 && y < h)
+                cells.push_back({ int(x), int(y) });
+            if (d < 0) {
+                d += 2 * minor;
+                (alongX ? x : y) += alongX ? sx : sy;
+            } else {
+                d += 2 * (minor - major);
+                x += sx;
+                y += sy;
+            }
+        }
+        return cells;
+    };
+    const int w = 64, h = 48;
+    struct Line {
+        const char* label;
+        float x1, y1, x2, y2;
+    };
+    const float big = kGFXMaxCoordinate;
+    const Line lines[] = {
+        { "short, SDL2's own", -30, 5, 90, 40 },
+        { "short and steep, SDL2's own", 50, -20, 10, 70 },
+        { "long, shallow", -big, 3, big, 40 },
+        { "long, steep, backwards", 30.4f, big, 20, -big },
+        { "long diagonal", -big, -big, big, big },
+        { "long, ending inside", -big + 7, -big / 3, 33, 21 },
+    };
+    const RGB half { 128, 128, 128 };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.label);
+        ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(gfx().line(l.x1, l.y1, l.x2, l.y2, kHalfWhiteRGBA, 0));
+        Picture expected;
+        for (const Cell& c :
+            walk(std::lround(l.x1), std::lround(l.y1), std::lround(l.x2), std::lround(l.y2), true, w, h))
+            expected[c] = half;
+        ASSERT_FALSE(expected.empty());
+        const Picture drawn = screenPicture(0, 0, w, h);
+        EXPECT_EQ(drawn.size(), expected.size());
+        for (const auto& [cell, c] : expected)
+            EXPECT_TRUE(drawn.count(cell) && near(drawn.at(cell), half, 1)) << cell.first << "," << cell.second;
+    }
+
+    // A closed outline with long sides: every side walked without its last point, so the corner
+    // inside the screen is blended once, like the rest.
+    ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+    const float xs[] = { 20, big, -big }, ys[] = { 10, big / 2, big };
+    ASSERT_TRUE(gfx().polygon(xs, ys, 3, kHalfWhiteRGBA, 0));
+    Picture expected;
+    for (int side = 0; side < 3; ++side) {
+        const int next = (side + 1) % 3;
+        for (const Cell& c : walk(std::lround(xs[side]), std::lround(ys[side]), std::lround(xs[next]),
+                 std::lround(ys[next]), false, w, h))
+            expected[c] = half;
+    }
+    const Picture drawn = screenPicture(0, 0, w, h);
+    EXPECT_EQ(drawn.size(), expected.size()) << show(drawn);
+    for (const auto& [cell, c] : drawn)
+        EXPECT_TRUE(expected.count(cell) && near(c, half, 1)) << cell.first << "," << cell.second << " " << c;
+}
+
+TEST_F(GFXClipTest, SurfaceLinesTakeAnyEnds)
+{
+    // Ends that are not numbers or far beyond the int range are clamped onto the clip rectangle,
+    // never converted as they are.
+    SDL_Surface* s = makePlain(8, 6, kBlack);
+    const Uint32 white = SDL_MapSurfaceRGB(s, 255, 255, 255);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Internal::lineSW(s, nan, 2, 5, 2, white);
+    EXPECT_EQ(pixelAt(s, 0, 2), kWhite);
+    EXPECT_EQ(pixelAt(s, 5, 2), kWhite);
+    Internal::lineSW(s, -inf, 4, 3e38f, 4, white);
+    EXPECT_EQ(pixelAt(s, 0, 4), kWhite);
+    EXPECT_EQ(pixelAt(s, 7, 4), kWhite);
+    EXPECT_EQ(Internal::saturatingInt(nan), 0);
+    EXPECT_EQ(Internal::saturatingInt(-1e30), std::numeric_limits<int>::min());
+    EXPECT_EQ(Internal::saturatingInt(3e9), std::numeric_limits<int>::max());
+    EXPECT_EQ(Internal::saturatingInt(-7.9), -7);
+    SDL_DestroySurface(s);
+}
+
+TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)
+{
+    // Beyond the stepping limit an ellipse is placed point by point: where a huge circle crosses
+    // the image at 45 degrees (the stepped curve had drifted hundreds of pixels off it by then),
+    // its pixels lie on it, one per row and column.
+    const int id = canvas(64, 48);
+    const double r = kGFXMaxCoordinate, reach = r / std::sqrt(2.0);
+    const float cx = float(32.0 - reach), cy = float(24.0 - reach);
+    ASSERT_TRUE(gfx().circle(cx, cy, float(r), kWhiteRGBA, id));
+    const Picture lit = picture(surfaceOf(id), 0, 0, 64, 48);
+    EXPECT_GE(lit.size(), 48u) << show(lit);
+    for (const auto& [cell, c] : lit) {
+        const double dx = cell.first - double(cx), dy = cell.second - double(cy);
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), r, 1.0) << cell.first << "," << cell.second;
+    }
+}
