@@ -3,6 +3,7 @@
 // mixing, with the result mixed for a moment on a memory mixer.
 #include "audio/AudioTrackPrivate.h"
 
+#include <PlatformTestHooks.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
@@ -29,6 +30,12 @@ void mixAWhile(MIX_Mixer* mixer, MIX_Track* track)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static MIX_Mixer* mixer = [] {
+        // A few kilobytes of module can play for most of an hour, all of which a predecode within the
+        // mixer's own limit renders and converts: seconds per input in a sanitized build on a busy
+        // machine. 4 MiB of samples (24 s of this mixer's stereo; a 32-channel module renders that in
+        // a few hundred milliseconds here) keep every input short and still reach the limit and the
+        // refusals at it.
+        TvzPlatform::setPredecodeCeilingBytes(size_t(4) << 20);
         MIX_Init();
         const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, 22050 };
         return MIX_CreateMixer(&spec);

@@ -28,4 +28,9 @@ SDL_DECLSPEC void setKeyHeld(int scancode, bool held);
 // so that what the engine reports of it can be checked on any machine; null returns to the system.
 SDL_DECLSPEC void setCPUNameOverride(const char* name);
 
+// A lower ceiling on the samples one predecode may hold (MIX_LoadAudio with predecode), in bytes;
+// 0 returns to the mixer's own limit (an hour, or 512 MiB of samples), which it never raises. Lets a
+// fuzzer keep every unit short and tests reach the limit with small data.
+SDL_DECLSPEC void setPredecodeCeilingBytes(size_t bytes);
+
 } // namespace TvzPlatform

@@ -203,13 +203,13 @@ public:
     {
         size_t done = 0;
         while (done < frames) {
-            if (m_offset == m_pending.size()) {
+            if (m_offset == m_pendingCount) {
                 if (m_ended || !renderFrame())
                     break;
                 continue;
             }
-            const size_t n = std::min(frames - done, (m_pending.size() - m_offset) / 2);
-            samplesToFloat(m_pending.data() + m_offset, out + done * 2, n * 2);
+            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
+            samplesToFloat(m_pending + m_offset, out + done * 2, n * 2);
             m_offset += n * 2;
             done += n;
         }
@@ -223,7 +223,8 @@ public:
         xmp_frame_info info {};
         xmp_get_frame_info(m_ctx, &info);
         m_loopBase = info.loop_count;
-        m_pending.clear();
+        m_pending = nullptr;
+        m_pendingCount = 0;
         m_offset = 0;
         m_ended = false;
         return true;
@@ -242,8 +243,9 @@ private:
             m_ended = true;
             return false;
         }
-        const auto* samples = static_cast<const Sint16*>(info.buffer);
-        m_pending.assign(samples, samples + info.buffer_size / 2);
+        // Read from libxmp's own buffer, which holds the frame until the next one is played.
+        m_pending = static_cast<const Sint16*>(info.buffer);
+        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
         m_offset = 0;
         return true;
     }
@@ -252,7 +254,8 @@ private:
     int m_freq;
     int m_loopBase = 0;
     bool m_ended = false;
-    std::vector<Sint16> m_pending;
+    const Sint16* m_pending = nullptr; // the last frame played, interleaved stereo
+    size_t m_pendingCount = 0; // samples
     size_t m_offset = 0;
 };
 

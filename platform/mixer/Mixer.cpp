@@ -20,13 +20,6 @@
 namespace {
 
 constexpr size_t kChunkFrames = 1024; // decoded per read
-// What one predecode may produce: an hour of audio, and never more than 512 MiB of samples. A few
-// kilobytes can decode to far more (a module that plays for days, a FLAC stream of constant
-// frames), all of which would be held at once.
-constexpr Sint64 kMaxPredecodeSeconds = 3600;
-constexpr size_t kMaxPredecodeBytes = size_t(512) << 20;
-constexpr const char* kTextTooLong
-    = "Audio decodes to more than %lld frames (an hour, or 512 MiB of samples): too long to predecode";
 constexpr float kMinRatio = 0.01f;
 constexpr float kMaxRatio = 100.0f;
 
@@ -39,7 +32,8 @@ struct MIX_Audio {
     SDL_AudioSpec spec {}; // float, the decoder's native rate and channels
     Sint64 frames = -1;
     const char* decoder = nullptr;
-    std::vector<float> pcm; // predecoded frames
+    // Predecoded frames, `frames` of them. Allocated without zeroing: decoding writes every sample.
+    std::unique_ptr<float[]> pcm;
     bool predecoded = false;
     std::vector<Uint8> encoded; // kept for decoding while mixing
     int sineHz = 0; // a generated sine wave when not 0
@@ -651,7 +645,7 @@ bool attachAudio(MIX_Track* track, MIX_Audio* audio)
     std::unique_ptr<mixer::Source> source;
     SDL_AudioSpec spec = audio->spec;
     if (audio->predecoded) {
-        source = mixer::memorySource(audio->pcm.data(), audio->frames, spec.channels);
+        source = mixer::memorySource(audio->pcm.get(), audio->frames, spec.channels);
     } else if (audio->sineHz != 0) {
         source = mixer::sineSource(audio->sineHz, audio->sineAmplitude, spec.freq, audio->frames);
     } else {
@@ -870,47 +864,6 @@ float MIX_GetMasterGain(MIX_Mixer* mixer)
 
 // --- Audio --------------------------------------------------------------------------------------
 
-namespace {
-
-// Decodes the whole source into `pcm`, refusing (with SDL's error text) what would pass the
-// predecode limit: refused at once when the decoder knows the length, else as soon as one frame
-// past the limit comes out. The buffer grows by doubling, never past the limit.
-bool predecodeAll(mixer::Opened& opened, std::vector<float>& pcm)
-{
-    const size_t channels = size_t(opened.spec.channels);
-    const Sint64 byTime = kMaxPredecodeSeconds * Sint64(opened.spec.freq);
-    const Sint64 bySize = Sint64(kMaxPredecodeBytes / (sizeof(float) * channels));
-    const size_t limit = size_t(std::min(byTime, bySize));
-    if (opened.frames > Sint64(limit)) {
-        SDL_SetError(kTextTooLong, static_cast<long long>(limit));
-        return false;
-    }
-    pcm.clear();
-    std::vector<float> chunk(kChunkFrames * channels);
-    size_t frames = 0;
-    for (;;) {
-        // One frame past the limit is enough to know the audio goes on.
-        const size_t n = opened.source->read(chunk.data(), std::min(kChunkFrames, limit + 1 - frames));
-        if (n == 0)
-            break;
-        if (frames + n > limit) {
-            pcm = std::vector<float>();
-            SDL_SetError(kTextTooLong, static_cast<long long>(limit));
-            return false;
-        }
-        // Appending copies the frames in without zeroing the space for them first.
-        const size_t needed = (frames + n) * channels;
-        if (pcm.capacity() < needed)
-            pcm.reserve(std::min(std::max(pcm.capacity() * 2, needed), limit * channels));
-        pcm.insert(pcm.end(), chunk.data(), chunk.data() + n * channels);
-        frames += n;
-    }
-    opened.source.reset();
-    return true;
-}
-
-} // namespace
-
 MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
 {
     if (!io) {
@@ -949,11 +902,10 @@ MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, 
     audio->frames = opened.frames;
     audio->decoder = opened.decoder;
     if (predecode) {
-        if (!predecodeAll(opened, audio->pcm)) {
+        if (!mixer::predecodeAll(opened, audio->pcm, audio->frames)) {
             delete audio;
             return nullptr;
         }
-        audio->frames = Sint64(audio->pcm.size() / size_t(opened.spec.channels));
         audio->predecoded = true;
         audio->encoded.clear();
         audio->encoded.shrink_to_fit();
@@ -993,10 +945,12 @@ MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const 
     auto* audio = new MIX_Audio;
     audio->spec = fspec;
     audio->decoder = "RAW";
-    const auto* samples = reinterpret_cast<const float*>(converted);
-    audio->pcm.assign(samples, samples + size_t(convertedLen) / sizeof(float));
+    const size_t samples = size_t(convertedLen) / sizeof(float);
+    audio->pcm = std::make_unique_for_overwrite<float[]>(samples);
+    if (samples > 0)
+        memcpy(audio->pcm.get(), converted, samples * sizeof(float));
     SDL_free(converted);
-    audio->frames = Sint64(audio->pcm.size() / size_t(spec->channels));
+    audio->frames = Sint64(samples / size_t(spec->channels));
     audio->predecoded = true;
     return registerAudio(audio);
 }

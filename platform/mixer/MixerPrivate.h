@@ -34,6 +34,10 @@ std::unique_ptr<Source> memorySource(const float* frames, Sint64 count, int chan
 // A mono sine wave; frames < 0 never ends.
 std::unique_ptr<Source> sineSource(int hz, float amplitude, int freq, Sint64 frames);
 
+// Decodes the whole of opened's source into `pcm` (`frames` frames), or refuses with SDL's error when
+// that would hold more than an hour of audio or 512 MiB of samples.
+bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames);
+
 int decoderCount();
 const char* decoderName(int index);
 

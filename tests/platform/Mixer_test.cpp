@@ -1,3 +1,4 @@
+#include <PlatformTestHooks.h>
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3_mixer/SDL_mixer.h>
@@ -790,6 +791,168 @@ TEST_F(MixerTest, PredecodingStopsAtAnHourOr512MiBOfSamples)
             << SDL_GetError();
         MIX_DestroyTrack(streamed);
     }
+}
+
+// 16-bit samples that differ from one frame and one channel to the next, so that a frame copied
+// to the wrong place, twice or not at all shows.
+short patternSample(int frame, int channel) { return short((frame * 7919 + channel * 104729) % 60001 - 30000); }
+
+// The bytes of a sound file of `frames` frames of patternSample; empty when this libsndfile cannot
+// write the format.
+std::vector<uint8_t> patternFile(const TvzTest::TempDir& dir, int format, int channels, int frames, int freq = 8000)
+{
+    SF_INFO info {};
+    info.samplerate = freq;
+    info.channels = channels;
+    info.format = format;
+    const std::string path = dir.file("pattern");
+    SNDFILE* file = sf_format_check(&info) ? sf_open(path.c_str(), SFM_WRITE, &info) : nullptr;
+    if (!file)
+        return {};
+    std::vector<short> samples(size_t(frames) * size_t(channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[size_t(i * channels + c)] = patternSample(i, c);
+    sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "rb");
+    std::vector<uint8_t> bytes(size_t(SDL_GetIOSize(io)));
+    SDL_ReadIO(io, bytes.data(), bytes.size());
+    SDL_CloseIO(io);
+    return bytes;
+}
+
+// A FLAC stream with the total its stream information gives replaced (0: unknown). That block comes
+// first; the 36-bit total starts 108 bits into its data.
+std::vector<uint8_t> withFlacTotal(std::vector<uint8_t> flac, uint64_t total)
+{
+    flac[21] = uint8_t((flac[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        flac[size_t(22 + i)] = uint8_t(total >> (24 - 8 * i));
+    return flac;
+}
+
+// Sets a predecode ceiling for one scope.
+struct PredecodeCeiling {
+    explicit PredecodeCeiling(size_t bytes) { TvzPlatform::setPredecodeCeilingBytes(bytes); }
+    ~PredecodeCeiling() { TvzPlatform::setPredecodeCeilingBytes(0); }
+};
+
+TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryPiece)
+{
+    TvzTest::TempDir dir;
+    const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const std::vector<uint8_t> module = [] {
+        const std::vector<Uint8> m = minimalModule();
+        return std::vector<uint8_t>(m.begin(), m.end());
+    }();
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        int channels;
+        int frames; // the frames the data holds; 0 for the module, which only libxmp knows
+    };
+    // Without a declared length the frames land in pieces of 16,384 frames and more (boundaries at
+    // 16,384, 32,768, 49,152, 65,536 and 81,920 frames below); with one, in one piece of that length.
+    const Case cases[] = {
+        { "WAV, length declared", patternFile(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 100000), 2, 100000 },
+        { "FLAC, length unknown", withFlacTotal(patternFile(dir, flac, 2, 100000), 0), 2, 100000 },
+        { "FLAC, mono, length unknown", withFlacTotal(patternFile(dir, flac, 1, 65537), 0), 1, 65537 },
+        { "FLAC declaring ten times what it holds", withFlacTotal(patternFile(dir, flac, 2, 20000), 200000), 2, 20000 },
+        { "module, length declared", module, 2, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(c.bytes.empty());
+        MIX_Mixer* mixer = memoryMixer(c.channels, 8000);
+        auto load = [&](bool predecode) {
+            return MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(c.bytes.data(), c.bytes.size()), predecode, true);
+        };
+        MIX_Audio* whole = load(true);
+        MIX_Audio* streamed = load(false);
+        ASSERT_NE(whole, nullptr) << SDL_GetError();
+        ASSERT_NE(streamed, nullptr) << SDL_GetError();
+        const Sint64 frames = MIX_GetAudioDuration(whole);
+        if (c.frames > 0) {
+            EXPECT_EQ(frames, c.frames);
+        }
+        // Both play through the same mixer at their own rate and channel count: the output is the
+        // decoded samples themselves, so the two agree sample for sample or a frame went astray.
+        auto play = [&](MIX_Audio* audio) {
+            MIX_Track* track = playing(mixer, audio);
+            int mixed = 0;
+            std::vector<float> out = generate(mixer, int(frames) + 100, c.channels, &mixed);
+            MIX_DestroyTrack(track);
+            out.resize(size_t(mixed * c.channels));
+            return out;
+        };
+        const std::vector<float> fromWhole = play(whole);
+        const std::vector<float> fromStream = play(streamed);
+        EXPECT_EQ(fromWhole.size(), size_t(frames * c.channels));
+        ASSERT_EQ(fromWhole.size(), fromStream.size());
+        const auto differ = std::mismatch(fromWhole.begin(), fromWhole.end(), fromStream.begin());
+        EXPECT_TRUE(differ.first == fromWhole.end())
+            << "first difference at sample " << (differ.first - fromWhole.begin()) << " of " << fromWhole.size();
+        for (int i = 0; c.frames > 0 && i < c.frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_NEAR(fromWhole[size_t(i * c.channels + ch)], patternSample(i, ch) / 32768.0f, kTol)
+                    << "frame " << i << " channel " << ch;
+        MIX_DestroyAudio(whole);
+        MIX_DestroyAudio(streamed);
+    }
+}
+
+TEST_F(MixerTest, APredecodeCeilingLowersTheLimitExactlyAndNeverRaisesIt)
+{
+    TvzTest::TempDir dir;
+    MIX_Mixer* mixer = memoryMixer(2, 8000);
+    auto load = [&](const std::vector<uint8_t>& bytes) {
+        SDL_ClearError();
+        return MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(bytes.data(), bytes.size()), true, true);
+    };
+    const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    {
+        // 320,000 bytes of stereo float samples: 40,000 frames, the last of them in a piece cut short
+        // at the limit.
+        const PredecodeCeiling ceiling(320000);
+        const char* const past
+            = "Audio decodes to more than 40000 frames (an hour, or 512 MiB of samples): too long to predecode";
+        struct Case {
+            const char* label;
+            std::vector<uint8_t> bytes;
+            bool fits;
+        };
+        const Case cases[] = {
+            { "unknown length, at the limit", withFlacTotal(patternFile(dir, flac, 2, 40000), 0), true },
+            { "unknown length, a frame past it", withFlacTotal(patternFile(dir, flac, 2, 40001), 0), false },
+            { "declared, at the limit", patternFile(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 40000), true },
+            { "declared, a frame past it", patternFile(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 40001), false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            MIX_Audio* audio = load(c.bytes);
+            if (!c.fits) {
+                EXPECT_EQ(audio, nullptr);
+                EXPECT_STREQ(SDL_GetError(), past);
+                continue;
+            }
+            ASSERT_NE(audio, nullptr) << SDL_GetError();
+            EXPECT_EQ(MIX_GetAudioDuration(audio), 40000);
+            MIX_Track* track = playing(mixer, audio);
+            const std::vector<float> out = generate(mixer, 40000);
+            EXPECT_NEAR(out[2 * 39999 + 1], patternSample(39999, 1) / 32768.0f, kTol) << "the last frame";
+            MIX_DestroyTrack(track);
+            MIX_DestroyAudio(audio);
+        }
+    }
+    // A ceiling above the mixer's own limit leaves that limit as it is.
+    const PredecodeCeiling high(size_t(1) << 40);
+    MIX_Mixer* at22k = memoryMixer(2, 22050);
+    const std::vector<uint8_t> endless = TvzTest::endlessModule();
+    SDL_ClearError();
+    EXPECT_EQ(MIX_LoadAudio_IO(at22k, SDL_IOFromConstMem(endless.data(), endless.size()), true, true), nullptr);
+    EXPECT_STREQ(SDL_GetError(),
+        "Audio decodes to more than 67108864 frames (an hour, or 512 MiB of samples): too long to predecode");
 }
 
 TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)
