@@ -3,6 +3,7 @@
 
 #include "ConfigMgr.h"
 #include "Log.h"
+#include "core/Saturate.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_properties.h>
@@ -49,8 +50,19 @@ bool uploadSurface(SDL_Texture* texture, SDL_Surface* surface)
     return ok;
 }
 
-// Truncates towards zero, as the blits take integer rectangles.
-SDL_Rect truncateRect(const SDL_FRect& r) { return SDL_Rect { int(r.x), int(r.y), int(r.w), int(r.h) }; }
+// Truncates towards zero, as the blits take integer rectangles. Edges a caller or a block set beyond
+// any surface are cut at the pixel limit, so that the clipping sums below stay in range; a
+// rectangle that is no number draws nothing.
+SDL_Rect truncateRect(const SDL_FRect& r) { return pixelRect(r); }
+
+// The share part / whole of a destination size, computed in 64 bits: a part drawn many times its
+// size moves and grows by more than an int holds while multiplying. A destination spans at most
+// twice the pixel limit, and so does its share.
+int scaledPart(int part, int size, int whole)
+{
+    constexpr long long kSpan = 2LL * kPixelLimit;
+    return int(std::clamp((long long)part * size / whole, -kSpan, kSpan));
+}
 
 // A copy of part of a surface (same format, palette, colour key), for draws that must not read
 // the pixels they write or that flip the part. The part is clipped to the surface; null when it
@@ -311,6 +323,10 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
 
     SDL_Rect srcRect = src ? truncateRect(*src) : SDL_Rect { 0, 0, surface->w, surface->h };
     SDL_Rect dstRect = truncateRect(*dst);
+    // An empty destination shows nothing (the blits agree); past this the parts cut off below lie
+    // within the destination, so its edges bound every sum.
+    if (dstRect.w <= 0 || dstRect.h <= 0)
+        return IMG_OK;
 
     // A draw whose source and target share pixels (an image into itself, a child into its pixel
     // owner) would read what it writes: the part is copied first, as it is for a flip.
@@ -327,10 +343,10 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
                                                            : clipped.x - srcRect.x;
             const int cutTop = flip & SDL_FLIP_VERTICAL ? srcRect.y + srcRect.h - (clipped.y + clipped.h)
                                                         : clipped.y - srcRect.y;
-            dstRect.x += int((long long)cutLeft * dstRect.w / srcRect.w);
-            dstRect.y += int((long long)cutTop * dstRect.h / srcRect.h);
-            dstRect.w = int((long long)clipped.w * dstRect.w / srcRect.w);
-            dstRect.h = int((long long)clipped.h * dstRect.h / srcRect.h);
+            dstRect.x += scaledPart(cutLeft, dstRect.w, srcRect.w);
+            dstRect.y += scaledPart(cutTop, dstRect.h, srcRect.h);
+            dstRect.w = scaledPart(clipped.w, dstRect.w, srcRect.w);
+            dstRect.h = scaledPart(clipped.h, dstRect.h, srcRect.h);
         }
         srcRect = clipped;
         part = copyPart(surface, srcRect);

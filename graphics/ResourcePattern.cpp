@@ -5,6 +5,7 @@
 #include "Image.h"
 #include "Log.h"
 #include "Tool.h"
+#include "core/Saturate.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
 
@@ -53,17 +54,7 @@ void closeOne(PIMPL_M& table, ResourcePIMPL& resource, const ResourceKind& kind)
 
 } // namespace
 
-int32_t storedPosition(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    // 2^31 is exact in a float; every float below it in magnitude converts.
-    if (value >= 2147483648.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
-}
+int32_t storedPosition(float value) { return saturateCast<int32_t>(value); }
 
 int resourceAssignImage(ResourcePIMPL& resource, int imageId, int own, const ResourceKind& kind)
 {

@@ -4,6 +4,7 @@
 #include "ConfigMgr.h"
 #include "Image.h"
 #include "Log.h"
+#include "core/Saturate.h"
 #include "graphics/GraphicsInternal.h"
 
 #include <SDL3/SDL_error.h>
@@ -576,7 +577,11 @@ bool Screen::fadeToColor(Uint8 r, Uint8 g, Uint8 b, int ms, SDL_FRect* dst)
     ImageMgr* images = Internal::imageManager();
     if (!images)
         return false;
-    SDL_Surface* plain = SDL_CreateSurface(int(to->w), int(to->h), SDL_PIXELFORMAT_ARGB8888);
+    // One colour looks the same stretched: the surface need not be larger than the screen, whatever
+    // size the caller asked to cover.
+    const int plainW = std::min(pixelCoord(to->w), std::max(renderW, 1));
+    const int plainH = std::min(pixelCoord(to->h), std::max(renderH, 1));
+    SDL_Surface* plain = SDL_CreateSurface(plainW, plainH, SDL_PIXELFORMAT_ARGB8888);
     if (!plain)
         return false;
     SDL_FillSurfaceRect(plain, nullptr, SDL_MapRGB(SDL_GetPixelFormatDetails(plain->format), nullptr, r, g, b));

@@ -14,6 +14,7 @@
 #include "Screen.h"
 #include "Sprite.h"
 #include "Timer.h"
+#include "core/Saturate.h"
 #include "graphics/ImagePrivate.h"
 #include "gui/GUIInternal.h"
 #include "gui/GUIMgrPrivate.h"
@@ -202,8 +203,8 @@ void Widget::PIMPL::setPosition(
         ax.value = 0.0f;
     if (isHorizontalHelper(ay.helper))
         ay.value = 0.0f;
-    int nx = int(Internal::resolvePosition(ax, float(objectW), float(cw)));
-    int ny = int(Internal::resolvePosition(ay, float(objectH), float(ch)));
+    int nx = pixelCoord(Internal::resolvePosition(ax, float(objectW), float(cw)));
+    int ny = pixelCoord(Internal::resolvePosition(ay, float(objectH), float(ch)));
     if (features & WF_ENCLOSE) {
         if (nx < 0)
             nx = 0;

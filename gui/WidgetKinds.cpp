@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "Panel.h"
 #include "Sprite.h"
+#include "core/Saturate.h"
 #include "gui/GUIInternal.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void calcSliderPosition(Widget::PIMPL& p, SliderThumb& t, bool vertical)
         across = float(vertical ? image->getWidth() : image->getHeight());
     } else {
         along = std::max(1.0f, (length - float(m1 + m2)) / float(std::max(p.range, 1)));
-        across = float(std::max(1, int(cross) - crossMargins));
+        across = float(std::max(1, pixelCoord(cross) - crossMargins));
     }
     if (t.size > 0.0f)
         along = t.size;
@@ -137,7 +138,7 @@ int sliderUpdate(Widget& widget, SliderThumb& t, bool vertical, SDL_Event* event
     } else {
         const float track = length - float(m1 + m2) - thumb;
         if (track > 0.0f && p.range >= 2) {
-            const int picked = int(float(p.range - 1) * (d - float(m1) - thumb * 0.5f) / track + 0.5f);
+            const int picked = saturateCast<int>(float(p.range - 1) * (d - float(m1) - thumb * 0.5f) / track + 0.5f);
             p.value = std::clamp(picked, 0, last);
         }
     }

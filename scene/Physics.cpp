@@ -2,6 +2,7 @@
 #include "Physics.h"
 
 #include "Scene.h"
+#include "core/Saturate.h"
 #include "scene/ScenePrivate.h"
 
 #include <cmath>
@@ -71,9 +72,8 @@ bool solidCell(const SceneLayerTile& layer, int col, int row, PhysicsTilePredica
 // floor(v / size) as a cell index, bounded so that far-away boxes never overflow an int.
 int cellOf(float v, int size)
 {
-    const double cell = std::floor(double(v) / double(size));
-    return int(
-        std::clamp(cell, double(std::numeric_limits<int>::min() / 2), double(std::numeric_limits<int>::max() / 2)));
+    return clampedInt(
+        std::floor(double(v) / double(size)), std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2);
 }
 
 bool finiteBox(const SDL_FRect& b)

@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "Tile.h"
 #include "Tool.h"
+#include "core/Saturate.h"
 
 #include <cmath>
 #include <map>
@@ -100,7 +101,7 @@ int pixelSize(float size)
 {
     if (!(size > 0))
         return 0;
-    return double(size) >= double(INT32_MAX) ? INT32_MAX : int(size);
+    return saturateCast<int>(size);
 }
 } // namespace
 
@@ -234,8 +235,8 @@ void Scene::PIMPL::mapDimensions(int& width, int& height, int& tileWidth, int& t
     } else if (firstObject) {
         tileWidth = tileHeight = objectGridCellSize(*firstObject);
     } else if (firstImage) {
-        tileWidth = int(firstImage->getTotalWidth());
-        tileHeight = int(firstImage->getTotalHeight());
+        tileWidth = pixelCoord(firstImage->getTotalWidth());
+        tileHeight = pixelCoord(firstImage->getTotalHeight());
     }
     if (tileWidth <= 0) {
         Internal::logMsg(LL_WARNING, kTextNoTileWidth);
@@ -641,9 +642,9 @@ bool Scene::screenToCell(int sx, int sy, int* col, int* row, int layerId) const
     if (!tile || tile->getCellWidth() <= 0 || tile->getCellHeight() <= 0 || !m_priv->toWorld(tile, sx, sy, &wx, &wy))
         return false;
     if (col)
-        *col = int(std::floor(wx / float(tile->getCellWidth())));
+        *col = saturateCast<int>(std::floor(wx / float(tile->getCellWidth())));
     if (row)
-        *row = int(std::floor(wy / float(tile->getCellHeight())));
+        *row = saturateCast<int>(std::floor(wy / float(tile->getCellHeight())));
     return true;
 }
 
@@ -663,13 +664,13 @@ bool Scene::worldToScreen(float wx, float wy, float* sx, float* sy, int layerId)
 bool Scene::mouseToWorld(float* wx, float* wy, int layerId) const
 {
     const CursorMgr* cursors = Main::Instance()->ICursorMgr();
-    return screenToWorld(int(cursors->getX()), int(cursors->getY()), wx, wy, layerId);
+    return screenToWorld(pixelCoord(cursors->getX()), pixelCoord(cursors->getY()), wx, wy, layerId);
 }
 
 bool Scene::mouseToCell(int* col, int* row, int layerId) const
 {
     const CursorMgr* cursors = Main::Instance()->ICursorMgr();
-    return screenToCell(int(cursors->getX()), int(cursors->getY()), col, row, layerId);
+    return screenToCell(pixelCoord(cursors->getX()), pixelCoord(cursors->getY()), col, row, layerId);
 }
 
 int Scene::getWidth() const

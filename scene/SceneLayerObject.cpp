@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "Timer.h"
 #include "Tool.h"
+#include "core/Saturate.h"
 
 #include <SDL3/SDL_timer.h>
 
@@ -90,7 +91,7 @@ int floorKey(float x)
 {
     if (std::isnan(x))
         return INT32_MAX;
-    return int(std::clamp(double(std::floor(x)), double(INT32_MIN), double(INT32_MAX)));
+    return saturateCast<int>(std::floor(x));
 }
 
 int compareInt(int64_t a, int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }

@@ -8,6 +8,7 @@
 #include "Tile.h"
 #include "Tool.h"
 #include "XML.h"
+#include "core/Saturate.h"
 #include "core/ToolPrivate.h"
 #include "storage/XMLPrivate.h"
 
@@ -241,10 +242,13 @@ SceneLayerTile::VisibleRange SceneLayerTile::calculateVisibleRange(const SDL_Rec
     if (cw < 1 || ch < 1)
         return range;
     const SceneLayer::PIMPL& base = impl();
-    range.startX = floorDiv(int(std::floor(x)), cw) * cw;
-    range.startY = floorDiv(int(std::floor(y)), ch) * ch;
-    range.endX = int(std::ceil(x + float(viewport.w)));
-    range.endY = int(std::ceil(y + float(viewport.h)));
+    // A position beyond half the int range is held there, so that the sums and divisions below stay
+    // in range whatever the camera was given.
+    constexpr int kFar = std::numeric_limits<int>::max() / 2;
+    range.startX = floorDiv(clampedInt(std::floor(x), -kFar, kFar), cw) * cw;
+    range.startY = floorDiv(clampedInt(std::floor(y), -kFar, kFar), ch) * ch;
+    range.endX = clampedInt(std::ceil(x + float(viewport.w)), -kFar, kFar);
+    range.endY = clampedInt(std::ceil(y + float(viewport.h)), -kFar, kFar);
     // Tiles are bottom-left aligned in their cells: a wide tile reaches into the columns to its right
     // and a tall one into the rows above, so the overhang widens the range left and down.
     range.firstCol = range.startX / cw - (cw + base.tileOverhangX - 1) / cw;

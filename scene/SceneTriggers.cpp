@@ -4,6 +4,7 @@
 
 #include "Main.h"
 #include "Tool.h"
+#include "core/Saturate.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,9 +36,7 @@ uint64_t pairKey(int layerId, int objectId) { return uint64_t(uint32_t(layerId))
 int stepMs(float deltaTime)
 {
     const float ms = deltaTime * 1000.0f;
-    if (std::isnan(ms))
-        return 0;
-    return int(std::clamp(double(ms), double(INT_MIN), double(INT_MAX)));
+    return saturateCast<int>(ms);
 }
 
 // One evaluation of a layer's triggers. Game callbacks run in the middle of it and may add, change

@@ -4,6 +4,8 @@
 
 #include <SDL3/SDL_error.h>
 
+#include "core/Saturate.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -246,13 +248,14 @@ void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Ui
         const double value = SDL_clamp(std::nearbyint(double(in[i]) * scale), -scale, highest);
         switch (step) {
         case 1:
-            *out = SDL_AUDIO_ISSIGNED(format) ? Uint8(Sint8(value)) : Uint8(int(value) + 128);
+            *out = SDL_AUDIO_ISSIGNED(format) ? Uint8(Tolvanex::saturateCast<Sint8>(value))
+                                              : Uint8(Tolvanex::saturateCast<int>(value) + 128);
             break;
         case 2:
-            storeSwapped(out, Sint16(value), bigEndian);
+            storeSwapped(out, Tolvanex::saturateCast<Sint16>(value), bigEndian);
             break;
         default:
-            storeSwapped(out, Sint32(value), bigEndian);
+            storeSwapped(out, Tolvanex::saturateCast<Sint32>(value), bigEndian);
             break;
         }
     }

@@ -11,6 +11,8 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
 
+#include "core/Saturate.h"
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -507,8 +509,8 @@ bool pushWheel(Uint32 windowId, float preciseX, float preciseY, int mouseX, int 
     sdl2::SDL_Event event {};
     event.type = sdl2::SDL_MOUSEWHEEL;
     event.wheel.windowID = windowId;
-    event.wheel.x = int(preciseX);
-    event.wheel.y = int(preciseY);
+    event.wheel.x = Tolvanex::saturateCast<Sint32>(preciseX);
+    event.wheel.y = Tolvanex::saturateCast<Sint32>(preciseY);
     event.wheel.preciseX = preciseX;
     event.wheel.preciseY = preciseY;
     event.wheel.mouseX = mouseX;

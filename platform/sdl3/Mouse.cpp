@@ -8,6 +8,8 @@
 #include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_timer.h>
 
+#include "core/Saturate.h"
+
 #include <atomic>
 
 namespace {
@@ -196,12 +198,12 @@ void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
     }
     sdl2::SDL_Window* native = window ? sdl3::nativeWindow(window) : nullptr;
     if (native)
-        sdl2::SDL_WarpMouseInWindow(native, int(SDL_roundf(x)), int(SDL_roundf(y)));
+        sdl2::SDL_WarpMouseInWindow(native, Tolvanex::pixelRound(x), Tolvanex::pixelRound(y));
 }
 
 bool SDL_WarpMouseGlobal(float x, float y)
 {
-    if (sdl2::SDL_WarpMouseGlobal(int(SDL_roundf(x)), int(SDL_roundf(y))) != 0)
+    if (sdl2::SDL_WarpMouseGlobal(Tolvanex::pixelRound(x), Tolvanex::pixelRound(y)) != 0)
         return sdl3::setErrorFromSdl2();
     return true;
 }

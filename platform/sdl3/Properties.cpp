@@ -2,6 +2,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_properties.h>
 
+#include "core/Saturate.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -190,7 +192,7 @@ Sint64 SDL_GetNumberProperty(SDL_PropertiesID props, const char* name, Sint64 de
             result = p.number;
             break;
         case SDL_PROPERTY_TYPE_FLOAT:
-            result = Sint64(p.real);
+            result = Tolvanex::saturateCast<Sint64>(p.real);
             break;
         case SDL_PROPERTY_TYPE_BOOLEAN:
             result = p.boolean ? 1 : 0;

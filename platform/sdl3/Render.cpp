@@ -6,6 +6,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
+#include "core/Saturate.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -136,16 +138,18 @@ bool currentOutputSize(SDL_Renderer* renderer, int* w, int* h)
 
 sdl2::SDL_Rect roundedRect(float x, float y, float w, float h)
 {
-    const int left = int(std::lround(x));
-    const int top = int(std::lround(y));
-    return sdl2::SDL_Rect{left, top, int(std::lround(x + w)) - left, int(std::lround(y + h)) - top};
+    // Held at the pixel limit, so that the edges' difference fits an int whatever the scale made them.
+    const int left = Tolvanex::pixelRound(x);
+    const int top = Tolvanex::pixelRound(y);
+    return sdl2::SDL_Rect{left, top, Tolvanex::pixelRound(x + w) - left, Tolvanex::pixelRound(y + h) - top};
 }
 
 SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
 {
     if (view.mode != SDL_LOGICAL_PRESENTATION_DISABLED)
         return SDL_Rect{0, 0, view.logicalW, view.logicalH};
-    return SDL_Rect{0, 0, int(float(outputW) / view.scale.x), int(float(outputH) / view.scale.y)};
+    return SDL_Rect{0, 0, Tolvanex::pixelCoord(float(outputW) / view.scale.x),
+        Tolvanex::pixelCoord(float(outputH) / view.scale.y)};
 }
 
 // The view's viewport in target pixels, where the logical presentation puts it.

@@ -4,7 +4,11 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_surface.h>
 
+#include "core/Saturate.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -109,10 +113,14 @@ void writeRawPixel(SDL_Surface* surface, int x, int y, Uint32 value)
 }
 
 // Clips srcrect to the source and moves and shrinks dstrect in proportion, as a scaled blit does.
+// The caller's ints may lie anywhere: edges are summed in 64 bits.
 bool clipScaledSource(const SDL_Surface* src, SDL_Rect& srcRect, SDL_FRect& dstRect)
 {
     const float scaleX = float(dstRect.w) / float(srcRect.w);
     const float scaleY = float(dstRect.h) / float(srcRect.h);
+    if (int64_t(srcRect.x) + srcRect.w <= 0 || int64_t(srcRect.y) + srcRect.h <= 0 || srcRect.x >= src->w ||
+        srcRect.y >= src->h)
+        return false;
     if (srcRect.x < 0) {
         dstRect.x -= float(srcRect.x) * scaleX;
         dstRect.w += float(srcRect.x) * scaleX;
@@ -125,15 +133,51 @@ bool clipScaledSource(const SDL_Surface* src, SDL_Rect& srcRect, SDL_FRect& dstR
         srcRect.h += srcRect.y;
         srcRect.y = 0;
     }
-    if (srcRect.x + srcRect.w > src->w) {
-        dstRect.w -= float(srcRect.x + srcRect.w - src->w) * scaleX;
+    if (int64_t(srcRect.x) + srcRect.w > src->w) {
+        dstRect.w -= float(int64_t(srcRect.x) + srcRect.w - src->w) * scaleX;
         srcRect.w = src->w - srcRect.x;
     }
-    if (srcRect.y + srcRect.h > src->h) {
-        dstRect.h -= float(srcRect.y + srcRect.h - src->h) * scaleY;
+    if (int64_t(srcRect.y) + srcRect.h > src->h) {
+        dstRect.h -= float(int64_t(srcRect.y) + srcRect.h - src->h) * scaleY;
         srcRect.h = src->h - srcRect.y;
     }
     return srcRect.w > 0 && srcRect.h > 0 && dstRect.w >= 0.5f && dstRect.h >= 0.5f;
+}
+
+// One axis of clipScaledTarget: the shown part [shownFirst, shownEnd) of a target starting at `at`
+// with `perSource` target pixels per source pixel, and the source pixels it samples.
+void narrowAxis(double at, double perSource, double shownFirst, double shownEnd, int& srcFirst, int& srcSize)
+{
+    const int srcEnd = srcFirst + srcSize;
+    const double from = double(srcFirst) + (shownFirst - at) / perSource;
+    const double to = double(srcFirst) + (shownEnd - at) / perSource;
+    const int first = Tolvanex::clampedInt(std::floor(from), srcFirst, srcEnd - 1);
+    const int end = Tolvanex::clampedInt(std::ceil(to), first + 1, srcEnd);
+    srcFirst = first;
+    srcSize = end - first;
+}
+
+// Narrows a linear scaled blit to the part of the target that the destination's clip shows, and the
+// source to the whole pixels that part samples, stretched over the shown part as SDL3 does. The
+// stretch then costs what is shown, not the size asked for (a target millions of pixels wide would
+// not even get its intermediate surface). A target inside the clip is left exactly as it is.
+bool clipScaledTarget(SDL_Surface* dst, SDL_Rect& srcRect, SDL_FRect& dstRect)
+{
+    SDL_Rect clip{0, 0, 0, 0};
+    SDL_GetSurfaceClipRect(dst, &clip);
+    const double left = dstRect.x, top = dstRect.y;
+    const double right = left + double(dstRect.w), bottom = top + double(dstRect.h);
+    const double clipRight = double(clip.x) + clip.w, clipBottom = double(clip.y) + clip.h;
+    if (left >= clip.x && top >= clip.y && right <= clipRight && bottom <= clipBottom)
+        return true;
+    const double shownLeft = std::max(left, double(clip.x)), shownRight = std::min(right, clipRight);
+    const double shownTop = std::max(top, double(clip.y)), shownBottom = std::min(bottom, clipBottom);
+    if (!(shownRight - shownLeft >= 0.5) || !(shownBottom - shownTop >= 0.5))
+        return false;
+    narrowAxis(left, double(dstRect.w) / srcRect.w, shownLeft, shownRight, srcRect.x, srcRect.w);
+    narrowAxis(top, double(dstRect.h) / srcRect.h, shownTop, shownBottom, srcRect.y, srcRect.h);
+    dstRect = SDL_FRect{float(shownLeft), float(shownTop), float(shownRight - shownLeft), float(shownBottom - shownTop)};
+    return true;
 }
 
 // Linear scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes
@@ -294,10 +338,10 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return true;
     }
     SDL_FRect clippedTarget{float(target.x), float(target.y), float(target.w), float(target.h)};
-    if (!clipScaledSource(src, source, clippedTarget))
+    if (!clipScaledSource(src, source, clippedTarget) || !clipScaledTarget(dst, source, clippedTarget))
         return true;
-    const SDL_Rect finalTarget{int(std::lround(clippedTarget.x)), int(std::lround(clippedTarget.y)),
-        int(std::lround(clippedTarget.w)), int(std::lround(clippedTarget.h))};
+    const SDL_Rect finalTarget{Tolvanex::pixelRound(clippedTarget.x), Tolvanex::pixelRound(clippedTarget.y),
+        Tolvanex::pixelRound(clippedTarget.w), Tolvanex::pixelRound(clippedTarget.h)};
     if (source.w == finalTarget.w && source.h == finalTarget.h)
         return SDL_BlitSurface(src, &source, dst, &finalTarget);
     return blitScaledLinear(src, source, dst, finalTarget);

@@ -7,6 +7,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
 
+#include "core/Saturate.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -122,7 +124,7 @@ sdl2::SDL_DisplayMode toSdl2(const SDL_DisplayMode& mode)
     native.format = mode.format;
     native.w = mode.w;
     native.h = mode.h;
-    native.refresh_rate = int(mode.refresh_rate + 0.5f);
+    native.refresh_rate = Tolvanex::saturateCast<int>(mode.refresh_rate + 0.5f);
     return native;
 }
 

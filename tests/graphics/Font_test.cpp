@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,43 @@ TEST_F(FontTest, ScaledTextMovesThePenByScaledWidths)
     ASSERT_EQ(font.renderEx("!!", 0, 0, 0.0f, 0.0f, 0.0, nullptr, SDL_FLIP_NONE, int(flat.getID())), 0);
     for (int x = 0; x < 40; ++x)
         ASSERT_FALSE(ink(flat, x, 2)) << "x = " << x;
+}
+
+// Pens and scales past the int range, as a game can set them: the text, and the cursor after it,
+// leave the canvas as it was (under UBSan, an out-of-range conversion stops the suite).
+TEST_F(FontTest, TextPastTheIntRangeLeavesTheCanvasAlone)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    StripLayout layout;
+    layout.uniform = true;
+    Font& font = fontWith(layout);
+    struct Case {
+        const char* label;
+        Position x, y;
+        float scale;
+    };
+    const Case cases[] = {
+        { "far right", { 1e30f, 0 }, { 2, 0 }, 1 },
+        { "2^31 down", { 5, 0 }, { 2147483648.0f, 0 }, 1 },
+        { "far left", { -1e30f, 0 }, { 2, 0 }, 1 },
+        { "no number", { kNaN, 0 }, { kNaN, 0 }, 1 },
+        { "infinitely far", { kInf, 0 }, { -kInf, 0 }, 1 },
+        // The first glyph's clear leading column, stretched over the whole canvas.
+        { "scaled 1e30", { 0, 0 }, { 0, 0 }, 1e30f },
+        { "scaled infinitely", { 0, 0 }, { 0, 0 }, kInf },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Image& fresh = canvas(40, 16, c.label);
+        font.setPosition(c.x, c.y);
+        ASSERT_EQ(font.renderEx("!#!", 1, 4, c.scale, c.scale, 0.0, nullptr, SDL_FLIP_NONE, int(fresh.getID())), 0);
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 40; ++x)
+                inked += ink(fresh, x, y) ? 1 : 0;
+        EXPECT_EQ(inked, 0);
+    }
 }
 
 TEST_F(FontTest, AlignmentUsesTheTargetsDrawingSize)

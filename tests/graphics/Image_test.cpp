@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,82 @@ TEST_F(GraphicsTest, DrawsIntoAnImageWithFlipsAndScalingAndRefreshesItsTextures)
     EXPECT_EQ(screenPixel(screen, 0, 0), kRed);
     EXPECT_EQ(screenPixel(screen, 7, 7), kWhite);
     EXPECT_EQ(target->impl().textures->at(kScreenClassCode)->online, 1);
+}
+
+// Rectangles far past any surface, infinite or no number at all, as a game or a block can give
+// them: each draw either leaves every pixel as it was or draws the part that lies on the target
+// (the suite runs under UBSan, so a conversion out of the int range stops it).
+TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float k2e30 = 1073741824.0f;
+    struct Case {
+        const char* label;
+        SDL_FRect dst;
+        std::vector<Probe> probes; // empty: nothing may change
+        SDL_FRect src {}; // empty: the whole image
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+        // The screen hands the float rectangle as it is to the renderer, which clips it itself: the
+        // screen's pixels are checked for the rows that must leave it alone, and every row must run
+        // defined there too.
+        bool checkScreen = true;
+    };
+    // The 4x4 quadrants stretched over [-2^30, 2^30) put the line between columns 1 and 2 of the
+    // image at x = 0: the canvas shows column 2 (green over white), or column 1 when mirrored.
+    const std::vector<Case> cases = {
+        { "far right", { 1e30f, 0, 4, 4 }, {} },
+        { "far left", { -1e30f, 0, 4, 4 }, {} },
+        { "2^31 down", { 0, 2147483648.0f, 4, 4 }, {} },
+        { "infinitely far", { kInf, -kInf, 4, 4 }, {} },
+        { "x no number", { kNaN, 0, 4, 4 }, {} },
+        { "width no number", { 0, 0, kNaN, 4 }, {} },
+        { "huge negative width", { 4, 0, -1e30f, 4 }, {} },
+        { "minus infinity wide infinity", { -kInf, 0, kInf, 4 }, {} },
+        { "source far away", { 0, 0, 4, 4 }, {}, { 1e30f, 0, 4, 4 } },
+        { "source no number", { 0, 0, 4, 4 }, {}, { 0, kNaN, 4, 4 } },
+        { "huge source: the image is a speck", { 0, 0, 16, 16 }, {}, { 0, 0, 1e30f, 1e30f }, SDL_FLIP_NONE, false },
+        { "huge width: the first column stretched", { 0, 0, 1e30f, 4 },
+            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 0, 4, kGrey } }, {}, SDL_FLIP_NONE, false },
+        { "across the canvas from far left", { -k2e30, 0, 2 * k2e30, 4 },
+            { { 0, 0, kGreen }, { 15, 1, kGreen }, { 15, 3, kWhite }, { 8, 4, kGrey } }, {}, SDL_FLIP_NONE, false },
+        { "across the canvas, mirrored", { -k2e30, 0, 2 * k2e30, 4 },
+            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 8, 4, kGrey } }, {}, SDL_FLIP_HORIZONTAL, false },
+    };
+    Image* canvas = imageFrom(makePlain(16, 16, kGrey), "canvas");
+    Image* source = imageFrom(makeQuadrants(), "quadrants");
+    SDL_Surface* pixels = canvas->impl().surface;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_FillSurfaceRect(pixels, nullptr, SDL_MapSurfaceRGB(pixels, 50, 50, 50));
+        SDL_FRect dst = c.dst;
+        SDL_FRect src = c.src;
+        const bool wholeImage = src.w == 0 && src.h == 0;
+        ASSERT_EQ(source->renderEx(0.0, nullptr, c.flip, int(canvas->getID()), wholeImage ? nullptr : &src, &dst), 0);
+        if (c.probes.empty()) {
+            int changed = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    changed += pixelAt(pixels, x, y) == kGrey ? 0 : 1;
+            EXPECT_EQ(changed, 0);
+        }
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(pixelAt(pixels, p.x, p.y), p.color) << "at " << p.x << "," << p.y;
+
+        // The same draw on a screen.
+        screen->clear(50, 50, 50, 255);
+        ASSERT_EQ(source->renderEx(0.0, nullptr, c.flip, 0, wholeImage ? nullptr : &src, &dst), 0);
+        if (!c.checkScreen)
+            continue;
+        SDL_Surface* frame = screen->getSnapshot();
+        ASSERT_NE(frame, nullptr);
+        int changed = 0;
+        for (int y = 0; y < frame->h; ++y)
+            for (int x = 0; x < frame->w; ++x)
+                changed += pixelAt(frame, x, y) == kGrey ? 0 : 1;
+        EXPECT_EQ(changed, 0) << "on the screen";
+        SDL_DestroySurface(frame);
+    }
 }
 
 TEST_F(GraphicsTest, AKeySetAfterTheFirstDrawMakesThosePartsTransparent)

@@ -383,6 +383,45 @@ TEST_F(SpriteTest, DrawsTheFrameAtThePositionLessTheHotSpot)
     EXPECT_EQ(sprite.render(canvas), -254);
 }
 
+// Places and scales past the int range: the frame is drawn where it meets the canvas or not at all
+// (under UBSan, an out-of-range conversion stops the suite).
+TEST_F(SpriteTest, FarPlacesAndHugeScalesDrawOnlyWhatLiesOnTheCanvas)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const int id = spriteFrom(makeSheet({ "o" }, 8, 8), "far");
+    Sprite& sprite = at(id);
+    ASSERT_TRUE(sprite.setOffset(8, 8));
+    ASSERT_TRUE(sprite.setAnimRange(0, 0, 0));
+    ASSERT_TRUE(sprite.selectFrame(0, 0));
+    struct Case {
+        const char* label;
+        float x, y, scale;
+        bool covers; // true: the whole canvas is red; false: it stays black
+    };
+    const Case cases[] = {
+        { "2^31 down", 0, 2147483648.0f, 1, false },
+        { "far left", -1e30f, 0, 1, false },
+        { "no number", kNaN, kNaN, 1, false },
+        { "infinitely far", kInf, -kInf, 1, false },
+        { "scaled 1e30 from the origin", 0, 0, 1e30f, true },
+        // The hot spot's offset, 0 times infinity, is no number: the frame lands nowhere.
+        { "scaled infinitely from the origin", 0, 0, kInf, false },
+        { "scaled 2^27 about the canvas", -268435456.0f, -268435456.0f, 67108864.0f, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int canvas = target(12, 12);
+        sprite.setPosition(c.x, c.y, 0);
+        ASSERT_EQ(sprite.renderEx(c.scale, c.scale, 0.0, nullptr, SDL_FLIP_NONE, canvas), 0);
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                wrong += targetPixel(canvas, x, y) == (c.covers ? kRed : kBlack) ? 0 : 1;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(SpriteTest, InterpolatesBetweenTheLastTwoLogicPositions)
 {
     const int id = spriteFrom(makeSheet({ "o" }, 4, 4), "mover");

@@ -147,6 +147,89 @@ TEST_F(TileTest, RendersIntoAnImage)
     EXPECT_EQ(pixelAt(canvas->getSurface(), 3, 4), kBlack);
 }
 
+// Tiles drawn into an image at places and scales past the int range: each draw either leaves the
+// canvas as it was or fills what of the tile lies on it (under UBSan, an out-of-range conversion
+// stops the suite).
+TEST_F(TileTest, FarPlacesAndHugeScalesDrawOnlyWhatLiesOnTheCanvas)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    Tile& tile = *tiles().get(tileFrom(makeTiles(64, 48, 16), "far"));
+    ASSERT_TRUE(tile.setOffset(1, 16, 16));
+    Image* canvas = imageFrom(makePlain(20, 20, kBlack), "canvas");
+    SDL_Surface* pixels = canvas->impl().surface;
+    struct Case {
+        const char* label;
+        float x, y, scale;
+        bool covers; // true: the whole canvas shows tile 7, false: the canvas stays black
+    };
+    const Case cases[] = {
+        { "2^31 down", 10, 2147483648.0f, 1, false },
+        { "far left", -1e30f, 0, 1, false },
+        { "no number", kNaN, kNaN, 1, false },
+        { "infinitely far", kInf, 0, 1, false },
+        { "scaled 1e30 from the origin", 0, 0, 1e30f, true },
+        { "scaled infinitely from the origin", 0, 0, kInf, true },
+        { "scaled 2^27 about the canvas", -1073741824.0f, -1073741824.0f, 134217728.0f, true },
+        { "scaled 1e30 from far right", 1e30f, 0, 1e30f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_FillSurfaceRect(pixels, nullptr, SDL_MapSurfaceRGB(pixels, 0, 0, 0));
+        tile.setPosition(c.x, c.y);
+        ASSERT_EQ(tile.renderEx(7, c.scale, c.scale, 0.0, nullptr, SDL_FLIP_NONE, int(canvas->getID())), 0);
+        const RGB want = c.covers ? tileColor(7) : kBlack;
+        int wrong = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                wrong += pixelAt(pixels, x, y) == want ? 0 : 1;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The tile set block a fuzzer found: a sheet drawn whole, placed 2^31 - 3 pixels down (2^31 once a
+// float), loaded and drawn into an image as every index it has.
+TEST_F(TileTest, ABlockPlacingItsTilePastTheIntRangeDrawsNothing)
+{
+    TempDir dir;
+    ArchiveMgr& archives = *Tolvanex::Main::Instance()->IArchiveMgr();
+    const int archiveId = archives.create(dir.file("far.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    Image* sheet = imageFrom(makePlain(16, 16, kRed), "sheet");
+    ASSERT_EQ(sheet->save(archiveId, "#T_sheet"), 0);
+
+    uint8_t bytes[128] = {};
+    const auto put = [&](size_t at, uint32_t value) { std::memcpy(bytes + at, &value, 4); };
+    put(0, kTileVersion);
+    put(4, 0x0F000001u); // not 1: the sheet is one tile
+    put(8, 0x40000u); // tile width
+    put(12, 8); // tile height
+    put(32, 10); // x
+    put(36, 0x7FFFFFFDu); // y: 2^31 as a float
+    std::memcpy(bytes + 40, "#T_sheet", 9);
+    Archive::Block block;
+    block.data = bytes;
+    block.length = sizeof(bytes);
+    std::strcpy(block.name, "far");
+    std::strcpy(block.tag, "TVZ_TILE");
+    ASSERT_EQ(archives.get(archiveId)->blockAdd(block), 0);
+
+    const int id = tiles().load(archiveId, "far");
+    ASSERT_GT(id, 0);
+    Tile& loaded = *tiles().get(id);
+    EXPECT_FLOAT_EQ(loaded.getY(), 2147483648.0f);
+    Image* canvas = imageFrom(makePlain(16, 16, kBlack), "canvas");
+    int drawn = 0;
+    for (int index = 0; index <= loaded.getTileCount(nullptr, nullptr) + 1; ++index)
+        drawn += loaded.render(index, int(canvas->getID())) == 0 ? 1 : 0;
+    EXPECT_GT(drawn, 0); // the draw was reached, not refused
+    int changed = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            changed += pixelAt(canvas->getSurface(), x, y) == kBlack ? 0 : 1;
+    EXPECT_EQ(changed, 0);
+}
+
 TEST_F(TileTest, BlockRoundTrip)
 {
     TempDir dir;

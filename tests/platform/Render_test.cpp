@@ -327,6 +327,33 @@ TEST_F(RenderTest, ClipRectangleLimitsDrawingUntilCleared)
     EXPECT_EQ(rgbAt(shot.get(), 1, 1), kGreen);
 }
 
+// A viewport far past the int range once scaled, and a scale so small that the default viewport
+// would be wider than an int holds: the view is placed without overflow (under UBSan, an
+// out-of-range conversion stops the suite), and a draw into a viewport off the target shows nothing.
+TEST_F(RenderTest, ViewportsAndScalesPastTheIntRangeStayDefined)
+{
+    const int half = 0x3FFFFFFF;
+    const SDL_Rect far{half, half, half, half};
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, &far));
+    ASSERT_TRUE(SDL_SetRenderScale(renderer, 4.0f, 4.0f));
+    fill(SDL_FRect{0, 0, 8, 8}, 255, 0, 0);
+    // Pixels are read within the viewport: the whole target again for the read.
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+    ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+    SurfacePtr shot(frame());
+    ASSERT_TRUE(shot);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(rgbAt(shot.get(), x, y), kBlack) << x << "," << y;
+
+    ASSERT_TRUE(SDL_SetRenderScale(renderer, 1e-30f, 1e-30f));
+    SDL_Rect viewport{};
+    ASSERT_TRUE(SDL_GetRenderViewport(renderer, &viewport));
+    EXPECT_GT(viewport.w, kWidth);
+    EXPECT_GT(viewport.h, kHeight);
+    fill(SDL_FRect{0, 0, 1, 1}, 0, 255, 0);  // the view is placed for the draw
+}
+
 TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)
 {
     // A 32x32 logical area on the 64x48 window: red everywhere, green in its top-left 4x4 corner.

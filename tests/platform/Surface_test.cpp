@@ -245,6 +245,43 @@ TEST(PlatformSurface, LinearScaledBlitBlendsNeighbours)
     EXPECT_FALSE(SDL_BlitSurfaceScaled(source.get(), nullptr, target.get(), &dst, SDL_SCALEMODE_INVALID));
 }
 
+// Scaled blits whose target is billions of pixels wide, or whose rectangles reach the ends of the
+// int range: only what the destination shows is stretched (no intermediate surface of the whole
+// target), in the right place, and nothing overflows.
+TEST(PlatformSurface, LinearScaledBlitStretchesOnlyWhatTheTargetShows)
+{
+    // Four columns: red, green, blue, white.
+    SurfacePtr source = makeSurface(4, 1, SDL_PIXELFORMAT_ARGB8888);
+    const Uint32 columns[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    std::memcpy(source->pixels, columns, sizeof(columns));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE));
+    SurfacePtr target = makeSurface(8, 2, SDL_PIXELFORMAT_XRGB8888);
+    const Uint32 black = SDL_MapSurfaceRGB(target.get(), 0, 0, 0);
+    struct Case {
+        const char* label;
+        SDL_Rect src, dst;
+        Rgba left, right;  // pixels (0, 0) and (7, 0); row 1 is never drawn
+    };
+    const Case cases[] = {
+        // Column 2 starts at the middle of [-2^30, 2^30 - 1).
+        {"across the target from far left", {0, 0, 4, 1}, {-0x40000000, 0, 0x7FFFFFFF, 1}, kBlue, kBlue},
+        {"the first column a billion pixels wide", {0, 0, 4, 1}, {0, 0, 0x7FFFFFFF, 1}, kRed, kRed},
+        {"twice the size, half off the left", {0, 0, 4, 1}, {-4, 0, 8, 1}, kBlue, kBlack},
+        {"target at the end of the range", {0, 0, 4, 1}, {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, kBlack, kBlack},
+        {"source at the end of the range", {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, {0, 0, 8, 1}, kBlack, kBlack},
+        {"source from the lowest int", {INT32_MIN, 0, 0x7FFFFFFF, 1}, {0, 0, 8, 1}, kBlack, kBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, black));
+        EXPECT_TRUE(SDL_BlitSurfaceScaled(source.get(), &c.src, target.get(), &c.dst, SDL_SCALEMODE_LINEAR))
+            << SDL_GetError();
+        EXPECT_EQ(rgbAt(target.get(), 0, 0), c.left);
+        EXPECT_EQ(rgbAt(target.get(), 7, 0), c.right);
+        EXPECT_EQ(rgbAt(target.get(), 3, 1), kBlack);
+    }
+}
+
 TEST(PlatformSurface, ConvertKeepsColoursAcrossFormats)
 {
     SurfacePtr source = makeSurface(3, 1, SDL_PIXELFORMAT_ARGB8888);

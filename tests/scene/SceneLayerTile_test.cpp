@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,35 @@ TEST(SceneLayerTile, VisibleRange)
         EXPECT_EQ(range.firstRow, c.firstRow);
         EXPECT_EQ(range.endRow, c.endRow);
     }
+    // Camera places past the int range, as a game can set them: the range stays a viewport's worth
+    // of cells and holds none of the grid (under UBSan, an out-of-range conversion stops the suite),
+    // and the layer draws without reaching a cell, looping or not.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* label;
+        float x, y;
+    } far[] = { { "far right", 1e30f, 0 }, { "2^31 down", 0, 2147483648.0f }, { "far up-left", -1e30f, -1e30f },
+        { "infinitely far", kInf, -kInf }, { "no number", std::numeric_limits<float>::quiet_NaN(), 0 } };
+    layer.impl().tileOverhangX = layer.impl().tileOverhangY = 0;
+    layer.setCellValue(-1, -1, 1);
+    for (const auto& c : far) {
+        SCOPED_TRACE(c.label);
+        const auto range = layer.calculateVisibleRange(view, c.x, c.y);
+        EXPECT_LE(range.endCol - range.firstCol, 11);
+        EXPECT_LE(range.endRow - range.firstRow, 8);
+        EXPECT_TRUE(range.endCol <= 0 || range.firstCol >= 10 || range.endRow <= 0 || range.firstRow >= 10);
+        for (const int loop : { 0, int(SLF_LOOPX | SLF_LOOPY) }) {
+            layer.impl().features = loop;
+            SceneLayerContext ctx {};
+            ctx.viewport = view;
+            ctx.x = c.x;
+            ctx.y = c.y;
+            layer.render(nullptr, ctx);
+            EXPECT_LE(ctx.tile.visibleCols, 11);
+        }
+        layer.impl().features = 0;
+    }
+
     SceneLayerTile sizeless("z", 2, 2);
     const auto range = sizeless.calculateVisibleRange(view, 5, 5);
     EXPECT_EQ(range.endCol, 0);
