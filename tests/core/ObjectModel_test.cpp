@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <random>
@@ -433,24 +434,50 @@ TEST(InternalHelpers, SpinLockExcludes)
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
 
-    // A plain counter stays exact only if no two holders ever overlap.
+    // No two holders may ever overlap: each one counts itself in and out of the section and bumps a
+    // plain counter with a read, a pause and a write, which loses counts should two overlap. The
+    // pause spins instead of yielding: a holder that gave its processor away on a busy machine would
+    // leave the waiters (which never back off) spinning through whole time slices, every round.
+    // The threads go on until they have met at the lock often enough, however the system schedules
+    // them: a count of meetings, not a time, says that they really ran side by side.
     constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
+    constexpr long kRounds = 20000;
+    constexpr long kMeetings = 2000;
+    constexpr long kMostRounds = 200000000; // a guard against a machine that never runs two at once
     long counter = 0;
+    std::atomic<int> inside { 0 };
+    std::atomic<long> overlaps { 0 };
+    std::atomic<long> meetings { 0 };
+    std::vector<long> rounds(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                Internal::SpinGuard guard(lock);
+        threads.emplace_back([&, t] {
+            long i = 0;
+            for (; i < kMostRounds && (i < kRounds || meetings.load(std::memory_order_relaxed) < kMeetings); ++i) {
+                if (!lock.try_lock()) {
+                    meetings.fetch_add(1, std::memory_order_relaxed);
+                    lock.lock();
+                }
+                if (inside.fetch_add(1, std::memory_order_relaxed) != 0)
+                    overlaps.fetch_add(1, std::memory_order_relaxed);
                 const long seen = counter;
-                std::this_thread::yield();
+                for (int pause = 0; pause < 64; ++pause)
+                    (void)inside.load(std::memory_order_relaxed);
                 counter = seen + 1;
+                inside.fetch_sub(1, std::memory_order_relaxed);
+                lock.unlock();
             }
+            rounds[size_t(t)] = i;
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(counter, long(kThreads) * kRounds);
+    long total = 0;
+    for (const long r : rounds)
+        total += r;
+    EXPECT_GE(meetings.load(), kMeetings);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, total);
 }
 
 TEST(FatalError, WritesStderrAndExitsWithOne)
