@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ bash scripts/build.sh build-clang -DTVZ_BUILD_BENCH=ON \
     -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir build-clang --output-on-failure --no-tests=error -j "${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+ctest --test-dir build-clang --output-on-failure --no-tests=error --timeout 600 -j "${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"

@@ -11,4 +11,4 @@ cmake --build "$dir" -j "$jobs" --target tvz_tests_net tvz_tests_platform
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 # a report fails the test that caused it
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0}
-ctest --test-dir "$dir" -R '^(Net[A-Za-z]*)\.' -j "$jobs" --output-on-failure
+ctest --test-dir "$dir" -R '^(Net[A-Za-z]*)\.' -j "$jobs" --output-on-failure --timeout 600

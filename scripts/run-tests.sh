@@ -8,4 +8,6 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+# A test with no time limit of its own that runs past ten minutes has hung: it fails rather than
+# stalling the run.
+ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
