@@ -238,7 +238,8 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     EXPECT_EQ(relayed, repeatAt);
     EXPECT_EQ(lastPayload, std::to_string(repeatAt - 1));
     EXPECT_EQ(a->getDisconnectReason(), NR_SESSION_EXPIRED);
-    EXPECT_FALSE(a->isClient());
+    // NM_KILL is handed out before the client thread has closed its socket
+    EXPECT_TRUE(waitUntil([&] { return !a->isClient(); }));
     EXPECT_EQ(waitFor(*b, NM_QUIT).payload, std::string("a", 2));
     EXPECT_TRUE(b->isClient());
     EXPECT_EQ(b->getDisconnectReason(), 0);
