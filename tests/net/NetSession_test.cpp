@@ -194,6 +194,43 @@ TEST_F(NetTest, EveryLoginIsGrantedANonceClearOfRepeatsBothWays)
     EXPECT_GT(granted.size(), size_t(kLogins - 2)); // drawn afresh for each login
 }
 
+// A peer that sends the repeat of its own sequencer (a library client never does) has its session
+// ended by the server with the refusal as the wire gives it: id 130, word0 -1025, no payload.
+TEST_F(NetTest, AServerEndsASessionWhoseIncomingValueRepeatsWithTheRefusal)
+{
+    int repeatAt = 0;
+    const uint32_t nonce = nonceWithEarlyRepeat(3000, false, repeatAt);
+    const uint16_t port = startServer("pw");
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    net.impl().forcedNonce = uint64_t(1) << 32 | nonce;
+    RawSocket sock;
+    uint32_t granted = 0;
+    ASSERT_TRUE(rawLogin(sock, port, "raw", "pw", granted));
+    ASSERT_EQ(granted, nonce);
+    NetCodec::Sequencer tx, rx;
+    NetCodec::seedSequencers(tx, rx, nonce, false, NetConst::kDefaultWire);
+    // every value before the repeat is accepted; the next one repeats an earlier value
+    for (int i = 0; i <= repeatAt; ++i)
+        ASSERT_TRUE(sock.send(encodePacket(NM_DATA_SEND, 0, { uint8_t(i) }, &tx)));
+    std::vector<uint8_t> expected = encodePacket(NM_REJECT, uint64_t(int64_t(NR_SESSION_EXPIRED)), {});
+    NetCodec::scramble(expected.data(), expected.size(), NetConst::kDefaultWire.scrambleKey);
+    NetCodec::DataNet want {};
+    NetCodec::readHeader(expected.data(), want);
+    NetCodec::DataNet dn {};
+    std::vector<uint8_t> payload;
+    bool refused = false;
+    while (!refused && readPacket(sock, dn, payload))
+        refused = dn.id == NM_REJECT; // pings may come first
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(dn.word0, uint64_t(int64_t(-1025)));
+    EXPECT_EQ(dn.size, 0u);
+    EXPECT_EQ(dn.aux, 0);
+    EXPECT_EQ(dn.hash, want.hash);
+    EXPECT_TRUE(sock.closedByPeer());
+    EXPECT_TRUE(waitUntil([&] { return net.impl().clientCount == 0; }));
+    EXPECT_NE(capture.text().find("the session of client 'raw' carried all the messages it may"), std::string::npos);
+}
+
 TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
 {
     int repeatAt = 0;
