@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tolvanex;
@@ -297,6 +298,34 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     const std::string text = "again";
     ASSERT_EQ(b->sendData(const_cast<char*>(text.data()), int(text.size())), 0);
     EXPECT_EQ(waitFor(*a, NM_DATA).payload, text);
+}
+
+// Why a connection ended, as the game reads it after NM_KILL: 0 when the player left or the server
+// closed, a negative code only when the connection was lost.
+TEST_F(NetTest, TheDisconnectReasonNamesOnlyAConnectionLost)
+{
+    const uint16_t port = startServer("pw");
+    auto left = player();
+    auto lost = player();
+    ASSERT_EQ(left->connectTo("127.0.0.1", port, "left", "pw"), 0);
+    // the server closes the connection of a player that left, which that player then reads
+    ASSERT_EQ(left->queryKillClient(), 0);
+    EXPECT_EQ(waitFor(*left, NM_KILL).id, NM_KILL);
+    EXPECT_EQ(left->getDisconnectReason(), 0);
+    // a server that closes the connection without a word
+    RawListener fake;
+    std::thread serve([&] {
+        RawSocket peer = fake.accept();
+        peer.send(encodePacket(NM_CHALLENGE, 0, { 1, 2, 3, 4, 0, 0, 0, 0 }));
+        NetCodec::DataNet dn;
+        std::vector<uint8_t> payload;
+        if (readPacket(peer, dn, payload) && dn.id == NM_LOGIN)
+            peer.send(encodePacket(NM_ACCEPT, 0, { 1, 0, 0, 0, 0, 0, 0, 0 }));
+    });
+    ASSERT_EQ(lost->connectTo("127.0.0.1", fake.port(), "lost", "pw"), 0);
+    serve.join();
+    EXPECT_EQ(waitFor(*lost, NM_KILL).id, NM_KILL);
+    EXPECT_EQ(lost->getDisconnectReason(), NR_HEADER_NOT_RECEIVED);
 }
 
 } // namespace
