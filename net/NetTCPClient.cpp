@@ -522,7 +522,9 @@ int NetTCP::PIMPL::NetTCPClientT(void* data)
     if (lost == NR_SESSION_EXPIRED)
         Internal::logMsg(LL_INFO, kTextSessionUsed, lost);
     if (failed || lost < 0) {
-        p.disconnectReason = failed ? int32_t(NR_CONNECT_FAILED) : int32_t(lost);
+        // after the game announced its leaving the server closing the connection is no loss
+        if (lost == NR_SESSION_EXPIRED || !p.clientClosing)
+            p.disconnectReason = failed ? int32_t(NR_CONNECT_FAILED) : int32_t(lost);
         if (p.clientRunning && p.clientState == 1 && !p.clientClosing && lost != NR_SESSION_EXPIRED) {
             if (failed)
                 Internal::logMsg(LL_ERROR, "%s", kTextConnectionFailed);

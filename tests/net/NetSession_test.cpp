@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tolvanex;
@@ -194,6 +195,43 @@ TEST_F(NetTest, EveryLoginIsGrantedANonceClearOfRepeatsBothWays)
     EXPECT_GT(granted.size(), size_t(kLogins - 2)); // drawn afresh for each login
 }
 
+// A peer that sends the repeat of its own sequencer (a library client never does) has its session
+// ended by the server with the refusal as the wire gives it: id 130, word0 -1025, no payload.
+TEST_F(NetTest, AServerEndsASessionWhoseIncomingValueRepeatsWithTheRefusal)
+{
+    int repeatAt = 0;
+    const uint32_t nonce = nonceWithEarlyRepeat(3000, false, repeatAt);
+    const uint16_t port = startServer("pw");
+    LogCapture capture(engine.defaultLog(), LL_INFO);
+    net.impl().forcedNonce = uint64_t(1) << 32 | nonce;
+    RawSocket sock;
+    uint32_t granted = 0;
+    ASSERT_TRUE(rawLogin(sock, port, "raw", "pw", granted));
+    ASSERT_EQ(granted, nonce);
+    NetCodec::Sequencer tx, rx;
+    NetCodec::seedSequencers(tx, rx, nonce, false, NetConst::kDefaultWire);
+    // every value before the repeat is accepted; the next one repeats an earlier value
+    for (int i = 0; i <= repeatAt; ++i)
+        ASSERT_TRUE(sock.send(encodePacket(NM_DATA_SEND, 0, { uint8_t(i) }, &tx)));
+    std::vector<uint8_t> expected = encodePacket(NM_REJECT, uint64_t(int64_t(NR_SESSION_EXPIRED)), {});
+    NetCodec::scramble(expected.data(), expected.size(), NetConst::kDefaultWire.scrambleKey);
+    NetCodec::DataNet want {};
+    NetCodec::readHeader(expected.data(), want);
+    NetCodec::DataNet dn {};
+    std::vector<uint8_t> payload;
+    bool refused = false;
+    while (!refused && readPacket(sock, dn, payload))
+        refused = dn.id == NM_REJECT; // pings may come first
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(dn.word0, uint64_t(int64_t(-1025)));
+    EXPECT_EQ(dn.size, 0u);
+    EXPECT_EQ(dn.aux, 0);
+    EXPECT_EQ(dn.hash, want.hash);
+    EXPECT_TRUE(sock.closedByPeer());
+    EXPECT_TRUE(waitUntil([&] { return net.impl().clientCount == 0; }));
+    EXPECT_NE(capture.text().find("the session of client 'raw' carried all the messages it may"), std::string::npos);
+}
+
 TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
 {
     int repeatAt = 0;
@@ -238,7 +276,8 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     EXPECT_EQ(relayed, repeatAt);
     EXPECT_EQ(lastPayload, std::to_string(repeatAt - 1));
     EXPECT_EQ(a->getDisconnectReason(), NR_SESSION_EXPIRED);
-    EXPECT_FALSE(a->isClient());
+    // NM_KILL is handed out before the client thread has closed its socket
+    EXPECT_TRUE(waitUntil([&] { return !a->isClient(); }));
     EXPECT_EQ(waitFor(*b, NM_QUIT).payload, std::string("a", 2));
     EXPECT_TRUE(b->isClient());
     EXPECT_EQ(b->getDisconnectReason(), 0);
@@ -259,6 +298,34 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     const std::string text = "again";
     ASSERT_EQ(b->sendData(const_cast<char*>(text.data()), int(text.size())), 0);
     EXPECT_EQ(waitFor(*a, NM_DATA).payload, text);
+}
+
+// Why a connection ended, as the game reads it after NM_KILL: 0 when the player left or the server
+// closed, a negative code only when the connection was lost.
+TEST_F(NetTest, TheDisconnectReasonNamesOnlyAConnectionLost)
+{
+    const uint16_t port = startServer("pw");
+    auto left = player();
+    auto lost = player();
+    ASSERT_EQ(left->connectTo("127.0.0.1", port, "left", "pw"), 0);
+    // the server closes the connection of a player that left, which that player then reads
+    ASSERT_EQ(left->queryKillClient(), 0);
+    EXPECT_EQ(waitFor(*left, NM_KILL).id, NM_KILL);
+    EXPECT_EQ(left->getDisconnectReason(), 0);
+    // a server that closes the connection without a word
+    RawListener fake;
+    std::thread serve([&] {
+        RawSocket peer = fake.accept();
+        peer.send(encodePacket(NM_CHALLENGE, 0, { 1, 2, 3, 4, 0, 0, 0, 0 }));
+        NetCodec::DataNet dn;
+        std::vector<uint8_t> payload;
+        if (readPacket(peer, dn, payload) && dn.id == NM_LOGIN)
+            peer.send(encodePacket(NM_ACCEPT, 0, { 1, 0, 0, 0, 0, 0, 0, 0 }));
+    });
+    ASSERT_EQ(lost->connectTo("127.0.0.1", fake.port(), "lost", "pw"), 0);
+    serve.join();
+    EXPECT_EQ(waitFor(*lost, NM_KILL).id, NM_KILL);
+    EXPECT_EQ(lost->getDisconnectReason(), NR_HEADER_NOT_RECEIVED);
 }
 
 } // namespace
