@@ -65,12 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (archive->blockAdd(block) != 0)
         return 0;
     ImageMgr& images = *engine->main->IImageMgr();
+    const int before = images.getCount();
     const int id = images.load(engine->archiveId, "fuzz");
     if (id > 0) {
         SDL_Surface* surface = images.get(id)->getSurface();
         if (!surface || surface->w <= 0 || surface->h <= 0)
             __builtin_trap();
-        images.close(id);
+        // A block may name any owner, and only that owner closes the image; one left open would
+        // make every later load of the name a child of it.
+        if (!images.closeEx(id, unsigned(images.get(id)->getOwner())))
+            __builtin_trap();
     }
+    if (images.getCount() != before)
+        __builtin_trap();
     return 0;
 }
