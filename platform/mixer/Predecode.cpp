@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace mixer {
@@ -80,18 +81,9 @@ struct Pieces {
     }
 };
 
-} // namespace
-
-// Refused at once when the decoder declares a length past the limit, else as soon as one frame past
-// it comes out. A declared length is held in one piece from the start; past it, or without it,
-// pieces of a quarter of what came before follow, never past the limit.
-bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames)
+// Decodes into pieces, refusing as soon as one frame past `limit` comes out. Allocations throw.
+bool decodeIntoPieces(Opened& opened, size_t limit, std::unique_ptr<float[]>& pcm, Sint64& frames)
 {
-    const size_t limit = predecodeLimit(opened.spec);
-    if (opened.frames > Sint64(limit)) {
-        SDL_SetError(kTextTooLong, static_cast<long long>(limit));
-        return false;
-    }
     Pieces pieces;
     pieces.channels = size_t(opened.spec.channels);
     if (opened.frames > 0)
@@ -124,6 +116,28 @@ bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames)
     pcm = pieces.join();
     frames = Sint64(pieces.frames);
     return true;
+}
+
+} // namespace
+
+// Refused at once when the decoder declares a length past the limit, else as soon as one frame past
+// it comes out. A declared length is held in one piece from the start; past it, or without it,
+// pieces of a quarter of what came before follow, never past the limit.
+bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames)
+{
+    const size_t limit = predecodeLimit(opened.spec);
+    if (opened.frames > Sint64(limit)) {
+        SDL_SetError(kTextTooLong, static_cast<long long>(limit));
+        return false;
+    }
+    // Up to 512 MiB may be asked for at once, on the length a file declares: a refusal of that is
+    // this load failing, never an exception through the C interface that leaks the audio half made.
+    try {
+        return decodeIntoPieces(opened, limit, pcm, frames);
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
+        return false;
+    }
 }
 
 } // namespace mixer

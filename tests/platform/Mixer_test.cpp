@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -953,6 +955,54 @@ TEST_F(MixerTest, APredecodeCeilingLowersTheLimitExactlyAndNeverRaisesIt)
     EXPECT_EQ(MIX_LoadAudio_IO(at22k, SDL_IOFromConstMem(endless.data(), endless.size()), true, true), nullptr);
     EXPECT_STREQ(SDL_GetError(),
         "Audio decodes to more than 67108864 frames (an hour, or 512 MiB of samples): too long to predecode");
+}
+
+// A file of one FLAC block declaring 512 MiB of 8-channel samples has that much asked for at once.
+// Where the system refuses it, the load fails with SDL's error and the process goes on.
+TEST_F(MixerTest, APredecodeTheSystemCannotHoldFailsTheLoadOnly)
+{
+#if defined(TVZ_SANITIZE) || defined(TVZ_SANITIZE_THREAD)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on a refused allocation";
+#else
+    MIX_Mixer* mixer = memoryMixer(2, 48000);
+    const std::vector<uint8_t> declaresTheLimit = TvzTest::constantFlac(48000, 8, 1, 16777216);
+    auto load = [&] {
+        SDL_ClearError();
+        return MIX_LoadAudio_IO(
+            mixer, SDL_IOFromConstMem(declaresTheLimit.data(), declaresTheLimit.size()), true, true);
+    };
+    // With the memory to spare it loads: one block decoded, the rest of the declared length unused.
+    MIX_Audio* fits = load();
+    ASSERT_NE(fits, nullptr) << SDL_GetError();
+    EXPECT_EQ(MIX_GetAudioDuration(fits), TvzTest::kConstantFlacBlock);
+    MIX_DestroyAudio(fits);
+
+    // In a child whose address space has 128 MiB to spare, the 512 MiB are refused.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+        if (statm)
+            fclose(statm);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(128) << 20);
+        const rlimit limit { room, room };
+        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        int code = 3;
+        try {
+            MIX_Audio* refused = load();
+            code = refused == nullptr && strcmp(SDL_GetError(), "Out of memory") == 0 ? 0 : 1;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or another error; 2: no limit set; 3: an exception";
+#endif
 }
 
 TEST_F(MixerTest, StreamedInputIsPositionedAndLooped)
