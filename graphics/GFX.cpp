@@ -207,9 +207,10 @@ public:
         // One row of a filled shape on a screen, drawn as is.
         void screenRow(float x1, float x2, float y) { SDL_RenderLine(m_renderer, x1, y, x2, y); }
 
-        // Whether a box can touch the area; strokes that can't are skipped. An image's pixels are
-        // those whose rounded coordinates fall inside it, exactly: a piece beyond them would have
-        // its ends moved onto the edge and drawn there.
+        // Whether a box can touch the area; strokes that can't are skipped. On an image a piece less
+        // than a pixel beyond an edge still shows on the edge's row or column: the surface moves a
+        // line's ends onto it, and a texture's renderer truncates the coordinate onto it. Whole
+        // pixels beyond show on neither texture nor edge, and are dropped.
         bool touches(float minX, float minY, float maxX, float maxY) const
         {
             if (m_surface)
@@ -236,8 +237,8 @@ public:
         SDL_Surface* m_surface = nullptr;
         Uint32 m_pixel = 0;
         Colour m_colour {};
-        // The area: on screens with a pixel of margin, as they place float coordinates themselves;
-        // on images the bounds of the coordinates that round inside (exclusive).
+        // The area with a pixel of margin, as renderers place float coordinates themselves (on
+        // images the bounds are exclusive: see touches()).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
     };
 
@@ -290,10 +291,10 @@ bool Target::open(int target, Colour colour)
     } else {
         return false;
     }
-    m_minX = m_surface ? -0.5f : -1.0f;
-    m_minY = m_surface ? -0.5f : -1.0f;
-    m_maxX = m_surface ? width - 0.5f : width;
-    m_maxY = m_surface ? height - 0.5f : height;
+    m_minX = -1.0f;
+    m_minY = -1.0f;
+    m_maxX = width;
+    m_maxY = height;
     // A screen shows only its clip rectangle (relative to the viewport, as are the coordinates).
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0

@@ -980,8 +980,12 @@ int Widget::render(int screenId, int alpha)
     }
     if (skin.borderColor[3] != 0 && skin.borderWidth > 0) {
         if (GFX* gfx = GUIInternal::gfx()) {
-            // A border wider than half the widget fills it: further passes would draw nothing new.
-            const int passes = std::min(skin.borderWidth, (std::min(p.w, p.h) + 1) / 2);
+            // A border stops at half the widget, where its square passes have filled it. Further passes
+            // turn inside out and grow past the widget (up to the border's width around it), blend
+            // again over what is drawn, and with round corners may fill a few pixels the inner rings
+            // left open: a border that wide is taken as a border of half the widget.
+            // A widget without width or height still has the first pass: a line along its edge.
+            const int passes = std::min(skin.borderWidth, std::max(1, (std::min(p.w, p.h) + 1) / 2));
             for (int i = 0; i < passes; ++i)
                 gfx->rectRound(float(p.absX + i), float(p.absY + i), float(p.absX + p.w - i), float(p.absY + p.h - i),
                     float(skin.borderRadius), skin.borderColor[0], skin.borderColor[1], skin.borderColor[2], a,

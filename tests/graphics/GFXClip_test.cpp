@@ -147,7 +147,9 @@ private:
 TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
 {
     // Drawn across the edges of a 40x30 image, and wholly inside a larger one at an offset of a
-    // whole number of pixels: the small image shows exactly the matching part of the large one.
+    // whole number of pixels: the small image shows exactly the matching part of the large one,
+    // but for its outermost rows and columns, where a shape's line less than a pixel beyond the
+    // edge lands as well (its ends moved onto the edge): there it shows at least that part.
     constexpr int kW = 40, kH = 30, kMargin = 96;
     for (const Shape& shape : shapes()) {
         // A line on an image moves its ends onto the clip rectangle, by design: not a cut.
@@ -159,7 +161,17 @@ TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
             ASSERT_TRUE(shape.draw(gfx(), float(at.first), float(at.second), kWhiteRGBA, small));
             ASSERT_TRUE(shape.draw(gfx(), float(at.first + kMargin), float(at.second + kMargin), kWhiteRGBA, large));
             const Picture whole = picture(surfaceOf(large), kMargin, kMargin, kW, kH);
-            EXPECT_EQ(picture(surfaceOf(small), 0, 0, kW, kH), whole) << show(whole);
+            const Picture cut = picture(surfaceOf(small), 0, 0, kW, kH);
+            auto inner = [](const Picture& p) {
+                Picture kept;
+                for (const auto& [cell, c] : p)
+                    if (cell.first > 0 && cell.first < kW - 1 && cell.second > 0 && cell.second < kH - 1)
+                        kept[cell] = c;
+                return kept;
+            };
+            EXPECT_EQ(inner(cut), inner(whole)) << show(whole);
+            for (const auto& [cell, c] : whole)
+                EXPECT_TRUE(cut.count(cell) && cut.at(cell) == c) << cell.first << "," << cell.second;
             images().close(small);
             images().close(large);
         }
@@ -299,5 +311,32 @@ TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)
     for (const auto& [cell, c] : lit) {
         const double dx = cell.first - double(cx), dy = cell.second - double(cy);
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), r, 1.0) << cell.first << "," << cell.second;
+    }
+}
+
+TEST_F(GFXClipTest, ImageEdgesKeepPiecesLessThanAPixelBeyond)
+{
+    // A shape's line less than a pixel beyond an image has its ends moved onto the edge, where a
+    // texture's renderer (truncating) shows it too; a whole pixel beyond, neither shows it.
+    struct Case {
+        const char* label;
+        float minY, maxY;
+        int row;
+        bool lit;
+    };
+    const Case cases[] = {
+        { "top edge 0.7 above", -0.7f, 20.0f, 0, true },
+        { "bottom edge 0.6 below", 2.0f, 30.6f, 29, true },
+        { "top edge a pixel above", -1.0f, 20.0f, 0, false },
+        { "bottom edge a pixel below", 2.0f, 31.0f, 29, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int id = canvas(40, 30);
+        // Corner radius 4: the straight edge runs over x = 9..25 (the bottom one at maxY - 1).
+        ASSERT_TRUE(gfx().rectRound(5, c.minY, 30, c.maxY, 4, kWhiteRGBA, id));
+        for (int x = 10; x <= 24; ++x)
+            EXPECT_EQ(pixelAt(surfaceOf(id), x, c.row), c.lit ? kWhite : kBlack) << x;
+        images().close(id);
     }
 }

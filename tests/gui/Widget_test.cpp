@@ -291,6 +291,16 @@ TEST_F(WidgetTest, BordersStopAtHalfTheWidget)
     EXPECT_EQ(renderedPixel(319, 239), white);
     framed(1 << 15, 1 << 15);
     EXPECT_EQ(renderedPixel(160 + 20, 120), white) << "a ring of the innermost passes";
+
+    // A widget with no width still draws its border's first pass, a line down its left edge.
+    p.w = 0;
+    p.h = 20;
+    p.x = 30;
+    p.y = 40;
+    p.updateRenderCoords();
+    framed(5, 0);
+    EXPECT_EQ(renderedPixel(p.absX, p.absY + 10), white);
+    EXPECT_NE(renderedPixel(p.absX - 1, p.absY + 10), white) << "no pass turned inside out";
 }
 
 TEST_F(WidgetTest, HoverAndLostFocusEvents)
