@@ -6,6 +6,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
+#include "core/Saturate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -33,6 +35,78 @@ bool ready(SDL_Renderer* renderer)
 bool result(int sdl2Result)
 {
     return sdl2Result == 0 || sdl3::setErrorFromSdl2();
+}
+
+// SDL2 turns a float rectangle into int pixels (truncating, after its scale) and clips those: a
+// rectangle reaching past the int range gives undefined values, so a fill covering the screen from
+// far away shows nothing. A rectangle reaching further than this many output pixels past the render
+// area is cut in float first, as SDL3 clips it; nearer ones go to SDL2 exactly as they are.
+constexpr double kFarPixels = double(1 << 20);
+// Where a far rectangle's cut edges go, in output pixels: just outside the render area, out of sight
+// whatever SDL2 rounds.
+constexpr double kCutMargin = 2.0;
+
+// The render area in render coordinates, with the scale that takes them to output pixels.
+struct DrawArea {
+    double w, h, scaleX, scaleY;
+};
+
+DrawArea drawArea(SDL_Renderer* renderer)
+{
+    float scaleX = 1.0f, scaleY = 1.0f;
+    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
+    const SDL_FRect area = sdl3::renderArea(renderer);
+    return DrawArea{area.w, area.h, std::max(double(scaleX), 1e-9), std::max(double(scaleY), 1e-9)};
+}
+
+// One axis of cutFar, in render coordinates: [lo, hi) cut to kCutMargin pixels around [0, size) when
+// either end lies more than kFarPixels pixels outside it. False when nothing of it is left to show.
+bool cutAxis(double& lo, double& hi, double size, double scale)
+{
+    const double far = kFarPixels / scale;
+    if (lo >= -far && hi >= -far && lo <= size + far && hi <= size + far)
+        return true;
+    const double low = -kCutMargin / scale, high = size + kCutMargin / scale;
+    if (hi < lo) {  // a negative size: what SDL2 shows of it lies at lo
+        if (!(lo >= low && lo <= high))
+            return false;
+        hi = std::max(hi, low - 1.0 / scale);
+        return true;
+    }
+    lo = std::max(lo, low);
+    hi = std::min(hi, high);
+    return hi > lo;
+}
+
+// A rectangle as SDL2 can take it: unchanged unless it reaches far past the render area, then cut
+// there in float. False when it shows nothing (also when a field is no number).
+bool cutFar(const DrawArea& area, SDL_FRect& rect)
+{
+    if (!(rect.x == rect.x && rect.y == rect.y && rect.w == rect.w && rect.h == rect.h))
+        return false;
+    double left = rect.x, right = double(rect.x) + double(rect.w);
+    double top = rect.y, bottom = double(rect.y) + double(rect.h);
+    if (!cutAxis(left, right, area.w, area.scaleX) || !cutAxis(top, bottom, area.h, area.scaleY))
+        return false;
+    if (left != double(rect.x) || right != double(rect.x) + double(rect.w))
+        rect = SDL_FRect{float(left), rect.y, float(right - left), rect.h};
+    if (top != double(rect.y) || bottom != double(rect.y) + double(rect.h))
+        rect = SDL_FRect{rect.x, float(top), rect.w, float(bottom - top)};
+    return true;
+}
+
+// The rectangles SDL2 is given for these: far ones cut, those showing nothing left out.
+std::vector<SDL_FRect> cutRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    const DrawArea area = drawArea(renderer);
+    std::vector<SDL_FRect> out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        SDL_FRect r = rects[i];
+        if (cutFar(area, r))
+            out.push_back(r);
+    }
+    return out;
 }
 
 // Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
@@ -158,6 +232,46 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
     return ok || sdl3::setErrorFromSdl2();
 }
 
+// One axis of a fractional copy: the whole texels [first, last) copied over the pixels [start, end).
+struct GrownAxis {
+    float first, last;
+    double start, end;
+};
+
+// SDL2 stretches copies of at most this many pixels a side (and fails beyond).
+constexpr double kStretchLimit = 65535.0;
+
+// The pieces one axis of a fractional copy is drawn in. Normally the one grown span. A span SDL2
+// cannot stretch (texels magnified thousands of times) is narrowed to the texels that touch the shown
+// pixels [shownLo, shownHi), placed in double so that every texel edge on screen stays where it
+// belongs; when even those are too wide, each becomes a piece of its own, cut a little outside the
+// shown pixels (one texel looks the same however much of it is drawn).
+std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size, double pixelsAt, double per,
+    bool flipped, int shownLo, int shownHi)
+{
+    if (grown.end - grown.start <= kStretchLimit)
+        return {grown};
+    const double end = at + size;
+    // The texel under a pixel position, and the pixel position of a texel edge.
+    auto texelAt = [&](double p) { return flipped ? end - (p - pixelsAt) / per : at + (p - pixelsAt) / per; };
+    auto pixelOf = [&](double t) { return flipped ? pixelsAt + (end - t) * per : pixelsAt + (t - at) * per; };
+    const double a = texelAt(shownLo), b = texelAt(shownHi);
+    const double first = std::clamp(std::floor(std::min(a, b)), double(grown.first), double(grown.last) - 1.0);
+    const double last = std::clamp(std::ceil(std::max(a, b)), first + 1.0, double(grown.last));
+    const double from = pixelOf(flipped ? last : first), to = pixelOf(flipped ? first : last);
+    if (to - from <= kStretchLimit)
+        return {GrownAxis{float(first), float(last), from, to}};
+    std::vector<GrownAxis> pieces;
+    for (double t = first; t < last; ++t) {
+        const double p0 = pixelOf(t), p1 = pixelOf(t + 1.0);
+        const double lo = std::max(std::min(p0, p1), double(shownLo) - 2.0);
+        const double hi = std::min(std::max(p0, p1), double(shownHi) + 2.0);
+        if (hi > lo)
+            pieces.push_back(GrownAxis{float(t), float(t + 1.0), lo, hi});
+    }
+    return pieces;
+}
+
 // A fractional source rectangle, drawn exactly: SDL2 copies whole-texel source rectangles only (and its
 // software renderer turns geometry back into such copies), so the source grows to whole texels, the
 // destination grows with it at the same scale, and a clip rectangle keeps the drawing to the
@@ -170,36 +284,115 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
     const SDL_FRect pixels{dst.x * scaleX, dst.y * scaleY, dst.w * scaleX, dst.h * scaleY};
     const float left = std::floor(src.x), top = std::floor(src.y);
-    const float right = std::min(std::ceil(src.x + src.w), float(texture->w));
-    const float bottom = std::min(std::ceil(src.y + src.h), float(texture->h));
+    // At least the texel the source starts in, even when its size is lost against its place.
+    const float right = std::max(std::min(std::ceil(src.x + src.w), float(texture->w)), left + 1.0f);
+    const float bottom = std::max(std::min(std::ceil(src.y + src.h), float(texture->h)), top + 1.0f);
     const float perTexelX = pixels.w / src.w, perTexelY = pixels.h / src.h;
     // How far the grown source reaches before the asked one, on the side it is drawn.
     const float leadX = (flip & SDL_FLIP_HORIZONTAL) ? right - (src.x + src.w) : src.x - left;
     const float leadY = (flip & SDL_FLIP_VERTICAL) ? bottom - (src.y + src.h) : src.y - top;
-    const float grownX = pixels.x - leadX * perTexelX, grownY = pixels.y - leadY * perTexelY;
-    const int grownLeft = int(std::lround(grownX)), grownTop = int(std::lround(grownY));
-    const sdl2::SDL_Rect grown{grownLeft, grownTop, int(std::lround(grownX + (right - left) * perTexelX)) - grownLeft,
-        int(std::lround(grownY + (bottom - top) * perTexelY)) - grownTop};
-    const int clipLeft = int(std::lround(pixels.x)), clipTop = int(std::lround(pixels.y));
-    SDL_Rect clip{clipLeft, clipTop, int(std::lround(pixels.x + pixels.w)) - clipLeft,
-        int(std::lround(pixels.y + pixels.h)) - clipTop};
+    const float grownX0 = pixels.x - leadX * perTexelX, grownY0 = pixels.y - leadY * perTexelY;
+    const int clipLeft = Tolvanex::pixelRound(pixels.x), clipTop = Tolvanex::pixelRound(pixels.y);
+    SDL_Rect clip{clipLeft, clipTop, Tolvanex::pixelRound(pixels.x + pixels.w) - clipLeft,
+        Tolvanex::pixelRound(pixels.y + pixels.h) - clipTop};
     const sdl3::RenderView& view = sdl3::currentView(renderer);
     if (view.clipEnabled) {
-        const int userLeft = int(std::lround(float(view.clip.x) * scaleX));
-        const int userTop = int(std::lround(float(view.clip.y) * scaleY));
-        const SDL_Rect user{userLeft, userTop, int(std::lround(float(view.clip.x + view.clip.w) * scaleX)) - userLeft,
-            int(std::lround(float(view.clip.y + view.clip.h) * scaleY)) - userTop};
+        const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
+        const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
+        const SDL_Rect user{userLeft, userTop,
+            Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
+            Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
         if (!SDL_GetRectIntersection(&clip, &user, &clip))
             return true;  // wholly clipped away
     }
-    if (SDL_RectEmpty(&clip) || grown.w <= 0 || grown.h <= 0)
+    if (SDL_RectEmpty(&clip))
         return true;
-    const sdl2::SDL_Rect source{int(left), int(top), int(right - left), int(bottom - top)};
+    const GrownAxis grownX{left, right, grownX0, grownX0 + (right - left) * perTexelX};
+    const GrownAxis grownY{top, bottom, grownY0, grownY0 + (bottom - top) * perTexelY};
+    const std::vector<GrownAxis> columns = axisPieces(grownX, src.x, src.w, pixels.x, perTexelX,
+        flip & SDL_FLIP_HORIZONTAL, clip.x, clip.x + clip.w);
+    const std::vector<GrownAxis> rows =
+        axisPieces(grownY, src.y, src.h, pixels.y, perTexelY, flip & SDL_FLIP_VERTICAL, clip.y, clip.y + clip.h);
     renderer->viewApplied = false;  // the next draw restores the scale and clip
     bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
               sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
-    ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
-                   static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
+    for (const GrownAxis& row : rows) {
+        for (const GrownAxis& column : columns) {
+            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
+            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
+                Tolvanex::pixelRound(row.end) - grownTop};
+            if (grown.w <= 0 || grown.h <= 0)
+                continue;
+            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
+                int(row.last - row.first)};
+            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
+                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
+        }
+    }
+    return ok || sdl3::setErrorFromSdl2();
+}
+
+// A copy whose destination reaches far past the render area (cutFar would cut it), unturned. Its
+// pixels are placed in double from the rectangles as given, and only the texels the render area
+// shows are copied, in pieces SDL2 can stretch (axisPieces), clipped to the destination: what is
+// shown samples where the whole copy would.
+bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_FRect& src,
+    const SDL_FRect& dst, SDL_FlipMode flip)
+{
+    float scaleX = 1.0f, scaleY = 1.0f;
+    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
+    const SDL_FRect area = sdl3::renderArea(renderer);
+    const double atX = double(dst.x) * scaleX, atY = double(dst.y) * scaleY;
+    const double wide = double(dst.w) * scaleX, high = double(dst.h) * scaleY;
+    // The destination's pixels on the render area (with a pixel to spare), in ints.
+    auto shown = [](double from, double to, double limit, int& lo, int& hi) {
+        lo = Tolvanex::pixelRound(std::clamp(from, -1.0, limit + 1.0));
+        hi = Tolvanex::pixelRound(std::clamp(to, -1.0, limit + 1.0));
+        return hi > lo;
+    };
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (!shown(atX, atX + wide, double(area.w) * scaleX, left, right) ||
+        !shown(atY, atY + high, double(area.h) * scaleY, top, bottom))
+        return true;
+    SDL_Rect clip{left, top, right - left, bottom - top};
+    const sdl3::RenderView& view = sdl3::currentView(renderer);
+    if (view.clipEnabled) {
+        const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
+        const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
+        const SDL_Rect user{userLeft, userTop,
+            Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
+            Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
+        if (!SDL_GetRectIntersection(&clip, &user, &clip))
+            return true;  // wholly clipped away
+    }
+    const bool flipX = flip & SDL_FLIP_HORIZONTAL, flipY = flip & SDL_FLIP_VERTICAL;
+    // Every texel the source touches, before narrowing to those shown.
+    auto whole = [](double at, double size, double pixelsAt, double per, int texels, bool flipped) {
+        const double first = std::floor(at), last = std::max(std::min(std::ceil(at + size), double(texels)), first + 1);
+        const double a = flipped ? pixelsAt + (at + size - last) * per : pixelsAt + (first - at) * per;
+        return GrownAxis{float(first), float(last), a, a + (last - first) * per};
+    };
+    const double perX = wide / src.w, perY = high / src.h;
+    const std::vector<GrownAxis> columns = axisPieces(whole(src.x, src.w, atX, perX, texture->w, flipX), src.x, src.w,
+        atX, perX, flipX, clip.x, clip.x + clip.w);
+    const std::vector<GrownAxis> rows = axisPieces(whole(src.y, src.h, atY, perY, texture->h, flipY), src.y, src.h,
+        atY, perY, flipY, clip.y, clip.y + clip.h);
+    renderer->viewApplied = false;  // the next draw restores the scale and clip
+    bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
+              sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
+    for (const GrownAxis& row : rows) {
+        for (const GrownAxis& column : columns) {
+            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
+            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
+                Tolvanex::pixelRound(row.end) - grownTop};
+            if (grown.w <= 0 || grown.h <= 0)
+                continue;
+            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
+                int(row.last - row.first)};
+            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
+                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
+        }
+    }
     return ok || sdl3::setErrorFromSdl2();
 }
 
@@ -215,26 +408,30 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
         return SDL_SetError("Texture was not created with this renderer");
     if (flip & ~SDL_FLIP_HORIZONTAL_AND_VERTICAL)
         return SDL_InvalidParamError("flip");
-    if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
-        // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
-        const SDL_FRect dst = dstrect ? *dstrect : sdl3::renderArea(renderer);
-        if (dst.w <= 0.0f || dst.h <= 0.0f)
-            return true;
-        return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));
-    }
     SDL_FRect src{0.0f, 0.0f, float(impl->w), float(impl->h)};
     if (srcrect && !SDL_GetRectIntersectionFloat(srcrect, &src, &src))
         return true;  // nothing of the texture to draw
     const SDL_FRect dst = dstrect ? *dstrect : sdl3::renderArea(renderer);
     if (dst.w <= 0.0f || dst.h <= 0.0f)
         return true;
+    if (angle == 0.0) {
+        SDL_FRect cut = dst;
+        if (!cutFar(drawArea(renderer), cut))
+            return true;  // nothing of it on the render area
+        if (cut.x != dst.x || cut.y != dst.y || cut.w != dst.w || cut.h != dst.h)
+            return renderTextureFar(renderer, impl, src, dst, flip);
+    }
+    if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
+        // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
+        return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));
+    }
     const SDL_FPoint pivot = center ? *center : SDL_FPoint{dst.w / 2.0f, dst.h / 2.0f};
     const bool wholeTexels = isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h);
     if (!wholeTexels && angle == 0.0)
         return renderTextureFractional(renderer, impl, src, dst, flip);
     // Turned pictures cannot be clipped to their rectangle; their source snaps to the nearest texels.
-    const sdl2::SDL_Rect source{int(std::lround(src.x)), int(std::lround(src.y)), int(std::lround(src.w)),
-        int(std::lround(src.h))};
+    const sdl2::SDL_Rect source{Tolvanex::pixelRound(src.x), Tolvanex::pixelRound(src.y), Tolvanex::pixelRound(src.w),
+        Tolvanex::pixelRound(src.h)};
     if (angle == 0.0 && flip == SDL_FLIP_NONE)
         return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, &source, sdl3::toSdl2(&dst)));
     const sdl2::SDL_FPoint nativeCenter{pivot.x, pivot.y};
@@ -343,7 +540,9 @@ bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    const SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    if (!cutFar(drawArea(renderer), area))
+        return true;
     return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(&area)));
 }
 
@@ -353,16 +552,17 @@ bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    return count == 0 || result(sdl2::SDL_RenderDrawRectsF(renderer->native, sdl3::toSdl2(rects), count));
+    const std::vector<SDL_FRect> cut = cutRects(renderer, rects, count);
+    return cut.empty() || result(sdl2::SDL_RenderDrawRectsF(renderer->native, sdl3::toSdl2(cut.data()), int(cut.size())));
 }
 
 bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    if (rect)
-        return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(rect)));
-    const SDL_FRect area = sdl3::renderArea(renderer);
+    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    if (!cutFar(drawArea(renderer), area))
+        return true;
     return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(&area)));
 }
 
@@ -372,7 +572,8 @@ bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int cou
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    return count == 0 || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(rects), count));
+    const std::vector<SDL_FRect> cut = cutRects(renderer, rects, count);
+    return cut.empty() || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(cut.data()), int(cut.size())));
 }
 
 bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,

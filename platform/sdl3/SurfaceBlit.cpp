@@ -157,12 +157,22 @@ void narrowAxis(double at, double perSource, double shownFirst, double shownEnd,
     srcSize = end - first;
 }
 
-// Narrows a linear scaled blit to the part of the target that the destination's clip shows, and the
-// source to the whole pixels that part samples, stretched over the shown part as SDL3 does. The
-// stretch then costs what is shown, not the size asked for (a target millions of pixels wide would
-// not even get its intermediate surface). A target inside the clip is left exactly as it is.
+// A target up to this size is stretched whole and then clipped, as SDL3 does: a picture partly
+// outside the clip shows the very pixels it shows when wholly inside. Past it, the intermediate
+// surface would cost more than any screen holds (and SDL's stretch refuses sides over 65535).
+constexpr double kWholeStretchSide = 65535.0;
+constexpr double kWholeStretchPixels = double(1 << 24);
+
+// Narrows a linear scaled blit whose target is too large to stretch whole to the part of the target
+// that the destination's clip shows, and the source to the whole pixels that part samples, stretched
+// over the shown part. The stretch then costs what is shown, not the size asked for (a target
+// millions of pixels wide would not even get its intermediate surface). A target inside the clip,
+// or small enough to stretch whole, is left exactly as it is.
 bool clipScaledTarget(SDL_Surface* dst, SDL_Rect& srcRect, SDL_FRect& dstRect)
 {
+    if (dstRect.w <= kWholeStretchSide && dstRect.h <= kWholeStretchSide &&
+        double(dstRect.w) * double(dstRect.h) <= kWholeStretchPixels)
+        return true;
     SDL_Rect clip{0, 0, 0, 0};
     SDL_GetSurfaceClipRect(dst, &clip);
     const double left = dstRect.x, top = dstRect.y;

@@ -230,10 +230,10 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
         std::vector<Probe> probes; // empty: nothing may change
         SDL_FRect src {}; // empty: the whole image
         SDL_FlipMode flip = SDL_FLIP_NONE;
-        // The screen hands the float rectangle as it is to the renderer, which clips it itself: the
-        // screen's pixels are checked for the rows that must leave it alone, and every row must run
-        // defined there too.
-        bool checkScreen = true;
+        // The screen hands the float rectangles to the renderer, which clips them itself: a source
+        // past the texture is cut without moving the destination, a destination only where it
+        // leaves the screen. Empty: the screen must stay as it was too.
+        std::vector<Probe> screenProbes {};
     };
     // The 4x4 quadrants stretched over [-2^30, 2^30) put the line between columns 1 and 2 of the
     // image at x = 0: the canvas shows column 2 (green over white), or column 1 when mirrored.
@@ -248,13 +248,17 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
         { "minus infinity wide infinity", { -kInf, 0, kInf, 4 }, {} },
         { "source far away", { 0, 0, 4, 4 }, {}, { 1e30f, 0, 4, 4 } },
         { "source no number", { 0, 0, 4, 4 }, {}, { 0, kNaN, 4, 4 } },
-        { "huge source: the image is a speck", { 0, 0, 16, 16 }, {}, { 0, 0, 1e30f, 1e30f }, SDL_FLIP_NONE, false },
+        { "huge source: the image is a speck", { 0, 0, 16, 16 }, {}, { 0, 0, 1e30f, 1e30f }, SDL_FLIP_NONE,
+            { { 0, 0, kRed }, { 15, 0, kGreen }, { 0, 15, kBlue }, { 15, 15, kWhite }, { 16, 16, kGrey } } },
         { "huge width: the first column stretched", { 0, 0, 1e30f, 4 },
-            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 0, 4, kGrey } }, {}, SDL_FLIP_NONE, false },
+            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 0, 4, kGrey } }, {}, SDL_FLIP_NONE,
+            { { 0, 0, kRed }, { 63, 1, kRed }, { 63, 3, kBlue }, { 0, 4, kGrey } } },
         { "across the canvas from far left", { -k2e30, 0, 2 * k2e30, 4 },
-            { { 0, 0, kGreen }, { 15, 1, kGreen }, { 15, 3, kWhite }, { 8, 4, kGrey } }, {}, SDL_FLIP_NONE, false },
+            { { 0, 0, kGreen }, { 15, 1, kGreen }, { 15, 3, kWhite }, { 8, 4, kGrey } }, {}, SDL_FLIP_NONE,
+            { { 0, 0, kGreen }, { 63, 1, kGreen }, { 63, 3, kWhite }, { 8, 4, kGrey } } },
         { "across the canvas, mirrored", { -k2e30, 0, 2 * k2e30, 4 },
-            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 8, 4, kGrey } }, {}, SDL_FLIP_HORIZONTAL, false },
+            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 8, 4, kGrey } }, {}, SDL_FLIP_HORIZONTAL,
+            { { 0, 0, kRed }, { 63, 1, kRed }, { 63, 3, kBlue }, { 8, 4, kGrey } } },
     };
     Image* canvas = imageFrom(makePlain(16, 16, kGrey), "canvas");
     Image* source = imageFrom(makeQuadrants(), "quadrants");
@@ -279,15 +283,17 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
         // The same draw on a screen.
         screen->clear(50, 50, 50, 255);
         ASSERT_EQ(source->renderEx(0.0, nullptr, c.flip, 0, wholeImage ? nullptr : &src, &dst), 0);
-        if (!c.checkScreen)
-            continue;
         SDL_Surface* frame = screen->getSnapshot();
         ASSERT_NE(frame, nullptr);
-        int changed = 0;
-        for (int y = 0; y < frame->h; ++y)
-            for (int x = 0; x < frame->w; ++x)
-                changed += pixelAt(frame, x, y) == kGrey ? 0 : 1;
-        EXPECT_EQ(changed, 0) << "on the screen";
+        if (c.screenProbes.empty()) {
+            int changed = 0;
+            for (int y = 0; y < frame->h; ++y)
+                for (int x = 0; x < frame->w; ++x)
+                    changed += pixelAt(frame, x, y) == kGrey ? 0 : 1;
+            EXPECT_EQ(changed, 0) << "on the screen";
+        }
+        for (const Probe& p : c.screenProbes)
+            EXPECT_EQ(pixelAt(frame, p.x, p.y), p.color) << "on the screen at " << p.x << "," << p.y;
         SDL_DestroySurface(frame);
     }
 }

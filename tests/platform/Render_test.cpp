@@ -4,7 +4,11 @@
 #include <SDL3/SDL_hints.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -352,6 +356,65 @@ TEST_F(RenderTest, ViewportsAndScalesPastTheIntRangeStayDefined)
     EXPECT_GT(viewport.w, kWidth);
     EXPECT_GT(viewport.h, kHeight);
     fill(SDL_FRect{0, 0, 1, 1}, 0, 255, 0);  // the view is placed for the draw
+}
+
+// Rectangles reaching far past the target, as a game or a scroll can give them: each shows what lies
+// on the target, as a renderer clipping in float shows it (under UBSan no conversion may leave the
+// int range on the way).
+TEST_F(RenderTest, FarRectanglesShowTheirPartOnTheTarget)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float k2e22 = 4194304.0f, k2e23 = 8388608.0f, k2e30 = 1073741824.0f, k2e31 = 2147483648.0f;
+    SDL_Texture* texture = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        std::function<bool()> draw;
+        std::vector<std::pair<SDL_Point, Rgba>> probes;  // empty: the target stays black
+    };
+    auto fillRect = [&](SDL_FRect r) { return SDL_RenderFillRect(renderer, &r); };
+    auto outline = [&](SDL_FRect r) { return SDL_RenderRect(renderer, &r); };
+    auto copy = [&](SDL_FRect dst, SDL_FlipMode flip) {
+        return SDL_RenderTextureRotated(renderer, texture, nullptr, &dst, 0.0, nullptr, flip);
+    };
+    const Case cases[] = {
+        {"a fill covering the target from far away", [&] { return fillRect({-1e30f, -1e30f, 2e30f, 2e30f}); },
+            {{{0, 0}, kRed}, {{63, 47}, kRed}, {{30, 20}, kRed}}},
+        {"a fill from far left ending on the target", [&] { return fillRect({-k2e23, 4, k2e23 + 10, 3}); },
+            {{{0, 4}, kRed}, {{9, 6}, kRed}, {{10, 5}, kBlack}, {{5, 3}, kBlack}, {{5, 7}, kBlack}}},
+        {"fills far off the target, and no number", [&] {
+             return fillRect({1e30f, 0, 5, 5}) && fillRect({0, -1e30f, 5, 5}) && fillRect({kNaN, 0, 5, 5});
+         },
+            {}},
+        {"an outline round the target from far away", [&] { return outline({-1e30f, -1e30f, 2e30f, 2e30f}); }, {}},
+        {"an outline from far left", [&] { return outline({-k2e23, 4, k2e23 + 10, 6}); },
+            {{{0, 4}, kRed}, {{9, 6}, kRed}, {{0, 9}, kRed}, {{5, 6}, kBlack}, {{10, 6}, kBlack}}},
+        {"the middle of a stripe stretched over 2^31", [&] { return copy({-k2e30, 0, k2e31, 2}, SDL_FLIP_NONE); },
+            {{{0, 0}, kBlue}, {{63, 1}, kBlue}, {{0, 2}, kBlack}}},
+        {"the same, mirrored", [&] { return copy({-k2e30, 0, k2e31, 2}, SDL_FLIP_HORIZONTAL); },
+            {{{0, 0}, kGreen}, {{63, 1}, kGreen}}},
+        {"a texel edge on the target, texels 2^22 wide", [&] { return copy({32 - k2e22, 0, 4 * k2e22, 1}, SDL_FLIP_NONE); },
+            {{{31, 0}, kRed}, {{32, 0}, kGreen}, {{63, 0}, kGreen}}},
+        {"one texel 2^31 wide", [&] { return copy({-k2e31, 0, 4 * k2e31, 1}, SDL_FLIP_NONE); },
+            {{{0, 0}, kGreen}, {{63, 0}, kGreen}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+        ASSERT_TRUE(c.draw()) << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        if (c.probes.empty()) {
+            int lit = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    lit += rgbAt(shot.get(), x, y) == kBlack ? 0 : 1;
+            EXPECT_EQ(lit, 0);
+        }
+        for (const auto& [at, colour] : c.probes)
+            EXPECT_EQ(rgbAt(shot.get(), at.x, at.y), colour) << "at " << at.x << "," << at.y;
+    }
 }
 
 TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)

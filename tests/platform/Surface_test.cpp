@@ -266,7 +266,6 @@ TEST(PlatformSurface, LinearScaledBlitStretchesOnlyWhatTheTargetShows)
         // Column 2 starts at the middle of [-2^30, 2^30 - 1).
         {"across the target from far left", {0, 0, 4, 1}, {-0x40000000, 0, 0x7FFFFFFF, 1}, kBlue, kBlue},
         {"the first column a billion pixels wide", {0, 0, 4, 1}, {0, 0, 0x7FFFFFFF, 1}, kRed, kRed},
-        {"twice the size, half off the left", {0, 0, 4, 1}, {-4, 0, 8, 1}, kBlue, kBlack},
         {"target at the end of the range", {0, 0, 4, 1}, {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, kBlack, kBlack},
         {"source at the end of the range", {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, {0, 0, 8, 1}, kBlack, kBlack},
         {"source from the lowest int", {INT32_MIN, 0, 0x7FFFFFFF, 1}, {0, 0, 8, 1}, kBlack, kBlack},
@@ -279,6 +278,43 @@ TEST(PlatformSurface, LinearScaledBlitStretchesOnlyWhatTheTargetShows)
         EXPECT_EQ(rgbAt(target.get(), 0, 0), c.left);
         EXPECT_EQ(rgbAt(target.get(), 7, 0), c.right);
         EXPECT_EQ(rgbAt(target.get(), 3, 1), kBlack);
+    }
+}
+
+// A stretched picture partly outside the destination's clip shows the pixels it shows when wholly
+// inside: the clip cuts the stretched picture, it does not restart the sampling at its edge.
+TEST(PlatformSurface, LinearScaledBlitPartlyClippedShowsTheSamePixelsAsUnclipped)
+{
+    SurfacePtr source = makeSurface(5, 3, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), x, y, Uint8(50 * x), Uint8(120 * y), Uint8(37 * (x + y)), 255));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE));
+    struct Case {
+        const char* label;
+        SDL_Rect src, dst;  // dst on the small canvas
+    };
+    const Case cases[] = {
+        {"off the top left, enlarged", {0, 0, 5, 3}, {-3, -5, 13, 11}},
+        {"off the bottom right, enlarged", {0, 0, 5, 3}, {9, 10, 13, 11}},
+        {"part of the source, off the left", {1, 0, 3, 3}, {-7, 2, 12, 9}},
+        {"shrunk, off the right", {0, 0, 5, 3}, {13, 4, 4, 2}},
+    };
+    constexpr int kSide = 16, kShift = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SurfacePtr small = makeSurface(kSide, kSide, SDL_PIXELFORMAT_XRGB8888);
+        SurfacePtr large = makeSurface(kSide + 2 * kShift, kSide + 2 * kShift, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_TRUE(SDL_FillSurfaceRect(small.get(), nullptr, 0));
+        ASSERT_TRUE(SDL_FillSurfaceRect(large.get(), nullptr, 0));
+        const SDL_Rect shifted{c.dst.x + kShift, c.dst.y + kShift, c.dst.w, c.dst.h};
+        ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), &c.src, small.get(), &c.dst, SDL_SCALEMODE_LINEAR));
+        ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), &c.src, large.get(), &shifted, SDL_SCALEMODE_LINEAR));
+        int differing = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                differing += rgbAt(small.get(), x, y) == rgbAt(large.get(), x + kShift, y + kShift) ? 0 : 1;
+        EXPECT_EQ(differing, 0);
     }
 }
 
