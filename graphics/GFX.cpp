@@ -31,7 +31,7 @@ bool sane(float value) { return std::isfinite(value) && std::fabs(value) <= kGFX
 template <class... Values> bool sane(float first, Values... rest) { return sane(first) && (sane(rest) && ...); }
 
 // The truncation of a value toward zero, saturated: never undefined, whatever the caller passed.
-int toInt(double value) { return Internal::saturatingInt(value); }
+int toInt(double value) { return saturateCast<int>(value); }
 
 // Above this radius the stepping ellipse drifts off its curve (float error grows with the steps, a
 // pixel near 100,000) and its steps cannot be skipped: larger ellipses are placed point by point.

@@ -2,25 +2,11 @@
 // the image filters and the sprite frame checks.
 #pragma once
 #include "GFX.h"
+#include "core/Saturate.h"
 
 #include <SDL3/SDL_surface.h>
 
-#include <climits>
-
 namespace Tolvanex::Internal {
-
-// The value truncated toward zero, saturated at the int range; NaN gives 0. For coordinates, radii
-// and sizes a caller may set to anything.
-inline int saturatingInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(value);
-}
 
 // The surface must be locked where it needs it. Outside the surface: false / 0.
 bool setSurfacePixel(float x, float y, Uint32 pixel, SDL_Surface* surface);

@@ -127,13 +127,10 @@ void lineSW(SDL_Surface* surface, float x1, float y1, float x2, float y2, Uint32
     // An empty clip rectangle has no edge to move the ends onto.
     if (clip.w <= 0 || clip.h <= 0)
         return;
-    const float left = float(clip.x), right = float(clip.x + clip.w - 1);
-    const float top = float(clip.y), bottom = float(clip.y + clip.h - 1);
-    // Clamped as floats first: only values inside the clip rectangle are turned into ints (NaN to 0,
-    // then onto the clip).
-    auto clampTo = [](float v, float lo, float hi) {
-        return std::clamp(saturatingInt(std::clamp(SDL_roundf(v), lo, hi)), int(lo), int(hi));
-    };
+    const int left = clip.x, right = clip.x + clip.w - 1;
+    const int top = clip.y, bottom = clip.y + clip.h - 1;
+    // Rounded, then moved onto the clip rectangle (NaN counts as 0).
+    auto clampTo = [](float v, int lo, int hi) { return clampedInt(SDL_roundf(v), lo, hi); };
     int x = clampTo(x1, left, right), y = clampTo(y1, top, bottom);
     const int endX = clampTo(x2, left, right), endY = clampTo(y2, top, bottom);
 

@@ -290,10 +290,6 @@ TEST_F(GFXClipTest, SurfaceLinesTakeAnyEnds)
     Internal::lineSW(s, -inf, 4, 3e38f, 4, white);
     EXPECT_EQ(pixelAt(s, 0, 4), kWhite);
     EXPECT_EQ(pixelAt(s, 7, 4), kWhite);
-    EXPECT_EQ(Internal::saturatingInt(nan), 0);
-    EXPECT_EQ(Internal::saturatingInt(-1e30), std::numeric_limits<int>::min());
-    EXPECT_EQ(Internal::saturatingInt(3e9), std::numeric_limits<int>::max());
-    EXPECT_EQ(Internal::saturatingInt(-7.9), -7);
     SDL_DestroySurface(s);
 }
 
