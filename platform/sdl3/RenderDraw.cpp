@@ -232,24 +232,37 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
     return ok || sdl3::setErrorFromSdl2();
 }
 
+// SDL2 stretches copies of at most this many pixels a side (and fails beyond).
+constexpr double kStretchLimit = 65535.0;
+// SDL2's software renderer stretches a scaled copy that reaches past the target, and a flipped one,
+// into a scratch surface the size of its whole destination, however little of it shows: a
+// widget-sized picture on a small screen costs a gigabyte and seconds. A copy reaching more than this
+// many pixels past what the render area shows of it is narrowed to the texels shown.
+constexpr double kShownSpare = 2048.0;
+
+// Whether a copy's destination is more than kShownSpare pixels larger than the render area on a side.
+bool overReaches(const DrawArea& area, const SDL_FRect& dst)
+{
+    return double(dst.w) * area.scaleX > area.w * area.scaleX + kShownSpare
+        || double(dst.h) * area.scaleY > area.h * area.scaleY + kShownSpare;
+}
+
 // One axis of a fractional copy: the whole texels [first, last) copied over the pixels [start, end).
 struct GrownAxis {
     float first, last;
     double start, end;
 };
 
-// SDL2 stretches copies of at most this many pixels a side (and fails beyond).
-constexpr double kStretchLimit = 65535.0;
-
 // The pieces one axis of a fractional copy is drawn in. Normally the one grown span. A span SDL2
-// cannot stretch (texels magnified thousands of times) is narrowed to the texels that touch the shown
-// pixels [shownLo, shownHi), placed in double so that every texel edge on screen stays where it
-// belongs; when even those are too wide, each becomes a piece of its own, cut a little outside the
-// shown pixels (one texel looks the same however much of it is drawn).
+// cannot stretch (texels magnified thousands of times), or one reaching far past the shown pixels
+// [shownLo, shownHi), is narrowed to the texels that touch them, placed in double so that every texel
+// edge on screen stays where it belongs; when even those are too wide, each becomes a piece of its
+// own, cut a little outside the shown pixels (one texel looks the same however much of it is drawn).
 std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size, double pixelsAt, double per,
     bool flipped, int shownLo, int shownHi)
 {
-    if (grown.end - grown.start <= kStretchLimit)
+    const double bound = std::min(kStretchLimit, double(shownHi) - double(shownLo) + kShownSpare);
+    if (grown.end - grown.start <= bound)
         return {grown};
     const double end = at + size;
     // The texel under a pixel position, and the pixel position of a texel edge.
@@ -259,7 +272,7 @@ std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size
     const double first = std::clamp(std::floor(std::min(a, b)), double(grown.first), double(grown.last) - 1.0);
     const double last = std::clamp(std::ceil(std::max(a, b)), first + 1.0, double(grown.last));
     const double from = pixelOf(flipped ? last : first), to = pixelOf(flipped ? first : last);
-    if (to - from <= kStretchLimit)
+    if (to - from <= bound)
         return {GrownAxis{float(first), float(last), from, to}};
     std::vector<GrownAxis> pieces;
     for (double t = first; t < last; ++t) {
@@ -305,7 +318,11 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
         if (!SDL_GetRectIntersection(&clip, &user, &clip))
             return true;  // wholly clipped away
     }
-    if (SDL_RectEmpty(&clip))
+    // Nothing is drawn beyond the render area: what lies there is not asked for (a pixel to spare).
+    const DrawArea area = drawArea(renderer);
+    const SDL_Rect onArea{-1, -1, Tolvanex::pixelRound(area.w * area.scaleX) + 2,
+        Tolvanex::pixelRound(area.h * area.scaleY) + 2};
+    if (!SDL_GetRectIntersection(&clip, &onArea, &clip))
         return true;
     const GrownAxis grownX{left, right, grownX0, grownX0 + (right - left) * perTexelX};
     const GrownAxis grownY{top, bottom, grownY0, grownY0 + (bottom - top) * perTexelY};
@@ -420,6 +437,8 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
             return true;  // nothing of it on the render area
         if (cut.x != dst.x || cut.y != dst.y || cut.w != dst.w || cut.h != dst.h)
             return renderTextureFar(renderer, impl, src, dst, flip);
+        if (overReaches(drawArea(renderer), dst))
+            return renderTextureFractional(renderer, impl, src, dst, flip);
     }
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.

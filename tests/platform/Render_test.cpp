@@ -397,6 +397,11 @@ TEST_F(RenderTest, FarRectanglesShowTheirPartOnTheTarget)
             {{{31, 0}, kRed}, {{32, 0}, kGreen}, {{63, 0}, kGreen}}},
         {"one texel 2^31 wide", [&] { return copy({-k2e31, 0, 4 * k2e31, 1}, SDL_FLIP_NONE); },
             {{{0, 0}, kGreen}, {{63, 0}, kGreen}}},
+        // Near enough to reach SDL2 as they are, far larger than the target: only what shows is copied.
+        {"a texel edge on the target, texels 3,000 wide", [&] { return copy({32 - 3000, 0, 12000, 2}, SDL_FLIP_NONE); },
+            {{{0, 0}, kRed}, {{31, 1}, kRed}, {{32, 0}, kGreen}, {{63, 1}, kGreen}, {{0, 2}, kBlack}}},
+        {"the same, mirrored", [&] { return copy({32 - 9000, 0, 12000, 2}, SDL_FLIP_HORIZONTAL); },
+            {{{0, 0}, kGreen}, {{31, 1}, kGreen}, {{32, 0}, kRed}, {{63, 1}, kRed}, {{0, 2}, kBlack}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
