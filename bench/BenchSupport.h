@@ -1,12 +1,18 @@
-// What several benchmarks share: the engine started headless, and the process's resident memory
-// read from /proc (Linux) for the benchmarks that measure peaks instead of time.
+// What several benchmarks share: the engine started headless, the process's resident memory read
+// from /proc (Linux) for the benchmarks that measure peaks instead of time, and a free loopback port
+// for the network ones.
 #pragma once
 
 #include "Main.h"
 
+#include <arpa/inet.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -50,6 +56,20 @@ inline bool resetPeakResident()
         return false;
     const bool written = std::fputs("5", file) >= 0;
     return std::fclose(file) == 0 && written;
+}
+
+// A loopback port nobody listens on right now (the kernel's choice for port 0, released again).
+inline uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t length = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
 }
 
 } // namespace BenchSupport

@@ -5,6 +5,7 @@
 // the check of one direction that holds no repeat (the most one check costs); `Login/<checked>` times a whole login on
 // 127.0.0.1 (connection, challenge, proof, acceptance), with the nonce chosen (1) or handed in unchecked through the
 // tests' hook (0).
+#include "BenchSupport.h"
 #include "NetTCP.h"
 #include "net/NetTCPPrivate.h"
 
@@ -75,18 +76,7 @@ void RepeatCheck(benchmark::State& state)
 }
 BENCHMARK(RepeatCheck)->Unit(benchmark::kMillisecond);
 
-uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using BenchSupport::freePort;
 
 void Login(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 // other): messages per second with a window of messages in flight, and the round trip of one
 // message there and back. A last case has 64 players on 8 servers (8 each, the most a server
 // takes), each sending 100 messages a second, and reports the servers' CPU time per message.
+#include "BenchSupport.h"
 #include "NetTCP.h"
 
 #include <benchmark/benchmark.h>
@@ -31,18 +32,7 @@ namespace {
 
 constexpr int kWindow = 64; // messages in flight in the throughput cases
 
-uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using BenchSupport::freePort;
 
 // What the scheduler reports of this process's threads (/proc/self/task/*/schedstat): time on a
 // core, time runnable but waiting for one, and the times a thread was put on a core.

@@ -109,6 +109,22 @@ bool ringMeetsBox(
     return farX * farX + farY * farY >= inner * inner;
 }
 
+// One step of the midpoint circle walk along x: the decision value and its two increments move on,
+// and y steps down when the decision says the curve has left the row.
+void midpointStep(int& df, int& dE, int& dSE, int& cy)
+{
+    if (df < 0) {
+        df += dE;
+        dE += 2;
+        dSE += 2;
+    } else {
+        df += dSE;
+        dE += 2;
+        dSE += 4;
+        cy -= 1;
+    }
+}
+
 // The integer midpoint curves: at step cx the walk's cy is the largest y with y * y + b * y < c - cx * cx,
 // less a shift, for every step the walk draws (its decision value is that inequality's slack).
 // Lets a walk start at any step with the very state it would have reached.
@@ -566,16 +582,7 @@ bool GFX::PIMPL::arc(Target& t, float x, float y, float radius, float start, flo
                 mask ^= 1u << startOctant;
             if (cx == endStop)
                 mask ^= 1u << endOctant;
-            if (df < 0) {
-                df += dE;
-                dE += 2;
-                dSE += 2;
-            } else {
-                df += dSE;
-                dE += 2;
-                dSE += 4;
-                cy -= 1;
-            }
+            midpointStep(df, dE, dSE, cy);
             cx += 1;
         }
     }
@@ -840,16 +847,7 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
                 }
                 lastCx = cx;
             }
-            if (df < 0) {
-                df += dE;
-                dE += 2;
-                dSE += 2;
-            } else {
-                df += dSE;
-                dE += 2;
-                dSE += 4;
-                cy -= 1;
-            }
+            midpointStep(df, dE, dSE, cy);
             cx += 1;
         }
     }
