@@ -320,6 +320,9 @@ void WidgetBlockAccess::read(Widget& widget, const uint8_t* header, vector<strin
         box.m_lines = std::move(tail);
         if (box.m_lines.empty())
             box.m_lines.emplace_back();
+        // A box of one line shows, edits and returns its first line only, and never saves more.
+        if (!(p.features & WF_MULTILINE))
+            box.m_lines.resize(1);
         // Caret and scroll positions index the lines: kept inside what the block brought.
         const int count = int(box.m_lines.size());
         box.m_cursorLine = std::clamp(getI32(header + kTextBoxAt + 8), 1, count);

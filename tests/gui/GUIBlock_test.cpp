@@ -385,6 +385,10 @@ TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
     put32(bytes, 1140 + 8, 1000); // cursor line
     put32(bytes, 1140 + 12, 1000); // cursor column
     put32(bytes, 1180, 0x7FFFFFFF); // first visible line
+    const std::string lines = "first\nsecond\nthird\n"; // more than a box of one line holds
+    bytes.resize(1536);
+    bytes += lines;
+    put32(bytes, 1184, uint32_t(lines.size()));
     putBlock("victim", kWidgetTag, bytes);
     const int id = gui().load(archiveId, "Damaged");
     ASSERT_GT(id, 0);
@@ -395,8 +399,12 @@ TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
     EXPECT_EQ(victim->impl().text, Tolvanex::string(63, 'x'));
     int line = 0, column = 0;
     static_cast<WidgetTextBox*>(victim)->getCaret(&line, &column);
-    EXPECT_EQ(line, victim->getLineCount());
+    EXPECT_EQ(victim->getLineCount(), 1);
+    EXPECT_EQ(line, 1) << "the caret stays on the one line the box shows and edits";
     EXPECT_EQ(column, int(victim->getLine(line).size()) + 1);
+    Tolvanex::string text;
+    victim->getText(text, 0);
+    EXPECT_EQ(text, "first");
     frame(); // draws without reading past the lines
     gui().close(id);
     EXPECT_NE(images().get(keeper), nullptr) << "closing the loaded widget leaves unrelated images alone";
