@@ -271,6 +271,15 @@ SDL_FRect renderArea(SDL_Renderer* renderer)
     return SDL_FRect{0.0f, 0.0f, float(viewport.w), float(viewport.h)};
 }
 
+SDL_Rect viewportPixels(SDL_Renderer* renderer)
+{
+    int outputW = 0, outputH = 0;
+    currentOutputSize(renderer, &outputW, &outputH);
+    const RenderView& view = currentView(renderer);
+    const sdl2::SDL_Rect pixels = pixelViewport(view, placeLogical(view, outputW, outputH), outputW, outputH);
+    return SDL_Rect{pixels.x, pixels.y, pixels.w, pixels.h};
+}
+
 void rememberTexture(SDL_Renderer* renderer, TextureImpl* texture)
 {
     renderer->textures.push_back(texture);

@@ -46,7 +46,9 @@ constexpr double kFarPixels = double(1 << 20);
 // whatever SDL2 rounds.
 constexpr double kCutMargin = 2.0;
 
-// The render area in render coordinates, with the scale that takes them to output pixels.
+// What SDL2 shows, in render coordinates, with the scale that takes them to output pixels. Taken from
+// the viewport in pixels: a viewport or logical size is kept before the render scale, so under a scale
+// the render coordinates it covers are not its own size.
 struct DrawArea {
     double w, h, scaleX, scaleY;
 };
@@ -55,8 +57,9 @@ DrawArea drawArea(SDL_Renderer* renderer)
 {
     float scaleX = 1.0f, scaleY = 1.0f;
     sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
-    const SDL_FRect area = sdl3::renderArea(renderer);
-    return DrawArea{area.w, area.h, std::max(double(scaleX), 1e-9), std::max(double(scaleY), 1e-9)};
+    const double sx = std::max(double(scaleX), 1e-9), sy = std::max(double(scaleY), 1e-9);
+    const SDL_Rect pixels = sdl3::viewportPixels(renderer);
+    return DrawArea{double(pixels.w) / sx, double(pixels.h) / sy, sx, sy};
 }
 
 // One axis of cutFar, in render coordinates: [lo, hi) cut to kCutMargin pixels around [0, size) when
@@ -257,7 +260,9 @@ struct GrownAxis {
 // cannot stretch (texels magnified thousands of times), or one reaching far past the shown pixels
 // [shownLo, shownHi), is narrowed to the texels that touch them, placed in double so that every texel
 // edge on screen stays where it belongs; when even those are too wide, each becomes a piece of its
-// own, cut a little outside the shown pixels (one texel looks the same however much of it is drawn).
+// own, cut at the shown pixels (one texel looks the same however much of it is drawn). Not beyond
+// them: SDL2 clips a stretched copy by cutting its source in proportion, rounded to whole texels, so
+// a one-texel piece showing less than half of itself inside the clip would not be drawn at all.
 std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size, double pixelsAt, double per,
     bool flipped, int shownLo, int shownHi)
 {
@@ -277,8 +282,8 @@ std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size
     std::vector<GrownAxis> pieces;
     for (double t = first; t < last; ++t) {
         const double p0 = pixelOf(t), p1 = pixelOf(t + 1.0);
-        const double lo = std::max(std::min(p0, p1), double(shownLo) - 2.0);
-        const double hi = std::min(std::max(p0, p1), double(shownHi) + 2.0);
+        const double lo = std::max(std::min(p0, p1), double(shownLo));
+        const double hi = std::min(std::max(p0, p1), double(shownHi));
         if (hi > lo)
             pieces.push_back(GrownAxis{float(t), float(t + 1.0), lo, hi});
     }
@@ -358,7 +363,7 @@ bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const 
 {
     float scaleX = 1.0f, scaleY = 1.0f;
     sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
-    const SDL_FRect area = sdl3::renderArea(renderer);
+    const DrawArea area = drawArea(renderer);
     const double atX = double(dst.x) * scaleX, atY = double(dst.y) * scaleY;
     const double wide = double(dst.w) * scaleX, high = double(dst.h) * scaleY;
     // The destination's pixels on the render area (with a pixel to spare), in ints.
@@ -368,8 +373,8 @@ bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const 
         return hi > lo;
     };
     int left = 0, right = 0, top = 0, bottom = 0;
-    if (!shown(atX, atX + wide, double(area.w) * scaleX, left, right) ||
-        !shown(atY, atY + high, double(area.h) * scaleY, top, bottom))
+    if (!shown(atX, atX + wide, area.w * area.scaleX, left, right) ||
+        !shown(atY, atY + high, area.h * area.scaleY, top, bottom))
         return true;
     SDL_Rect clip{left, top, right - left, bottom - top};
     const sdl3::RenderView& view = sdl3::currentView(renderer);

@@ -61,6 +61,8 @@ bool applyView(SDL_Renderer* renderer);
 RenderView& currentView(SDL_Renderer* renderer);
 // The render area of the current target in render coordinates (the viewport, or the logical size).
 SDL_FRect renderArea(SDL_Renderer* renderer);
+// The current target's viewport in output pixels, as SDL2 is given it (the render area under the scale).
+SDL_Rect viewportPixels(SDL_Renderer* renderer);
 // Forgets a texture being destroyed (and leaves it as render target first).
 void forgetTexture(SDL_Renderer* renderer, TextureImpl* texture);
 void rememberTexture(SDL_Renderer* renderer, TextureImpl* texture);

@@ -422,6 +422,106 @@ TEST_F(RenderTest, FarRectanglesShowTheirPartOnTheTarget)
     }
 }
 
+// Copies that leave SDL2's plain path (a fractional source, or a destination far larger than the render
+// area) are cut to the render area in output pixels: under a viewport or a logical size with a render
+// scale, that cut must cover every pixel the view shows, and a copy drawn in pieces blends each pixel once.
+TEST_F(RenderTest, CutCopiesCoverTheWholeViewAndBlendOnce)
+{
+    const Uint32 greens[4] = {kArgbGreen, kArgbGreen, kArgbGreen, kArgbGreen};
+    SDL_Texture* green = textureOf(2, 2, greens);
+    SDL_Texture* stripe = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(green && stripe);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(stripe, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        std::function<bool()> view;
+        float w, h;  // the view's extent in render coordinates
+    };
+    const SDL_Rect whole{0, 0, kWidth, kHeight};
+    auto viewportAt = [&](float scale) {
+        return SDL_SetRenderViewport(renderer, &whole) && SDL_SetRenderScale(renderer, scale, scale);
+    };
+    const Case cases[] = {
+        {"a viewport at half scale", [&] { return viewportAt(0.5f); }, 2.0f * kWidth, 2.0f * kHeight},
+        {"a stretched logical size at half scale", [&] {
+             const auto stretch = SDL_LOGICAL_PRESENTATION_STRETCH;
+             return SDL_SetRenderLogicalPresentation(renderer, kWidth / 2, kHeight / 2, stretch)
+                 && SDL_SetRenderScale(renderer, 0.5f, 0.5f);
+         },
+            float(kWidth), float(kHeight)},
+        {"a viewport at double scale", [&] { return viewportAt(2.0f); }, kWidth / 2.0f, kHeight / 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(c.view()) << SDL_GetError();
+        const SDL_FRect src{0.5f, 0.5f, 1.0f, 1.0f};
+        const SDL_FRect all{0, 0, c.w, c.h};
+        ASSERT_TRUE(SDL_RenderTexture(renderer, green, &src, &all)) << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 0, 0), kGreen);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth - 1, kHeight - 1), kGreen);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth - 1, 0), kGreen);
+        // A copy far wider than the view, its texel edge in the view's middle.
+        clear(0, 0, 0);
+        const float texel = 3000.0f * c.w / kWidth;
+        const SDL_FRect wide{c.w / 2 - texel, 0, 4 * texel, c.h};
+        ASSERT_TRUE(SDL_RenderTexture(renderer, stripe, nullptr, &wide)) << SDL_GetError();
+        shot.reset(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth / 2 - 1, kHeight - 1), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth / 2, 0), kGreen);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth - 1, kHeight - 1), kGreen);
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+    }
+    // Cut by a clip rectangle one pixel past a texel edge: the pixel past the edge shows the next texel.
+    clear(0, 0, 0);
+    const SDL_Rect clip{0, 0, kWidth / 2 + 1, kHeight};
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &clip));
+    const SDL_FRect edged{kWidth / 2 - 3000.0f, 0, 12000, 2};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, stripe, nullptr, &edged));
+    ASSERT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+    {
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth / 2 - 1, 0), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth / 2, 1), kGreen);
+        EXPECT_EQ(rgbAt(shot.get(), kWidth / 2 + 1, 0), kBlack);
+    }
+    // Half-transparent texels 3,000 pixels wide drawn a piece per texel, flipped, on the window and on a
+    // target: each shown pixel matches one plain blend of the same texel.
+    ASSERT_TRUE(SDL_SetTextureBlendMode(stripe, SDL_BLENDMODE_BLEND));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(stripe, 128));
+    SDL_Texture* target =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    for (SDL_Texture* onto : {static_cast<SDL_Texture*>(nullptr), target}) {
+        SCOPED_TRACE(onto ? "on a target" : "on the window");
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, onto));
+        clear(0, 0, 0);
+        const SDL_FRect wide{32 - 9000, 0, 12000, 2};
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, stripe, nullptr, &wide, 0.0, nullptr, SDL_FLIP_HORIZONTAL));
+        const SDL_FRect plain{0, 10, 4, 1};  // red, green, blue, white, each blended once
+        ASSERT_TRUE(SDL_RenderTexture(renderer, stripe, nullptr, &plain));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        const Rgba red = rgbAt(shot.get(), 0, 10), green1 = rgbAt(shot.get(), 1, 10);
+        EXPECT_NE(red, kRed);  // half transparent
+        for (int x : {0, 30, 31})
+            EXPECT_EQ(rgbAt(shot.get(), x, 1), green1) << "at " << x;
+        for (int x : {32, 33, 63})
+            EXPECT_EQ(rgbAt(shot.get(), x, 0), red) << "at " << x;
+        EXPECT_EQ(rgbAt(shot.get(), 40, 2), kBlack);
+    }
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    SDL_DestroyTexture(target);
+    SDL_DestroyTexture(stripe);
+    SDL_DestroyTexture(green);
+}
+
 TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)
 {
     // A 32x32 logical area on the 64x48 window: red everywhere, green in its top-left 4x4 corner.
