@@ -290,6 +290,44 @@ std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size
     return pieces;
 }
 
+// Intersects clip (output pixels) with the user's clip rectangle, when one is set. False when
+// nothing is left.
+bool withinUserClip(SDL_Renderer* renderer, float scaleX, float scaleY, SDL_Rect& clip)
+{
+    const sdl3::RenderView& view = sdl3::currentView(renderer);
+    if (!view.clipEnabled)
+        return true;
+    const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
+    const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
+    const SDL_Rect user{userLeft, userTop,
+        Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
+        Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
+    return SDL_GetRectIntersection(&clip, &user, &clip);
+}
+
+// Copies every column piece of every row piece, at SDL2 scale 1 within clip (output pixels).
+bool copyPieces(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Rect& clip,
+    const std::vector<GrownAxis>& columns, const std::vector<GrownAxis>& rows, SDL_FlipMode flip)
+{
+    renderer->viewApplied = false;  // the next draw restores the scale and clip
+    bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
+              sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
+    for (const GrownAxis& row : rows) {
+        for (const GrownAxis& column : columns) {
+            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
+            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
+                Tolvanex::pixelRound(row.end) - grownTop};
+            if (grown.w <= 0 || grown.h <= 0)
+                continue;
+            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
+                int(row.last - row.first)};
+            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
+                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
+        }
+    }
+    return ok || sdl3::setErrorFromSdl2();
+}
+
 // A fractional source rectangle, drawn exactly: SDL2 copies whole-texel source rectangles only (and its
 // software renderer turns geometry back into such copies), so the source grows to whole texels, the
 // destination grows with it at the same scale, and a clip rectangle keeps the drawing to the
@@ -313,16 +351,8 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     const int clipLeft = Tolvanex::pixelRound(pixels.x), clipTop = Tolvanex::pixelRound(pixels.y);
     SDL_Rect clip{clipLeft, clipTop, Tolvanex::pixelRound(pixels.x + pixels.w) - clipLeft,
         Tolvanex::pixelRound(pixels.y + pixels.h) - clipTop};
-    const sdl3::RenderView& view = sdl3::currentView(renderer);
-    if (view.clipEnabled) {
-        const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
-        const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
-        const SDL_Rect user{userLeft, userTop,
-            Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
-            Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
-        if (!SDL_GetRectIntersection(&clip, &user, &clip))
-            return true;  // wholly clipped away
-    }
+    if (!withinUserClip(renderer, scaleX, scaleY, clip))
+        return true;  // wholly clipped away
     // Nothing is drawn beyond the render area: what lies there is not asked for (a pixel to spare).
     const DrawArea area = drawArea(renderer);
     const SDL_Rect onArea{-1, -1, Tolvanex::pixelRound(area.w * area.scaleX) + 2,
@@ -335,23 +365,7 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
         flip & SDL_FLIP_HORIZONTAL, clip.x, clip.x + clip.w);
     const std::vector<GrownAxis> rows =
         axisPieces(grownY, src.y, src.h, pixels.y, perTexelY, flip & SDL_FLIP_VERTICAL, clip.y, clip.y + clip.h);
-    renderer->viewApplied = false;  // the next draw restores the scale and clip
-    bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
-              sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
-    for (const GrownAxis& row : rows) {
-        for (const GrownAxis& column : columns) {
-            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
-            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
-                Tolvanex::pixelRound(row.end) - grownTop};
-            if (grown.w <= 0 || grown.h <= 0)
-                continue;
-            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
-                int(row.last - row.first)};
-            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
-                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
-        }
-    }
-    return ok || sdl3::setErrorFromSdl2();
+    return copyPieces(renderer, texture, clip, columns, rows, flip);
 }
 
 // A copy whose destination reaches far past the render area (cutFar would cut it), unturned. Its
@@ -377,16 +391,8 @@ bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const 
         !shown(atY, atY + high, area.h * area.scaleY, top, bottom))
         return true;
     SDL_Rect clip{left, top, right - left, bottom - top};
-    const sdl3::RenderView& view = sdl3::currentView(renderer);
-    if (view.clipEnabled) {
-        const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
-        const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
-        const SDL_Rect user{userLeft, userTop,
-            Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
-            Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
-        if (!SDL_GetRectIntersection(&clip, &user, &clip))
-            return true;  // wholly clipped away
-    }
+    if (!withinUserClip(renderer, scaleX, scaleY, clip))
+        return true;  // wholly clipped away
     const bool flipX = flip & SDL_FLIP_HORIZONTAL, flipY = flip & SDL_FLIP_VERTICAL;
     // Every texel the source touches, before narrowing to those shown.
     auto whole = [](double at, double size, double pixelsAt, double per, int texels, bool flipped) {
@@ -399,23 +405,7 @@ bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const 
         atX, perX, flipX, clip.x, clip.x + clip.w);
     const std::vector<GrownAxis> rows = axisPieces(whole(src.y, src.h, atY, perY, texture->h, flipY), src.y, src.h,
         atY, perY, flipY, clip.y, clip.y + clip.h);
-    renderer->viewApplied = false;  // the next draw restores the scale and clip
-    bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
-              sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
-    for (const GrownAxis& row : rows) {
-        for (const GrownAxis& column : columns) {
-            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
-            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
-                Tolvanex::pixelRound(row.end) - grownTop};
-            if (grown.w <= 0 || grown.h <= 0)
-                continue;
-            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
-                int(row.last - row.first)};
-            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
-                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
-        }
-    }
-    return ok || sdl3::setErrorFromSdl2();
+    return copyPieces(renderer, texture, clip, columns, rows, flip);
 }
 
 bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect, const SDL_FRect* dstrect,
