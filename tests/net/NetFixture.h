@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -244,6 +245,25 @@ inline bool readPacket(const RawSocket& sock, NetCodec::DataNet& dn, std::vector
 inline uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Logs in over a raw socket: the nonce of NM_ACCEPT, or false when the server did not accept.
+inline bool rawLogin(RawSocket& sock, uint16_t port, const char* name, const std::string& password, uint32_t& nonce)
+{
+    sock = RawSocket::connectTo(port);
+    NetCodec::DataNet dn;
+    std::vector<uint8_t> payload;
+    if (!readPacket(sock, dn, payload) || dn.id != NM_CHALLENGE)
+        return false;
+    std::vector<uint8_t> login(24, 0);
+    std::strncpy(reinterpret_cast<char*>(login.data()), name, 15);
+    const uint64_t proof = NetCodec::buildLoginProof(password.data(), password.size(), le32(payload.data()), name);
+    std::memcpy(login.data() + 16, &proof, 8);
+    sock.send(encodePacket(NM_LOGIN, 0, login));
+    if (!readPacket(sock, dn, payload) || dn.id != NM_ACCEPT || payload.size() != 8)
+        return false;
+    nonce = le32(payload.data());
+    return true;
 }
 
 // The engine, with the real clock (network time-outs run on it), and the engine's network object.

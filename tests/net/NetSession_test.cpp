@@ -158,25 +158,6 @@ TEST(NetSessionNonce, EarlyRepeatsAreSkippedAndTheBestIsKeptWhenTriesRunOut)
     }
 }
 
-// Logs in over a raw socket: the nonce of NM_ACCEPT, or false when the server did not accept.
-bool rawLogin(RawSocket& sock, uint16_t port, const char* name, const std::string& password, uint32_t& nonce)
-{
-    sock = RawSocket::connectTo(port);
-    NetCodec::DataNet dn;
-    std::vector<uint8_t> payload;
-    if (!readPacket(sock, dn, payload) || dn.id != NM_CHALLENGE)
-        return false;
-    std::vector<uint8_t> login(24, 0);
-    std::strncpy(reinterpret_cast<char*>(login.data()), name, 15);
-    const uint64_t proof = NetCodec::buildLoginProof(password.data(), password.size(), le32(payload.data()), name);
-    std::memcpy(login.data() + 16, &proof, 8);
-    sock.send(encodePacket(NM_LOGIN, 0, login));
-    if (!readPacket(sock, dn, payload) || dn.id != NM_ACCEPT || payload.size() != 8)
-        return false;
-    nonce = le32(payload.data());
-    return true;
-}
-
 TEST_F(NetTest, EveryLoginIsGrantedANonceClearOfRepeatsBothWays)
 {
     const uint16_t port = startServer("pw");

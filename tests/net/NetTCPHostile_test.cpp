@@ -107,19 +107,10 @@ struct RawPlayer {
 
     bool login(uint16_t port, const char* name, const std::string& password)
     {
-        sock = RawSocket::connectTo(port);
-        NetCodec::DataNet dn;
-        std::vector<uint8_t> payload;
-        if (!readPacket(sock, dn, payload) || dn.id != NM_CHALLENGE)
+        uint32_t nonce = 0;
+        if (!rawLogin(sock, port, name, password, nonce))
             return false;
-        std::vector<uint8_t> login(24, 0);
-        std::strncpy(reinterpret_cast<char*>(login.data()), name, 15);
-        const uint64_t proof = NetCodec::buildLoginProof(password.data(), password.size(), le32(payload.data()), name);
-        std::memcpy(login.data() + 16, &proof, 8);
-        sock.send(encodePacket(NM_LOGIN, 0, login));
-        if (!readPacket(sock, dn, payload) || dn.id != NM_ACCEPT)
-            return false;
-        NetCodec::seedSequencers(tx, rx, le32(payload.data()), false, NetConst::kDefaultWire);
+        NetCodec::seedSequencers(tx, rx, nonce, false, NetConst::kDefaultWire);
         return true;
     }
 };
