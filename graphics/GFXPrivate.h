@@ -2,7 +2,7 @@
 // the image filters and the sprite frame checks.
 #pragma once
 #include "GFX.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <SDL3/SDL_surface.h>
 

@@ -3,7 +3,7 @@
 
 #include "ConfigMgr.h"
 #include "Log.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_properties.h>

@@ -5,7 +5,7 @@
 #include "Image.h"
 #include "Log.h"
 #include "Tool.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
 

@@ -4,7 +4,7 @@
 #include "ConfigMgr.h"
 #include "Image.h"
 #include "Log.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "graphics/GraphicsInternal.h"
 
 #include <SDL3/SDL_error.h>

@@ -14,7 +14,7 @@
 #include "Screen.h"
 #include "Sprite.h"
 #include "Timer.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "graphics/ImagePrivate.h"
 #include "gui/GUIInternal.h"
 #include "gui/GUIMgrPrivate.h"

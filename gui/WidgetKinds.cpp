@@ -7,7 +7,7 @@
 #include "Log.h"
 #include "Panel.h"
 #include "Sprite.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "gui/GUIInternal.h"
 
 #include <algorithm>

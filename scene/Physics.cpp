@@ -2,7 +2,7 @@
 #include "Physics.h"
 
 #include "Scene.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "scene/ScenePrivate.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "Main.h"
 #include "Tile.h"
 #include "Tool.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <cmath>
 #include <map>

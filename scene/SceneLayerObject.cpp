@@ -7,7 +7,7 @@
 #include "Main.h"
 #include "Timer.h"
 #include "Tool.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <SDL3/SDL_timer.h>
 

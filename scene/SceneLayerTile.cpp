@@ -8,7 +8,7 @@
 #include "Tile.h"
 #include "Tool.h"
 #include "XML.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 #include "core/ToolPrivate.h"
 #include "storage/XMLPrivate.h"
 

@@ -4,7 +4,7 @@
 
 #include "Main.h"
 #include "Tool.h"
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <algorithm>
 #include <climits>

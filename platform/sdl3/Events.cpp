@@ -11,7 +11,7 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <atomic>
 #include <deque>

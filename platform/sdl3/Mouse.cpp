@@ -8,7 +8,7 @@
 #include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_timer.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_properties.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <algorithm>
 #include <atomic>

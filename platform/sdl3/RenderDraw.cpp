@@ -6,7 +6,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,10 +115,7 @@ std::vector<SDL_FRect> cutRects(SDL_Renderer* renderer, const SDL_FRect* rects, 
 // Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
 int roundedInt(float value)
 {
-    const float rounded = SDL_roundf(value);
-    if (!(rounded == rounded))
-        return 0;
-    return int(std::clamp(rounded, -1073741824.0f, 1073741824.0f));
+    return Tolvanex::clampedInt(SDL_roundf(value), -(1 << 30), 1 << 30);
 }
 
 // SDL2's default line method draws a slanted segment as every point of its Bresenham walk between

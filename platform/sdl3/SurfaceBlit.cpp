@@ -4,7 +4,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_surface.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <algorithm>
 #include <cmath>

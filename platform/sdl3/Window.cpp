@@ -7,7 +7,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
 
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 // The saturating float-to-integer conversions: every float, NaN and the infinities included, gives a
 // defined value (the suite runs under UBSan, so an out-of-range cast here would stop it).
-#include "core/Saturate.h"
+#include "TvzSaturate.h"
 
 #include <gtest/gtest.h>
 
