@@ -5,11 +5,13 @@
 #include <SDL3/SDL_error.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace mixer {
 
@@ -259,6 +261,33 @@ private:
     size_t m_offset = 0;
 };
 
+// libxmp unpacks some packed module formats through a temporary file and leaves the process umask at
+// 0177 behind it: every folder the process made afterwards would have no search bit. The umask can
+// only be read by setting it, so for the load it is set to that same private value and put back after.
+// Loads on other threads wait: one could otherwise save another's private value as the one to restore.
+class UmaskKept
+{
+public:
+    UmaskKept()
+        : m_hold(lock())
+        , m_saved(umask(kPrivateUmask))
+    {
+    }
+    ~UmaskKept() { umask(m_saved); }
+    UmaskKept(const UmaskKept&) = delete;
+    UmaskKept& operator=(const UmaskKept&) = delete;
+
+private:
+    static constexpr mode_t kPrivateUmask = 0177;
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    std::lock_guard<std::mutex> m_hold;
+    mode_t m_saved;
+};
+
 bool openXmp(IoView& view, int freq, Opened& out)
 {
     const Sint64 size = view.size();
@@ -267,6 +296,7 @@ bool openXmp(IoView& view, int freq, Opened& out)
     std::vector<Uint8> bytes(static_cast<size_t>(size));
     if (SDL_ReadIO(view.io, bytes.data(), bytes.size()) != bytes.size())
         return false;
+    const UmaskKept umaskKept; // every call below may load or start the module
     xmp_test_info test {};
     if (xmp_test_module_from_memory(bytes.data(), long(bytes.size()), &test) != 0)
         return false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1169,6 +1170,37 @@ TEST_F(MixerTest, TheFormatIsToldWhileTheLockIsHeld)
         std::_Exit(told && got.format == SDL_AUDIO_S16 && got.channels == 2 && got.freq == 22050 ? 0 : 3);
     };
     EXPECT_EXIT(askLocked(), ::testing::ExitedWithCode(0), "");
+}
+
+// --- Loading modules ---------------------------------------------------------------------------
+
+// libxmp unpacks some packed formats through a temporary file and leaves the umask at 0177 behind it;
+// loading or starting such a module, whichever way, leaves the umask as it was.
+TEST_F(MixerTest, LoadingAPackedModuleKeepsTheUmask)
+{
+    const std::string packed
+        = TvzTest::readFile(std::string(TVZ_SOURCE_DIR) + "/tests/platform/data/packed_module_unpacked_through_a_temporary_file.bin");
+    ASSERT_FALSE(packed.empty());
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    auto stream = [&] { return SDL_IOFromConstMem(packed.data(), packed.size()); };
+    struct Case {
+        const char* label;
+        std::function<void()> load;
+    };
+    const Case cases[] = {
+        { "predecoded", [&] { MIX_DestroyAudio(MIX_LoadAudio_IO(mixer, stream(), true, true)); } },
+        { "streamed", [&] { MIX_DestroyAudio(MIX_LoadAudio_IO(mixer, stream(), false, true)); } },
+        { "a stream on a track", [&] { MIX_SetTrackIOStream(track, stream(), true); } },
+    };
+    const mode_t before = umask(0027);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.load();
+        const mode_t now = umask(0027);
+        EXPECT_EQ(now, mode_t(0027)) << std::oct << now;
+    }
+    umask(before);
 }
 
 } // namespace
