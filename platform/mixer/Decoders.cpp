@@ -4,14 +4,18 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace mixer {
 
@@ -262,28 +266,64 @@ private:
 };
 
 // libxmp unpacks some packed module formats through a temporary file and leaves the process umask at
-// 0177 behind it: every folder the process made afterwards would have no search bit. The umask can
-// only be read by setting it, so for the load it is set to that same private value and put back after.
-// Loads on other threads wait: one could otherwise save another's private value as the one to restore.
+// 0177 behind it: every folder the process made afterwards would have no search bit. The umask is kept
+// before the load and put back after it where it changed. It is read without being changed where the
+// system tells it: other threads go on making files meanwhile. Loads wait for each other: one could
+// otherwise keep the value another's load left behind.
 class UmaskKept
 {
 public:
     UmaskKept()
         : m_hold(lock())
-        , m_saved(umask(kPrivateUmask))
+        , m_saved(currentUmask())
     {
     }
-    ~UmaskKept() { umask(m_saved); }
+    ~UmaskKept()
+    {
+        const std::optional<mode_t> now = statusUmask();
+        if (!now || *now != m_saved)
+            umask(m_saved);
+    }
     UmaskKept(const UmaskKept&) = delete;
     UmaskKept& operator=(const UmaskKept&) = delete;
 
 private:
-    static constexpr mode_t kPrivateUmask = 0177;
     static std::mutex& lock()
     {
         static std::mutex mutex;
         return mutex;
     }
+    // The umask as the status of the calling thread tells it (Linux since 4.7), or nothing.
+    static std::optional<mode_t> statusUmask()
+    {
+        const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        char text[4096];
+        size_t have = 0;
+        ssize_t got = 0;
+        while (have < sizeof(text) - 1 && (got = read(fd, text + have, sizeof(text) - 1 - have)) > 0)
+            have += size_t(got);
+        close(fd);
+        text[have] = '\0';
+        const char* line = std::strstr(text, "\nUmask:");
+        if (!line)
+            return std::nullopt;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line + 7, &end, 8);
+        if (end == line + 7 || mask > 0777)
+            return std::nullopt;
+        return mode_t(mask);
+    }
+    static mode_t currentUmask()
+    {
+        if (const std::optional<mode_t> mask = statusUmask())
+            return *mask;
+        const mode_t mask = umask(0077); // for a moment: what is made then is the owner's only, folders kept usable
+        umask(mask);
+        return mask;
+    }
+
     std::lock_guard<std::mutex> m_hold;
     mode_t m_saved;
 };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1302,6 +1303,39 @@ TEST_F(MixerTest, LoadingAPackedModuleKeepsTheUmask)
         EXPECT_EQ(now, mode_t(0027)) << std::oct << now;
     }
     umask(before);
+}
+
+// The umask belongs to the whole process: folders another thread makes while a module loads get the
+// mode the process's umask gives them, not a private one held for the load.
+TEST_F(MixerTest, FoldersMadeWhileAModuleLoadsGetTheProcessUmask)
+{
+    if (TvzTest::readFile("/proc/thread-self/status").find("\nUmask:") == std::string::npos)
+        GTEST_SKIP() << "this system tells the umask only by changing it for a moment";
+    TvzTest::TempDir dir;
+    const std::vector<uint8_t> module = TvzTest::heavyModule();
+    const std::string folder = dir.file("made");
+    const mode_t before = umask(0022);
+    std::atomic<bool> loading { true };
+    std::atomic<int> made { 0 };
+    std::atomic<unsigned> wrongMode { 0 };
+    std::thread maker([&] {
+        while (loading.load()) {
+            if (mkdir(folder.c_str(), 0777) != 0)
+                continue;
+            struct stat info = {};
+            if (stat(folder.c_str(), &info) == 0 && (info.st_mode & 0777) != 0755)
+                wrongMode = unsigned(info.st_mode & 0777);
+            rmdir(folder.c_str());
+            ++made;
+        }
+    });
+    for (int load = 0; load < 2; ++load) // the folders are made during the loads: they take the longest
+        MIX_DestroyAudio(MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(module.data(), module.size()), false, true));
+    loading = false;
+    maker.join();
+    umask(before);
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(wrongMode.load(), 0u) << std::oct << wrongMode.load();
 }
 
 } // namespace
