@@ -10,7 +10,15 @@
 //
 // BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
 // MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
+//
+// BM_StartStreamedInput: a streamed input (a 4 MB module, a 10 s WAV, a 10 s Ogg Vorbis file, each an
+// image in memory) started on a track of a memory mixer, while a second thread takes the mixer's lock
+// over and over as a device's thread does; its longest wait is the counter longest_wait_ms.
+#include <SDL3/SDL_error.h>
 #include <SDL3_mixer/SDL_mixer.h>
+
+#include "tests/support/LongAudio.h"
+#include "tests/support/MixerLockProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -154,35 +162,38 @@ void BM_MixSdl2Mixer(benchmark::State& state)
 }
 BENCHMARK(BM_MixSdl2Mixer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A 10 s stereo Ogg Vorbis file image, encoded once.
+// A 10 s stereo file image of a tone in the sndfile `format`.
+std::vector<Uint8> encodeTone(int format, const char* extension)
+{
+    const std::string path = (std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) + "/tvz-bench-"
+        + std::to_string(long(getpid())) + extension;
+    SF_INFO info {};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<float> frames(size_t(kRate) * 10 * 2);
+    for (size_t i = 0; i < frames.size() / 2; ++i) {
+        frames[i * 2] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
+        frames[i * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 660.0 * double(i) / kRate));
+    }
+    sf_writef_float(file, frames.data(), sf_count_t(frames.size() / 2));
+    sf_close(file);
+    std::vector<Uint8> out;
+    if (FILE* in = fopen(path.c_str(), "rb")) {
+        Uint8 chunk[65536];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0)
+            out.insert(out.end(), chunk, chunk + n);
+        fclose(in);
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
 const std::vector<Uint8>& oggFile()
 {
-    static const std::vector<Uint8> bytes = [] {
-        const std::string path = (std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) + "/tvz-bench-"
-            + std::to_string(long(getpid())) + ".ogg";
-        SF_INFO info {};
-        info.samplerate = kRate;
-        info.channels = 2;
-        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        std::vector<float> frames(size_t(kRate) * 10 * 2);
-        for (size_t i = 0; i < frames.size() / 2; ++i) {
-            frames[i * 2] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
-            frames[i * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 660.0 * double(i) / kRate));
-        }
-        sf_writef_float(file, frames.data(), sf_count_t(frames.size() / 2));
-        sf_close(file);
-        std::vector<Uint8> out;
-        if (FILE* in = fopen(path.c_str(), "rb")) {
-            Uint8 chunk[65536];
-            size_t n = 0;
-            while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0)
-                out.insert(out.end(), chunk, chunk + n);
-            fclose(in);
-        }
-        std::remove(path.c_str());
-        return out;
-    }();
+    static const std::vector<Uint8> bytes = encodeTone(SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg");
     return bytes;
 }
 
@@ -239,6 +250,46 @@ void BM_DecodeOggSndfile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeOggSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One start per iteration (making the track and the probe, and releasing them, are outside the timing).
+void BM_StartStreamedInput(benchmark::State& state)
+{
+    static const std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav");
+    static const std::vector<Uint8> module = [] {
+        const std::vector<uint8_t> bytes = TvzTest::heavyModule();
+        return std::vector<Uint8>(bytes.begin(), bytes.end());
+    }();
+    const std::vector<Uint8>* inputs[] = { &module, &wav, &oggFile() };
+    const std::vector<Uint8>& bytes = *inputs[state.range(0)];
+    MIX_Init();
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kRate };
+    MIX_Mixer* mixer = MIX_CreateMixer(&out);
+    double longestMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        TvzTest::LockProbe probe(mixer);
+        state.ResumeTiming();
+        if (!MIX_SetTrackIOStream(track, SDL_IOFromConstMem(bytes.data(), bytes.size()), true)
+            || !MIX_PlayTrack(track, 0)) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        state.PauseTiming();
+        longestMs = std::max(longestMs, probe.longestMs());
+        MIX_DestroyTrack(track);
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = longestMs;
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+BENCHMARK(BM_StartStreamedInput)
+    ->ArgName("module_wav_ogg")
+    ->DenseRange(0, 2)
+    ->Iterations(20) // the same number of starts in every run: the counter is a maximum over them
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -4,12 +4,18 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace mixer {
 
@@ -259,6 +265,69 @@ private:
     size_t m_offset = 0;
 };
 
+// libxmp unpacks some packed module formats through a temporary file and leaves the process umask at
+// 0177 behind it: every folder the process made afterwards would have no search bit. The umask is kept
+// before the load and put back after it where it changed. It is read without being changed where the
+// system tells it: other threads go on making files meanwhile. Loads wait for each other: one could
+// otherwise keep the value another's load left behind.
+class UmaskKept
+{
+public:
+    UmaskKept()
+        : m_hold(lock())
+        , m_saved(currentUmask())
+    {
+    }
+    ~UmaskKept()
+    {
+        const std::optional<mode_t> now = statusUmask();
+        if (!now || *now != m_saved)
+            umask(m_saved);
+    }
+    UmaskKept(const UmaskKept&) = delete;
+    UmaskKept& operator=(const UmaskKept&) = delete;
+
+private:
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    // The umask as the status of the calling thread tells it (Linux since 4.7), or nothing.
+    static std::optional<mode_t> statusUmask()
+    {
+        const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        char text[4096];
+        size_t have = 0;
+        ssize_t got = 0;
+        while (have < sizeof(text) - 1 && (got = read(fd, text + have, sizeof(text) - 1 - have)) > 0)
+            have += size_t(got);
+        close(fd);
+        text[have] = '\0';
+        const char* line = std::strstr(text, "\nUmask:");
+        if (!line)
+            return std::nullopt;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line + 7, &end, 8);
+        if (end == line + 7 || mask > 0777)
+            return std::nullopt;
+        return mode_t(mask);
+    }
+    static mode_t currentUmask()
+    {
+        if (const std::optional<mode_t> mask = statusUmask())
+            return *mask;
+        const mode_t mask = umask(0077); // for a moment: what is made then is the owner's only, folders kept usable
+        umask(mask);
+        return mask;
+    }
+
+    std::lock_guard<std::mutex> m_hold;
+    mode_t m_saved;
+};
+
 bool openXmp(IoView& view, int freq, Opened& out)
 {
     const Sint64 size = view.size();
@@ -267,6 +336,7 @@ bool openXmp(IoView& view, int freq, Opened& out)
     std::vector<Uint8> bytes(static_cast<size_t>(size));
     if (SDL_ReadIO(view.io, bytes.data(), bytes.size()) != bytes.size())
         return false;
+    const UmaskKept umaskKept; // every call below may load or start the module
     xmp_test_info test {};
     if (xmp_test_module_from_memory(bytes.data(), long(bytes.size()), &test) != 0)
         return false;

@@ -640,29 +640,54 @@ void pauseTracks(MIX_Mixer* mixer, const char* tag, bool pause)
     }
 }
 
-bool attachAudio(MIX_Track* track, MIX_Audio* audio)
-{
+// A track's input, made before the mixer's lock is taken: opening a stream reads and probes its headers
+// and loads a module whole, which would hold mixing up for longer than a device period. Once handed
+// over it holds what the track had before, freed where it goes out of scope, after the lock.
+struct Input {
     std::unique_ptr<mixer::Source> source;
-    SDL_AudioSpec spec = audio->spec;
+    SDL_AudioSpec spec {};
+    MIX_Audio* audio = nullptr; // one reference held
+
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input()
+    {
+        source.reset(); // may read from the audio's frames
+        releaseAudio(audio);
+    }
+};
+
+// The input that plays `audio`; false with SDL's error.
+bool openInput(MIX_Audio* audio, Input& input)
+{
+    input.spec = audio->spec;
     if (audio->predecoded) {
-        source = mixer::memorySource(audio->pcm.get(), audio->frames, spec.channels);
+        input.source = mixer::memorySource(audio->pcm.get(), audio->frames, input.spec.channels);
     } else if (audio->sineHz != 0) {
-        source = mixer::sineSource(audio->sineHz, audio->sineAmplitude, spec.freq, audio->frames);
+        input.source = mixer::sineSource(audio->sineHz, audio->sineAmplitude, input.spec.freq, audio->frames);
     } else {
         SDL_IOStream* io = SDL_IOFromConstMem(audio->encoded.data(), audio->encoded.size());
         mixer::Opened opened;
-        if (!io || !mixer::openSource(io, true, spec.freq, opened))
+        if (!io || !mixer::openSource(io, true, input.spec.freq, opened))
             return false;
-        source = std::move(opened.source);
+        input.source = std::move(opened.source);
     }
     ++audio->refs;
-    releaseAudio(track->audio);
-    track->audio = audio;
-    track->source = std::move(source);
-    track->inSpec = spec;
+    input.audio = audio;
+    return true;
+}
+
+// Swaps the track's input for `input`; the caller holds the lock.
+void handOver(MIX_Track* track, Input& input)
+{
+    std::swap(track->source, input.source);
+    std::swap(track->audio, input.audio);
+    if (!track->source)
+        return; // taken away: a playing track stops at the next mix
+    track->inSpec = input.spec;
     track->position = 0;
     track->resetBuffers();
-    return true;
 }
 
 MIX_Audio* registerAudio(MIX_Audio* audio)
@@ -1046,14 +1071,12 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
 {
     if (!track)
         return badParam("track");
+    Input input; // declared before the guard: what the track had is freed after the lock
+    if (audio && !openInput(audio, input))
+        return false;
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    if (!audio) { // a playing track stops at the next mix
-        track->source.reset();
-        releaseAudio(track->audio);
-        track->audio = nullptr;
-        return true;
-    }
-    return attachAudio(track, audio);
+    handOver(track, input);
+    return true;
 }
 
 bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
@@ -1062,16 +1085,14 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
         return badParam("track");
     if (!io)
         return badParam("io");
-    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    Input input;
     mixer::Opened opened;
     if (!mixer::openSource(io, closeio, renderRate(track->mixer), opened))
         return false;
-    releaseAudio(track->audio);
-    track->audio = nullptr;
-    track->source = std::move(opened.source);
-    track->inSpec = opened.spec;
-    track->position = 0;
-    track->resetBuffers();
+    input.source = std::move(opened.source);
+    input.spec = opened.spec;
+    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+    handOver(track, input);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "support/LongAudio.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -305,6 +306,30 @@ TEST_F(AudioTrackTest, AudioTooLongToPredecodeIsRefusedWithItsReason)
                   "(an hour, or 512 MiB of samples): too long to predecode.\n"),
         1);
     EXPECT_EQ(tracks().getCount(), 0);
+}
+
+// libxmp unpacks some packed module formats through a temporary file and leaves the umask at 0177
+// behind it, after which no folder the kit made could be entered. Loading such a module in every mode,
+// and starting the streamed one, which loads it then, leaves the umask as it was.
+TEST_F(AudioTrackTest, LoadingAPackedModuleKeepsTheUmask)
+{
+    const std::string packed = TvzTest::readFile(
+        std::string(TVZ_SOURCE_DIR) + "/tests/platform/data/packed_module_unpacked_through_a_temporary_file.bin");
+    ASSERT_FALSE(packed.empty());
+    TvzTest::writeFile(m_dir.file("packed.mod"), packed);
+    const mode_t before = umask(0027);
+    for (eAudioLoadMode mode : { ALM_AUTO, ALM_LOAD, ALM_STREAM }) {
+        SCOPED_TRACE(int(mode));
+        const int id = tracks().loadFromFile(file("packed.mod"), "packed", ATT_MUSIC, mode);
+        if (mode == ALM_STREAM) {
+            ASSERT_GT(id, 0);
+            track(id).play();
+        }
+        tracks().close(0);
+        const mode_t now = umask(0027);
+        EXPECT_EQ(now, mode_t(0027)) << std::oct << now;
+    }
+    umask(before);
 }
 
 TEST_F(AudioTrackTest, ManagerRules)

@@ -4,15 +4,18 @@
 #include <SDL3_mixer/SDL_mixer.h>
 
 #include "support/LongAudio.h"
+#include "support/MixerLockProbe.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1169,6 +1172,170 @@ TEST_F(MixerTest, TheFormatIsToldWhileTheLockIsHeld)
         std::_Exit(told && got.format == SDL_AUDIO_S16 && got.channels == 2 && got.freq == 22050 ? 0 : 3);
     };
     EXPECT_EXIT(askLocked(), ::testing::ExitedWithCode(0), "");
+}
+
+// --- Starting inputs while the mixer is in use -------------------------------------------------
+
+// The bytes of a file that a stream hands out after stalling once, at its first read, as a slow disk
+// or a busy probe would.
+struct StallingFile {
+    const std::vector<Uint8>* bytes = nullptr;
+    std::chrono::milliseconds stall {};
+    Sint64 at = 0;
+    bool stalled = false;
+};
+
+SDL_IOStream* stallingStream(StallingFile& file)
+{
+    SDL_IOStreamInterface iface {};
+    iface.version = sizeof(iface);
+    iface.size = [](void* user) { return Sint64(static_cast<StallingFile*>(user)->bytes->size()); };
+    iface.seek = [](void* user, Sint64 offset, SDL_IOWhence whence) -> Sint64 {
+        StallingFile& f = *static_cast<StallingFile*>(user);
+        const Sint64 size = Sint64(f.bytes->size());
+        Sint64 to = offset;
+        if (whence == SDL_IO_SEEK_CUR)
+            to += f.at;
+        else if (whence == SDL_IO_SEEK_END)
+            to += size;
+        if (to < 0 || to > size)
+            return -1;
+        return f.at = to;
+    };
+    iface.read = [](void* user, void* ptr, size_t size, SDL_IOStatus* status) -> size_t {
+        StallingFile& f = *static_cast<StallingFile*>(user);
+        if (!f.stalled) {
+            f.stalled = true;
+            std::this_thread::sleep_for(f.stall);
+        }
+        const size_t n = std::min(size, f.bytes->size() - size_t(f.at));
+        memcpy(ptr, f.bytes->data() + f.at, n);
+        f.at += Sint64(n);
+        if (n < size)
+            *status = SDL_IO_STATUS_EOF;
+        return n;
+    };
+    return SDL_OpenIO(&iface, &file);
+}
+
+// Opening, probing and loading an input happen before the lock is taken, so that mixing goes on
+// meanwhile: only the hand-over to the track holds it. Streams stall for a fifth of a second before
+// their data comes; the module handed over as a streamed audio is opened again from memory and is
+// slow to load by itself. The margin (a quarter of the start, and never below 20 ms) leaves room for
+// a busy machine, where the probe itself may lose the processor while it measures.
+TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
+{
+    constexpr double kBusyMachineMs = 20;
+    TvzTest::TempDir dir;
+    auto fileBytes = [&](const char* name, int format) {
+        const std::string path = writeSoundFile(dir, name, format, 44100, 44100);
+        const std::string bytes = path.empty() ? std::string() : TvzTest::readFile(path);
+        return std::vector<Uint8>(bytes.begin(), bytes.end());
+    };
+    const std::vector<Uint8> wav = fileBytes("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<Uint8> ogg = fileBytes("tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::vector<uint8_t> heavy = TvzTest::heavyModule();
+    const std::vector<Uint8> module(heavy.begin(), heavy.end());
+    ASSERT_FALSE(wav.empty());
+    ASSERT_FALSE(ogg.empty());
+
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Audio* streamed = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), false, true);
+    ASSERT_NE(streamed, nullptr) << SDL_GetError();
+    struct Case {
+        const char* label;
+        const std::vector<Uint8>* bytes; // through a stalling stream; null: the streamed audio
+    };
+    const Case cases[] = {
+        { "module stream", &module },
+        { "WAV stream", &wav },
+        { "Ogg Vorbis stream", &ogg },
+        { "module as a streamed audio", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StallingFile file { c.bytes, std::chrono::milliseconds(200) };
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        TvzTest::LockProbe probe(mixer);
+        const auto started = std::chrono::steady_clock::now();
+        const bool attached
+            = c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
+        const bool played = attached && MIX_PlayTrack(track, 0);
+        const double startMs
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double longestMs = probe.longestMs();
+        ASSERT_TRUE(played) << SDL_GetError();
+        EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
+        std::vector<float> out(2048);
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
+        MIX_DestroyTrack(track);
+    }
+    MIX_DestroyAudio(streamed);
+}
+
+// --- Loading modules ---------------------------------------------------------------------------
+
+// libxmp unpacks some packed formats through a temporary file and leaves the umask at 0177 behind it;
+// loading or starting such a module, whichever way, leaves the umask as it was.
+TEST_F(MixerTest, LoadingAPackedModuleKeepsTheUmask)
+{
+    const std::string packed = TvzTest::readFile(
+        std::string(TVZ_SOURCE_DIR) + "/tests/platform/data/packed_module_unpacked_through_a_temporary_file.bin");
+    ASSERT_FALSE(packed.empty());
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    auto stream = [&] { return SDL_IOFromConstMem(packed.data(), packed.size()); };
+    struct Case {
+        const char* label;
+        std::function<void()> load;
+    };
+    const Case cases[] = {
+        { "predecoded", [&] { MIX_DestroyAudio(MIX_LoadAudio_IO(mixer, stream(), true, true)); } },
+        { "streamed", [&] { MIX_DestroyAudio(MIX_LoadAudio_IO(mixer, stream(), false, true)); } },
+        { "a stream on a track", [&] { MIX_SetTrackIOStream(track, stream(), true); } },
+    };
+    const mode_t before = umask(0027);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.load();
+        const mode_t now = umask(0027);
+        EXPECT_EQ(now, mode_t(0027)) << std::oct << now;
+    }
+    umask(before);
+}
+
+// The umask belongs to the whole process: folders another thread makes while a module loads get the
+// mode the process's umask gives them, not a private one held for the load.
+TEST_F(MixerTest, FoldersMadeWhileAModuleLoadsGetTheProcessUmask)
+{
+    if (TvzTest::readFile("/proc/thread-self/status").find("\nUmask:") == std::string::npos)
+        GTEST_SKIP() << "this system tells the umask only by changing it for a moment";
+    TvzTest::TempDir dir;
+    const std::vector<uint8_t> module = TvzTest::heavyModule();
+    const std::string folder = dir.file("made");
+    const mode_t before = umask(0022);
+    std::atomic<bool> loading { true };
+    std::atomic<int> made { 0 };
+    std::atomic<unsigned> wrongMode { 0 };
+    std::thread maker([&] {
+        while (loading.load()) {
+            if (mkdir(folder.c_str(), 0777) != 0)
+                continue;
+            struct stat info = {};
+            if (stat(folder.c_str(), &info) == 0 && (info.st_mode & 0777) != 0755)
+                wrongMode = unsigned(info.st_mode & 0777);
+            rmdir(folder.c_str());
+            ++made;
+        }
+    });
+    for (int load = 0; load < 2; ++load) // the folders are made during the loads: they take the longest
+        MIX_DestroyAudio(MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(module.data(), module.size()), false, true));
+    loading = false;
+    maker.join();
+    umask(before);
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(wrongMode.load(), 0u) << std::oct << wrongMode.load();
 }
 
 } // namespace

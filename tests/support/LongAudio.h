@@ -1,6 +1,6 @@
 // Small audio files that decode to a great deal: FLAC streams made of constant frames (a dozen
-// bytes for 65,535 frames of every channel) and a tracker module that plays for days.
-// Header-only: the platform layer's own tests share this folder but not the engine.
+// bytes for 65,535 frames of every channel) and a tracker module that plays for days; and a module
+// that is slow to load. Header-only: the platform layer's own tests share this folder but not the engine.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -133,6 +133,41 @@ inline std::vector<uint8_t> endlessModule()
     }
     for (int i = 0; i < sampleWords * 2; ++i)
         mod.push_back(i < sampleWords ? 100 : uint8_t(-100));
+    return mod;
+}
+
+// A module that libxmp takes long to load, about a device period (10 ms of processor time here, far
+// more in a sanitizer build or on a busy machine): 31 samples of the largest size a module holds
+// (128 KiB each, about 4 MB in all), every one played, over 16 patterns.
+inline std::vector<uint8_t> heavyModule()
+{
+    constexpr int kSamples = 31;
+    constexpr int kSampleWords = 65535;
+    constexpr int kPatterns = 16;
+    std::vector<uint8_t> mod(1084 + kPatterns * 1024, 0);
+    std::memcpy(mod.data(), "heavy", 5);
+    for (int s = 0; s < kSamples; ++s) {
+        uint8_t* header = mod.data() + 20 + s * 30;
+        header[22] = uint8_t(kSampleWords >> 8);
+        header[23] = uint8_t(kSampleWords & 0xFF);
+        header[25] = 64; // volume
+        header[28] = header[22]; // repeat over the whole sample
+        header[29] = header[23];
+    }
+    mod[950] = kPatterns; // song length
+    mod[951] = 127;
+    for (int p = 0; p < kPatterns; ++p)
+        mod[952 + p] = uint8_t(p);
+    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    for (int cell = 0; cell < kPatterns * 64 * 4; ++cell) {
+        const int sample = cell % kSamples + 1; // at period 428
+        uint8_t* note = mod.data() + 1084 + cell * 4;
+        note[0] = uint8_t((sample & 0x10) | 0x01);
+        note[1] = 0xAC;
+        note[2] = uint8_t((sample & 0x0F) << 4);
+    }
+    for (size_t i = 0; i < size_t(kSamples) * kSampleWords * 2; ++i)
+        mod.push_back(uint8_t(i * 37 + i / 4096));
     return mod;
 }
 
