@@ -440,6 +440,11 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
             bytes(Sint32(1) << 30, Sint32(INT32_MIN)) },
         { "S32 unchanged stays exact", SDL_AUDIO_S32, bytes(Sint32(123456789), Sint32(-7)), SDL_AUDIO_S32,
             bytes(Sint32(123456789), Sint32(-7)) },
+        { "S32 to F32 scales by 2^31 exactly", SDL_AUDIO_S32,
+            bytes(Sint32(1) << 30, Sint32(INT32_MIN), Sint32(1), Sint32(-3) << 20), SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, std::ldexp(1.0f, -31), -3.0f * std::ldexp(1.0f, -11)) },
+        { "S32BE to S32LE swaps bytes only", SDL_AUDIO_S32BE, { 0x07, 0x5B, 0xCD, 0x15 }, SDL_AUDIO_S32LE,
+            { 0x15, 0xCD, 0x5B, 0x07 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -510,6 +515,135 @@ TEST(PlatformAudioStream, ConvertsStereoToMonoAndDividesTheRate)
         worst = std::max(worst, std::fabs(double(out[i]) - expected));
     }
     EXPECT_LT(worst, 0.01 * 32768.0);
+}
+
+TEST(PlatformAudioStream, S32ThroughF32ComesBackUnchanged)
+{
+    // every value float holds exactly (24 significant bits) survives the round trip
+    const std::vector<Sint32> in = { INT32_MIN, INT32_MIN + 256, -(1 << 30), -1, 0, 1, 0x12345600, 0x40000000,
+        INT32_MAX - 127 };
+    const SDL_AudioSpec s32 = { SDL_AUDIO_S32, 1, 48000 };
+    const SDL_AudioSpec f32 = { SDL_AUDIO_F32, 1, 48000 };
+    Uint8* floats = nullptr;
+    int floatLength = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(
+        &s32, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &f32, &floats, &floatLength));
+    Uint8* back = nullptr;
+    int backLength = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(&f32, floats, floatLength, &s32, &back, &backLength));
+    ASSERT_EQ(backLength, int(in.size() * 4));
+    std::vector<Sint32> out(in.size());
+    memcpy(out.data(), back, size_t(backLength));
+    EXPECT_EQ(out, in);
+    SDL_free(floats);
+    SDL_free(back);
+}
+
+// Output frame k stands at input time k * in / out and exists while that time lies before the input's
+// end: a resample gives ceil(frames * out / in) frames, however the input arrives.
+TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
+{
+    struct Case {
+        const char* label;
+        SDL_AudioSpec src;
+        SDL_AudioSpec dst;
+        Sint64 frames;
+        Sint64 piece; // input frames per put; output is read after each put
+    };
+    const Case cases[] = {
+        { "S8 48000 to U8 22050, one short put", { SDL_AUDIO_S8, 1, 48000 }, { SDL_AUDIO_U8, 1, 22050 }, 64, 64 },
+        { "S16 44100 to 48000 in pieces", { SDL_AUDIO_S16, 1, 44100 }, { SDL_AUDIO_S16, 1, 48000 }, 300007, 4093 },
+        { "F32 stereo 48000 to 22050 in pieces", { SDL_AUDIO_F32, 2, 48000 }, { SDL_AUDIO_F32, 2, 22050 }, 480001,
+            10007 },
+        { "S16 8000 to 44100, up by a large step", { SDL_AUDIO_S16, 1, 8000 }, { SDL_AUDIO_S16, 1, 44100 }, 8001,
+            999 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&c.src, &c.dst);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        const int inFrame = SDL_AUDIO_FRAMESIZE(c.src);
+        const int outFrame = SDL_AUDIO_FRAMESIZE(c.dst);
+        std::vector<Uint8> input(size_t(c.piece * inFrame), 0x11);
+        std::vector<Uint8> output(size_t(2 * c.piece * (c.dst.freq / c.src.freq + 1) * outFrame + 65536));
+        Sint64 got = 0;
+        auto readAll = [&] {
+            int n = 0;
+            while ((n = SDL_GetAudioStreamData(stream, output.data(), int(output.size()))) > 0)
+                got += n / outFrame;
+            ASSERT_EQ(n, 0) << SDL_GetError();
+        };
+        for (Sint64 at = 0; at < c.frames; at += c.piece) {
+            const Sint64 frames = std::min(c.piece, c.frames - at);
+            ASSERT_TRUE(SDL_PutAudioStreamData(stream, input.data(), int(frames * inFrame)));
+            readAll();
+        }
+        ASSERT_TRUE(SDL_FlushAudioStream(stream));
+        readAll();
+        const Sint64 expected = (c.frames * c.dst.freq + c.src.freq - 1) / c.src.freq;
+        EXPECT_EQ(got, expected);
+        SDL_DestroyAudioStream(stream);
+    }
+}
+
+// A sine through a rate change, compared with the same sine computed at the output rate: the ratio of
+// signal to error, in dB, over what the stream hands out before a flush. The first 10 ms are left out:
+// there the filter also reads the silence before the sine's abrupt start, which no band-limited
+// resampler turns into a pure sine.
+TEST(PlatformAudioStream, ResamplingKeepsASineClean)
+{
+    constexpr double kHz = 440.0;
+    constexpr double kLeastSnrDb = 75.0;
+    struct Case {
+        int inRate;
+        int outRate;
+        int channels;
+    };
+    const Case cases[] = {
+        { 44100, 48000, 1 },
+        { 48000, 44100, 2 },
+        { 22050, 96000, 1 },
+        { 96000, 22050, 1 },
+        { 48000, 22050, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inRate) + " Hz to " + std::to_string(c.outRate) + " Hz, "
+            + std::to_string(c.channels) + " channels");
+        // the right side carries the sine at a third of the left's level
+        const int frames = c.inRate / 4;
+        std::vector<float> in(size_t(frames * c.channels));
+        for (int i = 0; i < frames; ++i) {
+            const double v = std::sin(2.0 * M_PI * kHz * i / c.inRate);
+            in[size_t(i * c.channels)] = float(v);
+            if (c.channels == 2)
+                in[size_t(i * 2 + 1)] = float(v / 3.0);
+        }
+        const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, c.inRate };
+        const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data(), int(in.size() * sizeof(float))));
+        std::vector<float> out(size_t(SDL_GetAudioStreamAvailable(stream)) / sizeof(float));
+        ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data(), int(out.size() * sizeof(float))),
+            int(out.size() * sizeof(float)));
+        SDL_DestroyAudioStream(stream);
+
+        // nearly all of the input's time comes out; only the filter's look-ahead is held back
+        const size_t outFrames = out.size() / size_t(c.channels);
+        ASSERT_GT(outFrames, size_t(frames) * size_t(c.outRate) / size_t(c.inRate) * 9 / 10);
+        double signal = 0.0;
+        double noise = 0.0;
+        for (size_t k = size_t(c.outRate / 100); k < outFrames; ++k) {
+            const double expected = std::sin(2.0 * M_PI * kHz * double(k) / c.outRate);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double e = ch == 0 ? expected : expected / 3.0;
+                const double error = double(out[k * size_t(c.channels) + size_t(ch)]) - e;
+                signal += e * e;
+                noise += error * error;
+            }
+        }
+        EXPECT_GE(10.0 * std::log10(signal / noise), kLeastSnrDb);
+    }
 }
 
 TEST(PlatformAudioStream, QueuedDataKeepsTheFormatItWasPutIn)
