@@ -12,8 +12,9 @@
 namespace sdl3audio {
 
 struct ResampleFilter {
-    int halfWidth = 0; // input frames either side of an output frame's time
-    std::vector<float> table; // (kPhases + 1) rows of 2 * halfWidth taps
+    int halfWidth = 0; // input frames either side of an output frame's time; even, so taps come in fours
+    bool exact = false; // one row per phase the rates can reach; else rows are interpolated
+    std::vector<float> table; // rows of 2 * halfWidth taps
 };
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int kZeroCrossings = 16; // of the sinc on each side, at the cutoff fr
 constexpr double kCutoff = 0.9; // of the lower Nyquist frequency: room for the transition band
 constexpr double kKaiserBeta = 8.0; // about 80 dB of stop band
 constexpr int kPhases = 512; // rows between two input frames; the phase error stays near -90 dB
+// When the reduced output rate is at most this, every phase an output frame can stand at gets its own
+// row, and nothing is interpolated.
+constexpr Sint64 kMaxExactPhases = 2048;
 // Past this the filter spans fewer zero crossings: a very large drop in rate gets a softer cutoff
 // rather than a table of megabytes.
 constexpr int kMaxHalfWidth = 128;
@@ -47,7 +51,8 @@ double cutoffFor(Sint64 inRate, Sint64 outRate)
 
 int halfWidthFor(Sint64 inRate, Sint64 outRate)
 {
-    return std::min(kMaxHalfWidth, int(std::ceil(kZeroCrossings / (2.0 * cutoffFor(inRate, outRate)))));
+    const int wanted = int(std::ceil(kZeroCrossings / (2.0 * cutoffFor(inRate, outRate))));
+    return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
 }
 
 std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
@@ -57,11 +62,14 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     const int halfWidth = halfWidthFor(inRate, outRate);
     const int taps = 2 * halfWidth;
     filter->halfWidth = halfWidth;
-    filter->table.resize(size_t(kPhases + 1) * size_t(taps));
+    filter->exact = outRate <= kMaxExactPhases;
+    const Sint64 phases = filter->exact ? outRate : kPhases;
+    const Sint64 rows = filter->exact ? outRate : kPhases + 1;
+    filter->table.resize(size_t(rows) * size_t(taps));
     const double windowScale = 1.0 / besselI0(kKaiserBeta);
-    for (int row = 0; row <= kPhases; ++row) {
+    for (Sint64 row = 0; row < rows; ++row) {
         float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
-        const double phase = double(row) / kPhases;
+        const double phase = double(row) / double(phases);
         double sum = 0.0;
         std::vector<double> values(size_t(taps), 0.0);
         for (int j = 0; j < taps; ++j) {
@@ -81,7 +89,7 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     return filter;
 }
 
-// Filters depend on the rate ratio only; streams that are flushed often keep making the same one.
+// Filters depend on the reduced rate ratio only; streams that are flushed often keep making the same one.
 std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
 {
     static std::mutex lock;
@@ -109,8 +117,8 @@ Resampler::Resampler(int inRate, int outRate, int channels)
     : m_filter(filterFor(inRate, outRate))
     , m_channels(channels)
     , m_stepWhole(inRate / outRate)
-    , m_stepNum(inRate % outRate)
-    , m_outRate(outRate)
+    , m_stepNum((inRate % outRate) / std::gcd(inRate, outRate))
+    , m_outRate(outRate / std::gcd(inRate, outRate))
 {
     // The filter's left half reads silence before the first frame.
     m_bufferStart = -Sint64(m_filter->halfWidth);
@@ -164,24 +172,21 @@ size_t Resampler::get(float* out, size_t frames)
     frames = size_t(std::min(Sint64(frames), available()));
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
-    const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
-        const double phase = double(m_posNum) * phasesPerNum;
-        const int row = std::min(int(phase), kPhases - 1);
-        const float weight = float(phase - row);
-        const float* a = m_filter->table.data() + size_t(row) * taps;
-        const float* b = a + taps;
-        for (size_t j = 0; j < taps; ++j)
-            m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
-        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
-        float* o = out + f * channels;
-        for (size_t c = 0; c < channels; ++c) {
-            float sum = 0.0f;
+        const float* coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
+        if (!m_filter->exact) {
+            const double phase = double(m_posNum) * phasesPerNum;
+            const int row = std::min(int(phase), kPhases - 1);
+            const float weight = float(phase - row);
+            const float* a = m_filter->table.data() + size_t(row) * taps;
+            const float* b = a + taps;
             for (size_t j = 0; j < taps; ++j)
-                sum += m_coefficients[j] * in[j * channels + c];
-            o[c] = sum;
+                m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
+            coefficients = m_coefficients.data();
         }
+        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * size_t(m_channels);
+        filterFrame(coefficients, taps, in, out + f * size_t(m_channels));
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -190,6 +195,33 @@ size_t Resampler::get(float* out, size_t frames)
         }
     }
     return frames;
+}
+
+// Four sums per channel in turn, so the additions need not wait on each other; `taps` is a multiple of 4.
+void Resampler::filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const
+{
+    const size_t channels = size_t(m_channels);
+    if (channels == 2) {
+        float l[4] = {};
+        float r[4] = {};
+        for (size_t j = 0; j < taps; j += 4) {
+            for (size_t k = 0; k < 4; ++k) {
+                l[k] += coefficients[j + k] * in[(j + k) * 2];
+                r[k] += coefficients[j + k] * in[(j + k) * 2 + 1];
+            }
+        }
+        out[0] = (l[0] + l[1]) + (l[2] + l[3]);
+        out[1] = (r[0] + r[1]) + (r[2] + r[3]);
+        return;
+    }
+    for (size_t c = 0; c < channels; ++c) {
+        float sums[4] = {};
+        for (size_t j = 0; j < taps; j += 4) {
+            for (size_t k = 0; k < 4; ++k)
+                sums[k] += coefficients[j + k] * in[(j + k) * channels + c];
+        }
+        out[c] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
 }
 
 } // namespace sdl3audio

@@ -27,9 +27,13 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
 
 private:
+    void filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const;
+
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
-    Sint64 m_stepWhole; // the step in input frames per output frame: whole + num / outRate
+    // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
+    // greatest common divisor, so that a time's numerator is also its row in an exact filter.
+    Sint64 m_stepWhole;
     Sint64 m_stepNum;
     Sint64 m_outRate;
     Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -34,24 +35,42 @@ constexpr FormatName kFormats[] = {
 
 constexpr bool kHostIsBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
-template <typename T> void storeSwapped(Uint8* out, T value, bool bigEndian)
+template <typename T> T withByteOrder(T value, bool swap)
 {
-    Uint8 bytes[sizeof(T)];
-    SDL_memcpy(bytes, &value, sizeof(T));
-    if (bigEndian != kHostIsBigEndian)
+    if (swap) {
+        Uint8 bytes[sizeof(T)];
+        SDL_memcpy(bytes, &value, sizeof(T));
         std::reverse(bytes, bytes + sizeof(T));
-    SDL_memcpy(out, bytes, sizeof(T));
+        SDL_memcpy(&value, bytes, sizeof(T));
+    }
+    return value;
 }
 
-template <typename T> T loadSwapped(const Uint8* in, bool bigEndian)
+bool needsSwap(SDL_AudioFormat format) { return bool(SDL_AUDIO_ISBIGENDIAN(format)) != kHostIsBigEndian; }
+
+// `offset` is what an unsigned format adds to centre its silence.
+template <typename T> void readSamples(const Uint8* in, size_t count, bool swap, float scale, int offset, float* out)
 {
-    Uint8 bytes[sizeof(T)];
-    SDL_memcpy(bytes, in, sizeof(T));
-    if (bigEndian != kHostIsBigEndian)
-        std::reverse(bytes, bytes + sizeof(T));
-    T value;
-    SDL_memcpy(&value, bytes, sizeof(T));
-    return value;
+    for (size_t i = 0; i < count; ++i, in += sizeof(T)) {
+        T value;
+        SDL_memcpy(&value, in, sizeof(T));
+        if constexpr (std::is_integral_v<T>)
+            out[i] = float(Sint64(withByteOrder(value, swap)) - offset) * scale;
+        else
+            out[i] = withByteOrder(value, swap);
+    }
+}
+
+// `Math` holds every sample of T exactly once scaled: float up to 16 bits, double for 32.
+template <typename T, typename Math> void writeSamples(const float* in, size_t count, bool swap, int offset, Uint8* out)
+{
+    const Math scale = Math(std::ldexp(1.0, int(sizeof(T) * 8) - 1));
+    const Math highest = scale - 1;
+    for (size_t i = 0; i < count; ++i, out += sizeof(T)) {
+        const Math value = SDL_clamp(std::nearbyint(Math(in[i]) * scale), -scale, highest);
+        const T sample = withByteOrder(T(Tolvanex::saturateCast<Sint32>(value) + offset), swap);
+        SDL_memcpy(out, &sample, sizeof(T));
+    }
 }
 
 bool isKnownFormat(SDL_AudioFormat format)
@@ -83,28 +102,21 @@ size_t readyBytes(const SDL_AudioStream* stream) { return stream->ready.size() -
 // it came (a 32-bit integer rounds once, to float's 24 bits).
 void readFloatSamples(const Uint8* in, size_t count, SDL_AudioFormat format, float* out)
 {
-    const bool bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
-    const size_t step = SDL_AUDIO_BYTESIZE(format);
-    if (SDL_AUDIO_ISFLOAT(format)) {
-        for (size_t i = 0; i < count; ++i, in += step)
-            out[i] = loadSwapped<float>(in, bigEndian);
-        return;
-    }
-    const double scale = std::ldexp(1.0, -int(SDL_AUDIO_BITSIZE(format) - 1));
-    for (size_t i = 0; i < count; ++i, in += step) {
-        double value = 0.0;
-        switch (step) {
-        case 1:
-            value = SDL_AUDIO_ISSIGNED(format) ? double(Sint8(*in)) : double(int(*in) - 128);
-            break;
-        case 2:
-            value = double(loadSwapped<Sint16>(in, bigEndian));
-            break;
-        default:
-            value = double(loadSwapped<Sint32>(in, bigEndian));
-            break;
-        }
-        out[i] = float(value * scale);
+    const bool swap = needsSwap(format);
+    const float scale = std::ldexp(1.0f, -int(SDL_AUDIO_BITSIZE(format) - 1));
+    switch (format) {
+    case SDL_AUDIO_U8:
+        return readSamples<Uint8>(in, count, false, scale, 128, out);
+    case SDL_AUDIO_S8:
+        return readSamples<Sint8>(in, count, false, scale, 0, out);
+    case SDL_AUDIO_S16LE:
+    case SDL_AUDIO_S16BE:
+        return readSamples<Sint16>(in, count, swap, scale, 0, out);
+    case SDL_AUDIO_S32LE:
+    case SDL_AUDIO_S32BE:
+        return readSamples<Sint32>(in, count, swap, scale, 0, out);
+    default:
+        return readSamples<float>(in, count, swap, 1.0f, 0, out);
     }
 }
 
@@ -273,31 +285,26 @@ namespace sdl3audio {
 
 void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Uint8* out)
 {
-    const bool bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
-    const size_t step = SDL_AUDIO_BYTESIZE(format);
-    if (SDL_AUDIO_ISFLOAT(format)) {
-        for (size_t i = 0; i < count; ++i, out += step)
-            storeSwapped(out, in[i], bigEndian);
-        return;
-    }
     // Full scale is 2^(bits-1), the same factor that turns integers into floats, so values come back
     // exactly; +1.0 clips to the largest integer.
-    const double scale = std::ldexp(1.0, int(SDL_AUDIO_BITSIZE(format)) - 1);
-    const double highest = scale - 1.0;
-    for (size_t i = 0; i < count; ++i, out += step) {
-        const double value = SDL_clamp(std::nearbyint(double(in[i]) * scale), -scale, highest);
-        switch (step) {
-        case 1:
-            *out = SDL_AUDIO_ISSIGNED(format) ? Uint8(Tolvanex::saturateCast<Sint8>(value))
-                                              : Uint8(Tolvanex::saturateCast<int>(value) + 128);
-            break;
-        case 2:
-            storeSwapped(out, Tolvanex::saturateCast<Sint16>(value), bigEndian);
-            break;
-        default:
-            storeSwapped(out, Tolvanex::saturateCast<Sint32>(value), bigEndian);
-            break;
+    const bool swap = needsSwap(format);
+    switch (format) {
+    case SDL_AUDIO_U8:
+        return writeSamples<Uint8, float>(in, count, false, 128, out);
+    case SDL_AUDIO_S8:
+        return writeSamples<Sint8, float>(in, count, false, 0, out);
+    case SDL_AUDIO_S16LE:
+    case SDL_AUDIO_S16BE:
+        return writeSamples<Sint16, float>(in, count, swap, 0, out);
+    case SDL_AUDIO_S32LE:
+    case SDL_AUDIO_S32BE:
+        return writeSamples<Sint32, double>(in, count, swap, 0, out);
+    default:
+        for (size_t i = 0; i < count; ++i, out += sizeof(float)) {
+            const float sample = withByteOrder(in[i], swap);
+            SDL_memcpy(out, &sample, sizeof(float));
         }
+        return;
     }
 }
 
