@@ -586,63 +586,151 @@ TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
     }
 }
 
-// A sine through a rate change, compared with the same sine computed at the output rate: the ratio of
-// signal to error, in dB, over what the stream hands out before a flush. The first 10 ms are left out:
-// there the filter also reads the silence before the sine's abrupt start, which no band-limited
-// resampler turns into a pure sine.
+// A sine through rate changes, compared with the same sine computed at the output rate over every frame
+// the stream hands out, its start and its flushed end included (where the filter reads the silence around
+// the sound): at least 75 dB of signal to error, and no sample off by more than 0.02.
 TEST(PlatformAudioStream, ResamplingKeepsASineClean)
 {
     constexpr double kHz = 440.0;
     constexpr double kLeastSnrDb = 75.0;
-    struct Case {
+    constexpr double kMostError = 0.02;
+    struct Sound {
         int inRate;
+        int frames;
+    };
+    struct Case {
+        const char* label;
         int outRate;
         int channels;
+        std::vector<Sound> sounds; // put and flushed one after the other; the sine runs on across them
     };
     const Case cases[] = {
-        { 44100, 48000, 1 },
-        { 48000, 44100, 2 },
-        { 22050, 96000, 1 },
-        { 96000, 22050, 1 },
-        { 48000, 22050, 2 },
+        { "44100 to 48000", 48000, 1, { { 44100, 44100 } } },
+        { "48000 to 44100, stereo", 44100, 2, { { 48000, 48000 } } },
+        { "22050 to 96000", 96000, 1, { { 22050, 22050 } } },
+        { "96000 to 22050", 22050, 1, { { 96000, 96000 } } },
+        { "48000 to 22050, stereo", 22050, 2, { { 48000, 48000 } } },
+        { "20000 then 40000, to 80000", 80000, 1, { { 20000, 20000 }, { 40000, 40000 } } },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.inRate) + " Hz to " + std::to_string(c.outRate) + " Hz, "
-            + std::to_string(c.channels) + " channels");
-        // the right side carries the sine at a third of the left's level
-        const int frames = c.inRate / 4;
-        std::vector<float> in(size_t(frames * c.channels));
-        for (int i = 0; i < frames; ++i) {
-            const double v = std::sin(2.0 * M_PI * kHz * i / c.inRate);
-            in[size_t(i * c.channels)] = float(v);
-            if (c.channels == 2)
-                in[size_t(i * 2 + 1)] = float(v / 3.0);
-        }
-        const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, c.inRate };
-        const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
-        SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+        SCOPED_TRACE(c.label);
+        SDL_AudioStream* stream = SDL_CreateAudioStream(nullptr, nullptr);
         ASSERT_NE(stream, nullptr) << SDL_GetError();
-        ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data(), int(in.size() * sizeof(float))));
-        std::vector<float> out(size_t(SDL_GetAudioStreamAvailable(stream)) / sizeof(float));
-        ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data(), int(out.size() * sizeof(float))),
-            int(out.size() * sizeof(float)));
+        std::vector<float> out;
+        double seconds = 0.0; // where the next sound starts
+        for (const Sound& sound : c.sounds) {
+            // the right side carries the sine at a third of the left's level
+            std::vector<float> in(size_t(sound.frames * c.channels));
+            for (int i = 0; i < sound.frames; ++i) {
+                const double v = std::sin(2.0 * M_PI * kHz * (seconds + double(i) / sound.inRate));
+                in[size_t(i * c.channels)] = float(v);
+                if (c.channels == 2)
+                    in[size_t(i * 2 + 1)] = float(v / 3.0);
+            }
+            seconds += double(sound.frames) / sound.inRate;
+            const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, sound.inRate };
+            const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
+            ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, &src, &dst)) << SDL_GetError();
+            ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data(), int(in.size() * sizeof(float))));
+            ASSERT_TRUE(SDL_FlushAudioStream(stream));
+            const size_t at = out.size();
+            out.resize(at + size_t(SDL_GetAudioStreamAvailable(stream)) / sizeof(float));
+            ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data() + at, int((out.size() - at) * sizeof(float))),
+                int((out.size() - at) * sizeof(float)));
+        }
         SDL_DestroyAudioStream(stream);
 
-        // nearly all of the input's time comes out; only the filter's look-ahead is held back
+        // whole seconds in, whole seconds out
         const size_t outFrames = out.size() / size_t(c.channels);
-        ASSERT_GT(outFrames, size_t(frames) * size_t(c.outRate) / size_t(c.inRate) * 9 / 10);
+        EXPECT_EQ(outFrames, size_t(std::lround(seconds * c.outRate)));
         double signal = 0.0;
         double noise = 0.0;
-        for (size_t k = size_t(c.outRate / 100); k < outFrames; ++k) {
+        double worst = 0.0;
+        for (size_t k = 0; k < outFrames; ++k) {
             const double expected = std::sin(2.0 * M_PI * kHz * double(k) / c.outRate);
             for (int ch = 0; ch < c.channels; ++ch) {
                 const double e = ch == 0 ? expected : expected / 3.0;
                 const double error = double(out[k * size_t(c.channels) + size_t(ch)]) - e;
                 signal += e * e;
                 noise += error * error;
+                worst = std::max(worst, std::fabs(error));
             }
         }
         EXPECT_GE(10.0 * std::log10(signal / noise), kLeastSnrDb);
+        EXPECT_LE(worst, kMostError);
+    }
+}
+
+// Steady levels through a rate change in every sample format and several channel counts: past the
+// filter's reach into the silence around the sound, each channel comes out at its own level.
+TEST(PlatformAudioStream, ResamplingKeepsEachChannelsLevelInEveryFormat)
+{
+    const SDL_AudioFormat formats[] = { SDL_AUDIO_U8, SDL_AUDIO_S8, SDL_AUDIO_S16LE, SDL_AUDIO_S16BE, SDL_AUDIO_S32LE,
+        SDL_AUDIO_S32BE, SDL_AUDIO_F32LE, SDL_AUDIO_F32BE };
+    // Level of channel c: a multiple of 1/8, exact in every format, its sign alternating.
+    auto level = [](int c) { return (c % 2 ? -1.0 : 1.0) * double(c % 7 + 1) / 8.0; };
+    // Sample bytes in the format's own byte order, from their definition: integers at 2^(bits-1) to
+    // full scale, U8 offset by 128.
+    auto encode = [](double value, SDL_AudioFormat format, Uint8* out) {
+        const int size = int(SDL_AUDIO_BYTESIZE(format));
+        Uint32 raw = 0;
+        if (SDL_AUDIO_ISFLOAT(format)) {
+            const float f = float(value);
+            memcpy(&raw, &f, 4);
+        } else {
+            raw = Uint32(Sint64(std::ldexp(value, int(SDL_AUDIO_BITSIZE(format)) - 1)));
+            if (!SDL_AUDIO_ISSIGNED(format))
+                raw += 0x80;
+        }
+        for (int i = 0; i < size; ++i)
+            out[SDL_AUDIO_ISBIGENDIAN(format) ? size - 1 - i : i] = Uint8(raw >> (8 * i));
+    };
+    auto decode = [](const Uint8* in, SDL_AudioFormat format) {
+        const int size = int(SDL_AUDIO_BYTESIZE(format));
+        Uint32 raw = 0;
+        for (int i = 0; i < size; ++i)
+            raw |= Uint32(in[SDL_AUDIO_ISBIGENDIAN(format) ? size - 1 - i : i]) << (8 * i);
+        if (SDL_AUDIO_ISFLOAT(format)) {
+            float f = 0.0f;
+            memcpy(&f, &raw, 4);
+            return double(f);
+        }
+        const int bits = int(SDL_AUDIO_BITSIZE(format));
+        Sint64 value = SDL_AUDIO_ISSIGNED(format) ? Sint64(raw ^ (Uint32(1) << (bits - 1))) : Sint64(raw);
+        value -= Sint64(1) << (bits - 1); // both now offset binary, centred
+        return std::ldexp(double(value), 1 - bits);
+    };
+    constexpr int kFrames = 4410;
+    // each format goes in once and comes out once, every time into another one
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const SDL_AudioFormat from = formats[f];
+        const SDL_AudioFormat to = formats[(f + 3) % std::size(formats)];
+        for (const int channels : { 1, 2, 6 }) {
+            SCOPED_TRACE(std::string(SDL_GetAudioFormatName(from)) + " to " + SDL_GetAudioFormatName(to) + ", "
+                + std::to_string(channels) + " channels");
+            const SDL_AudioSpec src = { from, channels, 44100 };
+            const SDL_AudioSpec dst = { to, channels, 48000 };
+            const int inSize = int(SDL_AUDIO_BYTESIZE(from));
+            const int outSize = int(SDL_AUDIO_BYTESIZE(to));
+            std::vector<Uint8> in(size_t(kFrames * channels * inSize));
+            for (int i = 0; i < kFrames; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    encode(level(c), from, in.data() + (i * channels + c) * inSize);
+            }
+            Uint8* out = nullptr;
+            int length = 0;
+            ASSERT_TRUE(SDL_ConvertAudioSamples(&src, in.data(), int(in.size()), &dst, &out, &length))
+                << SDL_GetError();
+            const int frames = length / (channels * outSize);
+            EXPECT_EQ(frames, kFrames * 48000 / 44100);
+            double worst = 0.0;
+            for (int k = 500; k < frames - 500; ++k) {
+                for (int c = 0; c < channels; ++c)
+                    worst = std::max(worst, std::fabs(decode(out + (k * channels + c) * outSize, to) - level(c)));
+            }
+            EXPECT_LT(worst, 1e-5);
+            SDL_free(out);
+        }
     }
 }
 
