@@ -174,8 +174,11 @@ size_t Resampler::get(float* out, size_t frames)
     const size_t taps = size_t(2 * halfWidth);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
-        const float* coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
-        if (!m_filter->exact) {
+        // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
+        const float* coefficients = m_coefficients.data();
+        if (m_filter->exact) {
+            coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
+        } else {
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);
             const float weight = float(phase - row);
@@ -183,7 +186,6 @@ size_t Resampler::get(float* out, size_t frames)
             const float* b = a + taps;
             for (size_t j = 0; j < taps; ++j)
                 m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
-            coefficients = m_coefficients.data();
         }
         const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * size_t(m_channels);
         filterFrame(coefficients, taps, in, out + f * size_t(m_channels));

@@ -611,6 +611,9 @@ TEST(PlatformAudioStream, ResamplingKeepsASineClean)
         { "96000 to 22050", 22050, 1, { { 96000, 96000 } } },
         { "48000 to 22050, stereo", 22050, 2, { { 48000, 48000 } } },
         { "20000 then 40000, to 80000", 80000, 1, { { 20000, 20000 }, { 40000, 40000 } } },
+        // rates with no large common divisor: the filter's phases are interpolated
+        { "44100 to 47999", 47999, 1, { { 44100, 44100 } } },
+        { "48000 to 22051, stereo", 22051, 2, { { 48000, 48000 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
