@@ -8,6 +8,10 @@
 // their own speed. The SDL2 side is reached through its C functions only, declared here, so that no
 // SDL2 header meets the layer's SDL3 ones.
 //
+// BM_StreamResampleLayer / BM_StreamResampleSdl2: one second of 44.1 kHz 16-bit stereo made into 48 kHz
+// 16-bit stereo by the layer's SDL_AudioStream against SDL2's own audio stream, both put in pieces of
+// 1024 frames and read as they come.
+//
 // BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
 // MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
 //
@@ -23,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -49,6 +54,13 @@ int Mix_PlayChannelTimed(int channel, Mix_Chunk* chunk, int loops, int ticks);
 int Mix_SetPosition(int channel, Sint16 angle, Uint8 distance);
 int Mix_HaltChannel(int channel);
 void Mix_SetPostMix(void (*mix_func)(void* udata, Uint8* stream, int len), void* arg);
+struct _SDL_AudioStream;
+_SDL_AudioStream* SDL_NewAudioStream(
+    Uint16 src_format, Uint8 src_channels, int src_rate, Uint16 dst_format, Uint8 dst_channels, int dst_rate);
+int SDL_AudioStreamPut(_SDL_AudioStream* stream, const void* buf, int len);
+int SDL_AudioStreamGet(_SDL_AudioStream* stream, void* buf, int len);
+int SDL_AudioStreamFlush(_SDL_AudioStream* stream);
+void SDL_FreeAudioStream(_SDL_AudioStream* stream);
 }
 
 namespace {
@@ -191,6 +203,52 @@ std::vector<Uint8> encodeTone(int format, const char* extension)
     return out;
 }
 
+constexpr int kResampleRate = 48000;
+constexpr int kResamplePiece = 1024; // frames per put
+
+void BM_StreamResampleLayer(benchmark::State& state)
+{
+    const auto& frames = inputs()[0];
+    const int bytes = kRate * 2 * int(sizeof(Sint16)); // one second
+    const SDL_AudioSpec in { SDL_AUDIO_S16, 2, kRate };
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kResampleRate };
+    std::vector<Sint16> buffer(size_t(kResampleRate) * 2 * 2);
+    for (auto _ : state) {
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&in, &out);
+        long made = 0;
+        for (int at = 0; at < bytes; at += kResamplePiece * 4) {
+            SDL_PutAudioStreamData(stream, frames.data() + at / 2, std::min(kResamplePiece * 4, bytes - at));
+            made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        }
+        SDL_FlushAudioStream(stream);
+        made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        SDL_DestroyAudioStream(stream);
+        benchmark::DoNotOptimize(made);
+    }
+}
+BENCHMARK(BM_StreamResampleLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleSdl2(benchmark::State& state)
+{
+    const auto& frames = inputs()[0];
+    const int bytes = kRate * 2 * int(sizeof(Sint16));
+    std::vector<Sint16> buffer(size_t(kResampleRate) * 2 * 2);
+    for (auto _ : state) {
+        _SDL_AudioStream* stream = SDL_NewAudioStream(kSdl2AudioS16, 2, kRate, kSdl2AudioS16, 2, kResampleRate);
+        long made = 0;
+        for (int at = 0; at < bytes; at += kResamplePiece * 4) {
+            SDL_AudioStreamPut(stream, frames.data() + at / 2, std::min(kResamplePiece * 4, bytes - at));
+            made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        }
+        SDL_AudioStreamFlush(stream);
+        made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        SDL_FreeAudioStream(stream);
+        benchmark::DoNotOptimize(made);
+    }
+}
+BENCHMARK(BM_StreamResampleSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 10 s stereo Ogg Vorbis file image, encoded once.
 const std::vector<Uint8>& oggFile()
 {
     static const std::vector<Uint8> bytes = encodeTone(SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg");

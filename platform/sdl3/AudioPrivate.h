@@ -3,9 +3,12 @@
 #pragma once
 #include "sdl3/Sdl2.h"
 
+#include "sdl3/AudioResample.h"
+
 #include <SDL3/SDL_audio.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,15 +22,14 @@ struct SDL_AudioStream {
     SDL_AudioSpec src {}; // a format of 0: not set yet
     SDL_AudioSpec dst {};
     std::deque<Chunk> pending; // input the converter has not taken yet
-    // SDL2's stream turns converterSrc into converterDst; a new one is made whenever either changes, after
-    // the old one was flushed into `ready`, so data keeps the format it was put in.
-    sdl2::SDL_AudioStream* converter = nullptr;
+    // Changes the rate of input in converterSrc into converterDst; a new one is made whenever either
+    // changes, after the old one was flushed into `ready`, so data keeps the format it was put in.
+    // Input at the output rate is converted straight into `ready`.
+    std::unique_ptr<sdl3audio::Resampler> resampler;
     SDL_AudioSpec converterSrc {};
     SDL_AudioSpec converterDst {};
-    SDL_AudioSpec converterNative {}; // what SDL2 makes; integer output is made from float by the layer
-    Sint64 converterFramesIn = 0; // input frames the converter took
-    Sint64 converterFramesOut = 0; // output frames read from it
-    std::vector<Uint8> ready; // output of retired converters, read before the converter's own
+    std::vector<float> scratch; // float samples on their way through
+    std::vector<Uint8> ready; // converted output, read before the resampler's
     size_t readyOffset = 0;
     SDL_AudioStreamCallback getCallback = nullptr;
     void* getUserdata = nullptr;

@@ -1,5 +1,6 @@
-// Audio streams: input is queued in the format it was put in and converted through SDL2's audio stream
-// (format, channels, rate) as it is read.
+// Audio streams: input is queued in the format it was put in and converted to the output format as it
+// is read. Samples go through float (integers scaled by 2^(bits-1), exactly), SDL2 maps the channels, and
+// the layer's own resampler changes the rate.
 #include "sdl3/AudioPrivate.h"
 
 #include <SDL3/SDL_error.h>
@@ -9,14 +10,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
 constexpr int kMaxChannels = 8;
-constexpr int kMaxRate = 768000; // far above any device; keeps SDL2's resampler buffers bounded
-// SDL2's resampler keeps this many input frames back (more when the rate goes down) until more input
-// or a flush arrives; a get callback is asked for them on top, so a read is not left short.
-constexpr Sint64 kResamplerLookaheadFrames = 512;
+constexpr int kMaxRate = 768000; // far above any device; keeps the resampler's steps and buffers bounded
 
 struct FormatName {
     SDL_AudioFormat format;
@@ -34,13 +33,44 @@ constexpr FormatName kFormats[] = {
     { SDL_AUDIO_F32BE, "SDL_AUDIO_F32BE" },
 };
 
-template <typename T> void storeSwapped(Uint8* out, T value, bool bigEndian)
+constexpr bool kHostIsBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+template <typename T> T withByteOrder(T value, bool swap)
 {
-    Uint8 bytes[sizeof(T)];
-    SDL_memcpy(bytes, &value, sizeof(T));
-    if (bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__))
+    if (swap) {
+        Uint8 bytes[sizeof(T)];
+        SDL_memcpy(bytes, &value, sizeof(T));
         std::reverse(bytes, bytes + sizeof(T));
-    SDL_memcpy(out, bytes, sizeof(T));
+        SDL_memcpy(&value, bytes, sizeof(T));
+    }
+    return value;
+}
+
+bool needsSwap(SDL_AudioFormat format) { return bool(SDL_AUDIO_ISBIGENDIAN(format)) != kHostIsBigEndian; }
+
+// `offset` is what an unsigned format adds to centre its silence.
+template <typename T> void readSamples(const Uint8* in, size_t count, bool swap, float scale, int offset, float* out)
+{
+    for (size_t i = 0; i < count; ++i, in += sizeof(T)) {
+        T value;
+        SDL_memcpy(&value, in, sizeof(T));
+        if constexpr (std::is_integral_v<T>)
+            out[i] = float(Sint64(withByteOrder(value, swap)) - offset) * scale;
+        else
+            out[i] = withByteOrder(value, swap);
+    }
+}
+
+// `Math` holds every sample of T exactly once scaled: float up to 16 bits, double for 32.
+template <typename T, typename Math> void writeSamples(const float* in, size_t count, bool swap, int offset, Uint8* out)
+{
+    const Math scale = Math(std::ldexp(1.0, int(sizeof(T) * 8) - 1));
+    const Math highest = scale - 1;
+    for (size_t i = 0; i < count; ++i, out += sizeof(T)) {
+        const Math value = SDL_clamp(std::nearbyint(Math(in[i]) * scale), -scale, highest);
+        const T sample = withByteOrder(T(Tolvanex::saturateCast<Sint32>(value) + offset), swap);
+        SDL_memcpy(out, &sample, sizeof(T));
+    }
 }
 
 bool isKnownFormat(SDL_AudioFormat format)
@@ -68,119 +98,141 @@ bool isFullySetUp(const SDL_AudioStream* stream)
 
 size_t readyBytes(const SDL_AudioStream* stream) { return stream->ready.size() - stream->readyOffset; }
 
-Sint64 lookaheadFrames(int inRate, int outRate)
+// Integers become floats by 2^(bits-1), the factor the way back uses too, so every value returns as
+// it came (a 32-bit integer rounds once, to float's 24 bits).
+void readFloatSamples(const Uint8* in, size_t count, SDL_AudioFormat format, float* out)
 {
-    if (inRate == outRate)
-        return 0;
-    return inRate > outRate ? (kResamplerLookaheadFrames * inRate + outRate - 1) / outRate : kResamplerLookaheadFrames;
-}
-
-// What SDL2 converts to for an output spec. Integer samples are made from float here: SDL2 scales by
-// 2^(bits-1)-1 on the way out (and its U8 silence comes out as 0x7F), so values would not come back as
-// they went in.
-// A conversion that changes nothing is a plain copy in SDL2 and stays exact.
-SDL_AudioSpec sdl2Output(const SDL_AudioSpec& in, const SDL_AudioSpec& out)
-{
-    if (SDL_AUDIO_ISFLOAT(out.format) || sameSpec(in, out))
-        return out;
-    return { SDL_AUDIO_F32, out.channels, out.freq };
-}
-
-// Output bytes (of converterDst) the converter has ready.
-Sint64 converterAvailable(SDL_AudioStream* stream)
-{
-    const int native = sdl2::SDL_AudioStreamAvailable(stream->converter);
-    if (native <= 0)
-        return 0;
-    const SDL_AudioSpec& out = stream->converterDst;
-    return Sint64(native) / sdl3audio::frameBytes(stream->converterNative) * sdl3audio::frameBytes(out);
-}
-
-// Reads up to `len` bytes (whole frames of converterDst) from the converter; -1 on failure.
-int takeFromConverter(SDL_AudioStream* stream, Uint8* out, int len)
-{
-    const SDL_AudioSpec& target = stream->converterDst;
-    const SDL_AudioSpec& native = stream->converterNative;
-    int got = 0;
-    if (sameSpec(native, target)) {
-        got = sdl2::SDL_AudioStreamGet(stream->converter, out, len);
-    } else {
-        std::vector<float> samples(size_t(len / sdl3audio::frameBytes(target)) * size_t(target.channels));
-        const int bytes
-            = sdl2::SDL_AudioStreamGet(stream->converter, samples.data(), int(samples.size() * sizeof(float)));
-        if (bytes > 0)
-            sdl3audio::writeFloatSamples(samples.data(), size_t(bytes) / sizeof(float), target.format, out);
-        got = bytes < 0 ? bytes : bytes / int(sizeof(float)) * int(SDL_AUDIO_BYTESIZE(target.format));
+    const bool swap = needsSwap(format);
+    const float scale = std::ldexp(1.0f, -int(SDL_AUDIO_BITSIZE(format) - 1));
+    switch (format) {
+    case SDL_AUDIO_U8:
+        return readSamples<Uint8>(in, count, false, scale, 128, out);
+    case SDL_AUDIO_S8:
+        return readSamples<Sint8>(in, count, false, scale, 0, out);
+    case SDL_AUDIO_S16LE:
+    case SDL_AUDIO_S16BE:
+        return readSamples<Sint16>(in, count, swap, scale, 0, out);
+    case SDL_AUDIO_S32LE:
+    case SDL_AUDIO_S32BE:
+        return readSamples<Sint32>(in, count, swap, scale, 0, out);
+    default:
+        return readSamples<float>(in, count, swap, 1.0f, 0, out);
     }
-    if (got > 0)
-        stream->converterFramesOut += got / sdl3audio::frameBytes(target);
-    return got;
 }
 
-// Ends the current converter: everything it was given comes out, into `ready`. SDL2's flush keeps the
-// resampler's look-ahead back, so silence pushes it out first and the output is cut to the length the
-// input makes at the new rate.
-void retireConverter(SDL_AudioStream* stream)
+// SDL2 maps the channels of float frames (at one rate nothing else changes); false with the error set.
+bool mapChannels(std::vector<float>& samples, int from, int to, int rate)
 {
-    if (!stream->converter)
-        return;
+    if (from == to)
+        return true;
+    sdl2::SDL_AudioCVT cvt {};
+    const Uint16 f32 = Uint16(SDL_AUDIO_F32);
+    if (sdl2::SDL_BuildAudioCVT(&cvt, f32, Uint8(from), rate, f32, Uint8(to), rate) < 0)
+        return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
+    const size_t frames = samples.size() / size_t(from);
+    const size_t bytes = samples.size() * sizeof(float);
+    if (bytes > size_t(INT_MAX / SDL_max(cvt.len_mult, 1)))
+        return SDL_SetError("Couldn't convert audio: too much data at once");
+    samples.resize(samples.size() * size_t(SDL_max(cvt.len_mult, 1)) + size_t(to));
+    cvt.buf = reinterpret_cast<Uint8*>(samples.data());
+    cvt.len = int(bytes);
+    if (sdl2::SDL_ConvertAudio(&cvt) != 0)
+        return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
+    samples.resize(frames * size_t(to));
+    return true;
+}
+
+void appendReady(SDL_AudioStream* stream, size_t bytes)
+{
     if (stream->readyOffset == stream->ready.size()) {
         stream->ready.clear();
         stream->readyOffset = 0;
+    } else if (stream->readyOffset >= stream->ready.size() / 2) {
+        stream->ready.erase(stream->ready.begin(), stream->ready.begin() + std::ptrdiff_t(stream->readyOffset));
+        stream->readyOffset = 0;
     }
-    const SDL_AudioSpec& in = stream->converterSrc;
-    const SDL_AudioSpec& out = stream->converterDst;
-    const Sint64 padding = lookaheadFrames(in.freq, out.freq);
-    if (padding > 0 && stream->converterFramesIn > 0) {
-        std::vector<Uint8> silence(
-            size_t(padding * sdl3audio::frameBytes(in)), Uint8(SDL_GetSilenceValueForFormat(in.format)));
-        sdl2::SDL_AudioStreamPut(stream->converter, silence.data(), int(silence.size()));
-    }
-    sdl2::SDL_AudioStreamFlush(stream->converter);
-    const Sint64 available = SDL_min(converterAvailable(stream), Sint64(INT_MAX));
-    if (available > 0) {
-        const Sint64 framesBefore = stream->converterFramesOut;
-        const size_t at = stream->ready.size();
-        stream->ready.resize(at + size_t(available));
-        const int got = takeFromConverter(stream, stream->ready.data() + at, int(available));
-        Sint64 frames = (got > 0 ? got : 0) / sdl3audio::frameBytes(out);
-        if (padding > 0) {
-            const Sint64 expected = (stream->converterFramesIn * out.freq + in.freq / 2) / in.freq;
-            frames = SDL_max(Sint64(0), SDL_min(frames, expected - framesBefore));
-        }
-        stream->ready.resize(at + size_t(frames * sdl3audio::frameBytes(out)));
-    }
-    sdl2::SDL_FreeAudioStream(stream->converter);
-    stream->converter = nullptr;
+    stream->ready.resize(stream->ready.size() + bytes);
 }
 
-// Hands pending input to a converter for the current output format.
+// Reads up to `frames` frames of the resampler's output into `out`, in the output format.
+size_t takeFromResampler(SDL_AudioStream* stream, Uint8* out, size_t frames)
+{
+    const SDL_AudioSpec& target = stream->converterDst;
+    std::vector<float>& samples = stream->scratch;
+    samples.resize(frames * size_t(target.channels));
+    const size_t got = stream->resampler->get(samples.data(), frames);
+    sdl3audio::writeFloatSamples(samples.data(), got * size_t(target.channels), target.format, out);
+    return got;
+}
+
+// Ends the current resampler: the input it holds back comes out against silence, into `ready`.
+void retireResampler(SDL_AudioStream* stream)
+{
+    if (!stream->resampler)
+        return;
+    stream->resampler->flush();
+    const size_t frames = size_t(stream->resampler->available());
+    const size_t frameSize = size_t(sdl3audio::frameBytes(stream->converterDst));
+    appendReady(stream, frames * frameSize);
+    takeFromResampler(stream, stream->ready.data() + stream->ready.size() - frames * frameSize, frames);
+    stream->resampler.reset();
+}
+
+// Converts one chunk to the output format: into `ready`, or into the resampler when the rates differ.
+bool convertChunk(SDL_AudioStream* stream, const SDL_AudioStream::Chunk& chunk)
+{
+    const SDL_AudioSpec& in = chunk.spec;
+    const SDL_AudioSpec& out = stream->dst;
+    if (chunk.bytes.empty())
+        return true;
+    const size_t frames = chunk.bytes.size() / size_t(sdl3audio::frameBytes(in));
+    const bool sameRate = in.freq == out.freq;
+    if (sameRate && in.channels == out.channels
+        && (in.format & ~SDL_AUDIO_MASK_BIG_ENDIAN) == (out.format & ~SDL_AUDIO_MASK_BIG_ENDIAN)) {
+        // Only the byte order may differ: the samples are copied, exactly.
+        appendReady(stream, chunk.bytes.size());
+        Uint8* dst = stream->ready.data() + stream->ready.size() - chunk.bytes.size();
+        SDL_memcpy(dst, chunk.bytes.data(), chunk.bytes.size());
+        const size_t size = SDL_AUDIO_BYTESIZE(in.format);
+        if (in.format != out.format && size > 1) {
+            for (size_t i = 0; i < chunk.bytes.size(); i += size)
+                std::reverse(dst + i, dst + i + size);
+        }
+        return true;
+    }
+    std::vector<float>& samples = stream->scratch;
+    samples.resize(frames * size_t(in.channels));
+    readFloatSamples(chunk.bytes.data(), samples.size(), in.format, samples.data());
+    if (!mapChannels(samples, in.channels, out.channels, in.freq))
+        return false;
+    if (sameRate) {
+        const size_t bytes = frames * size_t(sdl3audio::frameBytes(out));
+        appendReady(stream, bytes);
+        sdl3audio::writeFloatSamples(
+            samples.data(), samples.size(), out.format, stream->ready.data() + stream->ready.size() - bytes);
+        return true;
+    }
+    if (!stream->resampler) {
+        stream->resampler = std::make_unique<sdl3audio::Resampler>(in.freq, out.freq, out.channels);
+        stream->converterSrc = in;
+        stream->converterDst = out;
+    }
+    stream->resampler->put(samples.data(), frames);
+    return true;
+}
+
+// Converts pending input for the current output format.
 bool feed(SDL_AudioStream* stream)
 {
     if (stream->dst.format == SDL_AUDIO_UNKNOWN)
         return true;
     while (!stream->pending.empty()) {
-        SDL_AudioStream::Chunk& chunk = stream->pending.front();
-        if (!stream->converter || !sameSpec(stream->converterSrc, chunk.spec)
-            || !sameSpec(stream->converterDst, stream->dst)) {
-            retireConverter(stream);
-            const SDL_AudioSpec& in = chunk.spec;
-            const SDL_AudioSpec& out = stream->dst;
-            const SDL_AudioSpec native = sdl2Output(in, out);
-            stream->converter = sdl2::SDL_NewAudioStream(Uint16(in.format), Uint8(in.channels), in.freq,
-                Uint16(native.format), Uint8(native.channels), native.freq);
-            if (!stream->converter)
-                return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
-            stream->converterSrc = in;
-            stream->converterDst = out;
-            stream->converterNative = native;
-            stream->converterFramesIn = 0;
-            stream->converterFramesOut = 0;
-        }
-        if (!chunk.bytes.empty()
-            && sdl2::SDL_AudioStreamPut(stream->converter, chunk.bytes.data(), int(chunk.bytes.size())) != 0)
-            return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
-        stream->converterFramesIn += Sint64(chunk.bytes.size()) / sdl3audio::frameBytes(chunk.spec);
+        const SDL_AudioStream::Chunk& chunk = stream->pending.front();
+        if (stream->resampler
+            && (!sameSpec(stream->converterSrc, chunk.spec) || !sameSpec(stream->converterDst, stream->dst)))
+            retireResampler(stream);
+        if (!convertChunk(stream, chunk))
+            return false;
         stream->pending.pop_front();
     }
     return true;
@@ -191,8 +243,8 @@ int availableBytes(SDL_AudioStream* stream)
     if (stream->dst.format == SDL_AUDIO_UNKNOWN)
         return 0;
     Sint64 total = Sint64(readyBytes(stream));
-    if (stream->converter)
-        total += converterAvailable(stream);
+    if (stream->resampler)
+        total += stream->resampler->available() * sdl3audio::frameBytes(stream->converterDst);
     return int(total < INT_MAX ? total : INT_MAX);
 }
 
@@ -204,7 +256,7 @@ int inputBytesFor(const SDL_AudioStream* stream, Sint64 outputFrames)
     const SDL_AudioSpec& in = stream->src;
     const SDL_AudioSpec& out = stream->dst;
     Sint64 frames = (outputFrames * in.freq + out.freq - 1) / out.freq;
-    frames += lookaheadFrames(in.freq, out.freq);
+    frames += sdl3audio::Resampler::lookaheadFrames(in.freq, out.freq);
     const Sint64 bytes = frames * sdl3audio::frameBytes(in);
     return int(bytes < INT_MAX ? bytes : INT_MAX);
 }
@@ -215,7 +267,7 @@ void setOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec)
     if (sameSpec(stream->dst, spec))
         return;
     const SDL_AudioSpec previous = stream->dst;
-    retireConverter(stream);
+    retireResampler(stream);
     if (readyBytes(stream) > 0) {
         SDL_AudioStream::Chunk chunk { previous, {} };
         chunk.bytes.assign(stream->ready.begin() + std::ptrdiff_t(stream->readyOffset), stream->ready.end());
@@ -233,31 +285,26 @@ namespace sdl3audio {
 
 void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Uint8* out)
 {
-    const bool bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
-    const size_t step = SDL_AUDIO_BYTESIZE(format);
-    if (SDL_AUDIO_ISFLOAT(format)) {
-        for (size_t i = 0; i < count; ++i, out += step)
-            storeSwapped(out, in[i], bigEndian);
-        return;
-    }
     // Full scale is 2^(bits-1), the same factor that turns integers into floats, so values come back
     // exactly; +1.0 clips to the largest integer.
-    const double scale = std::ldexp(1.0, int(SDL_AUDIO_BITSIZE(format)) - 1);
-    const double highest = scale - 1.0;
-    for (size_t i = 0; i < count; ++i, out += step) {
-        const double value = SDL_clamp(std::nearbyint(double(in[i]) * scale), -scale, highest);
-        switch (step) {
-        case 1:
-            *out = SDL_AUDIO_ISSIGNED(format) ? Uint8(Tolvanex::saturateCast<Sint8>(value))
-                                              : Uint8(Tolvanex::saturateCast<int>(value) + 128);
-            break;
-        case 2:
-            storeSwapped(out, Tolvanex::saturateCast<Sint16>(value), bigEndian);
-            break;
-        default:
-            storeSwapped(out, Tolvanex::saturateCast<Sint32>(value), bigEndian);
-            break;
+    const bool swap = needsSwap(format);
+    switch (format) {
+    case SDL_AUDIO_U8:
+        return writeSamples<Uint8, float>(in, count, false, 128, out);
+    case SDL_AUDIO_S8:
+        return writeSamples<Sint8, float>(in, count, false, 0, out);
+    case SDL_AUDIO_S16LE:
+    case SDL_AUDIO_S16BE:
+        return writeSamples<Sint16, float>(in, count, swap, 0, out);
+    case SDL_AUDIO_S32LE:
+    case SDL_AUDIO_S32BE:
+        return writeSamples<Sint32, double>(in, count, swap, 0, out);
+    default:
+        for (size_t i = 0; i < count; ++i, out += sizeof(float)) {
+            const float sample = withByteOrder(in[i], swap);
+            SDL_memcpy(out, &sample, sizeof(float));
         }
+        return;
     }
 }
 
@@ -309,11 +356,9 @@ int readStream(SDL_AudioStream* stream, void* buf, int len)
         stream->readyOffset += fromReady;
         written = int(fromReady);
     }
-    if (written < len && stream->converter) {
-        const int got = takeFromConverter(stream, out + written, len - written);
-        if (got < 0)
-            return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError()), -1;
-        written += got;
+    if (written < len && stream->resampler) {
+        const int frameSize = sdl3audio::frameBytes(stream->converterDst);
+        written += int(takeFromResampler(stream, out + written, size_t((len - written) / frameSize))) * frameSize;
     }
     return written;
 }
@@ -413,7 +458,7 @@ bool SDL_FlushAudioStream(SDL_AudioStream* stream)
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
     if (!feed(stream))
         return false;
-    retireConverter(stream); // the next input starts a fresh one, as after the end of a sound
+    retireResampler(stream); // the next input starts a fresh one, as after the end of a sound
     return true;
 }
 
@@ -425,10 +470,7 @@ bool SDL_ClearAudioStream(SDL_AudioStream* stream)
     stream->pending.clear();
     stream->ready.clear();
     stream->readyOffset = 0;
-    if (stream->converter) {
-        sdl2::SDL_FreeAudioStream(stream->converter);
-        stream->converter = nullptr;
-    }
+    stream->resampler.reset();
     return true;
 }
 
@@ -480,8 +522,6 @@ void SDL_DestroyAudioStream(SDL_AudioStream* stream)
     }
     if (owned)
         SDL_CloseAudioDevice(owned);
-    if (stream->converter)
-        sdl2::SDL_FreeAudioStream(stream->converter);
     delete stream;
 }
 

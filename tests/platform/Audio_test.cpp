@@ -440,6 +440,11 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
             bytes(Sint32(1) << 30, Sint32(INT32_MIN)) },
         { "S32 unchanged stays exact", SDL_AUDIO_S32, bytes(Sint32(123456789), Sint32(-7)), SDL_AUDIO_S32,
             bytes(Sint32(123456789), Sint32(-7)) },
+        { "S32 to F32 scales by 2^31 exactly", SDL_AUDIO_S32,
+            bytes(Sint32(1) << 30, Sint32(INT32_MIN), Sint32(1), Sint32(-3) << 20), SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, std::ldexp(1.0f, -31), -3.0f * std::ldexp(1.0f, -11)) },
+        { "S32BE to S32LE swaps bytes only", SDL_AUDIO_S32BE, { 0x07, 0x5B, 0xCD, 0x15 }, SDL_AUDIO_S32LE,
+            { 0x15, 0xCD, 0x5B, 0x07 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -510,6 +515,226 @@ TEST(PlatformAudioStream, ConvertsStereoToMonoAndDividesTheRate)
         worst = std::max(worst, std::fabs(double(out[i]) - expected));
     }
     EXPECT_LT(worst, 0.01 * 32768.0);
+}
+
+TEST(PlatformAudioStream, S32ThroughF32ComesBackUnchanged)
+{
+    // every value float holds exactly (24 significant bits) survives the round trip
+    const std::vector<Sint32> in = { INT32_MIN, INT32_MIN + 256, -(1 << 30), -1, 0, 1, 0x12345600, 0x40000000,
+        INT32_MAX - 127 };
+    const SDL_AudioSpec s32 = { SDL_AUDIO_S32, 1, 48000 };
+    const SDL_AudioSpec f32 = { SDL_AUDIO_F32, 1, 48000 };
+    Uint8* floats = nullptr;
+    int floatLength = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(
+        &s32, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &f32, &floats, &floatLength));
+    Uint8* back = nullptr;
+    int backLength = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(&f32, floats, floatLength, &s32, &back, &backLength));
+    ASSERT_EQ(backLength, int(in.size() * 4));
+    std::vector<Sint32> out(in.size());
+    memcpy(out.data(), back, size_t(backLength));
+    EXPECT_EQ(out, in);
+    SDL_free(floats);
+    SDL_free(back);
+}
+
+// Output frame k stands at input time k * in / out and exists while that time lies before the input's
+// end: a resample gives ceil(frames * out / in) frames, however the input arrives.
+TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
+{
+    struct Case {
+        const char* label;
+        SDL_AudioSpec src;
+        SDL_AudioSpec dst;
+        Sint64 frames;
+        Sint64 piece; // input frames per put; output is read after each put
+    };
+    const Case cases[] = {
+        { "S8 48000 to U8 22050, one short put", { SDL_AUDIO_S8, 1, 48000 }, { SDL_AUDIO_U8, 1, 22050 }, 64, 64 },
+        { "S16 44100 to 48000 in pieces", { SDL_AUDIO_S16, 1, 44100 }, { SDL_AUDIO_S16, 1, 48000 }, 300007, 4093 },
+        { "F32 stereo 48000 to 22050 in pieces", { SDL_AUDIO_F32, 2, 48000 }, { SDL_AUDIO_F32, 2, 22050 }, 480001,
+            10007 },
+        { "S16 8000 to 44100, up by a large step", { SDL_AUDIO_S16, 1, 8000 }, { SDL_AUDIO_S16, 1, 44100 }, 8001,
+            999 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&c.src, &c.dst);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        const int inFrame = SDL_AUDIO_FRAMESIZE(c.src);
+        const int outFrame = SDL_AUDIO_FRAMESIZE(c.dst);
+        std::vector<Uint8> input(size_t(c.piece * inFrame), 0x11);
+        std::vector<Uint8> output(size_t(2 * c.piece * (c.dst.freq / c.src.freq + 1) * outFrame + 65536));
+        Sint64 got = 0;
+        auto readAll = [&] {
+            int n = 0;
+            while ((n = SDL_GetAudioStreamData(stream, output.data(), int(output.size()))) > 0)
+                got += n / outFrame;
+            ASSERT_EQ(n, 0) << SDL_GetError();
+        };
+        for (Sint64 at = 0; at < c.frames; at += c.piece) {
+            const Sint64 frames = std::min(c.piece, c.frames - at);
+            ASSERT_TRUE(SDL_PutAudioStreamData(stream, input.data(), int(frames * inFrame)));
+            readAll();
+        }
+        ASSERT_TRUE(SDL_FlushAudioStream(stream));
+        readAll();
+        const Sint64 expected = (c.frames * c.dst.freq + c.src.freq - 1) / c.src.freq;
+        EXPECT_EQ(got, expected);
+        SDL_DestroyAudioStream(stream);
+    }
+}
+
+// A sine through rate changes, compared with the same sine computed at the output rate over every frame
+// the stream hands out, its start and its flushed end included (where the filter reads the silence around
+// the sound): at least 75 dB of signal to error, and no sample off by more than 0.02.
+TEST(PlatformAudioStream, ResamplingKeepsASineClean)
+{
+    constexpr double kHz = 440.0;
+    constexpr double kLeastSnrDb = 75.0;
+    constexpr double kMostError = 0.02;
+    struct Sound {
+        int inRate;
+        int frames;
+    };
+    struct Case {
+        const char* label;
+        int outRate;
+        int channels;
+        std::vector<Sound> sounds; // put and flushed one after the other; the sine runs on across them
+    };
+    const Case cases[] = {
+        { "44100 to 48000", 48000, 1, { { 44100, 44100 } } },
+        { "48000 to 44100, stereo", 44100, 2, { { 48000, 48000 } } },
+        { "22050 to 96000", 96000, 1, { { 22050, 22050 } } },
+        { "96000 to 22050", 22050, 1, { { 96000, 96000 } } },
+        { "48000 to 22050, stereo", 22050, 2, { { 48000, 48000 } } },
+        { "20000 then 40000, to 80000", 80000, 1, { { 20000, 20000 }, { 40000, 40000 } } },
+        // rates with no large common divisor: the filter's phases are interpolated
+        { "44100 to 47999", 47999, 1, { { 44100, 44100 } } },
+        { "48000 to 22051, stereo", 22051, 2, { { 48000, 48000 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_AudioStream* stream = SDL_CreateAudioStream(nullptr, nullptr);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        std::vector<float> out;
+        double seconds = 0.0; // where the next sound starts
+        for (const Sound& sound : c.sounds) {
+            // the right side carries the sine at a third of the left's level
+            std::vector<float> in(size_t(sound.frames * c.channels));
+            for (int i = 0; i < sound.frames; ++i) {
+                const double v = std::sin(2.0 * M_PI * kHz * (seconds + double(i) / sound.inRate));
+                in[size_t(i * c.channels)] = float(v);
+                if (c.channels == 2)
+                    in[size_t(i * 2 + 1)] = float(v / 3.0);
+            }
+            seconds += double(sound.frames) / sound.inRate;
+            const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, sound.inRate };
+            const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
+            ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, &src, &dst)) << SDL_GetError();
+            ASSERT_TRUE(SDL_PutAudioStreamData(stream, in.data(), int(in.size() * sizeof(float))));
+            ASSERT_TRUE(SDL_FlushAudioStream(stream));
+            const size_t at = out.size();
+            out.resize(at + size_t(SDL_GetAudioStreamAvailable(stream)) / sizeof(float));
+            ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data() + at, int((out.size() - at) * sizeof(float))),
+                int((out.size() - at) * sizeof(float)));
+        }
+        SDL_DestroyAudioStream(stream);
+
+        // whole seconds in, whole seconds out
+        const size_t outFrames = out.size() / size_t(c.channels);
+        EXPECT_EQ(outFrames, size_t(std::lround(seconds * c.outRate)));
+        double signal = 0.0;
+        double noise = 0.0;
+        double worst = 0.0;
+        for (size_t k = 0; k < outFrames; ++k) {
+            const double expected = std::sin(2.0 * M_PI * kHz * double(k) / c.outRate);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double e = ch == 0 ? expected : expected / 3.0;
+                const double error = double(out[k * size_t(c.channels) + size_t(ch)]) - e;
+                signal += e * e;
+                noise += error * error;
+                worst = std::max(worst, std::fabs(error));
+            }
+        }
+        EXPECT_GE(10.0 * std::log10(signal / noise), kLeastSnrDb);
+        EXPECT_LE(worst, kMostError);
+    }
+}
+
+// Steady levels through a rate change in every sample format and several channel counts: past the
+// filter's reach into the silence around the sound, each channel comes out at its own level.
+TEST(PlatformAudioStream, ResamplingKeepsEachChannelsLevelInEveryFormat)
+{
+    const SDL_AudioFormat formats[] = { SDL_AUDIO_U8, SDL_AUDIO_S8, SDL_AUDIO_S16LE, SDL_AUDIO_S16BE, SDL_AUDIO_S32LE,
+        SDL_AUDIO_S32BE, SDL_AUDIO_F32LE, SDL_AUDIO_F32BE };
+    // Level of channel c: a multiple of 1/8, exact in every format, its sign alternating.
+    auto level = [](int c) { return (c % 2 ? -1.0 : 1.0) * double(c % 7 + 1) / 8.0; };
+    // Sample bytes in the format's own byte order, from their definition: integers at 2^(bits-1) to
+    // full scale, U8 offset by 128.
+    auto encode = [](double value, SDL_AudioFormat format, Uint8* out) {
+        const int size = int(SDL_AUDIO_BYTESIZE(format));
+        Uint32 raw = 0;
+        if (SDL_AUDIO_ISFLOAT(format)) {
+            const float f = float(value);
+            memcpy(&raw, &f, 4);
+        } else {
+            raw = Uint32(Sint64(std::ldexp(value, int(SDL_AUDIO_BITSIZE(format)) - 1)));
+            if (!SDL_AUDIO_ISSIGNED(format))
+                raw += 0x80;
+        }
+        for (int i = 0; i < size; ++i)
+            out[SDL_AUDIO_ISBIGENDIAN(format) ? size - 1 - i : i] = Uint8(raw >> (8 * i));
+    };
+    auto decode = [](const Uint8* in, SDL_AudioFormat format) {
+        const int size = int(SDL_AUDIO_BYTESIZE(format));
+        Uint32 raw = 0;
+        for (int i = 0; i < size; ++i)
+            raw |= Uint32(in[SDL_AUDIO_ISBIGENDIAN(format) ? size - 1 - i : i]) << (8 * i);
+        if (SDL_AUDIO_ISFLOAT(format)) {
+            float f = 0.0f;
+            memcpy(&f, &raw, 4);
+            return double(f);
+        }
+        const int bits = int(SDL_AUDIO_BITSIZE(format));
+        Sint64 value = SDL_AUDIO_ISSIGNED(format) ? Sint64(raw ^ (Uint32(1) << (bits - 1))) : Sint64(raw);
+        value -= Sint64(1) << (bits - 1); // both now offset binary, centred
+        return std::ldexp(double(value), 1 - bits);
+    };
+    constexpr int kFrames = 4410;
+    // each format goes in once and comes out once, every time into another one
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const SDL_AudioFormat from = formats[f];
+        const SDL_AudioFormat to = formats[(f + 3) % std::size(formats)];
+        for (const int channels : { 1, 2, 6 }) {
+            SCOPED_TRACE(std::string(SDL_GetAudioFormatName(from)) + " to " + SDL_GetAudioFormatName(to) + ", "
+                + std::to_string(channels) + " channels");
+            const SDL_AudioSpec src = { from, channels, 44100 };
+            const SDL_AudioSpec dst = { to, channels, 48000 };
+            const int inSize = int(SDL_AUDIO_BYTESIZE(from));
+            const int outSize = int(SDL_AUDIO_BYTESIZE(to));
+            std::vector<Uint8> in(size_t(kFrames * channels * inSize));
+            for (int i = 0; i < kFrames; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    encode(level(c), from, in.data() + (i * channels + c) * inSize);
+            }
+            Uint8* out = nullptr;
+            int length = 0;
+            ASSERT_TRUE(SDL_ConvertAudioSamples(&src, in.data(), int(in.size()), &dst, &out, &length))
+                << SDL_GetError();
+            const int frames = length / (channels * outSize);
+            EXPECT_EQ(frames, kFrames * 48000 / 44100);
+            double worst = 0.0;
+            for (int k = 500; k < frames - 500; ++k) {
+                for (int c = 0; c < channels; ++c)
+                    worst = std::max(worst, std::fabs(decode(out + (k * channels + c) * outSize, to) - level(c)));
+            }
+            EXPECT_LT(worst, 1e-5);
+            SDL_free(out);
+        }
+    }
 }
 
 TEST(PlatformAudioStream, QueuedDataKeepsTheFormatItWasPutIn)

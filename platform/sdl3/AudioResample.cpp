@@ -1,0 +1,229 @@
+// The streams' resampler: a Kaiser-windowed sinc, tabled at evenly spaced phases between two input
+// frames and interpolated linearly between neighbouring phases. Going down in rate, the filter is
+// widened by the ratio so that its cutoff stays below the output's Nyquist frequency.
+#include "sdl3/AudioResample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+#include <utility>
+
+namespace sdl3audio {
+
+struct ResampleFilter {
+    int halfWidth = 0; // input frames either side of an output frame's time; even, so taps come in fours
+    bool exact = false; // one row per phase the rates can reach; else rows are interpolated
+    std::vector<float> table; // rows of 2 * halfWidth taps
+};
+
+namespace {
+
+constexpr int kZeroCrossings = 16; // of the sinc on each side, at the cutoff frequency
+constexpr double kCutoff = 0.9; // of the lower Nyquist frequency: room for the transition band
+constexpr double kKaiserBeta = 8.0; // about 80 dB of stop band
+constexpr int kPhases = 512; // rows between two input frames; the phase error stays near -90 dB
+// When the reduced output rate is at most this, every phase an output frame can stand at gets its own
+// row, and nothing is interpolated.
+constexpr Sint64 kMaxExactPhases = 2048;
+// Past this the filter spans fewer zero crossings: a very large drop in rate gets a softer cutoff
+// rather than a table of megabytes.
+constexpr int kMaxHalfWidth = 128;
+constexpr size_t kFilterCacheSize = 16;
+
+double besselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    const double quarter = x * x / 4.0;
+    for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+        term *= quarter / (double(k) * double(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// In cycles per input frame.
+double cutoffFor(Sint64 inRate, Sint64 outRate)
+{
+    return 0.5 * kCutoff * std::min(1.0, double(outRate) / double(inRate));
+}
+
+int halfWidthFor(Sint64 inRate, Sint64 outRate)
+{
+    const int wanted = int(std::ceil(kZeroCrossings / (2.0 * cutoffFor(inRate, outRate))));
+    return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
+}
+
+std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
+{
+    auto filter = std::make_shared<ResampleFilter>();
+    const double cutoff = cutoffFor(inRate, outRate);
+    const int halfWidth = halfWidthFor(inRate, outRate);
+    const int taps = 2 * halfWidth;
+    filter->halfWidth = halfWidth;
+    filter->exact = outRate <= kMaxExactPhases;
+    const Sint64 phases = filter->exact ? outRate : kPhases;
+    const Sint64 rows = filter->exact ? outRate : kPhases + 1;
+    filter->table.resize(size_t(rows) * size_t(taps));
+    const double windowScale = 1.0 / besselI0(kKaiserBeta);
+    for (Sint64 row = 0; row < rows; ++row) {
+        float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
+        const double phase = double(row) / double(phases);
+        double sum = 0.0;
+        std::vector<double> values(size_t(taps), 0.0);
+        for (int j = 0; j < taps; ++j) {
+            const double t = phase + double(halfWidth - 1 - j); // from the input frame to the output time
+            const double x = t / halfWidth;
+            if (std::fabs(x) >= 1.0)
+                continue;
+            const double arg = 2.0 * M_PI * cutoff * t;
+            const double sinc = arg == 0.0 ? 1.0 : std::sin(arg) / arg;
+            values[size_t(j)] = sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - x * x)) * windowScale;
+            sum += values[size_t(j)];
+        }
+        // Each phase passes a constant through unchanged.
+        for (int j = 0; j < taps; ++j)
+            coefficients[j] = float(values[size_t(j)] / sum);
+    }
+    return filter;
+}
+
+// Filters depend on the reduced rate ratio only; streams that are flushed often keep making the same one.
+std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<std::pair<Sint64, Sint64>, std::shared_ptr<const ResampleFilter>>> cache;
+    const Sint64 common = std::gcd(inRate, outRate);
+    const std::pair<Sint64, Sint64> key { inRate / common, outRate / common };
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& entry : cache) {
+            if (entry.first == key)
+                return entry.second;
+        }
+    }
+    auto filter = makeFilter(key.first, key.second);
+    std::lock_guard<std::mutex> hold(lock);
+    if (cache.size() == kFilterCacheSize)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, filter);
+    return filter;
+}
+
+} // namespace
+
+Resampler::Resampler(int inRate, int outRate, int channels)
+    : m_filter(filterFor(inRate, outRate))
+    , m_channels(channels)
+    , m_stepWhole(inRate / outRate)
+    , m_stepNum((inRate % outRate) / std::gcd(inRate, outRate))
+    , m_outRate(outRate / std::gcd(inRate, outRate))
+{
+    // The filter's left half reads silence before the first frame.
+    m_bufferStart = -Sint64(m_filter->halfWidth);
+    m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
+    m_coefficients.resize(size_t(2 * m_filter->halfWidth));
+}
+
+Resampler::~Resampler() = default;
+
+Sint64 Resampler::lookaheadFrames(int inRate, int outRate)
+{
+    return inRate == outRate ? 0 : halfWidthFor(inRate, outRate);
+}
+
+void Resampler::put(const float* frames, size_t count)
+{
+    if (m_flushed || count == 0)
+        return;
+    // Drop what no output frame reads any more, once that is at least half the buffer.
+    const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
+    const size_t behind = size_t(std::max<Sint64>(0, firstRead - m_bufferStart));
+    if (behind > 0 && behind * 2 >= m_buffer.size() / size_t(m_channels)) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(behind * size_t(m_channels)));
+        m_bufferStart += Sint64(behind);
+    }
+    m_buffer.insert(m_buffer.end(), frames, frames + count * size_t(m_channels));
+    m_inputEnd += Sint64(count);
+}
+
+void Resampler::flush()
+{
+    if (m_flushed)
+        return;
+    m_flushed = true;
+    m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth) * size_t(m_channels), 0.0f);
+}
+
+Sint64 Resampler::available() const
+{
+    // Frames whose time's whole part is at most `last`: ceil((last + 1 - pos) / step).
+    const Sint64 last = m_flushed ? m_inputEnd - 1 : m_inputEnd - 1 - m_filter->halfWidth;
+    const Sint64 room = (last + 1 - m_posWhole) * m_outRate - m_posNum; // in 1 / outRate input frames
+    if (room <= 0)
+        return 0;
+    const Sint64 step = m_stepWhole * m_outRate + m_stepNum;
+    return (room + step - 1) / step;
+}
+
+size_t Resampler::get(float* out, size_t frames)
+{
+    frames = size_t(std::min(Sint64(frames), available()));
+    const int halfWidth = m_filter->halfWidth;
+    const size_t taps = size_t(2 * halfWidth);
+    const double phasesPerNum = double(kPhases) / double(m_outRate);
+    for (size_t f = 0; f < frames; ++f) {
+        // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
+        const float* coefficients = m_coefficients.data();
+        if (m_filter->exact) {
+            coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
+        } else {
+            const double phase = double(m_posNum) * phasesPerNum;
+            const int row = std::min(int(phase), kPhases - 1);
+            const float weight = float(phase - row);
+            const float* a = m_filter->table.data() + size_t(row) * taps;
+            const float* b = a + taps;
+            for (size_t j = 0; j < taps; ++j)
+                m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
+        }
+        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * size_t(m_channels);
+        filterFrame(coefficients, taps, in, out + f * size_t(m_channels));
+        m_posWhole += m_stepWhole;
+        m_posNum += m_stepNum;
+        if (m_posNum >= m_outRate) {
+            m_posNum -= m_outRate;
+            ++m_posWhole;
+        }
+    }
+    return frames;
+}
+
+// Four sums per channel in turn, so the additions need not wait on each other; `taps` is a multiple of 4.
+void Resampler::filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const
+{
+    const size_t channels = size_t(m_channels);
+    if (channels == 2) {
+        float l[4] = {};
+        float r[4] = {};
+        for (size_t j = 0; j < taps; j += 4) {
+            for (size_t k = 0; k < 4; ++k) {
+                l[k] += coefficients[j + k] * in[(j + k) * 2];
+                r[k] += coefficients[j + k] * in[(j + k) * 2 + 1];
+            }
+        }
+        out[0] = (l[0] + l[1]) + (l[2] + l[3]);
+        out[1] = (r[0] + r[1]) + (r[2] + r[3]);
+        return;
+    }
+    for (size_t c = 0; c < channels; ++c) {
+        float sums[4] = {};
+        for (size_t j = 0; j < taps; j += 4) {
+            for (size_t k = 0; k < 4; ++k)
+                sums[k] += coefficients[j + k] * in[(j + k) * channels + c];
+        }
+        out[c] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+}
+
+} // namespace sdl3audio

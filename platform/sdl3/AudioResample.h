@@ -1,0 +1,48 @@
+// Band-limited rate change of interleaved float frames, for the audio streams.
+#pragma once
+#include <SDL3/SDL_stdinc.h>
+
+#include <memory>
+#include <vector>
+
+namespace sdl3audio {
+
+struct ResampleFilter;
+
+// A windowed-sinc filter read from a table of phases. Output frame k stands at input time
+// k * inRate / outRate, kept as an exact fraction, so no frames drift over any length. The input before
+// the first frame is silence; an output frame is ready once the input reaches the filter's far end,
+// or, after `flush`, while its time lies before the end of the input (the rest counts as silence).
+class Resampler
+{
+public:
+    Resampler(int inRate, int outRate, int channels);
+    ~Resampler();
+
+    void put(const float* frames, size_t count);
+    void flush();
+    Sint64 available() const; // output frames ready
+    size_t get(float* out, size_t frames); // at most `frames` ready frames; the count made
+    // Input frames the filter reads past an output frame's time; 0 when the rates are the same.
+    static Sint64 lookaheadFrames(int inRate, int outRate);
+
+private:
+    void filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const;
+
+    std::shared_ptr<const ResampleFilter> m_filter;
+    int m_channels;
+    // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
+    // greatest common divisor, so that a time's numerator is also its row in an exact filter.
+    Sint64 m_stepWhole;
+    Sint64 m_stepNum;
+    Sint64 m_outRate;
+    Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate
+    Sint64 m_posNum = 0;
+    Sint64 m_inputEnd = 0; // input frames put
+    bool m_flushed = false;
+    std::vector<float> m_buffer; // input from time m_bufferStart on, silence padded
+    Sint64 m_bufferStart = 0;
+    std::vector<float> m_coefficients; // one output frame's taps
+};
+
+} // namespace sdl3audio
