@@ -118,9 +118,11 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (index < 0 || index >= int(SDL_arraysize(kWindowEventTypes)) || kWindowEventTypes[index] == 0)
             return false;
         const Uint32 sdl3Type = kWindowEventTypes[index];
-        if (sdl3::mouseOverridden()
-            && (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE))
-            return false;
+        if (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE) {
+            if (sdl3::mouseOverridden())
+                return false;
+            sdl3::nativeMouseCrossed();
+        }
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_GAINED || sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
             sdl3::syncTextInput();
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
@@ -177,7 +179,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (sdl3::mouseOverridden())
             return false;
         setHeader(event, SDL_EVENT_MOUSE_MOTION);
-        event.motion.windowID = native.motion.windowID;
+        event.motion.windowID = native.motion.windowID ? native.motion.windowID : sdl3::warpedMouseWindow();
         event.motion.which = native.motion.which;
         event.motion.state = native.motion.state; // the same button bits in both
         event.motion.x = float(native.motion.x);

@@ -144,4 +144,59 @@ TEST(PlatformMouse, RealMouseEventsWaitForTheOverrideToEnd)
     EXPECT_TRUE(SimulatedMouse::events().empty());
 }
 
+TEST(PlatformMouse, WarpingGivesTheWindowTheMouseFocus)
+{
+    SimulatedMouse mouse;
+    TvzPlatform::setMouseOverride(false); // the real mouse, on a driver that moves no pointer
+    const SDL_WindowID firstId = SDL_GetWindowID(mouse.first);
+    const SDL_WindowID secondId = SDL_GetWindowID(mouse.second);
+    ASSERT_EQ(SDL_GetMouseFocus(), nullptr);
+
+    struct Expected {
+        Uint32 type;
+        SDL_WindowID windowId;
+    };
+    const auto expectEvents = [](std::initializer_list<Expected> expected, float x, float y) {
+        const std::vector<SDL_Event> events = SimulatedMouse::events();
+        ASSERT_EQ(events.size(), expected.size());
+        size_t i = 0;
+        for (const Expected& e : expected) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(events[i].type, e.type);
+            EXPECT_EQ(events[i].window.windowID, e.windowId); // the same place in every event type
+            ++i;
+        }
+        EXPECT_EQ(events.back().motion.x, x);
+        EXPECT_EQ(events.back().motion.y, y);
+    };
+
+    SDL_WarpMouseInWindow(mouse.first, 10, 12);
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_GetMouseFocus(), mouse.first);
+    float x = 0;
+    float y = 0;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 10.0f);
+    EXPECT_EQ(y, 12.0f);
+    expectEvents({ { SDL_EVENT_WINDOW_MOUSE_ENTER, firstId }, { SDL_EVENT_MOUSE_MOTION, firstId } }, 10, 12);
+
+    SDL_WarpMouseInWindow(mouse.second, 3, 4);
+    EXPECT_EQ(SDL_GetMouseFocus(), mouse.second);
+    expectEvents({ { SDL_EVENT_WINDOW_MOUSE_LEAVE, firstId }, { SDL_EVENT_WINDOW_MOUSE_ENTER, secondId },
+                     { SDL_EVENT_MOUSE_MOTION, secondId } },
+        3, 4);
+
+    // the window reported left by the system loses it
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Leave, 0, 0));
+    SimulatedMouse::events();
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+
+    // and so does a window that is gone
+    SDL_WarpMouseInWindow(mouse.first, 1, 1);
+    ASSERT_EQ(SDL_GetMouseFocus(), mouse.first);
+    SDL_DestroyWindow(mouse.first);
+    mouse.first = nullptr;
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+}
+
 } // namespace
