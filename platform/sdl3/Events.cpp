@@ -121,7 +121,8 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE) {
             if (sdl3::mouseOverridden())
                 return false;
-            sdl3::nativeMouseCrossed();
+            if (sdl3::nativeMouseCrossed(sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER, native.window.windowID))
+                return false;
         }
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_GAINED || sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
             sdl3::syncTextInput();

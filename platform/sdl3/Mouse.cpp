@@ -30,8 +30,8 @@ std::atomic<bool> g_overridden { false };
 SimulatedMouse g_simulated; // game thread only
 // The window a warp put the pointer in while SDL2 knew of no mouse focus: drivers that cannot move
 // the pointer (offscreen, dummy) then report the move without a window. Until SDL2 reports the
-// pointer entering or leaving a window, this window has the focus. Game thread only.
-SDL_WindowID g_warpFocus = 0;
+// pointer entering or leaving a window, this window has the focus.
+std::atomic<SDL_WindowID> g_warpFocus { 0 };
 
 SDL_WindowID idOf(SDL_Window* window) { return window && sdl3::nativeWindow(window) ? window->id : 0; }
 
@@ -102,11 +102,16 @@ namespace sdl3 {
 
 bool mouseOverridden() { return g_overridden.load(std::memory_order_relaxed); }
 
-void nativeMouseCrossed() { g_warpFocus = 0; }
+bool nativeMouseCrossed(bool entered, SDL_WindowID windowId)
+{
+    const SDL_WindowID warped = g_warpFocus.exchange(0);
+    return entered && windowId == warped;
+}
 
 SDL_WindowID warpedMouseWindow()
 {
-    return g_warpFocus && !sdl2::SDL_GetMouseFocus() && windowFromId(g_warpFocus) ? g_warpFocus : 0;
+    const SDL_WindowID warped = g_warpFocus.load();
+    return warped && !sdl2::SDL_GetMouseFocus() && windowFromId(warped) ? warped : 0;
 }
 
 } // namespace sdl3
@@ -215,11 +220,11 @@ void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
         return;
     // The pointer enters the window with the warp, as SDL3 makes it; the enter event goes before the
     // motion SDL2 reports.
-    if (!sdl2::SDL_GetMouseFocus() && g_warpFocus != window->id) {
+    if (!sdl2::SDL_GetMouseFocus() && g_warpFocus.load() != window->id) {
         if (const SDL_WindowID old = sdl3::warpedMouseWindow())
             queueWindowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE, old);
         queueWindowEvent(SDL_EVENT_WINDOW_MOUSE_ENTER, window->id);
-        g_warpFocus = window->id;
+        g_warpFocus.store(window->id);
     }
     sdl2::SDL_WarpMouseInWindow(native, Tolvanex::pixelRound(x), Tolvanex::pixelRound(y));
 }

@@ -186,9 +186,12 @@ TEST(PlatformMouse, WarpingGivesTheWindowTheMouseFocus)
                      { SDL_EVENT_MOUSE_MOTION, secondId } },
         3, 4);
 
-    // the window reported left by the system loses it
+    // the system reporting the same entry is not repeated; its leave takes the focus away
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Enter, 0, 0));
     ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Leave, 0, 0));
-    SimulatedMouse::events();
+    const std::vector<SDL_Event> reported = SimulatedMouse::events();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type, SDL_EVENT_WINDOW_MOUSE_LEAVE);
     EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
 
     // and so does a window that is gone
