@@ -208,6 +208,8 @@ SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props)
     auto* window = new SDL_Window;
     window->native = native;
     window->id = sdl2::SDL_GetWindowID(native);
+    window->windowedW = w;  // a window made fullscreen comes back to the size asked for
+    window->windowedH = h;
     liveWindows().push_back(window);
     return window;
 }

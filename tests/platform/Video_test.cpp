@@ -206,7 +206,7 @@ TEST_F(PlatformVideo, LeavingFullscreenRestoresTheWindowedSize)
     const SDL_DisplayMode* desktop = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
     ASSERT_NE(desktop, nullptr);
     ASSERT_NE(desktop->w, 300); // else the test shows nothing
-    const auto size = [window] {
+    const auto size = [&window] {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
         return std::pair(w, h);
@@ -222,6 +222,14 @@ TEST_F(PlatformVideo, LeavingFullscreenRestoresTheWindowedSize)
     ASSERT_TRUE(SDL_SetWindowSize(window, 320, 240));
     ASSERT_TRUE(SDL_SetWindowFullscreen(window, false));
     EXPECT_EQ(size(), std::pair(320, 240));
+    SDL_DestroyWindow(window);
+
+    // a window made fullscreen comes back to the size it was made with
+    window = SDL_CreateWindow("made full", 200, 150, SDL_WINDOW_FULLSCREEN);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(size(), std::pair(desktop->w, desktop->h));
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, false));
+    EXPECT_EQ(size(), std::pair(200, 150));
     SDL_DestroyWindow(window);
 }
 
