@@ -31,6 +31,8 @@ bool nativeMouseCrossed(bool entered, SDL_WindowID windowId);
 // The window a warp gave the mouse focus to while SDL2 knows of none, or 0. SDL2's motion events
 // without a window belong to it.
 SDL_WindowID warpedMouseWindow();
+// The video subsystem ended: its window ids come back with the next one, so a warp's focus ends.
+void forgetWarpedMouseWindow();
 
 // Appends an event the layer makes itself, after everything SDL2 has queued so far.
 void queueEvent(const SDL_Event& event);

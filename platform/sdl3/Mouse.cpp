@@ -114,6 +114,8 @@ SDL_WindowID warpedMouseWindow()
     return warped && !sdl2::SDL_GetMouseFocus() && windowFromId(warped) ? warped : 0;
 }
 
+void forgetWarpedMouseWindow() { g_warpFocus.store(0); }
+
 } // namespace sdl3
 
 namespace TvzPlatform {

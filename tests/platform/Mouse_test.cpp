@@ -202,4 +202,27 @@ TEST(PlatformMouse, WarpingGivesTheWindowTheMouseFocus)
     EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
 }
 
+// Window ids start again with a new video subsystem: a window of the new one must not inherit the
+// focus a warp gave a window of the old one.
+TEST(PlatformMouse, AWarpedFocusEndsWithTheVideoSubsystem)
+{
+    SDL_WindowID warpedId = 0;
+    {
+        SimulatedMouse mouse;
+        TvzPlatform::setMouseOverride(false);
+        SDL_WarpMouseInWindow(mouse.first, 5, 5);
+        ASSERT_EQ(SDL_GetMouseFocus(), mouse.first);
+        warpedId = SDL_GetWindowID(mouse.first);
+    }
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    std::vector<SDL_Window*> windows;
+    while (windows.size() < 4 && (windows.empty() || SDL_GetWindowID(windows.back()) != warpedId))
+        windows.push_back(SDL_CreateWindow("new", 32, 32, 0));
+    ASSERT_EQ(SDL_GetWindowID(windows.back()), warpedId); // else the test shows nothing
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+    for (SDL_Window* window : windows)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 } // namespace
