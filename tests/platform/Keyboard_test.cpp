@@ -112,6 +112,9 @@ TEST(PlatformKeyboard, MediaKeysGoBySdl3sNames)
         { SDLK_MEDIA_EJECT, "Eject" },
         { SDLK_SLEEP, "Sleep" },
         { SDLK_AC_BACK, "AC Back" },
+        { SDLK_CHANNEL_INCREMENT, "ChannelUp" },
+        { SDLK_AC_PROPERTIES, "AC Properties" },
+        { SDLK_ENDCALL, "EndCall" }, // the last key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
