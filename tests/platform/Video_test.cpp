@@ -214,6 +214,7 @@ TEST_F(PlatformVideo, LeavingFullscreenRestoresTheWindowedSize)
 
     ASSERT_TRUE(SDL_SetWindowFullscreen(window, true)) << SDL_GetError();
     EXPECT_EQ(size(), std::pair(desktop->w, desktop->h));
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, true)); // asked again: the windowed size stays the one to restore
     ASSERT_TRUE(SDL_SetWindowFullscreen(window, false)) << SDL_GetError();
     EXPECT_EQ(size(), std::pair(300, 200));
 
