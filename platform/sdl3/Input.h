@@ -26,8 +26,8 @@ void syncTextInput();
 // Whether the simulated mouse stands in for the real one (real mouse events are then dropped).
 bool mouseOverridden();
 // SDL2 reported the pointer entering or leaving a window: its own mouse focus holds from now on.
-// True when the event repeats the entering of the window a warp already reported.
-bool nativeMouseCrossed(bool entered, SDL_WindowID windowId);
+// Gives the window a warp had given the focus to, or 0.
+SDL_WindowID takeWarpedMouseWindow();
 // The window a warp gave the mouse focus to while SDL2 knows of none, or 0. SDL2's motion events
 // without a window belong to it.
 SDL_WindowID warpedMouseWindow();

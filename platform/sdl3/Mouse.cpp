@@ -102,11 +102,7 @@ namespace sdl3 {
 
 bool mouseOverridden() { return g_overridden.load(std::memory_order_relaxed); }
 
-bool nativeMouseCrossed(bool entered, SDL_WindowID windowId)
-{
-    const SDL_WindowID warped = g_warpFocus.exchange(0);
-    return entered && windowId == warped;
-}
+SDL_WindowID takeWarpedMouseWindow() { return g_warpFocus.exchange(0); }
 
 SDL_WindowID warpedMouseWindow()
 {

@@ -202,6 +202,24 @@ TEST(PlatformMouse, WarpingGivesTheWindowTheMouseFocus)
     EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
 }
 
+// The system reporting the pointer in another window than the one a warp put it in: the warped
+// window is left first, as when the pointer moves from one window to another.
+TEST(PlatformMouse, TheSystemsEntryIntoAnotherWindowLeavesTheWarpedOne)
+{
+    SimulatedMouse mouse;
+    TvzPlatform::setMouseOverride(false);
+    SDL_WarpMouseInWindow(mouse.first, 5, 5);
+    SimulatedMouse::events();
+    const SDL_WindowID secondId = SDL_GetWindowID(mouse.second);
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Enter, 0, 0));
+    const std::vector<SDL_Event> events = SimulatedMouse::events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, SDL_EVENT_WINDOW_MOUSE_LEAVE);
+    EXPECT_EQ(events[0].window.windowID, SDL_GetWindowID(mouse.first));
+    EXPECT_EQ(events[1].type, SDL_EVENT_WINDOW_MOUSE_ENTER);
+    EXPECT_EQ(events[1].window.windowID, secondId);
+}
+
 // Window ids start again with a new video subsystem: a window of the new one must not inherit the
 // focus a warp gave a window of the old one.
 TEST(PlatformMouse, AWarpedFocusEndsWithTheVideoSubsystem)
