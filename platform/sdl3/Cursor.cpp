@@ -180,6 +180,7 @@ sdl2::SDL_Cursor* drawnSystemCursor(int sdl2Cursor)
 }
 
 SDL_Cursor* g_current = nullptr;  // the SDL3 cursor last set; game thread only
+SDL_Cursor g_default;  // wraps SDL2's default cursor, which SDL2 owns
 
 } // namespace
 
@@ -260,12 +261,24 @@ SDL_Cursor* SDL_CreateCursor(const Uint8* data, const Uint8* mask, int w, int h,
         SDL_InvalidParamError(!data ? "data" : "mask");
         return nullptr;
     }
-    sdl2::SDL_Cursor* cursor = sdl2::SDL_CreateCursor(data, mask, w, h, hot_x, hot_y);
-    if (!cursor) {
-        sdl3::setErrorFromSdl2();
+    // The bits become a colour image, so a driver without cursors gets an object as colour cursors do.
+    const int rowBytes = w > 0 ? (w + 7) / 8 : 0;
+    SDL_Surface* image = SDL_CreateSurface(w > 0 ? rowBytes * 8 : w, h, SDL_PIXELFORMAT_ARGB8888);
+    if (!image)
         return nullptr;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < image->w; ++x) {
+            const size_t at = size_t(y) * size_t(rowBytes) + size_t(x / 8);
+            const Uint8 bit = Uint8(0x80 >> (x % 8));
+            const bool black = (data[at] & bit) != 0;  // where the mask is clear, black stands in for inverted
+            const bool shown = (mask[at] & bit) != 0;
+            row[x] = black ? 0xFF000000u : (shown ? 0xFFFFFFFFu : 0u);
+        }
     }
-    return new SDL_Cursor{cursor};
+    SDL_Cursor* cursor = SDL_CreateColorCursor(image, hot_x, hot_y);
+    SDL_DestroySurface(image);
+    return cursor;
 }
 
 bool SDL_SetCursor(SDL_Cursor* cursor)
@@ -289,18 +302,17 @@ SDL_Cursor* SDL_GetCursor(void)
 
 SDL_Cursor* SDL_GetDefaultCursor(void)
 {
-    static SDL_Cursor defaultCursor;  // wraps SDL2's, which SDL2 owns
-    defaultCursor.native = sdl2::SDL_GetDefaultCursor();
-    if (!defaultCursor.native) {
-        SDL_SetError("No default cursor");
+    if (!sdl2::SDL_WasInit(sdl2c::kInitVideo)) {
+        SDL_SetError("Video subsystem has not been initialized");
         return nullptr;
     }
-    return &defaultCursor;
+    g_default.native = sdl2::SDL_GetDefaultCursor();  // null where the driver has no cursors
+    return &g_default;
 }
 
 void SDL_DestroyCursor(SDL_Cursor* cursor)
 {
-    if (!cursor || cursor == SDL_GetDefaultCursor())
+    if (!cursor || cursor == &g_default)
         return;
     if (cursor == g_current)
         g_current = nullptr;  // SDL2 falls back to its default cursor itself

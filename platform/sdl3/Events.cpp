@@ -94,7 +94,8 @@ void adoptSdl2Text(Pending& pending, char* text)
     sdl2::SDL_free(text);
 }
 
-// Translates one SDL2 event; false for an event SDL3 has no form of or that is not delivered.
+// Translates one SDL2 event; false for an event SDL3 has no form of or that is not delivered. The
+// caller holds g_mutex: the pointer entering a window may first queue the leaving of a warped one.
 bool translate(sdl2::SDL_Event& native, Pending& out)
 {
     SDL_Event& event = out.event;
@@ -118,9 +119,23 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (index < 0 || index >= int(SDL_arraysize(kWindowEventTypes)) || kWindowEventTypes[index] == 0)
             return false;
         const Uint32 sdl3Type = kWindowEventTypes[index];
-        if (sdl3::mouseOverridden()
-            && (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE))
-            return false;
+        if (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER || sdl3Type == SDL_EVENT_WINDOW_MOUSE_LEAVE) {
+            if (sdl3::mouseOverridden())
+                return false;
+            const SDL_WindowID warped = sdl3::takeWarpedMouseWindow();
+            if (sdl3Type == SDL_EVENT_WINDOW_MOUSE_ENTER && warped) {
+                if (warped == native.window.windowID)
+                    return false; // the warp reported this entry already
+                // The pointer leaves the window the warp put it in before it enters this one.
+                if (sdl3::windowFromId(warped) && isEnabledLocked(SDL_EVENT_WINDOW_MOUSE_LEAVE)
+                    && g_queue.size() < kMaxQueued) {
+                    Pending leave;
+                    setHeader(leave.event, SDL_EVENT_WINDOW_MOUSE_LEAVE);
+                    leave.event.window.windowID = warped;
+                    g_queue.push_back(std::move(leave));
+                }
+            }
+        }
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_GAINED || sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
             sdl3::syncTextInput();
         if (sdl3Type == SDL_EVENT_WINDOW_FOCUS_LOST)
@@ -177,7 +192,7 @@ bool translate(sdl2::SDL_Event& native, Pending& out)
         if (sdl3::mouseOverridden())
             return false;
         setHeader(event, SDL_EVENT_MOUSE_MOTION);
-        event.motion.windowID = native.motion.windowID;
+        event.motion.windowID = native.motion.windowID ? native.motion.windowID : sdl3::warpedMouseWindow();
         event.motion.which = native.motion.which;
         event.motion.state = native.motion.state; // the same button bits in both
         event.motion.x = float(native.motion.x);

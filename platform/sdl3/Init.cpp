@@ -8,21 +8,24 @@
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
 
+#include <string>
+
 namespace {
 
 constexpr SDL_InitFlags kSupported = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
 
-Uint32 toSdl2(SDL_InitFlags flags)
-{
-    Uint32 native = 0;
-    if (flags & SDL_INIT_AUDIO)
-        native |= sdl2c::kInitAudio;
-    if (flags & SDL_INIT_VIDEO)
-        native |= sdl2c::kInitVideo | sdl2c::kInitEvents;
-    if (flags & SDL_INIT_EVENTS)
-        native |= sdl2c::kInitEvents;
-    return native;
-}
+// The subsystems in starting order, each with what SDL2 starts for it. Video and audio each hold one
+// reference to the event subsystem while they run; SDL2 takes one such reference per call however
+// many subsystems the call names, so the layer asks SDL2 for one subsystem at a time.
+struct Subsystem {
+    SDL_InitFlags flag;
+    Uint32 native;
+};
+constexpr Subsystem kSubsystems[] = {
+    { SDL_INIT_EVENTS, sdl2c::kInitEvents },
+    { SDL_INIT_VIDEO, sdl2c::kInitVideo | sdl2c::kInitEvents },
+    { SDL_INIT_AUDIO, sdl2c::kInitAudio | sdl2c::kInitEvents },
+};
 
 SDL_InitFlags fromSdl2(Uint32 native)
 {
@@ -48,8 +51,17 @@ bool SDL_InitSubSystem(SDL_InitFlags flags)
         sdl3PushHintToBackEnd(SDL_HINT_AUDIO_DRIVER);
     if ((flags & SDL_INIT_VIDEO) && !(running & sdl2c::kInitVideo))
         sdl3PushHintToBackEnd(SDL_HINT_VIDEO_DRIVER);
-    if (sdl2::SDL_InitSubSystem(toSdl2(flags)) != 0)
-        return SDL_SetError("%s", sdl2::SDL_GetError());
+    SDL_InitFlags started = 0;
+    for (const Subsystem& subsystem : kSubsystems) {
+        if (!(flags & subsystem.flag))
+            continue;
+        if (sdl2::SDL_InitSubSystem(subsystem.native) != 0) {
+            const std::string error = sdl2::SDL_GetError();
+            SDL_QuitSubSystem(started);  // a failed call leaves nothing started
+            return SDL_SetError("%s", error.c_str());
+        }
+        started |= subsystem.flag;
+    }
     // SDL2 switches text input on as its video starts; SDL3 leaves it off until a window asks for it.
     if ((flags & SDL_INIT_VIDEO) && !(running & sdl2c::kInitVideo))
         sdl3::syncTextInput();
@@ -63,9 +75,14 @@ bool SDL_Init(SDL_InitFlags flags)
 
 void SDL_QuitSubSystem(SDL_InitFlags flags)
 {
-    sdl2::SDL_QuitSubSystem(toSdl2(flags & kSupported));
+    for (const Subsystem& subsystem : kSubsystems) {
+        if (flags & subsystem.flag)
+            sdl2::SDL_QuitSubSystem(subsystem.native);
+    }
     if ((flags & SDL_INIT_AUDIO) && !sdl2::SDL_WasInit(sdl2c::kInitAudio))
         sdl3audio::audioSubsystemEnded();  // SDL2 has closed its devices by now
+    if ((flags & SDL_INIT_VIDEO) && !sdl2::SDL_WasInit(sdl2c::kInitVideo))
+        sdl3::forgetWarpedMouseWindow();
     if (!sdl2::SDL_WasInit(sdl2c::kInitEvents))
         sdl3::clearKeyboardState();
 }
@@ -81,5 +98,6 @@ void SDL_Quit(void)
 {
     sdl2::SDL_Quit();
     sdl3audio::audioSubsystemEnded();
+    sdl3::forgetWarpedMouseWindow();
     sdl3::clearKeyboardState();
 }

@@ -25,6 +25,14 @@ void syncTextInput();
 
 // Whether the simulated mouse stands in for the real one (real mouse events are then dropped).
 bool mouseOverridden();
+// SDL2 reported the pointer entering or leaving a window: its own mouse focus holds from now on.
+// Gives the window a warp had given the focus to, or 0.
+SDL_WindowID takeWarpedMouseWindow();
+// The window a warp gave the mouse focus to while SDL2 knows of none, or 0. SDL2's motion events
+// without a window belong to it.
+SDL_WindowID warpedMouseWindow();
+// The video subsystem ended: its window ids come back with the next one, so a warp's focus ends.
+void forgetWarpedMouseWindow();
 
 // Appends an event the layer makes itself, after everything SDL2 has queued so far.
 void queueEvent(const SDL_Event& event);

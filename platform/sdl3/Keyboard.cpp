@@ -49,6 +49,44 @@ constexpr ScancodePair kRenumbered[] = {
     { sdl2::SDL_SCANCODE_ENDCALL, SDL_SCANCODE_ENDCALL },
 };
 
+// SDL3's names of the keys it numbers from kSharedScancodeEnd on; below that SDL2's names are SDL3's.
+constexpr const char* kSdl3Names[] = {
+    "Sleep",
+    "Wake",
+    "ChannelUp",
+    "ChannelDown",
+    "MediaPlay",
+    "MediaPause",
+    "MediaRecord",
+    "MediaFastForward",
+    "MediaRewind",
+    "MediaTrackNext",
+    "MediaTrackPrevious",
+    "MediaStop",
+    "Eject",
+    "MediaPlayPause",
+    "MediaSelect",
+    "AC New",
+    "AC Open",
+    "AC Close",
+    "AC Exit",
+    "AC Save",
+    "AC Print",
+    "AC Properties",
+    "AC Search",
+    "AC Home",
+    "AC Back",
+    "AC Forward",
+    "AC Stop",
+    "AC Refresh",
+    "AC Bookmarks",
+    "SoftLeft",
+    "SoftRight",
+    "Call",
+    "EndCall",
+};
+static_assert(kSharedScancodeEnd + int(sizeof(kSdl3Names) / sizeof(kSdl3Names[0])) == SDL_SCANCODE_ENDCALL + 1);
+
 // What Shift makes of the unshifted keys of the US layout: SDL2 reports only the unshifted key, so
 // shifted punctuation follows this layout.
 struct ShiftPair {
@@ -143,6 +181,24 @@ SDL_Keycode applyModifiers(SDL_Keycode key, SDL_Keymod modstate)
         }
     }
     return key;
+}
+
+// False, with SDL3's error, for a scan code outside SDL3's table; SDL_SCANCODE_UNKNOWN is in it.
+bool validScancode(SDL_Scancode scancode)
+{
+    if (int(scancode) < SDL_SCANCODE_UNKNOWN || scancode >= SDL_SCANCODE_COUNT) {
+        SDL_InvalidParamError("scancode");
+        return false;
+    }
+    return true;
+}
+
+// Whether a name is one UTF-8 character, which names the key that types it.
+bool singleCharacter(const char* name)
+{
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return SDL_strlen(name) == length;
 }
 
 SDL_Window* liveWindow(SDL_Window* window)
@@ -262,7 +318,9 @@ void SDL_SetModState(SDL_Keymod modstate) { sdl2::SDL_SetModState(sdl2::SDL_Keym
 
 SDL_Keycode SDL_GetKeyFromScancode(SDL_Scancode scancode, SDL_Keymod modstate, bool)
 {
-    if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_SCANCODE_COUNT)
+    if (!validScancode(scancode))
+        return SDLK_UNKNOWN;
+    if (scancode == SDL_SCANCODE_UNKNOWN)
         return SDLK_UNKNOWN;
     const Sint32 native = sdl2::SDL_GetKeyFromScancode(sdl2::SDL_Scancode(sdl3::scancodeToSdl2(scancode)));
     if (native == 0 && scancode >= kSharedScancodeEnd)
@@ -293,14 +351,13 @@ SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key, SDL_Keymod* modstate)
 
 const char* SDL_GetScancodeName(SDL_Scancode scancode)
 {
-    if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_SCANCODE_COUNT) {
-        SDL_InvalidParamError("scancode");
+    if (!validScancode(scancode))
         return "";
-    }
-    const int native = sdl3::scancodeToSdl2(scancode);
-    if (native == sdl2::SDL_SCANCODE_UNKNOWN)
+    if (scancode >= kSharedScancodeEnd)
+        return scancode <= SDL_SCANCODE_ENDCALL ? kSdl3Names[scancode - kSharedScancodeEnd] : "";
+    if (scancode == SDL_SCANCODE_UNKNOWN)
         return "";
-    return keepName(Uint64(scancode) << 32, sdl2::SDL_GetScancodeName(sdl2::SDL_Scancode(native)));
+    return keepName(Uint64(scancode) << 32, sdl2::SDL_GetScancodeName(sdl2::SDL_Scancode(scancode)));
 }
 
 SDL_Scancode SDL_GetScancodeFromName(const char* name)
@@ -309,10 +366,25 @@ SDL_Scancode SDL_GetScancodeFromName(const char* name)
         SDL_InvalidParamError("name");
         return SDL_SCANCODE_UNKNOWN;
     }
-    return sdl3::scancodeFromSdl2(sdl2::SDL_GetScancodeFromName(name));
+    for (int i = 0; i < int(SDL_arraysize(kSdl3Names)); ++i) {
+        if (SDL_strcasecmp(name, kSdl3Names[i]) == 0)
+            return SDL_Scancode(kSharedScancodeEnd + i);
+    }
+    // SDL2 knows the names below the renumbered keys; its names above them are not SDL3's.
+    const int native = sdl2::SDL_GetScancodeFromName(name);
+    if (native <= sdl2::SDL_SCANCODE_UNKNOWN || native >= kSharedScancodeEnd) {
+        SDL_InvalidParamError("name");
+        return SDL_SCANCODE_UNKNOWN;
+    }
+    return SDL_Scancode(native);
 }
 
-const char* SDL_GetKeyName(SDL_Keycode key) { return keepName(key, sdl2::SDL_GetKeyName(keyToSdl2(key))); }
+const char* SDL_GetKeyName(SDL_Keycode key)
+{
+    if (key & SDLK_SCANCODE_MASK)
+        return SDL_GetScancodeName(SDL_Scancode(int(key & ~SDLK_SCANCODE_MASK)));
+    return keepName(key, sdl2::SDL_GetKeyName(Sint32(key)));  // a character: its own name
+}
 
 SDL_Keycode SDL_GetKeyFromName(const char* name)
 {
@@ -320,7 +392,10 @@ SDL_Keycode SDL_GetKeyFromName(const char* name)
         SDL_InvalidParamError("name");
         return SDLK_UNKNOWN;
     }
-    return sdl3::keyFromSdl2(sdl2::SDL_GetKeyFromName(name), SDL_KMOD_NONE);
+    if (singleCharacter(name))
+        return sdl3::keyFromSdl2(sdl2::SDL_GetKeyFromName(name), SDL_KMOD_NONE);
+    const SDL_Scancode scancode = SDL_GetScancodeFromName(name);
+    return scancode == SDL_SCANCODE_UNKNOWN ? SDLK_UNKNOWN : SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
 }
 
 bool SDL_StartTextInput(SDL_Window* window)

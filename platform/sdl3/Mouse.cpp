@@ -7,6 +7,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
 
 #include "TvzSaturate.h"
 
@@ -27,6 +28,10 @@ struct SimulatedMouse {
 
 std::atomic<bool> g_overridden { false };
 SimulatedMouse g_simulated; // game thread only
+// The window a warp put the pointer in while SDL2 knew of no mouse focus: drivers that cannot move
+// the pointer (offscreen, dummy) then report the move without a window. Until SDL2 reports the
+// pointer entering or leaving a window, this window has the focus.
+std::atomic<SDL_WindowID> g_warpFocus { 0 };
 
 SDL_WindowID idOf(SDL_Window* window) { return window && sdl3::nativeWindow(window) ? window->id : 0; }
 
@@ -97,6 +102,16 @@ namespace sdl3 {
 
 bool mouseOverridden() { return g_overridden.load(std::memory_order_relaxed); }
 
+SDL_WindowID takeWarpedMouseWindow() { return g_warpFocus.exchange(0); }
+
+SDL_WindowID warpedMouseWindow()
+{
+    const SDL_WindowID warped = g_warpFocus.load();
+    return warped && !sdl2::SDL_GetMouseFocus() && windowFromId(warped) ? warped : 0;
+}
+
+void forgetWarpedMouseWindow() { g_warpFocus.store(0); }
+
 } // namespace sdl3
 
 namespace TvzPlatform {
@@ -122,7 +137,9 @@ SDL_Window* SDL_GetMouseFocus(void)
 {
     if (sdl3::mouseOverridden())
         return g_simulated.focus && sdl3::nativeWindow(g_simulated.focus) ? g_simulated.focus : nullptr;
-    return sdl3::windowFromNative(sdl2::SDL_GetMouseFocus());
+    if (sdl2::SDL_Window* native = sdl2::SDL_GetMouseFocus())
+        return sdl3::windowFromNative(native);
+    return sdl3::windowFromId(sdl3::warpedMouseWindow());
 }
 
 SDL_MouseButtonFlags SDL_GetMouseState(float* x, float* y)
@@ -197,8 +214,17 @@ void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
         return;
     }
     sdl2::SDL_Window* native = window ? sdl3::nativeWindow(window) : nullptr;
-    if (native)
-        sdl2::SDL_WarpMouseInWindow(native, Tolvanex::pixelRound(x), Tolvanex::pixelRound(y));
+    if (!native || (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED))
+        return;
+    // The pointer enters the window with the warp, as SDL3 makes it; the enter event goes before the
+    // motion SDL2 reports.
+    if (!sdl2::SDL_GetMouseFocus() && g_warpFocus.load() != window->id) {
+        if (const SDL_WindowID old = sdl3::warpedMouseWindow())
+            queueWindowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE, old);
+        queueWindowEvent(SDL_EVENT_WINDOW_MOUSE_ENTER, window->id);
+        g_warpFocus.store(window->id);
+    }
+    sdl2::SDL_WarpMouseInWindow(native, Tolvanex::pixelRound(x), Tolvanex::pixelRound(y));
 }
 
 bool SDL_WarpMouseGlobal(float x, float y)

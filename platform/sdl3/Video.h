@@ -18,6 +18,8 @@ struct SDL_Window {
     sdl2::SDL_Surface* surfaceNative = nullptr;  // the SDL2 surface the view was made over
     bool hasFullscreenMode = false;      // false: fullscreen means the desktop's mode
     SDL_DisplayMode fullscreenMode{};
+    int windowedW = 0;                   // the size to come back to from fullscreen
+    int windowedH = 0;
 };
 
 namespace sdl3 {

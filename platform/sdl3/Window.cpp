@@ -208,6 +208,8 @@ SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props)
     auto* window = new SDL_Window;
     window->native = native;
     window->id = sdl2::SDL_GetWindowID(native);
+    window->windowedW = w;  // a window made fullscreen comes back to the size asked for
+    window->windowedH = h;
     liveWindows().push_back(window);
     return window;
 }
@@ -316,6 +318,10 @@ bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
         return SDL_InvalidParamError("w");
     if (h <= 0)
         return SDL_InvalidParamError("h");
+    if (sdl2::SDL_GetWindowFlags(native) & sdl2flag::kFullscreen) {
+        window->windowedW = w;  // SDL3 applies it when the window leaves fullscreen
+        window->windowedH = h;
+    }
     sdl2::SDL_SetWindowSize(native, w, h);
     return true;
 }
@@ -423,11 +429,22 @@ bool SDL_SetWindowFullscreen(SDL_Window* window, bool fullscreen)
     sdl2::SDL_Window* native = sdl3::nativeWindow(window);
     if (!native)
         return false;
+    const bool wasFullscreen = (sdl2::SDL_GetWindowFlags(native) & sdl2flag::kFullscreen) != 0;
+    if (fullscreen && !wasFullscreen)
+        sdl2::SDL_GetWindowSize(native, &window->windowedW, &window->windowedH);
     Uint32 mode = 0;
     if (fullscreen)
         mode = window->hasFullscreenMode ? Uint32(sdl2flag::kFullscreen) : Uint32(sdl2flag::kFullscreenDesktop);
     if (sdl2::SDL_SetWindowFullscreen(native, mode) != 0)
         return sdl3::setErrorFromSdl2();
+    // Drivers that do not manage fullscreen themselves (offscreen, dummy) leave the window at the
+    // display's size; SDL3 gives it back its windowed size.
+    if (!fullscreen && wasFullscreen && window->windowedW > 0) {
+        int w = 0, h = 0;
+        sdl2::SDL_GetWindowSize(native, &w, &h);
+        if (w != window->windowedW || h != window->windowedH)
+            sdl2::SDL_SetWindowSize(native, window->windowedW, window->windowedH);
+    }
     return true;
 }
 

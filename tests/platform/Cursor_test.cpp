@@ -125,6 +125,34 @@ TEST_F(PlatformCursor, ColourCursorsComeFromSurfaces)
     SDL_DestroySurface(image);
 }
 
+// The offscreen driver has no cursors of its own; SDL3 still hands out cursor objects there.
+TEST_F(PlatformCursor, MonochromeAndDefaultCursorsExistWithoutDriverCursors)
+{
+    Uint8 data[2 * 16] = {};
+    Uint8 mask[2 * 16] = {};
+    for (int i = 0; i < 32; ++i) {
+        data[i] = Uint8(i * 37);
+        mask[i] = 0xF0;
+    }
+    SDL_Cursor* cursor = SDL_CreateCursor(data, mask, 16, 16, 15, 15);
+    ASSERT_NE(cursor, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetCursor(cursor));
+    EXPECT_EQ(SDL_GetCursor(), cursor);
+    SDL_DestroyCursor(cursor);
+
+    SDL_ClearError();
+    EXPECT_EQ(SDL_CreateCursor(data, mask, 16, 16, 16, 0), nullptr); // hot spot outside
+    EXPECT_STREQ(SDL_GetError(), "Cursor hot spot doesn't lie within cursor");
+
+    SDL_Cursor* standard = SDL_GetDefaultCursor();
+    ASSERT_NE(standard, nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_GetDefaultCursor(), standard);
+    ASSERT_TRUE(SDL_SetCursor(standard));
+    EXPECT_EQ(SDL_GetCursor(), standard);
+    SDL_DestroyCursor(standard); // SDL owns it: nothing happens
+    EXPECT_EQ(SDL_GetDefaultCursor(), standard);
+}
+
 TEST_F(PlatformCursor, ShowAndHideReportSuccessAndState)
 {
     ASSERT_TRUE(SDL_HideCursor());

@@ -96,6 +96,72 @@ TEST(PlatformKeyboard, KeysScancodesAndNames)
     EXPECT_STREQ(first, "Q");
 }
 
+TEST(PlatformKeyboard, MediaKeysGoBySdl3sNames)
+{
+    KeyboardReady keyboard;
+    struct Case {
+        SDL_Keycode key;
+        const char* name;
+    };
+    const Case cases[] = {
+        { SDLK_MEDIA_PLAY, "MediaPlay" },
+        { SDLK_MEDIA_STOP, "MediaStop" },
+        { SDLK_MEDIA_NEXT_TRACK, "MediaTrackNext" },
+        { SDLK_MEDIA_PREVIOUS_TRACK, "MediaTrackPrevious" },
+        { SDLK_MEDIA_PAUSE, "MediaPause" }, // a key SDL2 lacks
+        { SDLK_MEDIA_EJECT, "Eject" },
+        { SDLK_SLEEP, "Sleep" },
+        { SDLK_AC_BACK, "AC Back" },
+        { SDLK_CHANNEL_INCREMENT, "ChannelUp" },
+        { SDLK_AC_PROPERTIES, "AC Properties" },
+        { SDLK_ENDCALL, "EndCall" }, // the last key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SDL_Scancode scancode = SDL_Scancode(c.key & ~SDLK_SCANCODE_MASK);
+        EXPECT_STREQ(SDL_GetKeyName(c.key), c.name);
+        EXPECT_STREQ(SDL_GetScancodeName(scancode), c.name);
+        EXPECT_EQ(SDL_GetKeyFromName(c.name), c.key);
+        EXPECT_EQ(SDL_GetScancodeFromName(c.name), scancode);
+    }
+    EXPECT_EQ(SDL_GetKeyFromName("mediastop"), SDLK_MEDIA_STOP); // names match in any case
+    // SDL2's names for the same keys are not SDL3's
+    EXPECT_EQ(SDL_GetKeyFromName("AudioPlay"), SDLK_UNKNOWN);
+    EXPECT_EQ(SDL_GetScancodeFromName("AudioNext"), SDL_SCANCODE_UNKNOWN);
+}
+
+TEST(PlatformKeyboard, OutOfRangeCodesAndUnknownNamesSetTheParameterError)
+{
+    KeyboardReady keyboard;
+    const std::string scancodeError = "Parameter 'scancode' is invalid";
+    const std::string nameError = "Parameter 'name' is invalid";
+    struct Case {
+        const char* label;
+        bool (*call)(); // true when the call answered "nothing"
+        const std::string& error;
+    };
+    const Case cases[] = {
+        { "key of scan code -999",
+            [] { return SDL_GetKeyFromScancode(SDL_Scancode(-999), SDL_KMOD_NONE, false) == SDLK_UNKNOWN; },
+            scancodeError },
+        { "key of scan code 999",
+            [] { return SDL_GetKeyFromScancode(SDL_Scancode(999), SDL_KMOD_NONE, false) == SDLK_UNKNOWN; },
+            scancodeError },
+        { "name of scan code -999", [] { return *SDL_GetScancodeName(SDL_Scancode(-999)) == '\0'; }, scancodeError },
+        { "name of scan code 999", [] { return *SDL_GetScancodeName(SDL_Scancode(999)) == '\0'; }, scancodeError },
+        { "name of a negative key", [] { return *SDL_GetKeyName(SDL_Keycode(-42)) == '\0'; }, scancodeError },
+        { "scan code of an unknown name",
+            [] { return SDL_GetScancodeFromName("no such key") == SDL_SCANCODE_UNKNOWN; }, nameError },
+        { "key of an unknown name", [] { return SDL_GetKeyFromName("no such key") == SDLK_UNKNOWN; }, nameError },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_ClearError();
+        EXPECT_TRUE(c.call());
+        EXPECT_EQ(SDL_GetError(), c.error);
+    }
+}
+
 // SDL2's scan codes, as the system reports them.
 constexpr int kNativeA = 4;
 constexpr int kNativeNextTrack = 258;

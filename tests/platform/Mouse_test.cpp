@@ -144,4 +144,103 @@ TEST(PlatformMouse, RealMouseEventsWaitForTheOverrideToEnd)
     EXPECT_TRUE(SimulatedMouse::events().empty());
 }
 
+TEST(PlatformMouse, WarpingGivesTheWindowTheMouseFocus)
+{
+    SimulatedMouse mouse;
+    TvzPlatform::setMouseOverride(false); // the real mouse, on a driver that moves no pointer
+    const SDL_WindowID firstId = SDL_GetWindowID(mouse.first);
+    const SDL_WindowID secondId = SDL_GetWindowID(mouse.second);
+    ASSERT_EQ(SDL_GetMouseFocus(), nullptr);
+
+    struct Expected {
+        Uint32 type;
+        SDL_WindowID windowId;
+    };
+    const auto expectEvents = [](std::initializer_list<Expected> expected, float x, float y) {
+        const std::vector<SDL_Event> events = SimulatedMouse::events();
+        ASSERT_EQ(events.size(), expected.size());
+        size_t i = 0;
+        for (const Expected& e : expected) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(events[i].type, e.type);
+            EXPECT_EQ(events[i].window.windowID, e.windowId); // the same place in every event type
+            ++i;
+        }
+        EXPECT_EQ(events.back().motion.x, x);
+        EXPECT_EQ(events.back().motion.y, y);
+    };
+
+    SDL_WarpMouseInWindow(mouse.first, 10, 12);
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_GetMouseFocus(), mouse.first);
+    float x = 0;
+    float y = 0;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 10.0f);
+    EXPECT_EQ(y, 12.0f);
+    expectEvents({ { SDL_EVENT_WINDOW_MOUSE_ENTER, firstId }, { SDL_EVENT_MOUSE_MOTION, firstId } }, 10, 12);
+
+    SDL_WarpMouseInWindow(mouse.second, 3, 4);
+    EXPECT_EQ(SDL_GetMouseFocus(), mouse.second);
+    expectEvents({ { SDL_EVENT_WINDOW_MOUSE_LEAVE, firstId }, { SDL_EVENT_WINDOW_MOUSE_ENTER, secondId },
+                     { SDL_EVENT_MOUSE_MOTION, secondId } },
+        3, 4);
+
+    // the system reporting the same entry is not repeated; its leave takes the focus away
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Enter, 0, 0));
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Leave, 0, 0));
+    const std::vector<SDL_Event> reported = SimulatedMouse::events();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type, SDL_EVENT_WINDOW_MOUSE_LEAVE);
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+
+    // and so does a window that is gone
+    SDL_WarpMouseInWindow(mouse.first, 1, 1);
+    ASSERT_EQ(SDL_GetMouseFocus(), mouse.first);
+    SDL_DestroyWindow(mouse.first);
+    mouse.first = nullptr;
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+}
+
+// The system reporting the pointer in another window than the one a warp put it in: the warped
+// window is left first, as when the pointer moves from one window to another.
+TEST(PlatformMouse, TheSystemsEntryIntoAnotherWindowLeavesTheWarpedOne)
+{
+    SimulatedMouse mouse;
+    TvzPlatform::setMouseOverride(false);
+    SDL_WarpMouseInWindow(mouse.first, 5, 5);
+    SimulatedMouse::events();
+    const SDL_WindowID secondId = SDL_GetWindowID(mouse.second);
+    ASSERT_TRUE(sdl3::native::pushWindow(secondId, sdl3::native::WindowEvent::Enter, 0, 0));
+    const std::vector<SDL_Event> events = SimulatedMouse::events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, SDL_EVENT_WINDOW_MOUSE_LEAVE);
+    EXPECT_EQ(events[0].window.windowID, SDL_GetWindowID(mouse.first));
+    EXPECT_EQ(events[1].type, SDL_EVENT_WINDOW_MOUSE_ENTER);
+    EXPECT_EQ(events[1].window.windowID, secondId);
+}
+
+// Window ids start again with a new video subsystem: a window of the new one must not inherit the
+// focus a warp gave a window of the old one.
+TEST(PlatformMouse, AWarpedFocusEndsWithTheVideoSubsystem)
+{
+    SDL_WindowID warpedId = 0;
+    {
+        SimulatedMouse mouse;
+        TvzPlatform::setMouseOverride(false);
+        SDL_WarpMouseInWindow(mouse.first, 5, 5);
+        ASSERT_EQ(SDL_GetMouseFocus(), mouse.first);
+        warpedId = SDL_GetWindowID(mouse.first);
+    }
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    std::vector<SDL_Window*> windows;
+    while (windows.size() < 4 && (windows.empty() || SDL_GetWindowID(windows.back()) != warpedId))
+        windows.push_back(SDL_CreateWindow("new", 32, 32, 0));
+    ASSERT_EQ(SDL_GetWindowID(windows.back()), warpedId); // else the test shows nothing
+    EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+    for (SDL_Window* window : windows)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 } // namespace

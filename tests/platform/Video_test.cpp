@@ -7,6 +7,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -195,6 +196,41 @@ TEST_F(PlatformVideo, FullscreenUsesTheDesktopUnlessAModeIsSet)
     EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
     ASSERT_TRUE(SDL_SetWindowFullscreenMode(window, nullptr));
     EXPECT_EQ(SDL_GetWindowFullscreenMode(window), nullptr);
+    SDL_DestroyWindow(window);
+}
+
+TEST_F(PlatformVideo, LeavingFullscreenRestoresTheWindowedSize)
+{
+    SDL_Window* window = SDL_CreateWindow("back", 300, 200, 0);
+    ASSERT_NE(window, nullptr);
+    const SDL_DisplayMode* desktop = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_NE(desktop->w, 300); // else the test shows nothing
+    const auto size = [&window] {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return std::pair(w, h);
+    };
+
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, true)) << SDL_GetError();
+    EXPECT_EQ(size(), std::pair(desktop->w, desktop->h));
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, true)); // asked again: the windowed size stays the one to restore
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, false)) << SDL_GetError();
+    EXPECT_EQ(size(), std::pair(300, 200));
+
+    // a size asked for while fullscreen is the one to come back to
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, true));
+    ASSERT_TRUE(SDL_SetWindowSize(window, 320, 240));
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, false));
+    EXPECT_EQ(size(), std::pair(320, 240));
+    SDL_DestroyWindow(window);
+
+    // a window made fullscreen comes back to the size it was made with
+    window = SDL_CreateWindow("made full", 200, 150, SDL_WINDOW_FULLSCREEN);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(size(), std::pair(desktop->w, desktop->h));
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window, false));
+    EXPECT_EQ(size(), std::pair(200, 150));
     SDL_DestroyWindow(window);
 }
 
