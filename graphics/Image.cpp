@@ -118,8 +118,13 @@ void IMG_Features::fetch(SDL_Surface* surface)
     if (mode != SDL_BLENDMODE_NONE)
         flags |= IBR_EXPLICIT;
     SDL_GetSurfaceColorMod(surface, &red, &green, &blue);
-    if (SDL_SurfaceHasColorKey(surface))
+    if (SDL_SurfaceHasColorKey(surface)) {
+        // A blit clears keyed pixels whatever the blend mode, but a texture holds the key as
+        // alpha, which shows only when the texture blends.
         flags |= IBR_COLOR_KEY;
+        if (blendMode == SDL_BLENDMODE_NONE)
+            blendMode = SDL_BLENDMODE_BLEND;
+    }
 }
 
 void IMG_Features::applyTo(SDL_Surface* surface) const

@@ -288,6 +288,9 @@ int ImageMgr::load(int archiveId, const string& name)
         mgr.closeOne(uint32_t(id));
         return IMG_SURFACE_REFUSED;
     }
+    // A colour key turns blending on when an image takes a surface, but the stored byte is the
+    // blend mode the image had: a keyed image the game set to no blending stays opaque.
+    image.features.blendMode = header.blendMode;
     return id;
 }
 

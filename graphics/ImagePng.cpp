@@ -201,13 +201,16 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
                 png_set_expand(png);
                 keyIndex = -1;
             }
+        } else if (colorType == PNG_COLOR_TYPE_RGB && color && bitDepth == 16) {
+            // A 16-bit key names one exact colour; a key of the stripped 8-bit samples would also
+            // clear the colours that differ from it in their low bytes only. Expanding makes the
+            // key an alpha channel while the samples are still whole.
+            png_set_expand(png);
         } else if (colorType == PNG_COLOR_TYPE_RGB && color) {
-            // After stripping, a 16-bit sample keeps its high byte; the key must match it.
-            const int shift = bitDepth == 16 ? 8 : 0;
             keyRgb = true;
-            keyRed = Uint8(color->red >> shift);
-            keyGreen = Uint8(color->green >> shift);
-            keyBlue = Uint8(color->blue >> shift);
+            keyRed = Uint8(color->red);
+            keyGreen = Uint8(color->green);
+            keyBlue = Uint8(color->blue);
         } else if (colorType == PNG_COLOR_TYPE_GRAY) {
             // Expanding grey with tRNS yields grey plus alpha; that becomes RGBA.
             png_set_gray_to_rgb(png);

@@ -599,6 +599,114 @@ bool SDL_RenderTextureRotated(SDL_Renderer* renderer, SDL_Texture* texture, cons
     return renderTexture(renderer, texture, srcrect, dstrect, angle, center, flip);
 }
 
+namespace {
+
+// One corner of a piece of a triangle; position, colour and texture coordinates vary together
+// across the triangle, so a cut interpolates them all.
+struct Corner {
+    float x, y, r, g, b, a, u, v;
+};
+
+Corner cornerOf(const SDL_Vertex& v)
+{
+    return {v.position.x, v.position.y, v.color.r, v.color.g, v.color.b, v.color.a, v.tex_coord.x, v.tex_coord.y};
+}
+
+Corner between(const Corner& p, const Corner& q, float t)
+{
+    const auto mix = [t](float from, float to) { return from + (to - from) * t; };
+    return {mix(p.x, q.x), mix(p.y, q.y), mix(p.r, q.r), mix(p.g, q.g), mix(p.b, q.b), mix(p.a, q.a), mix(p.u, q.u),
+        mix(p.v, q.v)};
+}
+
+// Keeps the part of a convex polygon whose u (or v) lies on one side of a limit.
+void keepSide(std::vector<Corner>& polygon, std::vector<Corner>& scratch, bool alongV, float limit, bool above)
+{
+    scratch.clear();
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Corner& p = polygon[i];
+        const Corner& q = polygon[(i + 1) % n];
+        const float dp = (alongV ? p.v : p.u) - limit;
+        const float dq = (alongV ? q.v : q.u) - limit;
+        const bool pIn = above ? dp >= 0.0f : dp <= 0.0f;
+        const bool qIn = above ? dq >= 0.0f : dq <= 0.0f;
+        if (pIn)
+            scratch.push_back(p);
+        if (pIn != qIn)
+            scratch.push_back(between(p, q, dp / (dp - dq)));
+    }
+    polygon.swap(scratch);
+}
+
+sdl2::SDL_Vertex nativeVertex(const Corner& c, float shiftU, float shiftV)
+{
+    // Cut edges land on the cell's border up to rounding; SDL2 takes nothing outside [0, 1].
+    return {sdl2::SDL_FPoint{c.x, c.y}, sdl2::SDL_Color{toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)},
+        sdl2::SDL_FPoint{std::clamp(c.u - shiftU, 0.0f, 1.0f), std::clamp(c.v - shiftV, 0.0f, 1.0f)}};
+}
+
+// The most texture repeats one geometry draw may cover, counted per triangle: each is drawn as its
+// own pieces, so the count bounds the memory a draw takes.
+constexpr double kMostRepeats = 65536.0;
+
+// Texture coordinates outside [0, 1] repeat the texture. SDL2 takes only coordinates inside, so
+// every triangle is cut along the texture's repeats and each piece drawn with its coordinates
+// brought into [0, 1].
+bool renderWrapped(SDL_Renderer* renderer, sdl2::SDL_Texture* texture, const SDL_Vertex* vertices,
+    const int* indices, int count)
+{
+    struct Span {
+        double first, cells;
+    };
+    // The repeats one triangle's coordinates cover along u or v; none (NaN) for a coordinate that is
+    // no finite number.
+    const auto spanOf = [](float a, float b, float c) {
+        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+            return Span{0.0, std::nan("")};
+        const double low = std::floor(std::min({double(a), double(b), double(c)}));
+        const double high = std::ceil(std::max({double(a), double(b), double(c)}));
+        return Span{low, std::max(1.0, high - low)};
+    };
+    const auto corner = [&](int i) { return cornerOf(vertices[indices ? indices[i] : i]); };
+    double repeats = 0.0;
+    for (int t = 0; t + 2 < count; t += 3) {
+        const Corner p = corner(t), q = corner(t + 1), r = corner(t + 2);
+        repeats += spanOf(p.u, q.u, r.u).cells * spanOf(p.v, q.v, r.v).cells;
+    }
+    if (!(repeats <= kMostRepeats))
+        return SDL_SetError("Values of 'uv' out of range: more than 65536 texture repeats, or not numbers");
+
+    std::vector<sdl2::SDL_Vertex> pieces;
+    std::vector<Corner> polygon, scratch;
+    for (int t = 0; t + 2 < count; t += 3) {
+        const Corner triangle[3] = {corner(t), corner(t + 1), corner(t + 2)};
+        const Span across = spanOf(triangle[0].u, triangle[1].u, triangle[2].u);
+        const Span down = spanOf(triangle[0].v, triangle[1].v, triangle[2].v);
+        for (double row = 0; row < down.cells; ++row) {
+            const auto top = float(down.first + row);
+            for (double column = 0; column < across.cells; ++column) {
+                const auto left = float(across.first + column);
+                polygon.assign(triangle, triangle + 3);
+                keepSide(polygon, scratch, false, left, true);
+                keepSide(polygon, scratch, false, left + 1.0f, false);
+                keepSide(polygon, scratch, true, top, true);
+                keepSide(polygon, scratch, true, top + 1.0f, false);
+                for (size_t i = 2; i < polygon.size(); ++i) {
+                    pieces.push_back(nativeVertex(polygon[0], left, top));
+                    pieces.push_back(nativeVertex(polygon[i - 1], left, top));
+                    pieces.push_back(nativeVertex(polygon[i], left, top));
+                }
+            }
+        }
+    }
+    if (pieces.empty())
+        return true;
+    return result(sdl2::SDL_RenderGeometry(renderer->native, texture, pieces.data(), int(pieces.size()), nullptr, 0));
+}
+
+} // namespace
+
 bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
     const int* indices, int num_indices)
 {
@@ -623,6 +731,14 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
     }
     if (num_vertices < 3)
         return true;
+    if (nativeTexture) {
+        for (int i = 0; i < num_vertices; ++i) {
+            const SDL_FPoint& uv = vertices[i].tex_coord;
+            if (uv.x < 0.0f || uv.y < 0.0f || uv.x > 1.0f || uv.y > 1.0f)
+                return renderWrapped(renderer, nativeTexture, vertices, num_indices > 0 ? indices : nullptr,
+                    num_indices > 0 ? num_indices : num_vertices);
+        }
+    }
     std::vector<sdl2::SDL_Vertex> native(static_cast<size_t>(num_vertices));
     for (int i = 0; i < num_vertices; ++i) {
         const SDL_Vertex& v = vertices[i];

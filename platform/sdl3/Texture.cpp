@@ -88,6 +88,9 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format, S
         sdl3::setErrorFromSdl2();
         return nullptr;
     }
+    // A texture whose format holds alpha starts with alpha blending (SDL2's start copying).
+    if (SDL_ISPIXELFORMAT_ALPHA(format))
+        sdl2::SDL_SetTextureBlendMode(native, sdl3::kSdl2BlendBlend);
     return wrap(renderer, native, format);
 }
 
@@ -233,6 +236,12 @@ bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode)
         return false;
     if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)
         return SDL_InvalidParamError("scaleMode");
+    if (scaleMode == impl->scaleMode)
+        return true;
+    // SDL2 reads a texture's scale mode when it runs its queued draws, so draws queued before the
+    // change would take the new mode: they are drawn first.
+    if (sdl2::SDL_RenderFlush(impl->renderer->native) != 0)
+        return sdl3::setErrorFromSdl2();
     const sdl2::SDL_ScaleMode native =
         scaleMode == SDL_SCALEMODE_NEAREST ? sdl2::SDL_ScaleModeNearest : sdl2::SDL_ScaleModeLinear;
     if (sdl2::SDL_SetTextureScaleMode(impl->native, native) != 0)

@@ -74,6 +74,17 @@ TEST_F(ImageBlockTest, RoundTripKeepsPixelsFormatPaletteKeyAndModulation)
         std::function<SDL_Surface*()> make;
         std::function<void(Image&)> style;
     };
+    const auto indexed = [] {
+        SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
+        SDL_Palette* p = SDL_CreateSurfacePalette(s);
+        const SDL_Color colors[5] = { { 1, 2, 3, 255 }, { 40, 50, 60, 255 }, { 200, 0, 0, 255 }, { 0, 0, 99, 255 },
+            { 9, 9, 9, 255 } };
+        SDL_SetPaletteColors(p, colors, 0, 5);
+        p->ncolors = 5;
+        for (int x = 0; x < 6; ++x)
+            static_cast<Uint8*>(s->pixels)[x] = Uint8(x % 5);
+        return s;
+    };
     const std::vector<Case> cases = {
         { "ARGB with modulation", [] { return makeQuadrants(); },
             [](Image& i) {
@@ -94,19 +105,13 @@ TEST_F(ImageBlockTest, RoundTripKeepsPixelsFormatPaletteKeyAndModulation)
                 return makePlain(3, 2, { 248, 252, 0 }, SDL_PIXELFORMAT_RGB565);
             },
             [](Image&) {} },
-        { "INDEX8 with palette and key",
-            [] {
-                SDL_Surface* s = SDL_CreateSurface(6, 2, SDL_PIXELFORMAT_INDEX8);
-                SDL_Palette* p = SDL_CreateSurfacePalette(s);
-                const SDL_Color colors[5] = { { 1, 2, 3, 255 }, { 40, 50, 60, 255 }, { 200, 0, 0, 255 },
-                    { 0, 0, 99, 255 }, { 9, 9, 9, 255 } };
-                SDL_SetPaletteColors(p, colors, 0, 5);
-                p->ncolors = 5;
-                for (int x = 0; x < 6; ++x)
-                    static_cast<Uint8*>(s->pixels)[x] = Uint8(x % 5);
-                return s;
-            },
-            [](Image& i) { i.setColorKey(0, 0, 99); } },
+        { "INDEX8 with palette and key", indexed, [](Image& i) { i.setColorKey(0, 0, 99); } },
+        // The key would turn blending on by itself; the game's own choice of none must come back.
+        { "INDEX8 keyed, blending turned off", indexed,
+            [](Image& i) {
+                i.setColorKey(0, 0, 99);
+                i.setBlendMode(0);
+            } },
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -6,6 +6,10 @@
 #include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
 
+#include "Main.h"
+#include "Sprite.h"
+#include "Tile.h"
+
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_surface.h>
@@ -172,9 +176,14 @@ RGBA expectedPixel(const PngSpec& spec, int x, int y)
         const int g = to8(sampleAt(spec, x, y, 0), d);
         return { g, g, g, to8(sampleAt(spec, x, y, 1), d) };
     }
-    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB: {
+        // The key is the exact colour of pixel (1, 0), compared before any cut to 8 bits.
+        bool keyed = spec.trnsColor;
+        for (int c = 0; c < 3; ++c)
+            keyed = keyed && sampleAt(spec, x, y, c) == sampleAt(spec, 1, 0, c);
         return { to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d),
-            255 };
+            keyed ? 0 : 255 };
+    }
     default:
         return { to8(sampleAt(spec, x, y, 0), d), to8(sampleAt(spec, x, y, 1), d), to8(sampleAt(spec, x, y, 2), d),
             to8(sampleAt(spec, x, y, 3), d) };
@@ -231,6 +240,12 @@ const std::vector<DecodeCase>& everyColourType()
         { { "palette 2-bit", PNG_COLOR_TYPE_PALETTE, 2, false, rampPalette(4) }, SDL_PIXELFORMAT_INDEX8, -1 },
         { { "palette 4-bit", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(13) }, SDL_PIXELFORMAT_INDEX8, -1 },
         { { "palette 8-bit", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(200) }, SDL_PIXELFORMAT_INDEX8, -1 },
+        { { "palette 1-bit, one clear entry", PNG_COLOR_TYPE_PALETTE, 1, false, rampPalette(2), { 0 } },
+            SDL_PIXELFORMAT_INDEX8, 0 },
+        { { "palette 2-bit, one clear entry", PNG_COLOR_TYPE_PALETTE, 2, false, rampPalette(4), { 255, 0 } },
+            SDL_PIXELFORMAT_INDEX8, 1 },
+        { { "palette 4-bit, one clear entry", PNG_COLOR_TYPE_PALETTE, 4, false, rampPalette(13), { 255, 255, 255, 0 } },
+            SDL_PIXELFORMAT_INDEX8, 3 },
         { { "palette, one clear entry", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), { 255, 255, 0, 255 } },
             SDL_PIXELFORMAT_INDEX8, 2 },
         { { "palette, two clear entries", PNG_COLOR_TYPE_PALETTE, 8, false, rampPalette(6), { 0, 255, 0 } },
@@ -249,7 +264,7 @@ const std::vector<DecodeCase>& everyColourType()
         { { "RGB 8-bit", PNG_COLOR_TYPE_RGB, 8 }, SDL_PIXELFORMAT_RGB24, -1 },
         { { "RGB 16-bit", PNG_COLOR_TYPE_RGB, 16 }, SDL_PIXELFORMAT_RGB24, -1 },
         { { "RGB 8-bit with tRNS", PNG_COLOR_TYPE_RGB, 8, false, {}, {}, true }, SDL_PIXELFORMAT_RGB24, -2 },
-        { { "RGB 16-bit with tRNS", PNG_COLOR_TYPE_RGB, 16, false, {}, {}, true }, SDL_PIXELFORMAT_RGB24, -2 },
+        { { "RGB 16-bit with tRNS", PNG_COLOR_TYPE_RGB, 16, false, {}, {}, true }, SDL_PIXELFORMAT_ABGR8888, -1 },
         { { "RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8 }, SDL_PIXELFORMAT_ABGR8888, -1 },
         { { "RGBA 16-bit", PNG_COLOR_TYPE_RGB_ALPHA, 16 }, SDL_PIXELFORMAT_ABGR8888, -1 },
         { { "RGBA 8-bit interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true }, SDL_PIXELFORMAT_ABGR8888, -1 },
@@ -259,7 +274,124 @@ const std::vector<DecodeCase>& everyColourType()
     return cases;
 }
 
+// libpng's own reading of a file as 8-bit RGBA rows: palettes, low depths and transparency
+// expanded, 16-bit samples cut to their high byte, grey spread to the three colours.
+std::vector<RGBA> libpngRgba(const Bytes& file, int& width, int& height)
+{
+    struct Reader {
+        const Bytes& data;
+        size_t at = 0;
+    } reader { file };
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<RGBA> pixels;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        ADD_FAILURE() << "libpng could not read the fixture";
+        return {};
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, size_t length) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (r->at + length > r->data.size())
+            png_error(p, "read past the end");
+        std::memcpy(out, r->data.data() + r->at, length);
+        r->at += length;
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = int(png_get_image_width(png, info));
+    height = int(png_get_image_height(png, info));
+    std::vector<Bytes> rows(size_t(height), Bytes(png_get_rowbytes(png, info)));
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows)
+        pointers.push_back(row.data());
+    png_read_image(png, pointers.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (const Bytes& row : rows)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back({ row[size_t(4 * x)], row[size_t(4 * x + 1)], row[size_t(4 * x + 2)], row[size_t(4 * x + 3)] });
+    return pixels;
+}
+
+class PngOnScreen : public TvzTest::GraphicsTest { };
+
 } // namespace
+
+TEST_F(PngOnScreen, EveryKindDrawsAsItsDecodeOverWhatWasThere)
+{
+    // Clear pixels show the background, opaque ones their own colour, and the rest mix both: through
+    // the image itself, a sprite and a tile set alike.
+    const TvzTest::RGB background { 40, 90, 200 };
+    SpriteMgr& sprites = *Main::Instance()->ISpriteMgr();
+    TileMgr& tiles = *Main::Instance()->ITileMgr();
+    for (const DecodeCase& c : everyColourType()) {
+        SCOPED_TRACE(c.spec.label);
+        const Bytes png = makePng(c.spec);
+        int width = 0, height = 0;
+        const std::vector<RGBA> reference = libpngRgba(png, width, height);
+        ASSERT_EQ(reference.size(), size_t(c.spec.width * c.spec.height));
+
+        const int plain = images().loadFromBuffer(png.data(), int(png.size()), "plain");
+        const int sheet = images().loadFromBuffer(png.data(), int(png.size()), "sheet");
+        const int tileImage = images().loadFromBuffer(png.data(), int(png.size()), "tiles");
+        ASSERT_GT(plain, 0);
+        ASSERT_GT(sheet, 0);
+        ASSERT_GT(tileImage, 0);
+        const int spriteId = sprites.create("sprite", kSpriteVersion);
+        const int tileId = tiles.create("tile", kTileVersion);
+        ASSERT_GT(spriteId, 0);
+        ASSERT_GT(tileId, 0);
+        Sprite& sprite = *sprites.get(spriteId);
+        Tile& tile = *tiles.get(tileId);
+        ASSERT_EQ(sprite.assignImage(sheet, 1), 0);
+        ASSERT_EQ(tile.assignImage(tileImage, 1), 0);
+
+        struct Drawn {
+            const char* by;
+            int left, top;
+        };
+        const Drawn drawn[] = { { "Image::render", 2, 3 }, { "Sprite::render", 20, 3 }, { "Tile::render", 38, 3 } };
+        screen->clear(Uint8(background.r), Uint8(background.g), Uint8(background.b), 255);
+        SDL_FRect at { float(drawn[0].left), float(drawn[0].top), float(width), float(height) };
+        ASSERT_EQ(images().get(plain)->render(0, nullptr, &at), 0);
+        sprite.setPosition(float(drawn[1].left), float(drawn[1].top), 0);
+        ASSERT_EQ(sprite.render(0), 0);
+        tile.setPosition(float(drawn[2].left), float(drawn[2].top));
+        ASSERT_EQ(tile.render(1, 0), 0);
+
+        SDL_Surface* frame = screen->getSnapshot();
+        ASSERT_NE(frame, nullptr);
+        for (const Drawn& d : drawn) {
+            SCOPED_TRACE(d.by);
+            int wrong = 0;
+            for (int y = 0; y < height && wrong < 3; ++y) {
+                for (int x = 0; x < width && wrong < 3; ++x) {
+                    const RGBA& p = reference[size_t(y * width + x)];
+                    const int a = p[3];
+                    const auto over = [a](int colour, int under) { return (colour * a + under * (255 - a) + 127) / 255; };
+                    const TvzTest::RGB expected { over(p[0], background.r), over(p[1], background.g),
+                        over(p[2], background.b) };
+                    const TvzTest::RGB shown = TvzTest::pixelAt(frame, d.left + x, d.top + y);
+                    const int tolerance = a == 0 || a == 255 ? 0 : 3;
+                    if (!TvzTest::near(shown, expected, tolerance)) {
+                        ++wrong;
+                        ADD_FAILURE() << "pixel " << x << "," << y << " alpha " << a << ": shown " << shown
+                                      << ", expected " << expected;
+                    }
+                }
+            }
+        }
+        SDL_DestroySurface(frame);
+        sprites.close(0);
+        tiles.close(0);
+        images().close(0);
+    }
+}
 
 TEST(ImagePng, DecodesEveryColourTypeAndDepth)
 {
@@ -282,7 +414,7 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
             const RGBA expected = expectedPixel(c.spec, 1, 0);
             Uint8 r = 0, g = 0, b = 0;
             SDL_GetRGB(key, SDL_GetPixelFormatDetails(surface->format), nullptr, &r, &g, &b);
-            EXPECT_EQ((RGBA { r, g, b, 255 }), expected);
+            EXPECT_EQ((RGBA { r, g, b, 0 }), expected);
         }
         for (int y = 0; y < c.spec.height; ++y) {
             for (int x = 0; x < c.spec.width; ++x) {

@@ -3,6 +3,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -740,6 +741,140 @@ TEST_F(RenderTest, GeometryFillsTrianglesWithVertexColours)
     EXPECT_EQ(rgbAt(shot.get(), 22, 12), kBlack);
     const int outOfRange[3] = {0, 1, 4};
     EXPECT_FALSE(SDL_RenderGeometry(renderer, nullptr, vertices, 4, outOfRange, 3));
+}
+
+TEST_F(RenderTest, NewTexturesBlendWhenTheirFormatHasAlpha)
+{
+    // A format with an alpha channel starts with alpha blending, one without starts copying: a
+    // half-clear green drawn over blue shows half of each, or plain green.
+    struct Case {
+        SDL_PixelFormat format;
+        SDL_BlendMode mode;
+    };
+    const Case cases[] = {
+        {SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_BLEND},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_BLENDMODE_BLEND},
+        {SDL_PIXELFORMAT_RGBA8888, SDL_BLENDMODE_BLEND},
+        {SDL_PIXELFORMAT_ARGB4444, SDL_BLENDMODE_BLEND},
+        {SDL_PIXELFORMAT_XRGB8888, SDL_BLENDMODE_NONE},
+        {SDL_PIXELFORMAT_RGB24, SDL_BLENDMODE_NONE},
+        {SDL_PIXELFORMAT_RGB565, SDL_BLENDMODE_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(c.format));
+        SDL_Texture* texture = SDL_CreateTexture(renderer, c.format, SDL_TEXTUREACCESS_STATIC, 1, 1);
+        ASSERT_NE(texture, nullptr) << SDL_GetError();
+        SDL_BlendMode mode = SDL_BLENDMODE_INVALID;
+        ASSERT_TRUE(SDL_GetTextureBlendMode(texture, &mode));
+        EXPECT_EQ(mode, c.mode);
+        SurfacePtr pixel(SDL_CreateSurface(1, 1, c.format));
+        ASSERT_TRUE(pixel);
+        ASSERT_TRUE(SDL_FillSurfaceRect(pixel.get(), nullptr, SDL_MapSurfaceRGBA(pixel.get(), 0, 255, 0, 128)));
+        ASSERT_TRUE(SDL_UpdateTexture(texture, nullptr, pixel->pixels, pixel->pitch)) << SDL_GetError();
+        clear(0, 0, 255);
+        const SDL_FRect spot{0, 0, 2, 2};
+        ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &spot));
+        SurfacePtr shot(frame());
+        const Rgba expected = c.mode == SDL_BLENDMODE_BLEND ? Rgba{0, 128, 127, 255} : kGreen;
+        EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), expected, 9)) << rgbAt(shot.get(), 1, 1);
+        SDL_DestroyTexture(texture);
+    }
+}
+
+TEST_F(RenderTest, AScaleModeChangeLeavesEarlierDrawsAsTheyWere)
+{
+    // Two texels, white and black, stretched over 16 pixels: nearest scaling keeps pixel 7 white,
+    // linear scaling mixes it with the black texel.
+    const Uint32 texels[2] = {kArgbWhite, 0xFF000000u};
+    SDL_Texture* texture = textureOf(2, 1, texels);
+    struct Case {
+        SDL_ScaleMode first, second;
+    };
+    for (const Case& c : {Case{SDL_SCALEMODE_NEAREST, SDL_SCALEMODE_LINEAR}, Case{SDL_SCALEMODE_LINEAR, SDL_SCALEMODE_NEAREST}}) {
+        SCOPED_TRACE(c.first == SDL_SCALEMODE_NEAREST ? "nearest, then linear" : "linear, then nearest");
+        clear(0, 0, 255);
+        const SDL_FRect top{0, 0, 16, 4};
+        const SDL_FRect bottom{0, 8, 16, 4};
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, c.first));
+        ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &top));
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, c.second));
+        ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &bottom));
+        SurfacePtr shot(frame());
+        const Rgba drawnFirst = rgbAt(shot.get(), 7, 1);
+        const Rgba drawnSecond = rgbAt(shot.get(), 7, 9);
+        const Rgba nearest = c.first == SDL_SCALEMODE_NEAREST ? drawnFirst : drawnSecond;
+        const Rgba linear = c.first == SDL_SCALEMODE_NEAREST ? drawnSecond : drawnFirst;
+        EXPECT_EQ(nearest, kWhite);
+        EXPECT_TRUE(linear.r > 40 && linear.r < 215) << linear;
+    }
+    SDL_DestroyTexture(texture);
+}
+
+TEST_F(RenderTest, GeometryWrapsTextureCoordinatesOutsideTheTexture)
+{
+    // A texture of four quarters, red green over blue white, on a 16x16 square: texture coordinates
+    // past [0, 1] repeat it, so each quarter covers 16 / (2 * repeats) pixels. The quarters are 16
+    // texels wide, so that sampling a texel off still lands in the quarter at its middle.
+    constexpr int kSide = 32;
+    std::vector<Uint32> quarters(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            quarters[size_t(y * kSide + x)] = y < kSide / 2 ? (x < kSide / 2 ? kArgbRed : kArgbGreen)
+                                                            : (x < kSide / 2 ? kArgbBlue : kArgbWhite);
+    SDL_Texture* texture = textureOf(kSide, kSide, quarters.data());
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        float u0, v0, u1, v1;
+        const char* rows;  // the quarter's colour at the middle of each 4x4 block, row by row
+    };
+    const Case cases[] = {
+        {"inside the texture", 0, 0, 1, 1, "RRGG" "RRGG" "BBWW" "BBWW"},
+        {"twice across and down", 0, 0, 2, 2, "RGRG" "BWBW" "RGRG" "BWBW"},
+        {"from minus one", -1, 0, 1, 1, "RGRG" "RGRG" "BWBW" "BWBW"},
+        {"starting half way", 0.5f, 1.5f, 2.5f, 2.5f, "WBWB" "WBWB" "GRGR" "GRGR"},
+    };
+    const Rgba colourOf[] = {kRed, kGreen, kBlue, kWhite};
+    const char names[] = "RGBW";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        const SDL_FColor white{1, 1, 1, 1};
+        const SDL_Vertex vertices[4] = {{{8, 8}, white, {c.u0, c.v0}}, {{24, 8}, white, {c.u1, c.v0}},
+            {{24, 24}, white, {c.u1, c.v1}}, {{8, 24}, white, {c.u0, c.v1}}};
+        const int indices[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(SDL_RenderGeometry(renderer, texture, vertices, 4, indices, 6)) << SDL_GetError();
+        SurfacePtr shot(frame());
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                const char want = c.rows[row * 4 + column];
+                EXPECT_EQ(rgbAt(shot.get(), 8 + column * 4 + 2, 8 + row * 4 + 2), colourOf[strchr(names, want) - names])
+                    << "block " << column << "," << row;
+            }
+        }
+        EXPECT_EQ(rgbAt(shot.get(), 6, 6), kBlack);  // nothing outside the square
+        EXPECT_EQ(rgbAt(shot.get(), 26, 16), kBlack);
+    }
+    // The texture's pieces keep the vertex colours where they lie: a red-to-blue shade across a
+    // repeated white texture is the same shade as across one copy.
+    const Uint32 white4[4] = {kArgbWhite, kArgbWhite, kArgbWhite, kArgbWhite};
+    SDL_Texture* plain = textureOf(2, 2, white4);
+    const SDL_FColor red{1, 0, 0, 1};
+    const SDL_FColor blue{0, 0, 1, 1};
+    for (float repeats : {1.0f, 3.0f}) {
+        SCOPED_TRACE(repeats);
+        clear(0, 0, 0);
+        const SDL_Vertex shade[3] = {{{0, 0}, red, {0, 0}}, {{40, 0}, blue, {repeats, 0}}, {{0, 40}, red, {0, repeats}}};
+        ASSERT_TRUE(SDL_RenderGeometry(renderer, plain, shade, 3, nullptr, 0)) << SDL_GetError();
+        SurfacePtr shot(frame());
+        for (int x : {10, 20, 30}) {
+            const float blueShare = (float(x) + 0.5f) / 40.0f;  // at the pixel's centre
+            const Rgba expected{Uint8(std::lround(255 * (1 - blueShare))), 0, Uint8(std::lround(255 * blueShare)), 255};
+            EXPECT_TRUE(near(rgbAt(shot.get(), x, 2), expected, 6)) << x << ": " << rgbAt(shot.get(), x, 2);
+        }
+    }
+    SDL_DestroyTexture(plain);
+    SDL_DestroyTexture(texture);
 }
 
 TEST_F(RenderTest, DestroyingTheWindowTakesTheRendererAlong)
