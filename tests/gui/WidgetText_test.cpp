@@ -196,11 +196,6 @@ TEST_F(WidgetTextTest, ScrollingFollowsTheCaret)
 
 TEST_F(WidgetTextTest, ABoxMadeSingleLineKeepsItsCaretOnTheLineItEdits)
 {
-    WidgetTextBox& box = textBox(true);
-    box.setLine(1, "one");
-    box.appendLine("two");
-    box.appendLine("three");
-    box.setFeatures(WF_MULTILINE, false);
     struct Case {
         const char* label;
         std::function<void()> act;
@@ -215,16 +210,22 @@ TEST_F(WidgetTextTest, ABoxMadeSingleLineKeepsItsCaretOnTheLineItEdits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        WidgetTextBox& box = textBox(true);
+        box.setLine(1, "one");
+        box.appendLine("two");
+        box.appendLine("three");
+        box.setFeatures(WF_MULTILINE, false);
         c.act();
         int line = 0, column = 0;
         box.getCaret(&line, &column);
         EXPECT_EQ(line, 1);
         EXPECT_LE(column, 4);
+        key(SDL_EVENT_KEY_DOWN, SDLK_END);
+        typeText("!");
+        box.setFeatures(WF_MULTILINE, true);
+        EXPECT_EQ(linesOf(box), (std::vector<std::string> { "one!", "two", "three" }));
+        gui().close(0); // the next box takes the events
     }
-    key(SDL_EVENT_KEY_DOWN, SDLK_END);
-    typeText("!");
-    box.setFeatures(WF_MULTILINE, true);
-    EXPECT_EQ(linesOf(box), (std::vector<std::string> { "one!", "two", "three" }));
 }
 
 TEST_F(WidgetTextTest, ListBoxSortsSelectsAndAnnounces)
