@@ -19,12 +19,13 @@ namespace Tolvanex {
 
 namespace {
 
-const char kTextNotLoaded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded: %s.\n";
-const char kTextNotDecoded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded: damaged or truncated %s (%s).\n";
-const char kTextNotOpened[] = "\n[ImageMgr] Warning: '%s' image could not be loaded: the file did not open (%s).\n";
-const char kWhyNoFile[] = "no such file";
-const char kWhyEmpty[] = "the file is empty";
-const char kWhyNotImage[] = "not a PNG or BMP file";
+// A failed load says why after the warning's own sentence, on the same line.
+const char kTextNotLoaded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. %s.\n";
+const char kTextNotDecoded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. Damaged or truncated %s (%s).\n";
+const char kTextNotOpened[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. The file did not open (%s).\n";
+const char kWhyNoFile[] = "No such file";
+const char kWhyEmpty[] = "The file is empty";
+const char kWhyNotImage[] = "Not a PNG or BMP file";
 const char kWhyUnknown[] = "no reason given";
 const char kTextBufferFormat[] = "\n[ImageMgr] Error: image buffer format is not supported.\n";
 

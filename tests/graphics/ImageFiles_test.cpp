@@ -171,15 +171,15 @@ TEST(ImageFiles, FailedLoadsSayWhyInOneLine)
         const char* why;
     };
     const Case cases[] = {
-        { "missing file", "none.png", nullptr, 0, IMG_NO_SURFACE, "no such file." },
-        { "empty file", "empty.png", "", 0, IMG_NO_SURFACE, "the file is empty." },
-        { "text named .png", "note.png", "plain text, no picture", 22, IMG_NO_SURFACE, "not a PNG or BMP file." },
+        { "missing file", "none.png", nullptr, 0, IMG_NO_SURFACE, "No such file." },
+        { "empty file", "empty.png", "", 0, IMG_NO_SURFACE, "The file is empty." },
+        { "text named .png", "note.png", "plain text, no picture", 22, IMG_NO_SURFACE, "Not a PNG or BMP file." },
         { "truncated PNG", "cut.png", good.data(), good.size() / 2, IMG_PNG_NOT_DECODED,
-            "damaged or truncated PNG (read past the end of the data)." },
+            "Damaged or truncated PNG (read past the end of the data)." },
         { "damaged IDAT", "crc.png", damaged.data(), damaged.size(), IMG_PNG_NOT_DECODED,
-            "damaged or truncated PNG (IDAT: CRC error)." },
+            "Damaged or truncated PNG (IDAT: CRC error)." },
         { "BM that is no BMP", "fake.bmp", "BM", 2, IMG_BMP_NOT_DECODED,
-            "damaged or truncated BMP (BMP data too short for the picture it declares)." },
+            "Damaged or truncated BMP (BMP data too short for the picture it declares)." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -189,7 +189,7 @@ TEST(ImageFiles, FailedLoadsSayWhyInOneLine)
         const std::string before = capture.text();
         EXPECT_EQ(images.loadFromFile(path.c_str(), ""), c.code);
         const std::string logged = capture.text().substr(before.size());
-        EXPECT_EQ(logged, "\n[ImageMgr] Warning: '" + path + "' image could not be loaded: " + c.why + "\n");
+        EXPECT_EQ(logged, "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. " + c.why + "\n");
     }
     EXPECT_EQ(images.getCount(), 0);
 }
