@@ -315,13 +315,14 @@ TEST_F(NetTest, AGameThatHostsAndPlaysLogsItsPlayerInAgain)
     EXPECT_FALSE(net.isServer());
     EXPECT_EQ(waitFor(*guest, NM_KILL).id, NM_KILL);
     EXPECT_EQ(guest->getDisconnectReason(), 0) << "the server closed";
+    ASSERT_EQ(guest->close(), 0);
+    ASSERT_EQ(guest->init(), 0);
+    EXPECT_EQ(guest->connectTo("127.0.0.1", port, "guest", "pw"), NR_CONNECT_FAILED) << "no server yet";
     ASSERT_EQ(net.init(), 0);
     net.setListenAddress("127.0.0.1"); // as startServer set it
     net.setFeatures(NF_AES_CRYPT, true);
     ASSERT_EQ(net.createServer(port, "pw"), 0);
     ASSERT_EQ(net.connectTo("127.0.0.1", port, "host", "pw"), 0);
-    ASSERT_EQ(guest->close(), 0);
-    ASSERT_EQ(guest->init(), 0);
     ASSERT_EQ(guest->connectTo("127.0.0.1", port, "guest", "pw"), 0);
     EXPECT_EQ(waitFor(net, NM_JOINED).payload, std::string("guest", 6));
     const std::string text = "again";
