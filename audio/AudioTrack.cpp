@@ -9,6 +9,7 @@
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
 
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_properties.h>
 #include <SDL3_mixer/SDL_mixer.h>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr const char* kTextNotLoaded
     = "[AudioTrack] Warning: Track '%s' is not correctly loaded or mode is unknown (Mode: %d).\n";
+constexpr const char* kTextNotStreamed = "\n[AudioTrack] Warning: Track '%s' could not be streamed from '%s': %s.\n";
 constexpr const char* kTextCannotSave = "\n[AudioTrack] Warning: Cannot save '%s'. 'Keep Source Data' was disabled "
                                         "when this track was loaded, or it is using streaming mode.\n";
 constexpr const char* kBlockTag = "TVZ_AUDIOTRACK";
@@ -195,8 +197,12 @@ bool AudioTrack::fadeIn(int ms, int loops)
         return false;
     bool attached = false;
     if (p.loadMode == 2 && !p.source.empty()) {
+        // A streamed source is first read here: a file that is gone or holds no sound the decoders
+        // know is found out now, and said so.
         SDL_IOStream* io = SDL_IOFromFile(p.source.c_str(), "rb");
         attached = io && MIX_SetTrackIOStream(track, io, true);
+        if (!attached)
+            Internal::logMsg(LL_WARNING, kTextNotStreamed, p.name.c_str(), p.source.c_str(), SDL_GetError());
     } else if (p.loadMode == 1 && p.shared && p.shared->audio) {
         attached = MIX_SetTrackAudio(track, p.shared->audio);
     } else {

@@ -246,6 +246,21 @@ void bookFree(void* p)
     }
 }
 
+// Terminal colours around parts of the report. They go to standard output only when the report
+// does (the log mode's standard-output bit): a program that logs to a file writes nothing there.
+constexpr int kStdoutModeBit = 8;
+constexpr const char* kColourCritical = "\33[1;35m";
+constexpr const char* kColourLeak = "\33[33m";
+constexpr const char* kColourReset = "\33[0m";
+
+void terminalColour(const char* code)
+{
+    if (!(g_iFallbackLogMode & kStdoutModeBit))
+        return;
+    fputs(code, stdout);
+    fflush(stdout);
+}
+
 void reportRows(const MemNormal (&normal)[kModuleCount], int level)
 {
     int64_t allocs = 0, deallocs = 0, size = 0;
@@ -283,12 +298,11 @@ void reportRows(const MemNormal (&normal)[kModuleCount], int level)
         remaining -= containers;
     }
     if (remaining > 0) {
-        fputs("\33[33m", stdout);
+        terminalColour(kColourLeak);
         CMem::msg("    %d potential leak(s)%s\n", int(remaining),
             level == CMem::MSL_NORMAL ? ": increase the memory stats level\n    to HIGH, VERBOSE or DEBUG to get more information."
                                       : ".");
-        fputs("\33[0m", stdout);
-        fflush(stdout);
+        terminalColour(kColourReset);
     }
 }
 
@@ -535,7 +549,7 @@ void CMem::msg(const char* format, ...)
         callback(text);
         return;
     }
-    if (g_iFallbackLogMode & 8) {
+    if (g_iFallbackLogMode & kStdoutModeBit) {
         fputs(text, stdout);
         fflush(stdout);
     }
@@ -584,11 +598,10 @@ void CMem::destroy()
     if (s_bIsSystemActive)
         return;
     s_bIsSystemActive = true;
-    fputs("\033[1;35m", stdout);
+    terminalColour(kColourCritical);
     if (Main::isInit())
         msg("%s", kTextInvalidShutdown);
-    fputs("\033[0m", stdout);
-    fflush(stdout);
+    terminalColour(kColourReset);
     info(1);
     lt_destroy();
 }

@@ -4,6 +4,7 @@
 // loaded, routed, drawn, saved and closed. A loaded widget must stay in a state its skins and lines
 // can serve, and closing it must leave the archive's other images alone.
 #include "Archive.h"
+#include "FuzzTempDir.h"
 #include "ConfigMgr.h"
 #include "GUIMgr.h"
 #include "Image.h"
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Tolvanex;
@@ -96,7 +96,7 @@ Setup start()
     screen->setDriver(CRD_SOFTWARE);
     screen->setSize(160, 120);
     screen->show();
-    s.file = (std::filesystem::temp_directory_path() / ("tvz_gui_fuzz_" + std::to_string(getpid()) + ".cdc")).string();
+    s.file = TvzFuzz::tempFile("gui.cdc");
     freshArchive(s);
     SDL_Surface* surface = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_ARGB8888);
     s.keeper = s.main->IImageMgr()->loadFromSurface(surface, "keeper");

@@ -1,6 +1,7 @@
 // Fuzzes ImageMgr::load from an archive: the input is stored as a "TVZ_IMAGE" block of a real
 // archive file and loaded as an image through the engine, as a game loads its pictures.
 #include "Archive.h"
+#include "FuzzTempDir.h"
 #include "Image.h"
 #include "Main.h"
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 using namespace Tolvanex;
 
@@ -28,7 +28,7 @@ struct Engine {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         main = Main::Instance();
-        path = "/tmp/tvz-image-block-fuzz-" + std::to_string(getpid()) + ".cdc";
+        path = TvzFuzz::tempFile("image.cdc");
         renew();
     }
 

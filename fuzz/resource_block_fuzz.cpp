@@ -3,6 +3,7 @@
 // pointed at a good sheet so that the readers past the header are reached) and loaded. A sprite
 // that loads must keep every frame inside its sheet; a tile set must draw or refuse every index.
 #include "Archive.h"
+#include "FuzzTempDir.h"
 #include "Image.h"
 #include "Main.h"
 #include "Sprite.h"
@@ -15,9 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Tolvanex;
@@ -42,10 +41,7 @@ Setup start()
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Setup s;
     s.main = Main::Instance();
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("tvz_resource_fuzz_" + std::to_string(getpid()) + ".cdc");
-    std::filesystem::remove(file);
-    s.archiveId = s.main->IArchiveMgr()->create(file.string().c_str(), 0);
+    s.archiveId = s.main->IArchiveMgr()->create(TvzFuzz::tempFile("resource.cdc").c_str(), 0);
     // A 16x16 sheet of four opaque 8x8 cells, kept in the archive for the blocks to name.
     SDL_Surface* surface = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillSurfaceRect(surface, nullptr, SDL_MapSurfaceRGBA(surface, 200, 10, 10, 255));

@@ -1,12 +1,12 @@
 // Fuzzes XML documents from memory: the checks before parsing, the parser, then a walk over every
 // element and attribute with the cursor, an edit, and a save of what was read, read once more.
+#include "FuzzTempDir.h"
 #include "XML.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 using namespace Tolvanex;
 
@@ -35,7 +35,7 @@ void walk(XML& xml, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static XMLMgr* documents = new XMLMgr();
-    static const std::string saved = "/tmp/tvz-xml-fuzz-" + std::to_string(getpid()) + ".xml";
+    static const std::string saved = TvzFuzz::tempFile("saved.xml");
     if (size > (1u << 20))
         return 0;
     const int id = documents->loadFromBuffer(data, int(size), "fuzz");

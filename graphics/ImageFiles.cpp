@@ -8,6 +8,7 @@
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +19,14 @@ namespace Tolvanex {
 
 namespace {
 
-const char kTextNotLoaded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded.\n";
+// A failed load says why after the warning's own sentence, on the same line.
+const char kTextNotLoaded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. %s.\n";
+const char kTextNotDecoded[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. Damaged or truncated %s (%s).\n";
+const char kTextNotOpened[] = "\n[ImageMgr] Warning: '%s' image could not be loaded. The file did not open (%s).\n";
+const char kWhyNoFile[] = "No such file";
+const char kWhyEmpty[] = "The file is empty";
+const char kWhyNotImage[] = "Not a PNG or BMP file";
+const char kWhyUnknown[] = "no reason given";
 const char kTextBufferFormat[] = "\n[ImageMgr] Error: image buffer format is not supported.\n";
 
 // Below this size a buffer cannot hold a useful picture of either kind.
@@ -35,6 +43,7 @@ constexpr size_t kBmpHeadBytes = 26;
 constexpr size_t kBmpInfoHeadBytes = 54;
 const char kTextBmpTooShort[] = "BMP data too short for the picture it declares";
 const char kTextBmpPalette[] = "BMP palette larger than its depth or its data allows";
+const char kTextBmpSide[] = "BMP picture with an empty side or one beyond 16384 pixels";
 
 int32_t readI32(const unsigned char* at)
 {
@@ -49,8 +58,10 @@ uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at
 // finds the data missing. `head` holds the first `headLength` bytes of `totalLength`.
 bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t totalLength)
 {
-    if (headLength < kBmpHeadBytes)
+    if (headLength < kBmpHeadBytes) {
+        SDL_SetError("%s", kTextBmpTooShort);
         return false;
+    }
     const int32_t infoBytes = readI32(head + 14);
     const bool core = infoBytes == 12; // the old core header: 16-bit sizes, no compression
     int64_t width = 0, height = 0;
@@ -63,8 +74,10 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t to
     }
     if (height < 0)
         height = -height; // top-down rows
-    if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide)
+    if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide) {
+        SDL_SetError("%s", kTextBmpSide);
         return false;
+    }
     if (headLength < (core ? 26u : kBmpInfoHeadBytes))
         return true; // the decoder refuses a header cut short on its own
     const uint32_t bits = readU16(head + (core ? 24 : 28));
@@ -101,8 +114,10 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t to
 bool bmpFileSizeAcceptable(const string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        SDL_SetError("%s", std::strerror(errno));
         return false;
+    }
     unsigned char head[kBmpInfoHeadBytes] = {};
     const ssize_t got = ::read(fd, head, sizeof(head));
     struct stat info {
@@ -149,6 +164,32 @@ string withExtension(const string& path, const char* ext)
     return out;
 }
 
+// Why a file that starts as neither kind holds no picture: missing, unreadable, empty, or some
+// other kind of file.
+const char* whyNoImage(const string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? kWhyNoFile : std::strerror(errno);
+    struct stat info {
+    };
+    const int statResult = ::fstat(fd, &info);
+    const int statError = errno;
+    ::close(fd);
+    if (statResult != 0)
+        return std::strerror(statError);
+    if (S_ISDIR(info.st_mode))
+        return std::strerror(EISDIR);
+    return info.st_size == 0 ? kWhyEmpty : kWhyNotImage;
+}
+
+// SDL's error text, or a stand-in when a decoder left none.
+const char* sdlWhy()
+{
+    const char* why = SDL_GetError();
+    return why && why[0] ? why : kWhyUnknown;
+}
+
 } // namespace
 
 bool ImageMgr::isBMP(const string& path) const { return fileStartsWith(path, kBmpMagic, sizeof(kBmpMagic)); }
@@ -170,20 +211,28 @@ int ImageMgr::loadFromFile(const string& path, const string& name)
 
     SDL_Surface* surface = nullptr;
     if (isBMP(clean)) {
+        SDL_ClearError();
         if (bmpFileSizeAcceptable(clean))
             surface = SDL_LoadBMP(clean.c_str());
-        if (!surface)
+        if (!surface) {
+            Internal::logMsg(LL_WARNING, kTextNotDecoded, clean.c_str(), "BMP", sdlWhy());
             return IMG_BMP_NOT_DECODED;
+        }
     } else if (isPNG(clean)) {
         SDL_IOStream* stream = SDL_IOFromFile(clean.c_str(), "rb");
-        if (!stream)
+        if (!stream) {
+            Internal::logMsg(LL_WARNING, kTextNotOpened, clean.c_str(), sdlWhy());
             return IMG_PNG_NOT_OPENED;
-        surface = LoadPNG_IO(stream);
+        }
+        char why[kPngWhyBytes];
+        surface = loadPngTellingWhy(stream, why);
         SDL_CloseIO(stream);
-        if (!surface)
+        if (!surface) {
+            Internal::logMsg(LL_WARNING, kTextNotDecoded, clean.c_str(), "PNG", why[0] ? why : kWhyUnknown);
             return IMG_PNG_NOT_DECODED;
+        }
     } else {
-        Internal::logMsg(LL_WARNING, kTextNotLoaded, clean.c_str());
+        Internal::logMsg(LL_WARNING, kTextNotLoaded, clean.c_str(), whyNoImage(clean));
         return IMG_NO_SURFACE;
     }
     // The decoded surface becomes the image's own: a picture near the side limit is held once.

@@ -2,6 +2,7 @@
 // module. libpng reports errors by longjmp: no C++ object with a destructor lives across the
 // setjmp points below, and every local changed after them is volatile.
 #include "ImageFiles.h"
+#include "graphics/ImagePrivate.h"
 
 #include "CMemoryManager.h"
 
@@ -10,6 +11,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 namespace Tolvanex {
@@ -34,8 +36,14 @@ png_voidp pngMalloc(png_structp png, png_alloc_size_t size) { return PNG_malloc(
 
 void pngFree(png_structp png, png_voidp p) { PNG_free(png, p); }
 
-// Errors and warnings stay quiet: the failure reaches the caller as SDL's error text.
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// Warnings stay quiet. An error's own text is kept where the caller asked for it (the error
+// pointer), so that a failure can say what the decoder found; SDL's error text stays the generic one.
+void pngError(png_structp png, png_const_charp message)
+{
+    if (auto* why = static_cast<char*>(png_get_error_ptr(png)))
+        std::snprintf(why, kPngWhyBytes, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
 
 void pngWarning(png_structp, png_const_charp) { }
 
@@ -128,8 +136,12 @@ bool fillPalette(SDL_Surface* surface, png_structp png, png_infop info, int colo
 
 } // namespace
 
-SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
+SDL_Surface* LoadPNG_IO(SDL_IOStream* stream) { return loadPngTellingWhy(stream, nullptr); }
+
+SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
 {
+    if (why)
+        why[0] = 0;
     if (!stream) {
         SDL_SetError("%s", kTextReadError);
         return nullptr;
@@ -137,7 +149,7 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
     const Sint64 start = SDL_TellIO(stream);
 
     png_structp png
-        = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr, pngMalloc, pngFree);
+        = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, why, pngError, pngWarning, nullptr, pngMalloc, pngFree);
     if (!png) {
         SDL_SetError("%s", kTextNoReadStruct);
         return nullptr;
@@ -159,6 +171,9 @@ SDL_Surface* LoadPNG_IO(SDL_IOStream* stream)
         SDL_DestroySurface(surface);
         if (start >= 0)
             SDL_SeekIO(stream, start, SDL_IO_SEEK_SET);
+        // The decoder's own message when it raised the error, else the failure's text.
+        if (why && why[0] == 0)
+            std::snprintf(why, kPngWhyBytes, "%s", failure ? failure : SDL_GetError());
         if (failure)
             SDL_SetError("%s", failure);
         return nullptr;

@@ -34,6 +34,12 @@ struct IMG_Features {
     void applyTo(SDL_Surface* surface) const;
 };
 
+// Room for the decoder's account of a failed PNG decode.
+constexpr size_t kPngWhyBytes = 200;
+// LoadPNG_IO that also says why it failed: `why` (kPngWhyBytes, or null) receives the decoder's
+// own message, or the failure's text when the decoder raised none; it is left empty on success.
+SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why);
+
 // The name prefix of images a resource kind owns; null for any other owner.
 inline const char* imageOwnerPrefix(uint32_t owner)
 {

@@ -320,22 +320,22 @@ void WidgetBlockAccess::read(Widget& widget, const uint8_t* header, vector<strin
         box.m_lines = std::move(tail);
         if (box.m_lines.empty())
             box.m_lines.emplace_back();
-        // A box of one line shows, edits and returns its first line only, and never saves more.
-        if (!(p.features & WF_MULTILINE))
-            box.m_lines.resize(1);
-        // Caret and scroll positions index the lines: kept inside what the block brought.
+        // Caret and scroll positions index the lines: kept inside what the block brought. Every
+        // line is kept, but a box of one line shows, edits and returns its first line only, so its
+        // caret stays there; the others come back when the box is made multi-line again.
         const int count = int(box.m_lines.size());
-        box.m_cursorLine = std::clamp(getI32(header + kTextBoxAt + 8), 1, count);
+        const int caretLines = (p.features & WF_MULTILINE) ? count : 1;
+        box.m_cursorLine = std::clamp(getI32(header + kTextBoxAt + 8), 1, caretLines);
         const int length = int(box.m_lines[size_t(box.m_cursorLine - 1)].size());
         box.m_cursorColumn = std::clamp(getI32(header + kTextBoxAt + 12), 1, length + 1);
-        box.m_shownLine = std::clamp(getI32(header + kTextBoxAt), 1, count);
+        box.m_shownLine = std::clamp(getI32(header + kTextBoxAt), 1, caretLines);
         const int shownLength = int(box.m_lines[size_t(box.m_shownLine - 1)].size());
         box.m_shownColumn = std::clamp(getI32(header + kTextBoxAt + 4), 1, shownLength + 1);
         box.m_caretOn = getI32(header + kCaretOnAt) != 0 ? 1 : 0;
         box.m_textWidth = std::clamp(getI32(header + kTextWidthAt), 0, kMaxSide);
         box.m_caretX = std::clamp(getI32(header + kCaretXAt), 0, kMaxCoordinate);
         box.m_hScroll = std::clamp(getI32(header + kHScrollAt), 0, kMaxCoordinate);
-        box.m_firstVisible = std::clamp(getI32(header + kFirstVisibleAt), 0, count - 1);
+        box.m_firstVisible = std::clamp(getI32(header + kFirstVisibleAt), 0, caretLines - 1);
         break;
     }
     case WT_LISTBOX: {

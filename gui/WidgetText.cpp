@@ -419,7 +419,7 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
         if (mouseUp && dx >= 0 && dy >= 0 && dx <= float(p.w - p.margins[kLeft] - p.margins[kRight])
             && dy <= float(p.h - p.margins[kTop] - p.margins[kBottom]) && m_lineHeight > 0) {
             follow = true;
-            m_cursorLine = std::clamp(m_firstVisible + int(dy) / m_lineHeight + 1, 1, int(m_lines.size()));
+            m_cursorLine = std::clamp(m_firstVisible + int(dy) / m_lineHeight + 1, 1, getLineCount());
             const string& line = m_lines[size_t(m_cursorLine - 1)];
             const int at = font ? font->getCursorPositionByPixel(line, int(dx) + m_hScroll) : -1;
             m_cursorColumn = at >= 0 ? at + 1 : int(line.size()) + 1;
@@ -428,7 +428,9 @@ int WidgetTextBox::update(SDL_Event* event, int avail)
         follow = false;
     }
 
-    m_cursorLine = std::clamp(m_cursorLine, 1, int(m_lines.size()));
+    // A box of one line edits its first line only, whatever other lines it keeps for when it is
+    // made multi-line again: keys and clicks leave the caret there.
+    m_cursorLine = std::clamp(m_cursorLine, 1, getLineCount());
     const string& line = m_lines[size_t(m_cursorLine - 1)];
     m_cursorColumn = std::clamp(m_cursorColumn, 1, int(line.size()) + 1);
     // A caret taken to another line, or placed by a click, sits before a whole character.

@@ -628,8 +628,9 @@ int SceneMgr::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& id)
                 const string path = joinPath(directory, fileName);
                 imageId = images.loadFromFile(path, "");
                 // Images are named after their files: a second layer (or scene) showing the same
-                // file gets a name of its own instead of failing.
-                if (imageId < 0 && tool().fileExists(path))
+                // file gets a name of its own instead of failing. A file that did not decode is
+                // not read again (its failure is said once).
+                if (imageId == IMG_NO_SURFACE && tool().fileExists(path))
                     imageId = images.loadFromFile(path, uniqueImageName(fileName, scene, id));
                 if (imageId < 0)
                     Internal::logMsg(LL_ERROR, kTextImageFromFile, path.c_str(), name.c_str());

@@ -42,6 +42,9 @@ constexpr const char* kTextRolledBack
     = "\n[ArchiveMgr] Warning: '%s': a change a crash left unfinished was rolled back\n";
 constexpr const char* kTextRollBackFailed
     = "\n[ArchiveMgr] Error: '%s': a change a crash left unfinished could not be rolled back (%d)\n";
+constexpr const char* kTextFull
+    = "\n[ArchiveMgr] Error: '%s' is full at %u blocks (deleted ones count until defragmented): close it and "
+      "defragment it with a larger limit (ArchiveMgr::defrag, up to %u blocks), or create it with a larger limit\n";
 constexpr const char* kTextDamaged = "damaged";
 constexpr const char* kTextForeign = "not its own";
 constexpr const char* kTextLeftOpen = "[ArchiveMgr]";
@@ -192,7 +195,17 @@ unsigned Archive::getBlockLimit() const { return m_priv->loader->getBlockLimit()
 
 float Archive::getFragmentation() const { return m_priv->loader->getFragmentation(); }
 
-int Archive::blockAdd(Block& block) { return m_priv->loader->blockAdd(block); }
+int Archive::PIMPL::addBlock(Archive::Block& block)
+{
+    const int result = loader->blockAdd(block);
+    // The index is counted only after a refusal, so that adding pays nothing for the check.
+    if (result == CDC_E72 && loader->getBlockCount() >= loader->getBlockLimit()
+        && std::memcmp(block.tag, ArchiveCDCv1::kDeletedMark, sizeof(ArchiveCDCv1::kDeletedMark)) != 0)
+        Internal::logMsg(LL_ERROR, kTextFull, name.c_str(), loader->getBlockLimit(), ArchiveCDCv1::kLimitMax);
+    return result;
+}
+
+int Archive::blockAdd(Block& block) { return m_priv->addBlock(block); }
 
 int Archive::blockDelete(Block& block) { return m_priv->loader->blockDelete(block); }
 
@@ -248,7 +261,7 @@ int Archive::blockAddFile(const string& path, eArchiveBlockStore mode)
     block.length = uint32_t(size);
     Storage::copyField(block.name, path.c_str(), sizeof(block.name)); // named as the caller wrote it
     Storage::copyField(block.tag, kTagFile, sizeof(block.tag));
-    const int result = m_priv->loader->blockAdd(block);
+    const int result = m_priv->addBlock(block);
     Storage::freeBuffer(buffer);
     return result;
 }

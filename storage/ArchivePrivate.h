@@ -40,6 +40,9 @@ public:
     }
     ~PIMPL() override { delete loader; }
 
+    // The loader's blockAdd; a refusal because every index entry is taken is said in the log.
+    int addBlock(Archive::Block& block);
+
     ArchiveCDC* loader; // owns the file's descriptor, header and index
     int32_t shares = 0; // opens beyond the first; each needs its own close
 };

@@ -382,6 +382,42 @@ TEST_F(AudioTrackTest, ManagerRules)
     EXPECT_EQ(tracks().get(0), nullptr);
 }
 
+TEST_F(AudioTrackTest, StreamsThatHoldNoSoundSayWhyWhenPlayed)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\x01');
+    struct Case {
+        const char* label;
+        const char* file;
+        const char* bytes; // null: the file is gone by the time it plays
+        size_t length;
+        std::string why;
+    };
+    const Case cases[] = {
+        { "a PNG named .wav", "picture.wav", png.data(), png.size(),
+            "Audio data is in unknown/unsupported/corrupt format" },
+        { "an empty file", "empty.wav", "", 0, "Audio data is in unknown/unsupported/corrupt format" },
+        { "removed after loading", "gone.wav", nullptr, 0, "Couldn't open " },
+    };
+    LogCapture capture(m_engine->defaultLog());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Tolvanex::string path = file(c.file);
+        TvzTest::writeFile(path.c_str(), std::string(c.bytes ? c.bytes : "", c.length));
+        const int id = tracks().loadFromFile(path, "x", ATT_SFX, ALM_STREAM);
+        ASSERT_GT(id, 0) << "a stream is accepted unread";
+        if (!c.bytes)
+            std::filesystem::remove(path.c_str());
+        const std::string before = capture.text();
+        EXPECT_FALSE(track(id).play());
+        const std::string logged = capture.text().substr(before.size());
+        const std::string head = "\n[AudioTrack] Warning: Track 'x' could not be streamed from '" + std::string(path.c_str()) + "': ";
+        EXPECT_EQ(logged.substr(0, head.size() + c.why.size()), head + c.why) << logged;
+        EXPECT_EQ(TvzTest::countOf(logged, "\n"), 2) << "one line";
+        EXPECT_TRUE(instances(id).empty());
+        tracks().close(id);
+    }
+}
+
 TEST_F(AudioTrackTest, TagOperationsUseExactTagValues)
 {
     const Tolvanex::string path = wav(8000 * 5);

@@ -421,6 +421,44 @@ TEST(Memory, MessagesGoToTheFallbackFile)
     });
 }
 
+TEST(Memory, TerminalColoursGoToStandardOutputOnlyWithTheReport)
+{
+    struct Case {
+        const char* label;
+        int mode;
+        bool coloured;
+    };
+    const Case cases[] = {
+        { "file only", 2, false },
+        { "file and standard output", 2 | 8, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        inChild([&]() -> std::string {
+            TvzTest::TempDir dir;
+            const std::string out = dir.file("stdout.txt");
+            const std::string file = dir.file("mem.log");
+            fflush(stdout);
+            FILE* redirected = freopen(out.c_str(), "w", stdout);
+            CHILD_CHECK(redirected != nullptr);
+            CMem::setLogCallback(nullptr, c.mode, file.c_str());
+            CMem::setLogLevel(CMem::MSL_NORMAL);
+            CHILD_CHECK(CMem::alloc(32, MM_TVZ) != nullptr); // left for the report to find
+            CMem::destroy(); // the leak line and the shut-down box are coloured on a terminal
+            fflush(stdout);
+            const std::string printed = TvzTest::readFile(out);
+            CHILD_CHECK(TvzTest::readFile(file).find("    1 potential leak(s)") != std::string::npos);
+            if (c.coloured) {
+                CHILD_CHECK(printed.find("\33[1;35m\33[0m") != std::string::npos);
+                CHILD_CHECK(printed.find("\33[33m    1 potential leak(s)") != std::string::npos);
+            } else {
+                CHILD_CHECK(printed.empty());
+            }
+            return "";
+        });
+    }
+}
+
 TEST(Memory, LibraryHooksBookTheirModules)
 {
     inChild([]() -> std::string {

@@ -2,6 +2,7 @@
 // a second load, and damaged blocks refused without reading past their data.
 #include "graphics/GraphicsFixture.h"
 #include "graphics/ImageBlock.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "Archive.h"
@@ -212,6 +213,26 @@ TEST_F(ImageBlockTest, ThroughAnArchiveFile)
     ASSERT_EQ(image->save(bare.c_str(), "two"), 0);
     EXPECT_TRUE(images().exist(dir.file("bare.cdc").c_str(), "one"));
     EXPECT_TRUE(images().exist(bare.c_str(), "two"));
+}
+
+TEST_F(ImageBlockTest, AFullArchiveSaysSoAndHowToMakeRoom)
+{
+    LogCapture capture(engine.defaultLog());
+    const std::string file = dir.file("full.cdc");
+    Image* image = keep(makePlain(1, 1, kRed), "dot");
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(image->save(file.c_str(), ("dot" + std::to_string(i)).c_str()), 0) << i;
+    const std::string before = capture.text();
+    EXPECT_EQ(image->save(file.c_str(), "one too many"), -72);
+    const std::string logged = capture.text().substr(before.size());
+    EXPECT_EQ(logged,
+        "\n[ArchiveMgr] Error: '" + file
+            + "' is full at 128 blocks (deleted ones count until defragmented): close it and defragment it with a "
+              "larger limit (ArchiveMgr::defrag, up to 4096 blocks), or create it with a larger limit\n");
+    // What the line advises makes room.
+    ASSERT_EQ(archives().defrag(file.c_str(), 256), 0);
+    EXPECT_EQ(image->save(file.c_str(), "one too many"), 0);
+    EXPECT_EQ(capture.text().size(), before.size() + logged.size()) << "nothing more was refused";
 }
 
 TEST_F(ImageBlockTest, HeaderFieldsLieAtTheirOffsets)

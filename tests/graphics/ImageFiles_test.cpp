@@ -1,5 +1,6 @@
 // Images from and to PNG and BMP files and buffers, through the image manager.
 #include "graphics/GraphicsFixture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <SDL3/SDL_error.h>
@@ -139,6 +140,58 @@ TEST(ImageFiles, RefusedFilesAndBuffers)
     EXPECT_TRUE(images.isBMP(dir.file("fake.bmp").c_str()));
     EXPECT_FALSE(images.isPNG(dir.file("note.txt").c_str()));
     EXPECT_FALSE(images.isPNG(dir.file("none.png").c_str()));
+}
+
+TEST(ImageFiles, FailedLoadsSayWhyInOneLine)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog());
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    SDL_Surface* quadrants = makeQuadrants();
+    const int sourceId = images.loadFromSurface(quadrants, "source");
+    SDL_DestroySurface(quadrants);
+    ASSERT_TRUE(images.get(sourceId)->saveToPNG(dir.file("good.png").c_str()));
+    images.close(sourceId);
+    const std::string good = readFile(dir.file("good.png"));
+    const size_t idat = good.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    // The chunk's data is whole, its CRC (after the data) no longer matches it.
+    const size_t idatLength = size_t(uint8_t(good[idat - 4])) << 24 | size_t(uint8_t(good[idat - 3])) << 16
+        | size_t(uint8_t(good[idat - 2])) << 8 | size_t(uint8_t(good[idat - 1]));
+    std::string damaged = good;
+    damaged[idat + 4 + idatLength] = char(damaged[idat + 4 + idatLength] ^ 0x40);
+
+    struct Case {
+        const char* label;
+        const char* file;
+        const char* bytes; // null: no such file
+        size_t length;
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "missing file", "none.png", nullptr, 0, IMG_NO_SURFACE, "No such file." },
+        { "empty file", "empty.png", "", 0, IMG_NO_SURFACE, "The file is empty." },
+        { "text named .png", "note.png", "plain text, no picture", 22, IMG_NO_SURFACE, "Not a PNG or BMP file." },
+        { "truncated PNG", "cut.png", good.data(), good.size() / 2, IMG_PNG_NOT_DECODED,
+            "Damaged or truncated PNG (read past the end of the data)." },
+        { "damaged IDAT", "crc.png", damaged.data(), damaged.size(), IMG_PNG_NOT_DECODED,
+            "Damaged or truncated PNG (IDAT: CRC error)." },
+        { "BM that is no BMP", "fake.bmp", "BM", 2, IMG_BMP_NOT_DECODED,
+            "Damaged or truncated BMP (BMP data too short for the picture it declares)." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(c.file);
+        if (c.bytes)
+            writeFile(path, std::string(c.bytes, c.length));
+        const std::string before = capture.text();
+        EXPECT_EQ(images.loadFromFile(path.c_str(), ""), c.code);
+        const std::string logged = capture.text().substr(before.size());
+        EXPECT_EQ(logged, "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. " + c.why + "\n");
+    }
+    EXPECT_EQ(images.getCount(), 0);
 }
 
 namespace {

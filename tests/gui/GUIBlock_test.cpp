@@ -320,6 +320,39 @@ TEST_F(GUIBlockTest, LineBreaksInsideLinesAndItemsSurviveARoundTrip)
     EXPECT_EQ(item, "z ");
 }
 
+TEST_F(GUIBlockTest, ATextBoxMadeSingleLineKeepsEveryLineOnARoundTrip)
+{
+    Panel& panel = makePanel("Lines", 0, 0, 200, 150);
+    ASSERT_EQ(panel.createWidget("box", WT_TEXTBOX, 1), 0);
+    Widget& box = *panel.getWidget(1);
+    box.setFeatures(WF_MULTILINE, true);
+    box.setText("one", {}, {});
+    box.appendLine("two");
+    box.appendLine("three");
+    box.setFeatures(WF_MULTILINE, false);
+    ASSERT_EQ(panel.save(archiveId), 0);
+    gui().close(int(panel.getID()));
+
+    for (int pass = 1; pass <= 2; ++pass) { // the second pass saves what the first loaded
+        SCOPED_TRACE(pass);
+        const int id = gui().load(archiveId, "Lines");
+        ASSERT_GT(id, 0);
+        Widget& loaded = *gui().getPanel(id)->getWidget(1);
+        Tolvanex::string text;
+        loaded.getText(text, 0);
+        EXPECT_EQ(text, "one") << "a box of one line shows its first line";
+        if (pass == 1) {
+            ASSERT_EQ(gui().getPanel(id)->save(archiveId), 0);
+        } else {
+            loaded.setFeatures(WF_MULTILINE, true);
+            ASSERT_EQ(loaded.getLineCount(), 3);
+            loaded.getText(text, 0);
+            EXPECT_EQ(text, "one\ntwo\nthree");
+        }
+        gui().close(id);
+    }
+}
+
 TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
 {
     const int keeper = makeImage("keeper");
@@ -402,9 +435,14 @@ TEST_F(GUIBlockTest, DamagedWidgetBlocksAreRefusedOrMadeSafe)
     EXPECT_EQ(victim->getLineCount(), 1);
     EXPECT_EQ(line, 1) << "the caret stays on the one line the box shows and edits";
     EXPECT_EQ(column, int(victim->getLine(line).size()) + 1);
+    int firstVisible = -1;
+    victim->getScroll(nullptr, &firstVisible);
+    EXPECT_EQ(firstVisible, 0) << "and that line is the one drawn";
     Tolvanex::string text;
     victim->getText(text, 0);
     EXPECT_EQ(text, "first");
+    victim->setFeatures(WF_MULTILINE, true);
+    EXPECT_EQ(victim->getLineCount(), 3) << "the lines it does not show are kept";
     frame(); // draws without reading past the lines
     gui().close(id);
     EXPECT_NE(images().get(keeper), nullptr) << "closing the loaded widget leaves unrelated images alone";

@@ -6,6 +6,8 @@
 
 #include <SDL3/SDL_clipboard.h>
 
+#include <functional>
+
 using namespace Tolvanex;
 using namespace TvzTest;
 
@@ -190,6 +192,40 @@ TEST_F(WidgetTextTest, ScrollingFollowsTheCaret)
     box.getCaret(&line, &column);
     EXPECT_EQ(line, 8);
     EXPECT_EQ(column, 2);
+}
+
+TEST_F(WidgetTextTest, ABoxMadeSingleLineKeepsItsCaretOnTheLineItEdits)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "down twice",
+            [&] {
+                key(SDL_EVENT_KEY_DOWN, SDLK_DOWN);
+                key(SDL_EVENT_KEY_DOWN, SDLK_DOWN);
+            } },
+        { "a click on the third row", [&] { click(20, 10 + 3 + 2 * 12 + 5); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WidgetTextBox& box = textBox(true);
+        box.setLine(1, "one");
+        box.appendLine("two");
+        box.appendLine("three");
+        box.setFeatures(WF_MULTILINE, false);
+        c.act();
+        int line = 0, column = 0;
+        box.getCaret(&line, &column);
+        EXPECT_EQ(line, 1);
+        EXPECT_LE(column, 4);
+        key(SDL_EVENT_KEY_DOWN, SDLK_END);
+        typeText("!");
+        box.setFeatures(WF_MULTILINE, true);
+        EXPECT_EQ(linesOf(box), (std::vector<std::string> { "one!", "two", "three" }));
+        gui().close(0); // the next box takes the events
+    }
 }
 
 TEST_F(WidgetTextTest, ListBoxSortsSelectsAndAnnounces)

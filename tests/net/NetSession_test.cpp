@@ -62,6 +62,41 @@ uint32_t messagesBeforeRepeat(uint32_t nonce)
     return messages;
 }
 
+// `talker` sends numbered messages that the server relays to `listener` until the listener's
+// session ends (its NM_KILL): each relayed message draws a server-to-client value of the
+// listener's session. A window of messages in flight keeps every queue far from full. False when
+// the session did not end.
+bool talkUntilTheSessionEnds(NetTCP& talker, NetTCP& listener, int repeatAt, int& relayed, std::string& lastPayload)
+{
+    constexpr int kWindow = 64;
+    int sent = 0;
+    bool ended = false;
+    relayed = 0;
+    return waitUntil(
+        [&] {
+            void* data = nullptr;
+            uint32_t size = 0;
+            for (int id; !ended && (id = listener.receiveData(&data, &size)) != 0;) {
+                if (id == NM_DATA) {
+                    ++relayed;
+                    lastPayload.assign(static_cast<char*>(data), size);
+                }
+                if (data) {
+                    EXPECT_EQ(listener.freeData(data), 0);
+                }
+                ended = id == NM_KILL;
+            }
+            while (!ended && sent - relayed < kWindow && sent < repeatAt + kWindow) {
+                std::string text = std::to_string(sent);
+                if (talker.sendData(text.data(), int(text.size())) != 0)
+                    break;
+                ++sent;
+            }
+            return ended;
+        },
+        30000);
+}
+
 // The first nonce from 1 up whose server-to-client (or client-to-server) sequencer repeats a value
 // within `limit` draws; `repeatAt` is the index of the first repeated draw.
 uint32_t nonceWithEarlyRepeat(int limit, bool serverToClient, int& repeatAt)
@@ -224,35 +259,9 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     auto b = player();
     ASSERT_EQ(a->connectTo("127.0.0.1", port, "a", "pw"), 0);
     ASSERT_EQ(b->connectTo("127.0.0.1", port, "b", "pw"), 0);
-    // b talks, the server relays to a: each relayed message draws a server-to-client value of a's
-    // session; a window of messages in flight keeps every queue far from full
-    constexpr int kWindow = 64;
-    int sent = 0, relayed = 0;
-    bool ended = false;
+    int relayed = 0;
     std::string lastPayload;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            void* data = nullptr;
-            uint32_t size = 0;
-            for (int id; !ended && (id = a->receiveData(&data, &size)) != 0;) {
-                if (id == NM_DATA) {
-                    ++relayed;
-                    lastPayload.assign(static_cast<char*>(data), size);
-                }
-                if (data) {
-                    EXPECT_EQ(a->freeData(data), 0);
-                }
-                ended = id == NM_KILL;
-            }
-            while (!ended && sent - relayed < kWindow && sent < repeatAt + kWindow) {
-                std::string text = std::to_string(sent);
-                if (b->sendData(text.data(), int(text.size())) != 0)
-                    break;
-                ++sent;
-            }
-            return ended;
-        },
-        30000));
+    ASSERT_TRUE(talkUntilTheSessionEnds(*b, *a, repeatAt, relayed, lastPayload));
     // every value before the repeat reached a, in order, and nothing after it
     EXPECT_EQ(relayed, repeatAt);
     EXPECT_EQ(lastPayload, std::to_string(repeatAt - 1));
@@ -279,6 +288,46 @@ TEST_F(NetTest, AServerEndsASessionBeforeItsOwnValueRepeatsAndTellsThePlayer)
     const std::string text = "again";
     ASSERT_EQ(b->sendData(const_cast<char*>(text.data()), int(text.size())), 0);
     EXPECT_EQ(waitFor(*a, NM_DATA).payload, text);
+}
+
+// A game whose one network object hosts and plays: its player's session ends, and it logs in again
+// as the README shows: the ended client is refused until close, close ends the server and every
+// other player's session, the host starts its server again and logs its player in, and the
+// others log in again after their NM_KILL.
+TEST_F(NetTest, AGameThatHostsAndPlaysLogsItsPlayerInAgain)
+{
+    int repeatAt = 0;
+    const uint32_t nonce = nonceWithEarlyRepeat(3000, true, repeatAt);
+    const uint16_t port = startServer("pw", NF_AES_CRYPT);
+    net.impl().forcedNonce = uint64_t(1) << 32 | nonce;
+    ASSERT_EQ(net.connectTo("127.0.0.1", port, "host", "pw"), 0);
+    auto guest = player();
+    ASSERT_EQ(guest->connectTo("127.0.0.1", port, "guest", "pw"), 0);
+    int relayed = 0;
+    std::string lastPayload;
+    ASSERT_TRUE(talkUntilTheSessionEnds(*guest, net, repeatAt, relayed, lastPayload));
+    ASSERT_EQ(net.getDisconnectReason(), NR_SESSION_EXPIRED);
+    EXPECT_TRUE(waitUntil([&] { return !net.isClient(); }));
+    EXPECT_TRUE(net.isServer()) << "the server runs on";
+    EXPECT_EQ(net.connectTo("127.0.0.1", port, "host", "pw"), NR_CLIENT_CONNECTED);
+
+    net.close();
+    EXPECT_FALSE(net.isServer());
+    EXPECT_EQ(waitFor(*guest, NM_KILL).id, NM_KILL);
+    EXPECT_EQ(guest->getDisconnectReason(), 0) << "the server closed";
+    ASSERT_EQ(guest->close(), 0);
+    ASSERT_EQ(guest->init(), 0);
+    EXPECT_EQ(guest->connectTo("127.0.0.1", port, "guest", "pw"), NR_CONNECT_FAILED) << "no server yet";
+    ASSERT_EQ(net.init(), 0);
+    net.setListenAddress("127.0.0.1"); // as startServer set it
+    net.setFeatures(NF_AES_CRYPT, true);
+    ASSERT_EQ(net.createServer(port, "pw"), 0);
+    ASSERT_EQ(net.connectTo("127.0.0.1", port, "host", "pw"), 0);
+    ASSERT_EQ(guest->connectTo("127.0.0.1", port, "guest", "pw"), 0);
+    EXPECT_EQ(waitFor(net, NM_JOINED).payload, std::string("guest", 6));
+    const std::string text = "again";
+    ASSERT_EQ(guest->sendData(const_cast<char*>(text.data()), int(text.size())), 0);
+    EXPECT_EQ(waitFor(net, NM_DATA).payload, text);
 }
 
 // Why a connection ended, as the game reads it after NM_KILL: 0 when the player left or the server
