@@ -1,9 +1,10 @@
 // Drawing through the engine against plain SDL2, side by side in one process on the software renderer
 // of offscreen 640x480 screens: 10,000 alpha sprites of 8x8 and of 32x32 drawn with the layer's
-// SDL_RenderTexture and with Image::render, 10,000 filled rectangles and a 10,000-segment polyline.
-// The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp. `FarCopy` times a copy far larger than a
-// 160x120 screen, straight and turned, against the same picture copied over the screen. Before any timing, every scene's screen
-// is hashed on each side and the run stops if they differ, so both sides draw the same pixels.
+// SDL_RenderTexture and with Image::render, 10,000 filled rectangles (one call each, and one call for
+// all of them) and a 10,000-segment polyline. The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp.
+// `FarCopy` times a copy far larger than a 160x120 screen, straight and turned, against the same
+// picture copied over the screen. Before any timing, every scene's screen is hashed on each side and
+// the run stops if they differ, so both sides draw the same pixels.
 #include "BenchSupport.h"
 #include "sdl2/Peer.h"
 
@@ -34,6 +35,7 @@ struct EngineScene {
     SDL_Texture* texture8 = nullptr;
     SDL_Texture* texture32 = nullptr;
     std::vector<SDL_FPoint> line;
+    std::vector<SDL_FRect> rects;
 
     EngineScene()
     {
@@ -51,6 +53,11 @@ struct EngineScene {
             SDL_FPoint point;
             linePoint(i, &point.x, &point.y);
             line.push_back(point);
+            if (i < kDraws) {
+                SDL_FRect rect { 0.0f, 0.0f, 8.0f, 8.0f };
+                drawPosition(i, 8, &rect.x, &rect.y);
+                rects.push_back(rect);
+            }
         }
     }
 
@@ -108,6 +115,11 @@ void draw(EngineScene& s, Scene which, Path path)
             drawPosition(i, 8, &rect.x, &rect.y);
             SDL_RenderFillRect(renderer, &rect);
         }
+        break;
+    case Scene::RectList:
+        SDL_SetRenderDrawColor(renderer, Uint8(kRectListColour >> 16), Uint8(kRectListColour >> 8),
+            Uint8(kRectListColour), 255);
+        SDL_RenderFillRects(renderer, s.rects.data(), int(s.rects.size()));
         break;
     case Scene::Polyline:
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
@@ -182,6 +194,7 @@ bool screensAgree()
         { "32x32 sprites, layer", Scene::Sprites32, Path::Layer },
         { "32x32 sprites, Image::render", Scene::Sprites32, Path::Image },
         { "rectangles, layer", Scene::Rects, Path::Layer },
+        { "rectangle list, layer", Scene::RectList, Path::Layer },
         { "polyline, layer", Scene::Polyline, Path::Layer },
     };
     scene(); // the engine's screen comes first: it starts SDL
@@ -246,6 +259,7 @@ BENCHMARK(Engine<Scene::Sprites8, Path::Image>)->Name("Sprites8/image")->Unit(be
 BENCHMARK(Engine<Scene::Sprites32, Path::Layer>)->Name("Sprites32/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Sprites32, Path::Image>)->Name("Sprites32/image")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Rects, Path::Layer>)->Name("Rects/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::RectList, Path::Layer>)->Name("RectList/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Polyline, Path::Layer>)->Name("Polyline/layer")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(FarCopy<false, 0>)->Name("FarCopy/screen")->Unit(benchmark::kMillisecond);
@@ -257,6 +271,7 @@ BENCHMARK(Paired<Scene::Sprites8, Path::Image>)->Name("Paired/Sprites8/image")->
 BENCHMARK(Paired<Scene::Sprites32, Path::Layer>)->Name("Paired/Sprites32/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::Sprites32, Path::Image>)->Name("Paired/Sprites32/image")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::Rects, Path::Layer>)->Name("Paired/Rects/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::RectList, Path::Layer>)->Name("Paired/RectList/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::Polyline, Path::Layer>)->Name("Paired/Polyline/layer")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
