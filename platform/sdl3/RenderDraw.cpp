@@ -430,7 +430,14 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
     SDL_FRect src{0.0f, 0.0f, float(impl->w), float(impl->h)};
     if (srcrect && !SDL_GetRectIntersectionFloat(srcrect, &src, &src))
         return true;  // nothing of the texture to draw
-    const SDL_FRect dst = dstrect ? *dstrect : sdl3::renderArea(renderer);
+    // Read in place, field by field: a copy would load the caller's rectangle whole just after it
+    // stored the fields one by one, which stalls every draw.
+    SDL_FRect area;
+    if (!dstrect) {
+        area = sdl3::renderArea(renderer);
+        dstrect = &area;
+    }
+    const SDL_FRect& dst = *dstrect;
     if (dst.w <= 0.0f || dst.h <= 0.0f)
         return true;
     if (!renderer->area.ordinaryCopy(dst) && drawnMapped(renderer, dst))
