@@ -33,6 +33,7 @@ struct Sdl2Scene {
     SDL_Texture* sprite8 = nullptr;
     SDL_Texture* sprite32 = nullptr;
     std::vector<SDL_FPoint> line;
+    std::vector<SDL_FRect> rects;
 
     Sdl2Scene()
     {
@@ -53,6 +54,11 @@ struct Sdl2Scene {
             SDL_FPoint point;
             linePoint(i, &point.x, &point.y);
             line.push_back(point);
+            if (i < kDraws) {
+                SDL_FRect rect { 0.0f, 0.0f, 8.0f, 8.0f };
+                drawPosition(i, 8, &rect.x, &rect.y);
+                rects.push_back(rect);
+            }
         }
     }
 };
@@ -94,6 +100,11 @@ void draw(Sdl2Scene& s, Scene which)
             SDL_RenderFillRectF(renderer, &rect);
         }
         break;
+    case Scene::RectList:
+        SDL_SetRenderDrawColor(renderer, Uint8(kRectListColour >> 16), Uint8(kRectListColour >> 8),
+            Uint8(kRectListColour), 255);
+        SDL_RenderFillRectsF(renderer, s.rects.data(), int(s.rects.size()));
+        break;
     case Scene::Polyline:
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
         SDL_RenderDrawLinesF(renderer, s.line.data(), int(s.line.size()));
@@ -134,6 +145,7 @@ uint64_t sdl2SceneHash(Scene which)
 BENCHMARK(Sdl2<Scene::Sprites8>)->Name("Sprites8/sdl2")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2<Scene::Sprites32>)->Name("Sprites32/sdl2")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2<Scene::Rects>)->Name("Rects/sdl2")->Unit(benchmark::kMillisecond);
+BENCHMARK(Sdl2<Scene::RectList>)->Name("RectList/sdl2")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2<Scene::Polyline>)->Name("Polyline/sdl2")->Unit(benchmark::kMillisecond);
 
 } // namespace TvzBench

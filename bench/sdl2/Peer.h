@@ -28,6 +28,9 @@ inline void drawPosition(int i, int side, float* x, float* y)
 // The colour of rectangle i as 0xRRGGBB.
 inline uint32_t rectColour(int i) { return (uint32_t(i) * 2654435761u) >> 8; }
 
+// The colour of the rectangle list, drawn in one call, as 0xRRGGBB.
+constexpr uint32_t kRectListColour = 0x3C9FE1u;
+
 // Point i of the polyline.
 inline void linePoint(int i, float* x, float* y)
 {
@@ -47,7 +50,7 @@ inline uint64_t hashRows(const void* pixels, int w, int h, int pitch)
     return hash;
 }
 
-enum class Scene { Sprites8, Sprites32, Rects, Polyline };
+enum class Scene { Sprites8, Sprites32, Rects, RectList, Polyline };
 
 // The plain SDL2 side (sdl2/*Sdl2.cpp): draws one frame of a scene on its own software renderer and
 // hashes its screen read back as ARGB8888.
