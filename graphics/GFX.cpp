@@ -995,13 +995,20 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
     // Columns at x +- cx and at x +- cy. The walk's state at any step follows from the step alone, so
     // it walks only the steps that put a column inside the area.
     const DiscWalk walk(radius);
-    const long long last = walk.lastStep();
     StepRanges steps;
-    for (int sign = -1; sign <= 1; sign += 2) {
-        double first = 0, lastOffset = 0;
-        offsetsInside(x, sign, t.areaLeft(), t.areaRight(), first, lastOffset);
-        steps.add(std::max(first, 1.0), lastOffset, last);
-        steps.add(walk.stepsWithY(first, lastOffset, last), last);
+    if (t.touches(x - radius - 1.0f, y - radius - 1.0f, x - radius - 1.0f, y - radius - 1.0f)
+        && t.touches(x + radius + 1.0f, y + radius + 1.0f, x + radius + 1.0f, y + radius + 1.0f)) {
+        // Wholly inside: every step shows, and the walk ends by itself.
+        const auto everyStep = static_cast<long long>(kGFXMaxCoordinate) * 2;
+        steps.add(1.0, double(everyStep), everyStep);
+    } else {
+        const long long last = walk.lastStep();
+        for (int sign = -1; sign <= 1; sign += 2) {
+            double first = 0, lastOffset = 0;
+            offsetsInside(x, sign, t.areaLeft(), t.areaRight(), first, lastOffset);
+            steps.add(std::max(first, 1.0), lastOffset, last);
+            steps.add(walk.stepsWithY(first, lastOffset, last), last);
+        }
     }
     steps.finish();
     // The columns at x +- cy repeat while cy stays, each a row longer at both ends than the one
