@@ -373,6 +373,33 @@ TEST_F(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
     }
 }
 
+TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
+{
+    // An image shown on a screen has a texture there, and drawing blends on it (its surface takes
+    // the colour as it is): the columns along the steep side show each blend on the texture as they
+    // do on a screen.
+    for (float r : { 2000.0f, 3000.25f }) {
+        SCOPED_TRACE(r);
+        Picture shown[2];
+        for (int way = 0; way < 2; ++way) {
+            const int id = canvas(48, 32);
+            Image* image = images().get(id);
+            ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // its screen texture exists from here on
+            const float x = 30.0f - r, y = 14.5f;
+            if (way == 0)
+                documentedDisc(gfx(), x, y, r, kHalfWhiteRGBA, id);
+            else
+                ASSERT_TRUE(gfx().circleFilled(x, y, r, kHalfWhiteRGBA, id));
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
+            shown[way] = screenPicture(0, 0, 48, 32);
+            images().close(id);
+        }
+        EXPECT_EQ(shown[1], shown[0]) << show(shown[0]);
+        EXPECT_FALSE(shown[0].empty());
+    }
+}
+
 TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)
 {
     // Beyond the stepping limit an ellipse is placed point by point: where a huge circle crosses
