@@ -153,11 +153,12 @@ SDL_FPoint presentedSize(const sdl3::RenderView& view, int outputW, int outputH)
 }
 
 // Without a viewport the view covers all it presents, in render coordinates: under a render scale
-// that is the presented size divided by the scale.
+// that is the presented size divided by the scale, rounded up so that a last part pixel counts.
 SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
 {
     const SDL_FPoint size = presentedSize(view, outputW, outputH);
-    return SDL_Rect{0, 0, Tolvanex::pixelCoord(size.x / view.scale.x), Tolvanex::pixelCoord(size.y / view.scale.y)};
+    return SDL_Rect{0, 0, Tolvanex::pixelCoord(std::ceil(size.x / view.scale.x)),
+        Tolvanex::pixelCoord(std::ceil(size.y / view.scale.y))};
 }
 
 // The view's viewport in target pixels, where the logical presentation puts it. A viewport is given in

@@ -464,11 +464,14 @@ TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
         bool viewport;
         float x1, y1, x2, y2;
         Cells expected;
+        float scale = 0.5f;
     };
     const std::vector<Case> cases = {
         { "cut by the viewport", true, 40, 30, 56, 50, block(20, 15, 27, 23) },
         { "past the viewport", true, 70, 50, 86, 70, {} },
         { "no viewport", false, 70, 50, 86, 70, block(35, 25, 42, 34) },
+        // at three eighths the screen's last column is render x 168 to 170.67, drawn as it shows
+        { "last part column", false, 170.2f, 10, 170.7f, 18, block(63, 3, 63, 5), 0.375f },
     };
     SDL_Renderer* renderer = screen->getRenderer();
     const SDL_Rect whole { 0, 0, 64, 48 };
@@ -477,7 +480,7 @@ TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
             SCOPED_TRACE(std::string(c.label) + (throughGFX ? ", GFX" : ", renderer"));
             ASSERT_TRUE(screen->clear(0, 0, 0, 255));
             ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &whole : nullptr));
-            ASSERT_TRUE(SDL_SetRenderScale(renderer, 0.5f, 0.5f));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
             if (throughGFX) {
                 ASSERT_TRUE(gfx().rectFilled(c.x1, c.y1, c.x2, c.y2, kWhiteRGBA, 0));
             } else {

@@ -151,6 +151,8 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
         // moved by the viewport's pixel offset {4, 2}, cut at its far corner {36, 26}
         {"offset at half scale", true, {8, 4, kWidth, kHeight}, 0.5f, {8, 4, kWidth, kHeight}, {24, 17, 8, 9}},
         {"none at half scale", false, {}, 0.5f, {0, 0, 2 * kWidth, 2 * kHeight}, {20, 15, 8, 10}},
+        // the output over the scale is 170.67 x 128: the part column still shows, so it counts
+        {"none at three eighths", false, {}, 0.375f, {0, 0, 171, 128}, {15, 11, 6, 7}},
         // at double scale the fill's {80, 60, 32, 40} starts past the viewport's {0, 0, 44, 36}
         {"part at double scale", true, {0, 0, 22, 18}, 2.0f, {0, 0, 22, 18}, {0, 0, 0, 0}},
     };
