@@ -13,8 +13,10 @@
 #include <SDL3/SDL_surface.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 using namespace Tolvanex;
@@ -156,59 +158,83 @@ enum HugeShape {
 const char* const kHugeNames[] = { "line", "rect", "rectFilled", "rectRound", "rectFilledRound", "arc", "circle",
     "circleFilled", "ellipse", "ellipseFilled", "polygon", "polygonFilled" };
 
-bool drawHuge(GFX& gfx, int shape, int target)
+// How a huge shape is drawn: its colour's alpha and the radius (or size) of curves.
+struct HugeVariant {
+    Uint8 alpha;
+    float radius;
+    const char* name;
+};
+
+const HugeVariant kHugeVariants[] = {
+    { 255, kHuge, "" },
+    { 128, kHuge, ", half-transparent" },
+    { 255, 300000.25f, ", r 300000.25" },
+    { 128, 300000.25f, ", half-transparent, r 300000.25" },
+    { 128, 65536.0f, ", half-transparent, r 65536" },
+};
+
+bool drawHuge(GFX& gfx, int shape, int target, const HugeVariant& v)
 {
-    const float edge = 420.0f - kHuge; // the centre of a curve whose right side crosses x = 420
+    const Uint32 colour = (kColour & 0xFFFFFF00u) | v.alpha;
+    const float r = v.radius;
+    const float edge = 420.0f - r; // the centre of a curve whose right side crosses x = 420
     const float xs[] = { -kHuge, kHuge, 0.0f }, ys[] = { -kHuge, -kHuge * 0.5f, kHuge };
     switch (shape) {
     case kLine:
-        return gfx.line(-kHuge, 180.0f, kHuge, 181.0f, kColour, target);
+        return gfx.line(-kHuge, 180.0f, kHuge, 181.0f, colour, target);
     case kRect:
-        return gfx.rect(100.0f, 50.0f, kHuge, kHuge, kColour, target);
+        return gfx.rect(100.0f, 50.0f, kHuge, kHuge, colour, target);
     case kRectFilled:
-        return gfx.rectFilled(-kHuge, -kHuge, kHuge, kHuge, kColour, target);
+        return gfx.rectFilled(-kHuge, -kHuge, kHuge, kHuge, colour, target);
     case kRectRound:
-        return gfx.rectRound(320.0f - kHuge / 2, 100.0f, 320.0f + kHuge / 2, kHuge, kHuge, kColour, target);
+        return gfx.rectRound(320.0f - r / 2, 100.0f, 320.0f + r / 2, std::min(100.0f + r, kHuge), r, colour, target);
     case kRectFilledRound:
-        return gfx.rectFilledRound(320.0f - kHuge / 2, 100.0f, 320.0f + kHuge / 2, kHuge, kHuge, kColour, target);
+        return gfx.rectFilledRound(320.0f - r / 2, 100.0f, 320.0f + r / 2, std::min(100.0f + r, kHuge), r, colour, target);
     case kArc:
-        return gfx.arc(edge, 180.0f, kHuge, 0.0f, 359.0f, kColour, target);
+        return gfx.arc(edge, 180.0f, r, 0.0f, 359.0f, colour, target);
     case kCircle:
-        return gfx.circle(edge, 180.0f, kHuge, kColour, target);
+        return gfx.circle(edge, 180.0f, r, colour, target);
     case kCircleFilled:
-        return gfx.circleFilled(edge, 180.0f, kHuge, kColour, target);
+        return gfx.circleFilled(edge, 180.0f, r, colour, target);
     case kEllipse:
-        return gfx.ellipse(edge, 180.0f, kHuge, kHuge / 2, kColour, target);
+        return gfx.ellipse(edge, 180.0f, r, r / 2, colour, target);
     case kEllipseFilled:
-        return gfx.ellipseFilled(edge, 180.0f, kHuge, kHuge / 2, kColour, target);
+        return gfx.ellipseFilled(edge, 180.0f, r, r / 2, colour, target);
     case kPolygon:
-        return gfx.polygon(xs, ys, 3, kColour, target);
+        return gfx.polygon(xs, ys, 3, colour, target);
     default:
-        return gfx.polygonFilled(xs, ys, 3, kColour, target);
+        return gfx.polygonFilled(xs, ys, 3, colour, target);
     }
 }
 
-// One huge shape per iteration; arg 0: the shape, arg 1: 0 for the screen, 1 for the image. Screen
-// draws are queued by the renderer, so each iteration flushes it.
+// One huge shape per iteration; arg 0: the shape, arg 1: 0 for the screen, 1 for the image, arg 2:
+// the variant (alpha and radius). Screen draws are queued by the renderer, so each iteration flushes it.
 void BM_HugeShape(benchmark::State& state)
 {
     Scene& s = scene();
     const int shape = int(state.range(0));
     const bool image = state.range(1) != 0;
+    const HugeVariant& variant = kHugeVariants[state.range(2)];
     const int target = image ? s.wideImageId : 0;
-    state.SetLabel(std::string(kHugeNames[shape]) + (image ? " image" : " screen"));
+    state.SetLabel(std::string(kHugeNames[shape]) + (image ? " image" : " screen") + variant.name);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(drawHuge(*s.gfx, shape, target));
+        benchmark::DoNotOptimize(drawHuge(*s.gfx, shape, target, variant));
         if (!image)
             SDL_FlushRenderer(s.renderer);
     }
 }
 
+bool isCurve(int shape) { return shape == kRectRound || shape == kRectFilledRound || (shape >= kArc && shape <= kEllipseFilled); }
+
 void hugeShapes(benchmark::internal::Benchmark* b)
 {
-    for (int target = 0; target < 2; ++target) {
-        for (int shape = kLine; shape <= kPolygonFilled; ++shape)
-            b->Args({ shape, target });
+    for (int variant = 0; variant < int(std::size(kHugeVariants)); ++variant) {
+        for (int target = 0; target < 2; ++target) {
+            for (int shape = kLine; shape <= kPolygonFilled; ++shape) {
+                if (variant < 2 || isCurve(shape))
+                    b->Args({ shape, target, variant });
+            }
+        }
     }
 }
 

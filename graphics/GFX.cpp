@@ -125,6 +125,49 @@ void midpointStep(int& df, int& dE, int& dSE, int& cy)
     }
 }
 
+// Searches over a curve walk whose cy at step cx is y(cx) and never grows with the step.
+// The last step at or after from that the walk reaches (cx <= cy), or from - 1.
+template <class Y> long long lastStepOf(const Y& y, long long from, long long upTo)
+{
+    if (double(from) > y(from))
+        return from - 1;
+    long long lo = from, hi = upTo; // y(lo) >= lo holds
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        if (double(mid) <= y(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The steps in [from, to] whose cy lies in [low, high].
+template <class Y> StepRanges::Range stepsWithYOf(const Y& y, double low, double high, long long from, long long to)
+{
+    // First step with y <= high.
+    long long lo = from, hi = to + 1;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo) / 2;
+        if (y(mid) <= high)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const long long first = lo;
+    // Last step with y >= low.
+    lo = from - 1;
+    hi = to;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        if (y(mid) >= low)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return { first, lo };
+}
+
 // The integer midpoint curves: at step cx the walk's cy is the largest y with y * y + b * y < c - cx * cx,
 // less a shift, for every step the walk draws (its decision value is that inequality's slack).
 // Lets a walk start at any step with the very state it would have reached.
@@ -142,47 +185,117 @@ struct MidpointCurve {
             ++v;
         return v - shift;
     }
-    // The last step at or after from that the walk reaches (cx <= cy), or from - 1.
     long long lastStep(long long from, long long upTo) const
     {
-        if (from > y(from))
-            return from - 1;
-        long long lo = from, hi = upTo; // y(lo) >= lo holds
-        while (lo < hi) {
-            const long long mid = lo + (hi - lo + 1) / 2;
-            if (mid <= y(mid))
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return lo;
+        return lastStepOf([this](long long cx) { return double(y(cx)); }, from, upTo);
     }
-    // The steps in [from, to] whose cy lies in [low, high] (cy never grows with the step).
     StepRanges::Range stepsWithY(double low, double high, long long from, long long to) const
     {
-        // First step with y <= high.
-        long long lo = from, hi = to + 1;
-        while (lo < hi) {
-            const long long mid = lo + (hi - lo) / 2;
-            if (double(y(mid)) <= high)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        const long long first = lo;
-        // Last step with y >= low.
-        lo = from - 1;
-        hi = to;
-        while (lo < hi) {
-            const long long mid = lo + (hi - lo + 1) / 2;
-            if (double(y(mid)) >= low)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return { first, lo };
+        return stepsWithYOf([this](long long cx) { return double(y(cx)); }, low, high, from, to);
     }
 };
+
+// The filled circle's walk for any radius r >= 1 (whole or not): at step cx its column half-height is
+// r - k, k the least whole number with (r - k)^2 + 3 (r - k) < r^2 + 4 r + 1 - cx^2, and its decision
+// value cx^2 + 2 cx + k^2 - 2 r k - 3 k - r. A float radius is a whole number over a power of two, so
+// both are worked out exactly in integers; the walk itself then runs exactly in doubles.
+class DiscWalk
+{
+public:
+    explicit DiscWalk(float radius)
+        : m_r(radius)
+    {
+        int exponent = 0;
+        std::frexp(radius, &exponent);
+        const int shift = std::max(0, 24 - exponent); // radius * 2^shift is whole: floats carry 24 bits
+        m_one = Wide(1) << shift;
+        m_scaled = Wide(std::ldexp(double(radius), shift));
+    }
+
+    // k at step cx.
+    long long rowsDown(long long cx) const
+    {
+        // The smaller root of k^2 - (2r + 3) k + cx^2 - r - 1, in the form that keeps its digits.
+        const double b = 2.0 * m_r + 3.0, c = double(cx) * double(cx) - m_r - 1.0;
+        const double root = 2.0 * c / (b + std::sqrt(std::max(0.0, b * b - 4.0 * c)));
+        long long k = std::max(0LL, static_cast<long long>(std::floor(root)) + 1);
+        for (int i = 0; i < 4 && k > 0 && below(cx, k - 1); ++i)
+            --k;
+        for (int i = 0; i < 4 && !below(cx, k); ++i)
+            ++k;
+        return k;
+    }
+    double decision(long long cx, long long k) const
+    {
+        const Wide whole = Wide(cx) * cx + 2 * Wide(cx) + Wide(k) * k - 3 * Wide(k);
+        return double(whole * m_one - 2 * m_scaled * k - m_scaled) / double(m_one);
+    }
+    double y(long long cx) const { return m_r - double(rowsDown(cx)); }
+    // The last step the walk draws (cx <= cy; a radius of 1 or more draws step 1).
+    long long lastStep() const
+    {
+        return lastStepOf([this](long long cx) { return y(cx); }, 1, static_cast<long long>(m_r));
+    }
+    // The steps in [1, to] whose y lies in [low, high].
+    StepRanges::Range stepsWithY(double low, double high, long long to) const
+    {
+        return stepsWithYOf([this](long long cx) { return y(cx); }, low, high, 1, to);
+    }
+
+private:
+    __extension__ typedef __int128 Wide;
+
+    // Whether k satisfies the inequality at step cx, in integers scaled by 2^shift.
+    bool below(long long cx, long long k) const
+    {
+        const Wide kk = k;
+        return m_one * kk * kk - (2 * m_scaled + 3 * m_one) * kk + m_one * Wide(cx) * cx - m_scaled - m_one < 0;
+    }
+
+    double m_r;
+    Wide m_one = 1, m_scaled = 0;
+};
+
+// How many times a pixel must be blended with one colour before more blends change it no further.
+// A blend moves each channel towards the colour by alpha / 255 of the way, to within two levels
+// (integer blends round their two products), and never reverses the order of two values, so
+// repeated blends move a channel one way until it stops. The longest such run any blend of that
+// kind can make, over every colour and starting level, is the answer: a blend that moves as little
+// as it may (a level, or as far short of the exact blend as the two levels allow) for as long as
+// it may. Opaque drawing replaces the pixel: once is as good as any number of times.
+int repeatsThatShow(int alpha)
+{
+    if (alpha >= 255)
+        return 1;
+    alpha = std::max(alpha, 0);
+    static int known[255] = {}; // 0: not worked out yet
+    if (known[alpha] != 0)
+        return known[alpha];
+    constexpr double kSlack = 2.0;
+    const double keep = 1.0 - alpha / 255.0;
+    int longest = 1;
+    for (int colour = 0; colour <= 255; ++colour) {
+        auto exact = [&](int level) { return colour + (level - colour) * keep; };
+        int moves = 0;
+        for (int level = 255; level > 0; ++moves) { // downwards
+            const int next = std::min(level - 1, int(std::ceil(exact(level) + kSlack)) - 1);
+            if (!(next > exact(level) - kSlack))
+                break;
+            level = next;
+        }
+        longest = std::max(longest, moves);
+        moves = 0;
+        for (int level = 0; level < 255; ++moves) { // upwards
+            const int next = std::max(level + 1, int(std::floor(exact(level) - kSlack)) + 1);
+            if (!(next < exact(level) + kSlack))
+                break;
+            level = next;
+        }
+        longest = std::max(longest, moves);
+    }
+    known[alpha] = longest;
+    return longest;
+}
 
 struct Colour {
     Uint8 r, g, b, a;
@@ -234,8 +347,10 @@ public:
             return maxX >= m_minX && minX <= m_maxX && maxY >= m_minY && minY <= m_maxY;
         }
         bool isScreen() const { return m_renderer != nullptr; }
-        // Whether drawing a pixel twice leaves it as drawing it once (no blending anywhere).
-        bool opaque() const { return m_colour.a == 255; }
+        // The alpha of the blending this draw does somewhere (a screen, or a texture of an image),
+        // 255 when drawing a pixel twice leaves it as drawing it once (an image's surface is written
+        // unblended).
+        int blendAlpha() const { return m_blends ? m_colour.a : 255; }
         float areaLeft() const { return m_minX; }
         float areaRight() const { return m_maxX; }
         // The rows a filled shape may cover, for loops over scanlines.
@@ -253,6 +368,7 @@ public:
         SDL_Surface* m_surface = nullptr;
         Uint32 m_pixel = 0;
         Colour m_colour {};
+        bool m_blends = false;
         // The area with a pixel of margin, as renderers place float coordinates themselves (on
         // images the bounds are exclusive: see touches()).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
@@ -294,6 +410,7 @@ bool Target::open(int target, Colour colour)
             width = height = 2.0f * kGFXMaxCoordinate; // unknown: nothing is skipped
         }
         prepare(m_renderer);
+        m_blends = colour.a != 255;
     } else if (targetClass(target) == kImageTargetByte) {
         ImageMgr* images = Internal::imageManager();
         m_image = images ? images->get(target) : nullptr;
@@ -304,6 +421,9 @@ bool Target::open(int target, Colour colour)
             colour.g, colour.b, colour.a);
         width = float(m_surface->w);
         height = float(m_surface->h);
+        int iter = 0, screenId = -1;
+        SDL_Texture* texture = nullptr;
+        m_blends = colour.a != 255 && m_image->findTex(iter, texture, screenId) == 0;
     } else {
         return false;
     }
@@ -872,70 +992,70 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
     column(x, y - radius, y + radius);
     if (radius < 1.0f)
         return ok;
-    // Columns at x +- cx and at x +- cy. A whole radius keeps every value of the walk a small whole
-    // number, exact in floats, so the walk can start at any step with the state it would have
-    // reached (cy is the largest y with y * y + 3 * y < r * r + 4 * r + 1 - cx * cx) and walks only
-    // the steps that put a column inside the area. Other radii walk every step.
-    const bool whole = radius == std::floor(radius);
-    const long long r = toInt(radius);
-    const MidpointCurve curve { 3, r * r + 4 * r + 1, 0 };
+    // Columns at x +- cx and at x +- cy. The walk's state at any step follows from the step alone, so
+    // it walks only the steps that put a column inside the area.
+    const DiscWalk walk(radius);
     StepRanges steps;
-    if (whole) {
-        const long long last = curve.lastStep(1, r);
+    if (t.touches(x - radius - 1.0f, y - radius - 1.0f, x - radius - 1.0f, y - radius - 1.0f)
+        && t.touches(x + radius + 1.0f, y + radius + 1.0f, x + radius + 1.0f, y + radius + 1.0f)) {
+        // Wholly inside: every step shows, and the walk ends by itself.
+        const auto everyStep = static_cast<long long>(kGFXMaxCoordinate) * 2;
+        steps.add(1.0, double(everyStep), everyStep);
+    } else {
+        const long long last = walk.lastStep();
         for (int sign = -1; sign <= 1; sign += 2) {
             double first = 0, lastOffset = 0;
             offsetsInside(x, sign, t.areaLeft(), t.areaRight(), first, lastOffset);
             steps.add(std::max(first, 1.0), lastOffset, last);
-            steps.add(curve.stepsWithY(first, lastOffset, 1, last), last);
+            steps.add(walk.stepsWithY(first, lastOffset, last), last);
         }
-    } else {
-        steps.add(1.0, double(kGFXMaxCoordinate) * 2.0, (long long)(kGFXMaxCoordinate)*2);
     }
     steps.finish();
-    // The columns at x +- cy repeat while cy stays, each longer than the one before; where drawing
-    // twice equals drawing once, only the longest of them is drawn.
-    const bool once = t.opaque();
-    float pendingCy = -1.0f;
-    int pendingCx = 0;
+    // The columns at x +- cy repeat while cy stays, each a row longer at both ends than the one
+    // before. Drawn n times, a pixel ends as drawn min(n, repeats) times (see repeatsThatShow), so
+    // of each such run only the last columns are drawn.
+    const int repeats = repeatsThatShow(t.blendAlpha());
+    double pendingCy = -1.0;
+    long long pendingFirst = 0, pendingLast = 0;
     auto flush = [&]() {
-        if (pendingCy >= 0.0f) {
-            column(x - pendingCy, y - pendingCx, y + pendingCx);
-            column(x + pendingCy, y - pendingCx, y + pendingCx);
+        if (pendingCy >= 0.0) {
+            const float at = float(pendingCy);
+            for (long long c = std::max(pendingFirst, pendingLast - repeats + 1); c <= pendingLast; ++c) {
+                column(x - at, y - float(c), y + float(c));
+                column(x + at, y - float(c), y + float(c));
+            }
         }
-        pendingCy = -1.0f;
+        pendingCy = -1.0;
     };
-    float d = 3.0f - radius, cy = radius;
-    int cx = 1;
+    double d = 3.0 - double(radius), cy = radius;
+    long long cx = 1;
     bool done = false;
     for (int range = 0; range < steps.count() && !done; ++range) {
         const long long first = steps[range].first, stop = steps[range].last;
         if (first > cx) {
             flush();
-            cx = int(first);
-            const long long walked = curve.y(cx);
-            cy = float(walked);
-            d = float((long long)cx * cx + 2LL * cx + walked * walked + 3 * walked - r * r - 4 * r);
+            cx = first;
+            const long long k = walk.rowsDown(cx);
+            cy = double(radius) - double(k);
+            d = walk.decision(cx, k);
         }
         for (;;) {
-            column(x + cx, y - cy, y + cy);
-            column(x - cx, y - cy, y + cy);
-            if (once) {
-                if (pendingCy >= 0.0f && pendingCy != cy)
-                    flush();
+            column(x + float(cx), y - float(cy), y + float(cy));
+            column(x - float(cx), y - float(cy), y + float(cy));
+            if (pendingCy != cy) {
+                flush();
                 pendingCy = cy;
-                pendingCx = cx;
-            } else {
-                column(x - cy, y - cx, y + cx);
-                column(x + cy, y - cx, y + cx);
+                pendingFirst = cx;
             }
-            if (d < 0.0f) {
-                d += 2.0f * cx + 3.0f;
+            pendingLast = cx;
+            if (d < 0.0) {
+                d += 2.0 * double(cx) + 3.0;
             } else {
-                d += 2.0f * cx - 2.0f * cy + 1.0f;
-                cy -= 1.0f;
+                d += 2.0 * double(cx) - 2.0 * cy + 1.0;
+                cy -= 1.0;
             }
             cx += 1;
-            if (!(cy >= cx)) {
+            if (!(cy >= double(cx))) {
                 done = true;
                 break;
             }

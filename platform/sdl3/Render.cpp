@@ -144,22 +144,37 @@ sdl2::SDL_Rect roundedRect(float x, float y, float w, float h)
     return sdl2::SDL_Rect{left, top, Tolvanex::pixelRound(x + w) - left, Tolvanex::pixelRound(y + h) - top};
 }
 
-SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
+// The size the view presents at a scale of 1: the logical size, or the output without one.
+SDL_FPoint presentedSize(const sdl3::RenderView& view, int outputW, int outputH)
 {
     if (view.mode != SDL_LOGICAL_PRESENTATION_DISABLED)
-        return SDL_Rect{0, 0, view.logicalW, view.logicalH};
-    return SDL_Rect{0, 0, Tolvanex::pixelCoord(float(outputW) / view.scale.x),
-        Tolvanex::pixelCoord(float(outputH) / view.scale.y)};
+        return SDL_FPoint{float(view.logicalW), float(view.logicalH)};
+    return SDL_FPoint{float(outputW), float(outputH)};
 }
 
-// The view's viewport in target pixels, where the logical presentation puts it.
+// Without a viewport the view covers all it presents, in render coordinates: under a render scale
+// that is the presented size divided by the scale, rounded up so that a last part pixel counts.
+SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
+{
+    const SDL_FPoint size = presentedSize(view, outputW, outputH);
+    return SDL_Rect{0, 0, Tolvanex::pixelCoord(std::ceil(size.x / view.scale.x)),
+        Tolvanex::pixelCoord(std::ceil(size.y / view.scale.y))};
+}
+
+// The view's viewport in target pixels, where the logical presentation puts it. A viewport is given in
+// render coordinates, so the render scale applies to it as it does to drawing; no viewport is the
+// whole area the presentation shows, whatever the scale.
 sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPlacement& placement, int outputW,
     int outputH)
 {
-    const SDL_Rect viewport = view.hasViewport ? view.viewport : defaultViewport(view, outputW, outputH);
-    return roundedRect(placement.rect.x + float(viewport.x) * placement.scale.x,
-        placement.rect.y + float(viewport.y) * placement.scale.y, float(viewport.w) * placement.scale.x,
-        float(viewport.h) * placement.scale.y);
+    if (!view.hasViewport) {
+        const SDL_FPoint size = presentedSize(view, outputW, outputH);
+        return roundedRect(placement.rect.x, placement.rect.y, size.x * placement.scale.x, size.y * placement.scale.y);
+    }
+    const SDL_Rect& viewport = view.viewport;
+    const float sx = placement.scale.x * view.scale.x, sy = placement.scale.y * view.scale.y;
+    return roundedRect(placement.rect.x + float(viewport.x) * sx, placement.rect.y + float(viewport.y) * sy,
+        float(viewport.w) * sx, float(viewport.h) * sy);
 }
 
 } // namespace
@@ -495,9 +510,9 @@ bool SDL_RenderCoordinatesFromWindow(SDL_Renderer* renderer, float window_x, flo
     const sdl3::LogicalPlacement placement = sdl3::placeLogical(view, outputW, outputH);
     const SDL_Rect viewport = view.hasViewport ? view.viewport : defaultViewport(view, outputW, outputH);
     if (x)
-        *x = ((pixelX - placement.rect.x) / placement.scale.x - float(viewport.x)) / view.scale.x;
+        *x = (pixelX - placement.rect.x) / placement.scale.x / view.scale.x - float(viewport.x);
     if (y)
-        *y = ((pixelY - placement.rect.y) / placement.scale.y - float(viewport.y)) / view.scale.y;
+        *y = (pixelY - placement.rect.y) / placement.scale.y / view.scale.y - float(viewport.y);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <SDL3/SDL_pixels.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -291,6 +292,112 @@ TEST_F(GFXClipTest, SurfaceLinesTakeAnyEnds)
     EXPECT_EQ(pixelAt(s, 0, 4), kWhite);
     EXPECT_EQ(pixelAt(s, 7, 4), kWhite);
     SDL_DestroySurface(s);
+}
+
+// The filled circle as documented, one line per column of every step of its walk (exact in doubles
+// at these radii), each line dropped by the target where it misses it as every line is.
+void documentedDisc(GFX& g, float x, float y, float r, Uint32 colour, int target)
+{
+    g.line(x, y - r, x, y + r, colour, target);
+    if (r < 1.0f)
+        return;
+    double d = 3.0 - r, cy = r;
+    for (int cx = 1;; ++cx) {
+        const float fx = float(cx), fy = float(cy);
+        g.line(x + fx, y - fy, x + fx, y + fy, colour, target);
+        g.line(x - fx, y - fy, x - fx, y + fy, colour, target);
+        g.line(x - fy, y - fx, x - fy, y + fx, colour, target);
+        g.line(x + fy, y - fx, x + fy, y + fx, colour, target);
+        if (d < 0.0) {
+            d += 2.0 * cx + 3.0;
+        } else {
+            d += 2.0 * cx - 2.0 * cy + 1.0;
+            cy -= 1.0;
+        }
+        if (!(cy >= cx + 1))
+            break;
+    }
+}
+
+TEST_F(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
+{
+    // Whole and part radii, opaque and blended at several alphas (a column drawn again and again along
+    // the steep side shows each blend until the pixel settles): the screen shows exactly what every
+    // column of the walk puts there, wherever the circle crosses it.
+    struct Case {
+        const char* label;
+        float r;
+    };
+    const Case radii[] = { { "whole", 300.0f }, { "half", 2000.5f }, { "quarter", 4000.25f }, { "large whole", 20000.0f },
+        { "large part", 15000.75f } };
+    const Uint8 alphas[] = { 255, 128, 40, 3 };
+    for (const Case& c : radii) {
+        const float slant = c.r / std::sqrt(2.0f);
+        const std::pair<const char*, SDL_FPoint> centres[] = {
+            { "right side", { 40.0f - c.r, 24.3f } },
+            { "top", { 31.7f, 10.0f + c.r } },
+            { "45 degrees", { std::round(32.0f - slant) + 0.2f, std::round(24.0f + slant) } },
+        };
+        for (const auto& [where, at] : centres) {
+            for (Uint8 alpha : alphas) {
+                SCOPED_TRACE(std::string(c.label) + ", " + where + ", alpha " + std::to_string(alpha));
+                const Uint32 colour = 0xC0FF6000u | alpha;
+                ASSERT_TRUE(screen->clear(20, 40, 60, 255));
+                documentedDisc(gfx(), at.x, at.y, c.r, colour, 0);
+                const Picture walked = screenPicture(0, 0, 64, 48);
+                ASSERT_TRUE(screen->clear(20, 40, 60, 255));
+                ASSERT_TRUE(gfx().circleFilled(at.x, at.y, c.r, colour, 0));
+                const Picture drawn = screenPicture(0, 0, 64, 48);
+                EXPECT_EQ(drawn, walked) << show(walked);
+                const RGB background { 20, 40, 60 };
+                EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [&](const auto& p) { return !(p.second == background); }));
+            }
+        }
+    }
+}
+
+TEST_F(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
+{
+    // A circle of a part radius whose steep side crosses a small image shows there what it shows on
+    // the same spot of a larger image (where the walk covers other steps).
+    for (float r : { 500.5f, 7000.25f, 1234.375f }) {
+        SCOPED_TRACE(r);
+        const int small = canvas(40, 30), large = canvas(240, 180);
+        const float x = 30.0f - r, y = 12.0f;
+        ASSERT_TRUE(gfx().circleFilled(x, y, r, kHalfWhiteRGBA, small));
+        ASSERT_TRUE(gfx().circleFilled(x + 100.0f, y + 70.0f, r, kHalfWhiteRGBA, large));
+        EXPECT_EQ(picture(surfaceOf(small), 0, 0, 40, 30), picture(surfaceOf(large), 100, 70, 40, 30));
+        EXPECT_GT(picture(surfaceOf(small), 0, 0, 40, 30).size(), 0u);
+        images().close(small);
+        images().close(large);
+    }
+}
+
+TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
+{
+    // An image shown on a screen has a texture there, and drawing blends on it (its surface takes
+    // the colour as it is): the columns along the steep side show each blend on the texture as they
+    // do on a screen.
+    for (float r : { 2000.0f, 3000.25f }) {
+        SCOPED_TRACE(r);
+        Picture shown[2];
+        for (int way = 0; way < 2; ++way) {
+            const int id = canvas(48, 32);
+            Image* image = images().get(id);
+            ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // its screen texture exists from here on
+            const float x = 30.0f - r, y = 14.5f;
+            if (way == 0)
+                documentedDisc(gfx(), x, y, r, kHalfWhiteRGBA, id);
+            else
+                ASSERT_TRUE(gfx().circleFilled(x, y, r, kHalfWhiteRGBA, id));
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
+            shown[way] = screenPicture(0, 0, 48, 32);
+            images().close(id);
+        }
+        EXPECT_EQ(shown[1], shown[0]) << show(shown[0]);
+        EXPECT_FALSE(shown[0].empty());
+    }
 }
 
 TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)

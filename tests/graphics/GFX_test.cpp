@@ -4,6 +4,7 @@
 #include "graphics/GraphicsFixture.h"
 
 #include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_render.h>
 
 #include <cmath>
 #include <functional>
@@ -451,6 +452,48 @@ TEST_F(GFXTest, ScreensDrawTheSameShapesAndBlendBelowFullAlpha)
     EXPECT_TRUE(near(screenPixel(screen, 5, 5), RGB { 128, 0, 99 }, 2)) << screenPixel(screen, 5, 5);
     ASSERT_TRUE(gfx().rectFilled(0, 0, 10, 10, 0, 255, 0, 255, 0));
     EXPECT_EQ(screenPixel(screen, 5, 5), kGreen);
+}
+
+TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
+{
+    // The viewport is in render coordinates, scaled with everything else: at half scale a viewport
+    // of the screen's size covers its top left quarter. A filled rectangle shows the same pixels
+    // drawn by the renderer and through GFX, whether the viewport cuts it or it lies past it.
+    struct Case {
+        const char* label;
+        bool viewport;
+        float x1, y1, x2, y2;
+        Cells expected;
+        float scale = 0.5f;
+    };
+    const std::vector<Case> cases = {
+        { "cut by the viewport", true, 40, 30, 56, 50, block(20, 15, 27, 23) },
+        { "past the viewport", true, 70, 50, 86, 70, {} },
+        { "no viewport", false, 70, 50, 86, 70, block(35, 25, 42, 34) },
+        // at three eighths the screen's last column is render x 168 to 170.67, drawn as it shows
+        { "last part column", false, 170.2f, 10, 170.7f, 18, block(63, 3, 63, 5), 0.375f },
+    };
+    SDL_Renderer* renderer = screen->getRenderer();
+    const SDL_Rect whole { 0, 0, 64, 48 };
+    for (const Case& c : cases) {
+        for (bool throughGFX : { false, true }) {
+            SCOPED_TRACE(std::string(c.label) + (throughGFX ? ", GFX" : ", renderer"));
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &whole : nullptr));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            if (throughGFX) {
+                ASSERT_TRUE(gfx().rectFilled(c.x1, c.y1, c.x2, c.y2, kWhiteRGBA, 0));
+            } else {
+                SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+                SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+                const SDL_FRect box { c.x1, c.y1, c.x2 - c.x1, c.y2 - c.y1 };
+                ASSERT_TRUE(SDL_RenderFillRect(renderer, &box));
+            }
+            ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            EXPECT_EQ(screenCells(64, 48), c.expected) << show(screenCells(64, 48));
+        }
+    }
 }
 
 TEST_F(GFXTest, DrawingIntoAnImageReachesItsTexturesOnScreen)

@@ -134,6 +134,61 @@ TEST_F(RenderTest, ReadPixelsTakesARectangleClippedToTheTarget)
     EXPECT_EQ(rgbAt(inViewport.get(), 2, 6), kBlue);  // the target's (10, 10)
 }
 
+// A viewport is given in render coordinates: the render scale applies to it as to drawing, and the
+// viewport query gives it back as set (without one, the output over the scale). Window points map
+// through the scale first, then the viewport's offset.
+TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
+{
+    struct Case {
+        const char* label;
+        bool viewport;
+        SDL_Rect set;  // in render coordinates
+        float scale;
+        SDL_Rect expectedQuery;
+        SDL_Rect expectedPixels;  // where a fill of {40, 30, 16, 20} lands
+    };
+    const Case cases[] = {
+        // the fill's pixels {20, 15, 8, 10}, cut by the viewport's {0, 0, 32, 24}
+        {"whole size at half scale", true, {0, 0, kWidth, kHeight}, 0.5f, {0, 0, kWidth, kHeight}, {20, 15, 8, 9}},
+        // moved by the viewport's pixel offset {4, 2}, cut at its far corner {36, 26}
+        {"offset at half scale", true, {8, 4, kWidth, kHeight}, 0.5f, {8, 4, kWidth, kHeight}, {24, 17, 8, 9}},
+        {"none at half scale", false, {}, 0.5f, {0, 0, 2 * kWidth, 2 * kHeight}, {20, 15, 8, 10}},
+        // the output over the scale is 170.67 x 128: the part column still shows, so it counts
+        {"none at three eighths", false, {}, 0.375f, {0, 0, 171, 128}, {15, 11, 6, 7}},
+        // at double scale the fill's {80, 60, 32, 40} starts past the viewport's {0, 0, 44, 36}
+        {"part at double scale", true, {0, 0, 22, 18}, 2.0f, {0, 0, 22, 18}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &c.set : nullptr));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        SDL_Rect query{};
+        ASSERT_TRUE(SDL_GetRenderViewport(renderer, &query));
+        EXPECT_TRUE(SDL_RectsEqual(&query, &c.expectedQuery))
+            << query.x << "," << query.y << " " << query.w << "x" << query.h;
+        fill(SDL_FRect{40, 30, 16, 20}, 255, 255, 255);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const SDL_Point p{x, y};
+                ASSERT_EQ(rgbAt(shot.get(), x, y), SDL_PointInRect(&p, &c.expectedPixels) ? kWhite : kBlack)
+                    << x << "," << y;
+            }
+        }
+    }
+    const SDL_Rect offset{8, 4, 20, 20};
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, &offset));
+    ASSERT_TRUE(SDL_SetRenderScale(renderer, 2.0f, 2.0f));
+    float x = 0, y = 0;
+    ASSERT_TRUE(SDL_RenderCoordinatesFromWindow(renderer, 24, 12, &x, &y));
+    EXPECT_FLOAT_EQ(x, 24 / 2.0f - 8);
+    EXPECT_FLOAT_EQ(y, 12 / 2.0f - 4);
+}
+
 // Texture columns red, green, blue, white.
 const Uint32 kStripe[4] = {kArgbRed, kArgbGreen, kArgbBlue, kArgbWhite};
 
@@ -439,8 +494,9 @@ TEST_F(RenderTest, CutCopiesCoverTheWholeViewAndBlendOnce)
         std::function<bool()> view;
         float w, h;  // the view's extent in render coordinates
     };
-    const SDL_Rect whole{0, 0, kWidth, kHeight};
+    // A viewport is in render coordinates: the whole target at a scale is the output over the scale.
     auto viewportAt = [&](float scale) {
+        const SDL_Rect whole{0, 0, int(kWidth / scale), int(kHeight / scale)};
         return SDL_SetRenderViewport(renderer, &whole) && SDL_SetRenderScale(renderer, scale, scale);
     };
     const Case cases[] = {
