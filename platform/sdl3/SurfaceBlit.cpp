@@ -281,6 +281,13 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
     }
 }
 
+// div255() in both 16-bit lanes of a word at once (lanes up to 255 * 255).
+constexpr Uint32 lanesDiv255(Uint32 lanes)
+{
+    const Uint32 t = lanes + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
 // True for 32-bit pixels of four 8-bit fields (one of them alpha or padding).
 bool isWordFormat(const SDL_PixelFormatDetails& details)
 {
@@ -297,6 +304,10 @@ void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const 
     const SDL_PixelFormatDetails& out = *SDL_GetPixelFormatDetails(dst->format);
     const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     const Uint32 outAlpha = out.Abits ? 255u << out.Ashift : 0;
+    // Colour fields in the same places on both sides, unmodulated: blended in place, two at a time.
+    const bool sameLayout = !colourMod && in.Rshift == out.Rshift && in.Gshift == out.Gshift &&
+                            in.Bshift == out.Bshift;
+    const Uint32 alphaField = 255u << (48 - in.Rshift - in.Gshift - in.Bshift);  // the fourth of 0, 8, 16, 24
     for (int y = 0; y < from.h; ++y) {
         const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
         Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
@@ -320,6 +331,14 @@ void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const 
             }
             const Uint32 q = target[x];
             const Uint32 rest = 255 - sa;
+            if (sameLayout) {
+                // Two fields per step: every product stays under 65536, so the lanes never meet.
+                const Uint32 low = lanesDiv255((p & 0x00FF00FFu) * sa + (q & 0x00FF00FFu) * rest);
+                const Uint32 high = lanesDiv255(((p >> 8) & 0x00FF00FFu) * sa + ((q >> 8) & 0x00FF00FFu) * rest);
+                const Uint32 colour = (low | high << 8) & ~alphaField;
+                target[x] = colour | (out.Abits ? (sa + div255(((q >> out.Ashift) & 255) * rest)) << out.Ashift : 0);
+                continue;
+            }
             const Uint32 r = div255(sr * sa + ((q >> out.Rshift) & 255) * rest);
             const Uint32 g = div255(sg * sa + ((q >> out.Gshift) & 255) * rest);
             const Uint32 b = div255(sb * sa + ((q >> out.Bshift) & 255) * rest);
