@@ -1,8 +1,10 @@
 // Drawing through the engine against plain SDL2, side by side in one process on the software renderer
 // of offscreen 640x480 screens: 10,000 alpha sprites of 8x8 and of 32x32 drawn with the layer's
 // SDL_RenderTexture and with Image::render, 10,000 filled rectangles and a 10,000-segment polyline.
-// The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp. Before any timing, every scene's screen
+// The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp. `FarCopy` times a copy far larger than a
+// 160x120 screen, straight and turned, against the same picture copied over the screen. Before any timing, every scene's screen
 // is hashed on each side and the run stops if they differ, so both sides draw the same pixels.
+#include "BenchSupport.h"
 #include "sdl2/Peer.h"
 
 #include "ConfigMgr.h"
@@ -189,6 +191,47 @@ bool screensAgree()
     return agree;
 }
 
+// A 160x120 screen of the layer and a 64x32 picture whose texels all differ.
+struct FarScene {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+
+    FarScene()
+    {
+        scene(); // the engine starts SDL
+        window = SDL_CreateWindow("far copies", 160, 120, SDL_WINDOW_HIDDEN);
+        renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
+        texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 32)
+                           : nullptr;
+        if (!texture)
+            std::abort();
+        std::vector<Uint32> pixels;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                pixels.push_back(0xFF000000u | Uint32(x * 4) << 16 | Uint32(y * 8) << 8 | Uint32(x ^ y));
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), 64 * 4);
+    }
+};
+
+// One copy per iteration onto the 160x120 screen: the far destination {-10000, -5000, 20480, 10240}
+// straight or turned 1 degree, or (Far false) the picture over the screen. `peak_MiB` is the most
+// resident memory the copies added (the high-water mark is reset before them).
+template <bool Far, int Degrees> void FarCopy(benchmark::State& state)
+{
+    static FarScene* made = new FarScene;
+    FarScene& s = *made;
+    const SDL_FRect dst = Far ? SDL_FRect { -10000.0f, -5000.0f, 20480.0f, 10240.0f } : SDL_FRect { 0, 0, 160, 120 };
+    const bool reset = BenchSupport::resetPeakResident();
+    const long before = BenchSupport::statusKiB("VmRSS");
+    for (auto _ : state) {
+        SDL_RenderTextureRotated(s.renderer, s.texture, nullptr, &dst, double(Degrees), nullptr, SDL_FLIP_NONE);
+        SDL_RenderPresent(s.renderer);
+    }
+    if (reset)
+        state.counters["peak_MiB"] = double(BenchSupport::statusKiB("VmHWM") - before) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK(Engine<Scene::Sprites8, Path::Layer>)->Name("Sprites8/layer")->Unit(benchmark::kMillisecond);
@@ -197,6 +240,10 @@ BENCHMARK(Engine<Scene::Sprites32, Path::Layer>)->Name("Sprites32/layer")->Unit(
 BENCHMARK(Engine<Scene::Sprites32, Path::Image>)->Name("Sprites32/image")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Rects, Path::Layer>)->Name("Rects/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Polyline, Path::Layer>)->Name("Polyline/layer")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(FarCopy<false, 0>)->Name("FarCopy/screen")->Unit(benchmark::kMillisecond);
+BENCHMARK(FarCopy<true, 0>)->Name("FarCopy/straight")->Unit(benchmark::kMillisecond);
+BENCHMARK(FarCopy<true, 1>)->Name("FarCopy/turned")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(Paired<Scene::Sprites8, Path::Layer>)->Name("Paired/Sprites8/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::Sprites8, Path::Image>)->Name("Paired/Sprites8/image")->Unit(benchmark::kMillisecond);

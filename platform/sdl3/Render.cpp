@@ -256,6 +256,7 @@ bool applyView(SDL_Renderer* renderer)
     ok = ok && sdl2::SDL_RenderSetClipRect(renderer->native, view.clipEnabled ? toSdl2(&view.clip) : nullptr) == 0;
     if (!ok)
         return setErrorFromSdl2();
+    renderer->area = makeDrawArea(pixels.w, pixels.h, placement.scale.x * view.scale.x, placement.scale.y * view.scale.y);
     renderer->viewApplied = true;
     renderer->appliedOutputW = outputW;
     renderer->appliedOutputH = outputH;
@@ -269,15 +270,6 @@ SDL_FRect renderArea(SDL_Renderer* renderer)
     const RenderView& view = currentView(renderer);
     const SDL_Rect viewport = view.hasViewport ? view.viewport : defaultViewport(view, outputW, outputH);
     return SDL_FRect{0.0f, 0.0f, float(viewport.w), float(viewport.h)};
-}
-
-SDL_Rect viewportPixels(SDL_Renderer* renderer)
-{
-    int outputW = 0, outputH = 0;
-    currentOutputSize(renderer, &outputW, &outputH);
-    const RenderView& view = currentView(renderer);
-    const sdl2::SDL_Rect pixels = pixelViewport(view, placeLogical(view, outputW, outputH), outputW, outputH);
-    return SDL_Rect{pixels.x, pixels.y, pixels.w, pixels.h};
 }
 
 void rememberTexture(SDL_Renderer* renderer, TextureImpl* texture)

@@ -2,6 +2,7 @@
 // rectangles.
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/MapCopy.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -46,22 +48,6 @@ constexpr double kFarPixels = double(1 << 20);
 // whatever SDL2 rounds.
 constexpr double kCutMargin = 2.0;
 
-// What SDL2 shows, in render coordinates, with the scale that takes them to output pixels. Taken from
-// the viewport in pixels: a viewport or logical size is kept before the render scale, so under a scale
-// the render coordinates it covers are not its own size.
-struct DrawArea {
-    double w, h, scaleX, scaleY;
-};
-
-DrawArea drawArea(SDL_Renderer* renderer)
-{
-    float scaleX = 1.0f, scaleY = 1.0f;
-    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
-    const double sx = std::max(double(scaleX), 1e-9), sy = std::max(double(scaleY), 1e-9);
-    const SDL_Rect pixels = sdl3::viewportPixels(renderer);
-    return DrawArea{double(pixels.w) / sx, double(pixels.h) / sy, sx, sy};
-}
-
 // One axis of cutFar, in render coordinates: [lo, hi) cut to kCutMargin pixels around [0, size) when
 // either end lies more than kFarPixels pixels outside it. False when nothing of it is left to show.
 bool cutAxis(double& lo, double& hi, double size, double scale)
@@ -83,8 +69,10 @@ bool cutAxis(double& lo, double& hi, double size, double scale)
 
 // A rectangle as SDL2 can take it: unchanged unless it reaches far past the render area, then cut
 // there in float. False when it shows nothing (also when a field is no number).
-bool cutFar(const DrawArea& area, SDL_FRect& rect)
+bool cutFar(const sdl3::DrawArea& area, SDL_FRect& rect)
 {
+    if (area.near(rect))
+        return true;
     if (!(rect.x == rect.x && rect.y == rect.y && rect.w == rect.w && rect.h == rect.h))
         return false;
     double left = rect.x, right = double(rect.x) + double(rect.w);
@@ -98,18 +86,31 @@ bool cutFar(const DrawArea& area, SDL_FRect& rect)
     return true;
 }
 
-// The rectangles SDL2 is given for these: far ones cut, those showing nothing left out.
-std::vector<SDL_FRect> cutRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+// One rectangle (null: the render area) that is not near the render area, cut to it before draw.
+[[gnu::noinline]] bool drawFarRect(SDL_Renderer* renderer, const SDL_FRect* rect,
+    int (*draw)(sdl2::SDL_Renderer*, const sdl2::SDL_FRect*))
 {
-    const DrawArea area = drawArea(renderer);
-    std::vector<SDL_FRect> out;
-    out.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    return !cutFar(renderer->area, area) || result(draw(renderer->native, sdl3::toSdl2(&area)));
+}
+
+// Hands rects to SDL2 through draw: as they are when all lie near the render area (most draws), else
+// the far ones cut and those showing nothing left out.
+template <typename Draw> bool drawRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count, Draw draw)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    int i = 0;
+    while (i < count && area.near(rects[i]))
+        ++i;
+    if (i == count)
+        return count == 0 || result(draw(sdl3::toSdl2(rects), count));
+    std::vector<SDL_FRect> cut(rects, rects + i);
+    for (; i < count; ++i) {
         SDL_FRect r = rects[i];
         if (cutFar(area, r))
-            out.push_back(r);
+            cut.push_back(r);
     }
-    return out;
+    return cut.empty() || result(draw(sdl3::toSdl2(cut.data()), int(cut.size())));
 }
 
 // Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
@@ -234,58 +235,32 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
 
 // SDL2 stretches copies of at most this many pixels a side (and fails beyond).
 constexpr double kStretchLimit = 65535.0;
-// SDL2's software renderer stretches a scaled copy that reaches past the target, and a flipped one,
-// into a scratch surface the size of its whole destination, however little of it shows: a
-// widget-sized picture on a small screen costs a gigabyte and seconds. A copy reaching more than this
-// many pixels past what the render area shows of it is narrowed to the texels shown.
+// SDL2's software renderer stretches a scaled copy that reaches past the target, and a flipped or
+// turned one, into a scratch surface the size of its whole destination, however little of it shows:
+// a widget-sized picture on a small screen costs a gigabyte and seconds. A copy more than this many
+// pixels larger than the render area is drawn pixel by pixel over what the area shows instead.
 constexpr double kShownSpare = 2048.0;
 
-// Whether a copy's destination is more than kShownSpare pixels larger than the render area on a side.
-bool overReaches(const DrawArea& area, const SDL_FRect& dst)
+} // namespace
+
+sdl3::DrawArea sdl3::makeDrawArea(int pixelsW, int pixelsH, float scaleX, float scaleY)
 {
-    return double(dst.w) * area.scaleX > area.w * area.scaleX + kShownSpare
-        || double(dst.h) * area.scaleY > area.h * area.scaleY + kShownSpare;
+    const double sx = std::max(double(scaleX), 1e-9), sy = std::max(double(scaleY), 1e-9);
+    DrawArea area;
+    area.w = double(pixelsW) / sx;
+    area.h = double(pixelsH) / sy;
+    area.scaleX = sx;
+    area.scaleY = sy;
+    area.nearLeft = float(-kFarPixels / sx);
+    area.nearTop = float(-kFarPixels / sy);
+    area.nearRight = float(area.w + kFarPixels / sx);
+    area.nearBottom = float(area.h + kFarPixels / sy);
+    area.copyW = float(area.w + kShownSpare / sx);
+    area.copyH = float(area.h + kShownSpare / sy);
+    return area;
 }
 
-// One axis of a fractional copy: the whole texels [first, last) copied over the pixels [start, end).
-struct GrownAxis {
-    float first, last;
-    double start, end;
-};
-
-// The pieces one axis of a fractional copy is drawn in. Normally the one grown span. A span SDL2
-// cannot stretch (texels magnified thousands of times), or one reaching far past the shown pixels
-// [shownLo, shownHi), is narrowed to the texels that touch them, placed in double so that every texel
-// edge on screen stays where it belongs; when even those are too wide, each becomes a piece of its
-// own, cut at the shown pixels (one texel looks the same however much of it is drawn). Not beyond
-// them: SDL2 clips a stretched copy by cutting its source in proportion, rounded to whole texels, so
-// a one-texel piece showing less than half of itself inside the clip would not be drawn at all.
-std::vector<GrownAxis> axisPieces(const GrownAxis& grown, double at, double size, double pixelsAt, double per,
-    bool flipped, int shownLo, int shownHi)
-{
-    const double bound = std::min(kStretchLimit, double(shownHi) - double(shownLo) + kShownSpare);
-    if (grown.end - grown.start <= bound)
-        return {grown};
-    const double end = at + size;
-    // The texel under a pixel position, and the pixel position of a texel edge.
-    auto texelAt = [&](double p) { return flipped ? end - (p - pixelsAt) / per : at + (p - pixelsAt) / per; };
-    auto pixelOf = [&](double t) { return flipped ? pixelsAt + (end - t) * per : pixelsAt + (t - at) * per; };
-    const double a = texelAt(shownLo), b = texelAt(shownHi);
-    const double first = std::clamp(std::floor(std::min(a, b)), double(grown.first), double(grown.last) - 1.0);
-    const double last = std::clamp(std::ceil(std::max(a, b)), first + 1.0, double(grown.last));
-    const double from = pixelOf(flipped ? last : first), to = pixelOf(flipped ? first : last);
-    if (to - from <= bound)
-        return {GrownAxis{float(first), float(last), from, to}};
-    std::vector<GrownAxis> pieces;
-    for (double t = first; t < last; ++t) {
-        const double p0 = pixelOf(t), p1 = pixelOf(t + 1.0);
-        const double lo = std::max(std::min(p0, p1), double(shownLo));
-        const double hi = std::min(std::max(p0, p1), double(shownHi));
-        if (hi > lo)
-            pieces.push_back(GrownAxis{float(t), float(t + 1.0), lo, hi});
-    }
-    return pieces;
-}
+namespace {
 
 // Intersects clip (output pixels) with the user's clip rectangle, when one is set. False when
 // nothing is left.
@@ -302,26 +277,84 @@ bool withinUserClip(SDL_Renderer* renderer, float scaleX, float scaleY, SDL_Rect
     return SDL_GetRectIntersection(&clip, &user, &clip);
 }
 
-// Copies every column piece of every row piece, at SDL2 scale 1 within clip (output pixels).
-bool copyPieces(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Rect& clip,
-    const std::vector<GrownAxis>& columns, const std::vector<GrownAxis>& rows, SDL_FlipMode flip)
+// SDL2's scale and clip, set for drawing in output pixels within clip; the next draw restores both.
+bool drawInPixels(SDL_Renderer* renderer, const SDL_Rect& clip)
 {
-    renderer->viewApplied = false;  // the next draw restores the scale and clip
-    bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
-              sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
-    for (const GrownAxis& row : rows) {
-        for (const GrownAxis& column : columns) {
-            const int grownLeft = Tolvanex::pixelRound(column.start), grownTop = Tolvanex::pixelRound(row.start);
-            const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(column.end) - grownLeft,
-                Tolvanex::pixelRound(row.end) - grownTop};
-            if (grown.w <= 0 || grown.h <= 0)
-                continue;
-            const sdl2::SDL_Rect source{int(column.first), int(row.first), int(column.last - column.first),
-                int(row.last - row.first)};
-            ok = ok && sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
-                           static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
-        }
-    }
+    renderer->viewApplied = false;
+    return sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0 &&
+           sdl2::SDL_RenderSetClipRect(renderer->native, sdl3::toSdl2(&clip)) == 0;
+}
+
+// The texels of a texture's part as ARGB8888, copied unblended onto a scratch target and read back.
+bool readTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Rect& part, std::vector<Uint32>& out)
+{
+    sdl2::SDL_Renderer* native = renderer->native;
+    sdl2::SDL_Texture* scratch =
+        sdl2::SDL_CreateTexture(native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, part.w, part.h);
+    if (!scratch)
+        return false;
+    sdl2::SDL_Texture* target = sdl2::SDL_GetRenderTarget(native);
+    renderer->viewApplied = false;  // switching targets resets SDL2's view
+    sdl2::SDL_SetTextureBlendMode(texture->native, sdl3::kSdl2BlendNone);
+    sdl2::SDL_SetTextureColorMod(texture->native, 255, 255, 255);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, 255);
+    out.assign(size_t(part.w) * size_t(part.h), 0u);
+    bool ok = sdl2::SDL_SetRenderTarget(native, scratch) == 0;
+    ok = ok && sdl2::SDL_RenderCopy(native, texture->native, sdl3::toSdl2(&part), nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderReadPixels(native, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), part.w * 4) == 0;
+    ok = sdl2::SDL_SetRenderTarget(native, target) == 0 && ok;
+    sdl2::SDL_SetTextureBlendMode(texture->native, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend));
+    sdl2::SDL_SetTextureColorMod(texture->native, texture->modR, texture->modG, texture->modB);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, texture->modA);
+    sdl2::SDL_DestroyTexture(scratch);
+    return ok;
+}
+
+// A copy drawn pixel by pixel over what the render area shows of it (see MapCopy.h): its cost follows
+// the pixels shown, however large the destination. The mapped pixels go to SDL2 as one-to-one copies
+// of a scratch texture with the texture's blend mode and modulation, row runs covering only the
+// pixels the copy covers.
+[[gnu::noinline]] bool renderTextureMapped(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_FRect& src,
+    const SDL_FRect& dst, double angle, const SDL_FPoint* center, SDL_FlipMode flip)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    const float scaleX = float(area.scaleX), scaleY = float(area.scaleY);
+    const double dstW = double(dst.w) * area.scaleX, dstH = double(dst.h) * area.scaleY;
+    const sdl3::CopyMapping map{.srcX = src.x, .srcY = src.y, .srcW = src.w, .srcH = src.h, .pictureW = texture->w,
+        .pictureH = texture->h, .dstX = double(dst.x) * area.scaleX, .dstY = double(dst.y) * area.scaleY,
+        .dstW = dstW, .dstH = dstH, .angle = angle,
+        .centerX = center ? double(center->x) * area.scaleX : dstW / 2.0,
+        .centerY = center ? double(center->y) * area.scaleY : dstH / 2.0, .flipX = bool(flip & SDL_FLIP_HORIZONTAL),
+        .flipY = bool(flip & SDL_FLIP_VERTICAL), .linear = texture->scaleMode != SDL_SCALEMODE_NEAREST};
+    SDL_Rect shown{0, 0, Tolvanex::pixelRound(area.w * area.scaleX), Tolvanex::pixelRound(area.h * area.scaleY)};
+    SDL_Rect bounds{}, texels{};
+    if (!withinUserClip(renderer, scaleX, scaleY, shown) || !sdl3::mappedBounds(map, shown, bounds) ||
+        !sdl3::mappedTexels(map, bounds, texels))
+        return true;  // nothing of it shows
+    std::vector<Uint32> source;
+    const bool read = readTexels(renderer, texture, texels, source);
+    if (!sdl3::applyView(renderer))  // the target's view, as reading the texels left SDL2's
+        return false;
+    if (!read)
+        return sdl3::setErrorFromSdl2();
+    std::vector<Uint32> pixels(size_t(bounds.w) * size_t(bounds.h), 0u);
+    std::vector<sdl3::CoveredRow> rows;
+    sdl3::mapCopy(map, source.data(), texels.w, texels, bounds, pixels.data(), bounds.w, rows);
+    sdl2::SDL_Texture* mapped =
+        sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, bounds.w, bounds.h);
+    bool ok = mapped && sdl2::SDL_UpdateTexture(mapped, nullptr, pixels.data(), bounds.w * 4) == 0;
+    ok = ok && sdl2::SDL_SetTextureBlendMode(mapped, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend)) == 0;
+    ok = ok && sdl2::SDL_SetTextureColorMod(mapped, texture->modR, texture->modG, texture->modB) == 0;
+    ok = ok && sdl2::SDL_SetTextureAlphaMod(mapped, texture->modA) == 0;
+    ok = ok && drawInPixels(renderer, shown);
+    // Rows covering the same pixels go as one copy (all of them, for an unturned copy).
+    ok = ok && sdl3::forEachRun(rows, [&](int first, int end, int row, int count) {
+        const sdl2::SDL_Rect from{first - bounds.x, row, end - first, count};
+        const sdl2::SDL_Rect to{first, bounds.y + row, end - first, count};
+        return sdl2::SDL_RenderCopy(renderer->native, mapped, &from, &to) == 0;
+    });
+    if (mapped)
+        sdl2::SDL_DestroyTexture(mapped);
     return ok || sdl3::setErrorFromSdl2();
 }
 
@@ -329,18 +362,23 @@ bool copyPieces(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Re
 // software renderer turns geometry back into such copies), so the source grows to whole texels, the
 // destination grows with it at the same scale, and a clip rectangle keeps the drawing to the
 // destination asked for. Sampling then falls where a float source would put it, with no half-texel
-// shift. Works in pixels, at SDL2 scale 1, so the clip is exact.
+// shift. Works in pixels, at SDL2 scale 1, so the clip is exact. Texels magnified so far that the grown
+// copy is far larger than the render area are mapped pixel by pixel instead.
 bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_FRect& src,
     const SDL_FRect& dst, SDL_FlipMode flip)
 {
-    float scaleX = 1.0f, scaleY = 1.0f;
-    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
+    const sdl3::DrawArea& area = renderer->area;
+    const float scaleX = float(area.scaleX), scaleY = float(area.scaleY);
     const SDL_FRect pixels{dst.x * scaleX, dst.y * scaleY, dst.w * scaleX, dst.h * scaleY};
     const float left = std::floor(src.x), top = std::floor(src.y);
     // At least the texel the source starts in, even when its size is lost against its place.
     const float right = std::max(std::min(std::ceil(src.x + src.w), float(texture->w)), left + 1.0f);
     const float bottom = std::max(std::min(std::ceil(src.y + src.h), float(texture->h)), top + 1.0f);
     const float perTexelX = pixels.w / src.w, perTexelY = pixels.h / src.h;
+    const double grownW = double(right - left) * perTexelX, grownH = double(bottom - top) * perTexelY;
+    if (grownW > std::min(kStretchLimit, area.copyW * area.scaleX) ||
+        grownH > std::min(kStretchLimit, area.copyH * area.scaleY))
+        return renderTextureMapped(renderer, texture, src, dst, 0.0, nullptr, flip);
     // How far the grown source reaches before the asked one, on the side it is drawn.
     const float leadX = (flip & SDL_FLIP_HORIZONTAL) ? right - (src.x + src.w) : src.x - left;
     const float leadY = (flip & SDL_FLIP_VERTICAL) ? bottom - (src.y + src.h) : src.y - top;
@@ -351,58 +389,30 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     if (!withinUserClip(renderer, scaleX, scaleY, clip))
         return true;  // wholly clipped away
     // Nothing is drawn beyond the render area: what lies there is not asked for (a pixel to spare).
-    const DrawArea area = drawArea(renderer);
     const SDL_Rect onArea{-1, -1, Tolvanex::pixelRound(area.w * area.scaleX) + 2,
         Tolvanex::pixelRound(area.h * area.scaleY) + 2};
     if (!SDL_GetRectIntersection(&clip, &onArea, &clip))
         return true;
-    const GrownAxis grownX{left, right, grownX0, grownX0 + (right - left) * perTexelX};
-    const GrownAxis grownY{top, bottom, grownY0, grownY0 + (bottom - top) * perTexelY};
-    const std::vector<GrownAxis> columns = axisPieces(grownX, src.x, src.w, pixels.x, perTexelX,
-        flip & SDL_FLIP_HORIZONTAL, clip.x, clip.x + clip.w);
-    const std::vector<GrownAxis> rows =
-        axisPieces(grownY, src.y, src.h, pixels.y, perTexelY, flip & SDL_FLIP_VERTICAL, clip.y, clip.y + clip.h);
-    return copyPieces(renderer, texture, clip, columns, rows, flip);
+    const int grownLeft = Tolvanex::pixelRound(grownX0), grownTop = Tolvanex::pixelRound(grownY0);
+    const sdl2::SDL_Rect grown{grownLeft, grownTop, Tolvanex::pixelRound(grownX0 + float(grownW)) - grownLeft,
+        Tolvanex::pixelRound(grownY0 + float(grownH)) - grownTop};
+    if (grown.w <= 0 || grown.h <= 0)
+        return true;
+    const sdl2::SDL_Rect source{int(left), int(top), int(right - left), int(bottom - top)};
+    const bool ok = drawInPixels(renderer, clip) &&
+                    sdl2::SDL_RenderCopyEx(renderer->native, texture->native, &source, &grown, 0.0, nullptr,
+                        static_cast<sdl2::SDL_RendererFlip>(flip)) == 0;
+    return ok || sdl3::setErrorFromSdl2();
 }
 
-// A copy whose destination reaches far past the render area (cutFar would cut it), unturned. Its
-// pixels are placed in double from the rectangles as given, and only the texels the render area
-// shows are copied, in pieces SDL2 can stretch (axisPieces), clipped to the destination: what is
-// shown samples where the whole copy would.
-bool renderTextureFar(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_FRect& src,
-    const SDL_FRect& dst, SDL_FlipMode flip)
+// Whether SDL2 is asked to draw a copy that reaches far past the render area: the software renderer
+// (whose scratch surface would be the whole destination) or an int overflow otherwise.
+[[gnu::noinline]] bool drawnMapped(SDL_Renderer* renderer, const SDL_FRect& dst)
 {
-    float scaleX = 1.0f, scaleY = 1.0f;
-    sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
-    const DrawArea area = drawArea(renderer);
-    const double atX = double(dst.x) * scaleX, atY = double(dst.y) * scaleY;
-    const double wide = double(dst.w) * scaleX, high = double(dst.h) * scaleY;
-    // The destination's pixels on the render area (with a pixel to spare), in ints.
-    auto shown = [](double from, double to, double limit, int& lo, int& hi) {
-        lo = Tolvanex::pixelRound(std::clamp(from, -1.0, limit + 1.0));
-        hi = Tolvanex::pixelRound(std::clamp(to, -1.0, limit + 1.0));
-        return hi > lo;
-    };
-    int left = 0, right = 0, top = 0, bottom = 0;
-    if (!shown(atX, atX + wide, area.w * area.scaleX, left, right) ||
-        !shown(atY, atY + high, area.h * area.scaleY, top, bottom))
+    if (std::strcmp(renderer->name, "software") == 0)
         return true;
-    SDL_Rect clip{left, top, right - left, bottom - top};
-    if (!withinUserClip(renderer, scaleX, scaleY, clip))
-        return true;  // wholly clipped away
-    const bool flipX = flip & SDL_FLIP_HORIZONTAL, flipY = flip & SDL_FLIP_VERTICAL;
-    // Every texel the source touches, before narrowing to those shown.
-    auto whole = [](double at, double size, double pixelsAt, double per, int texels, bool flipped) {
-        const double first = std::floor(at), last = std::max(std::min(std::ceil(at + size), double(texels)), first + 1);
-        const double a = flipped ? pixelsAt + (at + size - last) * per : pixelsAt + (first - at) * per;
-        return GrownAxis{float(first), float(last), a, a + (last - first) * per};
-    };
-    const double perX = wide / src.w, perY = high / src.h;
-    const std::vector<GrownAxis> columns = axisPieces(whole(src.x, src.w, atX, perX, texture->w, flipX), src.x, src.w,
-        atX, perX, flipX, clip.x, clip.x + clip.w);
-    const std::vector<GrownAxis> rows = axisPieces(whole(src.y, src.h, atY, perY, texture->h, flipY), src.y, src.h,
-        atY, perY, flipY, clip.y, clip.y + clip.h);
-    return copyPieces(renderer, texture, clip, columns, rows, flip);
+    SDL_FRect cut = dst;
+    return !cutFar(renderer->area, cut) || cut.x != dst.x || cut.y != dst.y || cut.w != dst.w || cut.h != dst.h;
 }
 
 bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect, const SDL_FRect* dstrect,
@@ -423,15 +433,8 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
     const SDL_FRect dst = dstrect ? *dstrect : sdl3::renderArea(renderer);
     if (dst.w <= 0.0f || dst.h <= 0.0f)
         return true;
-    if (angle == 0.0) {
-        SDL_FRect cut = dst;
-        if (!cutFar(drawArea(renderer), cut))
-            return true;  // nothing of it on the render area
-        if (cut.x != dst.x || cut.y != dst.y || cut.w != dst.w || cut.h != dst.h)
-            return renderTextureFar(renderer, impl, src, dst, flip);
-        if (overReaches(drawArea(renderer), dst))
-            return renderTextureFractional(renderer, impl, src, dst, flip);
-    }
+    if (!renderer->area.ordinaryCopy(dst) && drawnMapped(renderer, dst))
+        return renderTextureMapped(renderer, impl, src, dst, angle, center, flip);
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
         return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));
@@ -551,10 +554,9 @@ bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
-    if (!cutFar(drawArea(renderer), area))
-        return true;
-    return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(&area)));
+    if (rect && renderer->area.near(*rect))
+        return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(rect)));
+    return drawFarRect(renderer, rect, sdl2::SDL_RenderDrawRectF);
 }
 
 bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
@@ -563,18 +565,18 @@ bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    const std::vector<SDL_FRect> cut = cutRects(renderer, rects, count);
-    return cut.empty() || result(sdl2::SDL_RenderDrawRectsF(renderer->native, sdl3::toSdl2(cut.data()), int(cut.size())));
+    return drawRects(renderer, rects, count, [renderer](const sdl2::SDL_FRect* r, int n) {
+        return sdl2::SDL_RenderDrawRectsF(renderer->native, r, n);
+    });
 }
 
 bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
-    if (!cutFar(drawArea(renderer), area))
-        return true;
-    return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(&area)));
+    if (rect && renderer->area.near(*rect))
+        return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(rect)));
+    return drawFarRect(renderer, rect, sdl2::SDL_RenderFillRectF);
 }
 
 bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
@@ -583,8 +585,9 @@ bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int cou
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    const std::vector<SDL_FRect> cut = cutRects(renderer, rects, count);
-    return cut.empty() || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(cut.data()), int(cut.size())));
+    return drawRects(renderer, rects, count, [renderer](const sdl2::SDL_FRect* r, int n) {
+        return sdl2::SDL_RenderFillRectsF(renderer->native, r, n);
+    });
 }
 
 bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,

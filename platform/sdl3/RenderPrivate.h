@@ -32,6 +32,34 @@ struct LogicalPlacement {
 };
 LogicalPlacement placeLogical(const RenderView& view, int outputW, int outputH);
 
+// What the render area of the current target shows, worked out whenever the view is applied so that
+// ordinary draws only compare against it.
+struct DrawArea {
+    double w = 0.0, h = 0.0;            // in render coordinates
+    double scaleX = 1.0, scaleY = 1.0;  // SDL2's scale, from render coordinates to output pixels
+    // A rectangle whose edges lie within these (render coordinates) goes to SDL2 as it is; past them
+    // SDL2's int conversions would overflow.
+    float nearLeft = 0.0f, nearTop = 0.0f, nearRight = 0.0f, nearBottom = 0.0f;
+    // The largest copy SDL2 is given as it is: a larger one reaches far past what the area shows.
+    float copyW = 0.0f, copyH = 0.0f;
+
+    // False also for a field that is no number, or edges a float sum cannot hold.
+    bool near(const SDL_FRect& r) const
+    {
+        const float right = r.x + r.w, bottom = r.y + r.h;
+        return r.x >= nearLeft && r.x <= nearRight && right >= nearLeft && right <= nearRight && r.y >= nearTop &&
+               r.y <= nearBottom && bottom >= nearTop && bottom <= nearBottom;
+    }
+    // A copy of positive size SDL2 draws as it is: near, and not much larger than the area.
+    bool ordinaryCopy(const SDL_FRect& dst) const
+    {
+        return dst.w <= copyW && dst.h <= copyH && dst.x >= nearLeft && dst.x + dst.w <= nearRight &&
+               dst.y >= nearTop && dst.y + dst.h <= nearBottom;
+    }
+};
+// The area of a view whose viewport covers `pixels` output pixels at SDL2's scale (scaleX, scaleY).
+DrawArea makeDrawArea(int pixelsW, int pixelsH, float scaleX, float scaleY);
+
 struct TextureImpl : SDL_Texture {
     sdl2::SDL_Texture* native = nullptr;  // owned
     SDL_Renderer* renderer = nullptr;
@@ -61,8 +89,6 @@ bool applyView(SDL_Renderer* renderer);
 RenderView& currentView(SDL_Renderer* renderer);
 // The render area of the current target in render coordinates (the viewport, or the logical size).
 SDL_FRect renderArea(SDL_Renderer* renderer);
-// The current target's viewport in output pixels, as SDL2 is given it (the render area under the scale).
-SDL_Rect viewportPixels(SDL_Renderer* renderer);
 // Forgets a texture being destroyed (and leaves it as render target first).
 void forgetTexture(SDL_Renderer* renderer, TextureImpl* texture);
 void rememberTexture(SDL_Renderer* renderer, TextureImpl* texture);
@@ -83,6 +109,7 @@ struct SDL_Renderer {
     int appliedOutputW = 0;
     int appliedOutputH = 0;
     unsigned appliedOutputChanges = 0;  // the count of output size reports the view was applied at
+    sdl3::DrawArea area;                // of the view last applied
 };
 
 namespace sdl3 {

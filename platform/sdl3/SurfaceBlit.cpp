@@ -1,5 +1,6 @@
 // Copies between SDL3 surfaces: duplicate, convert, fill, blit (plain and scaled) and single pixels.
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/MapCopy.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_surface.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -438,82 +440,123 @@ bool clipBlit(SDL_Surface* src, SDL_Rect& from, SDL_Surface* dst, SDL_Rect& to)
     return true;
 }
 
-// Clips srcrect to the source and moves and shrinks dstrect in proportion, as a scaled blit does.
-// The caller's ints may lie anywhere: edges are summed in 64 bits.
-bool clipScaledSource(const SDL_Surface* src, SDL_Rect& srcRect, SDL_FRect& dstRect)
+// A destination rectangle kept in double, for targets whose ints a float cannot hold.
+struct DoubleRect {
+    double x, y, w, h;
+};
+
+// Clips srcrect to the source and moves and shrinks dstrect in proportion, as a scaled blit does (in
+// the precision of dstRect's fields). The caller's ints may lie anywhere: edges are summed in 64 bits.
+template <typename Rect> bool clipScaledSource(const SDL_Surface* src, SDL_Rect& srcRect, Rect& dstRect)
 {
-    const float scaleX = float(dstRect.w) / float(srcRect.w);
-    const float scaleY = float(dstRect.h) / float(srcRect.h);
+    using Real = decltype(dstRect.w);
+    const Real scaleX = Real(dstRect.w) / Real(srcRect.w);
+    const Real scaleY = Real(dstRect.h) / Real(srcRect.h);
     if (int64_t(srcRect.x) + srcRect.w <= 0 || int64_t(srcRect.y) + srcRect.h <= 0 || srcRect.x >= src->w ||
         srcRect.y >= src->h)
         return false;
     if (srcRect.x < 0) {
-        dstRect.x -= float(srcRect.x) * scaleX;
-        dstRect.w += float(srcRect.x) * scaleX;
+        dstRect.x -= Real(srcRect.x) * scaleX;
+        dstRect.w += Real(srcRect.x) * scaleX;
         srcRect.w += srcRect.x;
         srcRect.x = 0;
     }
     if (srcRect.y < 0) {
-        dstRect.y -= float(srcRect.y) * scaleY;
-        dstRect.h += float(srcRect.y) * scaleY;
+        dstRect.y -= Real(srcRect.y) * scaleY;
+        dstRect.h += Real(srcRect.y) * scaleY;
         srcRect.h += srcRect.y;
         srcRect.y = 0;
     }
     if (int64_t(srcRect.x) + srcRect.w > src->w) {
-        dstRect.w -= float(int64_t(srcRect.x) + srcRect.w - src->w) * scaleX;
+        dstRect.w -= Real(int64_t(srcRect.x) + srcRect.w - src->w) * scaleX;
         srcRect.w = src->w - srcRect.x;
     }
     if (int64_t(srcRect.y) + srcRect.h > src->h) {
-        dstRect.h -= float(int64_t(srcRect.y) + srcRect.h - src->h) * scaleY;
+        dstRect.h -= Real(int64_t(srcRect.y) + srcRect.h - src->h) * scaleY;
         srcRect.h = src->h - srcRect.y;
     }
-    return srcRect.w > 0 && srcRect.h > 0 && dstRect.w >= 0.5f && dstRect.h >= 0.5f;
+    return srcRect.w > 0 && srcRect.h > 0 && dstRect.w >= Real(0.5) && dstRect.h >= Real(0.5);
 }
 
-// One axis of clipScaledTarget: the shown part [shownFirst, shownEnd) of a target starting at `at`
-// with `perSource` target pixels per source pixel, and the source pixels it samples.
-void narrowAxis(double at, double perSource, double shownFirst, double shownEnd, int& srcFirst, int& srcSize)
-{
-    const int srcEnd = srcFirst + srcSize;
-    const double from = double(srcFirst) + (shownFirst - at) / perSource;
-    const double to = double(srcFirst) + (shownEnd - at) / perSource;
-    const int first = Tolvanex::clampedInt(std::floor(from), srcFirst, srcEnd - 1);
-    const int end = Tolvanex::clampedInt(std::ceil(to), first + 1, srcEnd);
-    srcFirst = first;
-    srcSize = end - first;
-}
+// A target more than this many pixels larger than the destination's clip on a side is drawn pixel by
+// pixel over what the clip shows (blitScaledMapped); smaller ones are stretched whole and then
+// clipped, as SDL3 does: a picture partly outside the clip shows the very pixels it shows when wholly
+// inside. A larger target's intermediate surface would cost more than any screen holds.
+constexpr double kShownSpare = 2048.0;
 
-// A target up to this size is stretched whole and then clipped, as SDL3 does: a picture partly
-// outside the clip shows the very pixels it shows when wholly inside. Past it, the intermediate
-// surface would cost more than any screen holds (and SDL's stretch refuses sides over 65535).
-constexpr double kWholeStretchSide = 65535.0;
-constexpr double kWholeStretchPixels = double(1 << 24);
-
-// Narrows a linear scaled blit whose target is too large to stretch whole to the part of the target
-// that the destination's clip shows, and the source to the whole pixels that part samples, stretched
-// over the shown part. The stretch then costs what is shown, not the size asked for (a target
-// millions of pixels wide would not even get its intermediate surface). A target inside the clip,
-// or small enough to stretch whole, is left exactly as it is.
-bool clipScaledTarget(SDL_Surface* dst, SDL_Rect& srcRect, SDL_FRect& dstRect)
+bool farTarget(SDL_Surface* dst, const SDL_Rect& target)
 {
-    if (dstRect.w <= kWholeStretchSide && dstRect.h <= kWholeStretchSide &&
-        double(dstRect.w) * double(dstRect.h) <= kWholeStretchPixels)
-        return true;
     SDL_Rect clip{0, 0, 0, 0};
     SDL_GetSurfaceClipRect(dst, &clip);
-    const double left = dstRect.x, top = dstRect.y;
-    const double right = left + double(dstRect.w), bottom = top + double(dstRect.h);
-    const double clipRight = double(clip.x) + clip.w, clipBottom = double(clip.y) + clip.h;
-    if (left >= clip.x && top >= clip.y && right <= clipRight && bottom <= clipBottom)
-        return true;
-    const double shownLeft = std::max(left, double(clip.x)), shownRight = std::min(right, clipRight);
-    const double shownTop = std::max(top, double(clip.y)), shownBottom = std::min(bottom, clipBottom);
-    if (!(shownRight - shownLeft >= 0.5) || !(shownBottom - shownTop >= 0.5))
+    return double(target.w) > double(clip.w) + kShownSpare || double(target.h) > double(clip.h) + kShownSpare;
+}
+
+// Copies the source's region onto an ARGB8888 surface of its size, unblended and unmodulated (a colour
+// key becomes transparency). Null, with the error set, on failure.
+sdl2::SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
+{
+    sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
+    sdl2::SDL_Surface* region =
+        sdl2::SDL_CreateRGBSurfaceWithFormat(0, srcRect.w, srcRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!region)
+        return sdl3::setErrorFromSdl2(), nullptr;
+    SurfaceStateGuard keep(source);
+    sdl2::SDL_SetSurfaceColorMod(source, 255, 255, 255);
+    sdl2::SDL_SetSurfaceAlphaMod(source, 255);
+    sdl2::SDL_SetSurfaceBlendMode(source, sdl3::kSdl2BlendNone);
+    sdl2::SDL_Rect from = *sdl3::toSdl2(&srcRect);
+    if (sdl2::SDL_UpperBlit(source, &from, region, nullptr) != 0) {
+        sdl3::setErrorFromSdl2();
+        sdl2::SDL_FreeSurface(region);
+        return nullptr;
+    }
+    return region;
+}
+
+// Gives an ARGB8888 surface made from src the source's blend mode and modulation, for its final blit.
+void takeDrawState(SDL_Surface* src, sdl2::SDL_Surface* made)
+{
+    sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
+    copyDrawState(source, made);
+    sdl2::SDL_BlendMode blend = sdl3::kSdl2BlendNone;
+    sdl2::SDL_GetSurfaceBlendMode(source, &blend);
+    if (blend == sdl3::kSdl2BlendNone && sdl2::SDL_HasColorKey(source))
+        sdl2::SDL_SetSurfaceBlendMode(made, sdl3::kSdl2BlendBlend);  // keyed pixels stay out
+}
+
+// A scaled blit to a far larger target, drawn pixel by pixel over what the destination's clip shows
+// (see MapCopy.h): its cost follows the pixels shown, however large the target.
+bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const DoubleRect& target,
+    bool linear)
+{
+    const sdl3::CopyMapping map{.srcX = double(srcRect.x), .srcY = double(srcRect.y), .srcW = double(srcRect.w),
+        .srcH = double(srcRect.h), .pictureW = src->w, .pictureH = src->h, .dstX = target.x, .dstY = target.y,
+        .dstW = target.w, .dstH = target.h, .centerX = target.w / 2.0, .centerY = target.h / 2.0, .linear = linear};
+    SDL_Rect clip{0, 0, 0, 0}, bounds{}, texels{};
+    SDL_GetSurfaceClipRect(dst, &clip);
+    if (!sdl3::mappedBounds(map, clip, bounds) || !sdl3::mappedTexels(map, bounds, texels))
+        return true;  // nothing of it shows
+    sdl2::SDL_Surface* region = regionArgb(src, texels);
+    if (!region)
         return false;
-    narrowAxis(left, double(dstRect.w) / srcRect.w, shownLeft, shownRight, srcRect.x, srcRect.w);
-    narrowAxis(top, double(dstRect.h) / srcRect.h, shownTop, shownBottom, srcRect.y, srcRect.h);
-    dstRect = SDL_FRect{float(shownLeft), float(shownTop), float(shownRight - shownLeft), float(shownBottom - shownTop)};
-    return true;
+    sdl2::SDL_Surface* mapped = sdl2::SDL_CreateRGBSurfaceWithFormat(0, bounds.w, bounds.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    bool ok = mapped != nullptr;
+    if (ok) {
+        std::vector<sdl3::CoveredRow> rows;
+        sdl3::mapCopy(map, static_cast<const Uint32*>(region->pixels), region->pitch / 4, texels, bounds,
+            static_cast<Uint32*>(mapped->pixels), mapped->pitch / 4, rows);
+        takeDrawState(src, mapped);
+        ok = sdl3::forEachRun(rows, [&](int first, int end, int row, int count) {
+            sdl2::SDL_Rect from{first - bounds.x, row, end - first, count};
+            sdl2::SDL_Rect to{first, bounds.y + row, end - first, count};
+            return sdl2::SDL_UpperBlit(mapped, &from, sdl3::surfaceData(dst)->native, &to) == 0;
+        });
+    }
+    if (!ok)
+        sdl3::setErrorFromSdl2();
+    sdl2::SDL_FreeSurface(region);
+    sdl2::SDL_FreeSurface(mapped);
+    return ok;
 }
 
 // Linear scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes
@@ -521,27 +564,14 @@ bool clipScaledTarget(SDL_Surface* dst, SDL_Rect& srcRect, SDL_FRect& dstRect)
 // modulation.
 bool blitScaledLinear(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect)
 {
-    sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
-    sdl2::SDL_Surface* region =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, srcRect.w, srcRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    sdl2::SDL_Surface* region = regionArgb(src, srcRect);
+    if (!region)
+        return false;
     sdl2::SDL_Surface* stretched =
         sdl2::SDL_CreateRGBSurfaceWithFormat(0, dstRect.w, dstRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
-    bool ok = region && stretched;
+    bool ok = stretched && sdl2::SDL_SoftStretchLinear(region, nullptr, stretched, nullptr) == 0;
     if (ok) {
-        SurfaceStateGuard keep(source);
-        sdl2::SDL_SetSurfaceColorMod(source, 255, 255, 255);
-        sdl2::SDL_SetSurfaceAlphaMod(source, 255);
-        sdl2::SDL_SetSurfaceBlendMode(source, sdl3::kSdl2BlendNone);
-        sdl2::SDL_Rect from = *sdl3::toSdl2(&srcRect);
-        ok = sdl2::SDL_UpperBlit(source, &from, region, nullptr) == 0;
-    }
-    ok = ok && sdl2::SDL_SoftStretchLinear(region, nullptr, stretched, nullptr) == 0;
-    if (ok) {
-        copyDrawState(source, stretched);
-        sdl2::SDL_BlendMode blend = sdl3::kSdl2BlendNone;
-        sdl2::SDL_GetSurfaceBlendMode(source, &blend);
-        if (blend == sdl3::kSdl2BlendNone && sdl2::SDL_HasColorKey(source))
-            sdl2::SDL_SetSurfaceBlendMode(stretched, sdl3::kSdl2BlendBlend);  // keyed pixels stay out
+        takeDrawState(src, stretched);
         sdl2::SDL_Rect to = *sdl3::toSdl2(&dstRect);
         ok = sdl2::SDL_UpperBlit(stretched, nullptr, sdl3::surfaceData(dst)->native, &to) == 0;
     }
@@ -763,6 +793,11 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
     const SDL_Rect target = dstrect ? *dstrect : SDL_Rect{0, 0, dst->w, dst->h};
     if (source.w <= 0 || source.h <= 0 || target.w <= 0 || target.h <= 0)
         return true;  // nothing to draw
+    if (farTarget(dst, target)) {
+        DoubleRect shown{double(target.x), double(target.y), double(target.w), double(target.h)};
+        return !clipScaledSource(src, source, shown) ||
+               blitScaledMapped(src, source, dst, shown, scaleMode == SDL_SCALEMODE_LINEAR);
+    }
     if (scaleMode == SDL_SCALEMODE_NEAREST) {
         sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
         sdl2::SDL_Rect d = *sdl3::toSdl2(&target);
@@ -771,7 +806,7 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return true;
     }
     SDL_FRect clippedTarget{float(target.x), float(target.y), float(target.w), float(target.h)};
-    if (!clipScaledSource(src, source, clippedTarget) || !clipScaledTarget(dst, source, clippedTarget))
+    if (!clipScaledSource(src, source, clippedTarget))
         return true;
     const SDL_Rect finalTarget{Tolvanex::pixelRound(clippedTarget.x), Tolvanex::pixelRound(clippedTarget.y),
         Tolvanex::pixelRound(clippedTarget.w), Tolvanex::pixelRound(clippedTarget.h)};

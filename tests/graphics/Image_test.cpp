@@ -236,7 +236,8 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
         std::vector<Probe> screenProbes {};
     };
     // The 4x4 quadrants stretched over [-2^30, 2^30) put the line between columns 1 and 2 of the
-    // image at x = 0: the canvas shows column 2 (green over white), or column 1 when mirrored.
+    // image at x = 0: linear filtering there blends the two columns evenly, mirrored or not.
+    constexpr RGB kRedGreen { 128, 128, 0 }, kBlueWhite { 128, 128, 255 };
     const std::vector<Case> cases = {
         { "far right", { 1e30f, 0, 4, 4 }, {} },
         { "far left", { -1e30f, 0, 4, 4 }, {} },
@@ -254,11 +255,11 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
             { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 0, 4, kGrey } }, {}, SDL_FLIP_NONE,
             { { 0, 0, kRed }, { 63, 1, kRed }, { 63, 3, kBlue }, { 0, 4, kGrey } } },
         { "across the canvas from far left", { -k2e30, 0, 2 * k2e30, 4 },
-            { { 0, 0, kGreen }, { 15, 1, kGreen }, { 15, 3, kWhite }, { 8, 4, kGrey } }, {}, SDL_FLIP_NONE,
-            { { 0, 0, kGreen }, { 63, 1, kGreen }, { 63, 3, kWhite }, { 8, 4, kGrey } } },
+            { { 0, 0, kRedGreen }, { 15, 1, kRedGreen }, { 15, 3, kBlueWhite }, { 8, 4, kGrey } }, {}, SDL_FLIP_NONE,
+            { { 0, 0, kRedGreen }, { 63, 1, kRedGreen }, { 63, 3, kBlueWhite }, { 8, 4, kGrey } } },
         { "across the canvas, mirrored", { -k2e30, 0, 2 * k2e30, 4 },
-            { { 0, 0, kRed }, { 15, 1, kRed }, { 15, 3, kBlue }, { 8, 4, kGrey } }, {}, SDL_FLIP_HORIZONTAL,
-            { { 0, 0, kRed }, { 63, 1, kRed }, { 63, 3, kBlue }, { 8, 4, kGrey } } },
+            { { 0, 0, kRedGreen }, { 15, 1, kRedGreen }, { 15, 3, kBlueWhite }, { 8, 4, kGrey } }, {},
+            SDL_FLIP_HORIZONTAL, { { 0, 0, kRedGreen }, { 63, 1, kRedGreen }, { 63, 3, kBlueWhite }, { 8, 4, kGrey } } },
     };
     Image* canvas = imageFrom(makePlain(16, 16, kGrey), "canvas");
     Image* source = imageFrom(makeQuadrants(), "quadrants");
@@ -278,7 +279,8 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
             EXPECT_EQ(changed, 0);
         }
         for (const Probe& p : c.probes)
-            EXPECT_EQ(pixelAt(pixels, p.x, p.y), p.color) << "at " << p.x << "," << p.y;
+            EXPECT_TRUE(near(pixelAt(pixels, p.x, p.y), p.color, 8))
+                << "at " << p.x << "," << p.y << ": " << pixelAt(pixels, p.x, p.y) << " expected " << p.color;
 
         // The same draw on a screen.
         screen->clear(50, 50, 50, 255);
@@ -293,7 +295,8 @@ TEST_F(GraphicsTest, RectanglesPastTheIntRangeDrawOnlyTheirVisiblePart)
             EXPECT_EQ(changed, 0) << "on the screen";
         }
         for (const Probe& p : c.screenProbes)
-            EXPECT_EQ(pixelAt(frame, p.x, p.y), p.color) << "on the screen at " << p.x << "," << p.y;
+            EXPECT_TRUE(near(pixelAt(frame, p.x, p.y), p.color, 8))
+                << "on the screen at " << p.x << "," << p.y << ": " << pixelAt(frame, p.x, p.y) << " expected " << p.color;
         SDL_DestroySurface(frame);
     }
 }

@@ -1,3 +1,4 @@
+#include "ExactMapping.h"
 #include "VideoFixture.h"
 
 #include <SDL3/SDL_error.h>
@@ -520,6 +521,80 @@ TEST_F(RenderTest, CutCopiesCoverTheWholeViewAndBlendOnce)
     SDL_DestroyTexture(target);
     SDL_DestroyTexture(stripe);
     SDL_DestroyTexture(green);
+}
+
+// Copies far larger than the render area, straight, flipped and turned, nearest and linear, on a screen,
+// under a render scale and on a texture target: every pixel shows what the exact mapping of its
+// centre onto the source gives, the neighbouring texel of linear filtering included.
+TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
+{
+    constexpr int kW = 160, kH = 120;
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    window = SDL_CreateWindow("far copies", kW, kH, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    const Picture stripe{4, 1, {0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}};
+    Picture grid{64, 32, {}};  // every texel its own colour
+    for (int y = 0; y < grid.h; ++y)
+        for (int x = 0; x < grid.w; ++x)
+            grid.argb.push_back(0xFF000000u | Uint32(x * 4) << 16 | Uint32(y * 8) << 8 | Uint32((x * 7 + y * 13) & 0xFF));
+    struct Case {
+        const char* label;
+        const Picture* picture;
+        Copy copy;  // in output pixels
+        bool onTarget = false;
+        float scale = 1.0f;
+    };
+    const Case cases[] = {
+        {"a stripe across the screen, linear", &stripe, {0, 0, 4, 1, -500, 0, 3000, 120}},
+        {"a stripe 12,000 wide, linear", &stripe, {0, 0, 4, 1, -6500, 0, 12000, 120}},
+        {"a stripe with a texel edge on the screen, nearest, mirrored", &stripe,
+            {0, 0, 4, 1, -2980, 0, 12000, 120, 0.0, true, false, false}},
+        {"20480x10240, nearest", &grid, {0, 0, 64, 32, -10000, -5000, 20480, 10240, 0.0, false, false, false}},
+        {"20480x10240 turned 1 degree, linear", &grid, {0, 0, 64, 32, -10000, -5000, 20480, 10240, 1.0}},
+        {"20480x10240 turned 1 degree, nearest", &grid,
+            {0, 0, 64, 32, -10000, -5000, 20480, 10240, 1.0, false, false, false}},
+        {"turned 30 degrees, flipped both ways, nearest", &grid,
+            {0, 0, 64, 32, -1200, -580, 2560, 1280, 30.0, true, true, false}},
+        {"turned -100 degrees, flipped, linear", &grid, {0, 0, 64, 32, -1200, -580, 2560, 1280, -100.0, false, true}},
+        {"a fractional part of the picture, linear", &grid, {10.5, 4.25, 3.5, 2, -3000, -1000, 6000, 3000}},
+        {"on a texture target, turned 1 degree, nearest", &grid,
+            {0, 0, 64, 32, -10000, -5000, 20480, 10240, 1.0, false, false, false}, true},
+        {"on a texture target, a stripe, linear", &stripe, {0, 0, 4, 1, -500, 0, 3000, 120}, true},
+        {"at render scale 2, turned 10 degrees, linear", &grid, {0, 0, 64, 32, -1300, -700, 2600, 1400, 10.0}, false,
+            2.0f},
+    };
+    const Rgba background{10, 20, 30, 255};
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SDL_Texture* texture = textureOf(c.picture->w, c.picture->h, c.picture->argb.data());
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, c.copy.linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST));
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, c.onTarget ? target : nullptr));
+        clear(background.r, background.g, background.b);
+        // The whole screen, whichever way the viewport meets the scale.
+        const SDL_Rect whole{0, 0, kW, kH};
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.scale != 1.0f ? &whole : nullptr));
+        const Copy& m = c.copy;
+        const SDL_FRect src{float(m.srcX), float(m.srcY), float(m.srcW), float(m.srcH)};
+        const SDL_FRect dst{float(m.dstX / c.scale), float(m.dstY / c.scale), float(m.dstW / c.scale),
+            float(m.dstH / c.scale)};
+        const auto flip = SDL_FlipMode((m.flipX ? SDL_FLIP_HORIZONTAL : 0) | (m.flipY ? SDL_FLIP_VERTICAL : 0));
+        EXPECT_TRUE(SDL_RenderTextureRotated(renderer, texture, &src, &dst, m.angle, nullptr, flip)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(mappingMismatches(shot.get(), *c.picture, c.copy, background, 8), "");
+        SDL_DestroyTexture(texture);
+    }
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    SDL_DestroyTexture(target);
 }
 
 TEST_F(RenderTest, LogicalPresentationModesPlaceTheLogicalArea)

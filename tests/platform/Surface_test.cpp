@@ -1,3 +1,4 @@
+#include "ExactMapping.h"
 #include "VideoFixture.h"
 
 #include "support/TempDir.h"
@@ -283,8 +284,9 @@ TEST(PlatformSurface, LinearScaledBlitStretchesOnlyWhatTheTargetShows)
         Rgba left, right;  // pixels (0, 0) and (7, 0); row 1 is never drawn
     };
     const Case cases[] = {
-        // Column 2 starts at the middle of [-2^30, 2^30 - 1).
-        {"across the target from far left", {0, 0, 4, 1}, {-0x40000000, 0, 0x7FFFFFFF, 1}, kBlue, kBlue},
+        // The boundary between columns 1 and 2 lies at the middle of [-2^30, 2^30 - 1): an even blend.
+        {"across the target from far left", {0, 0, 4, 1}, {-0x40000000, 0, 0x7FFFFFFF, 1}, {0, 128, 128, 255},
+            {0, 128, 128, 255}},
         {"the first column a billion pixels wide", {0, 0, 4, 1}, {0, 0, 0x7FFFFFFF, 1}, kRed, kRed},
         {"target at the end of the range", {0, 0, 4, 1}, {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, kBlack, kBlack},
         {"source at the end of the range", {0x7FFFFFFE, 0, 0x7FFFFFFF, 1}, {0, 0, 8, 1}, kBlack, kBlack},
@@ -295,9 +297,62 @@ TEST(PlatformSurface, LinearScaledBlitStretchesOnlyWhatTheTargetShows)
         ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, black));
         EXPECT_TRUE(SDL_BlitSurfaceScaled(source.get(), &c.src, target.get(), &c.dst, SDL_SCALEMODE_LINEAR))
             << SDL_GetError();
-        EXPECT_EQ(rgbAt(target.get(), 0, 0), c.left);
-        EXPECT_EQ(rgbAt(target.get(), 7, 0), c.right);
+        EXPECT_TRUE(near(rgbAt(target.get(), 0, 0), c.left, 8)) << rgbAt(target.get(), 0, 0);
+        EXPECT_TRUE(near(rgbAt(target.get(), 7, 0), c.right, 8)) << rgbAt(target.get(), 7, 0);
         EXPECT_EQ(rgbAt(target.get(), 3, 1), kBlack);
+    }
+}
+
+// Scaled blits to targets far larger than the destination's clip, linear and nearest, from a whole
+// source or a part, clipped or not: every pixel shows what the exact mapping of its centre gives.
+TEST(PlatformSurface, FarScaledBlitsShowTheExactMappingOfEveryPixel)
+{
+    const Picture strip{4, 1, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}};
+    Picture ramp{4, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ramp.argb.push_back(0xFF000000u | Uint32(x * 80) << 16 | Uint32(y * 80) << 8 | Uint32(40 + x * 20 + y * 30));
+    struct Case {
+        const char* label;
+        const Picture* picture;
+        SDL_Rect src, dst;
+        bool linear;
+        int w, h;  // the target's size
+        SDL_Rect clip{};  // empty: none
+    };
+    const Case cases[] = {
+        // Pixel (0, 0) lies on the boundary of green and blue.
+        {"a strip 8,192 wide, linear", &strip, {0, 0, 4, 1}, {-4096, 0, 8192, 2100}, true, 8, 2},
+        {"a ramp 5,000 square, linear", &ramp, {0, 0, 4, 4}, {-1200, -10, 5000, 5000}, true, 64, 48},
+        {"a ramp 5,000 square, nearest", &ramp, {0, 0, 4, 4}, {-1200, -1230, 5000, 5000}, false, 64, 48},
+        {"a strip with a texel edge on the target, nearest", &strip, {0, 0, 4, 1}, {-2980, 0, 12000, 3000}, false,
+            64, 48},
+        {"part of the ramp, past its edge, linear", &ramp, {1, 1, 5, 2}, {-2500, -3000, 6100, 6100}, true, 64, 48},
+        {"clipped, linear", &ramp, {0, 0, 4, 4}, {-1200, -10, 5000, 5000}, true, 64, 48, {10, 5, 30, 20}},
+    };
+    const Rgba background{10, 20, 30, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SurfacePtr source = makeSurface(c.picture->w, c.picture->h, SDL_PIXELFORMAT_ARGB8888);
+        for (int y = 0; y < c.picture->h; ++y)
+            std::memcpy(static_cast<Uint8*>(source->pixels) + y * source->pitch,
+                c.picture->argb.data() + size_t(y) * size_t(c.picture->w), size_t(c.picture->w) * 4);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE));
+        SurfacePtr target = makeSurface(c.w, c.h, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGB(target.get(), 10, 20, 30)));
+        const bool clipped = c.clip.w > 0;
+        if (clipped) {
+            ASSERT_TRUE(SDL_SetSurfaceClipRect(target.get(), &c.clip));
+        }
+        ASSERT_TRUE(SDL_BlitSurfaceScaled(source.get(), &c.src, target.get(), &c.dst,
+            c.linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST)) << SDL_GetError();
+        // A source reaching past the picture moves the destination's edge in proportion, as the blit clips.
+        const int srcW = std::min(c.src.x + c.src.w, c.picture->w) - c.src.x;
+        const int srcH = std::min(c.src.y + c.src.h, c.picture->h) - c.src.y;
+        const Copy copy{double(c.src.x), double(c.src.y), double(srcW), double(srcH), double(c.dst.x),
+            double(c.dst.y), double(c.dst.w) * srcW / c.src.w, double(c.dst.h) * srcH / c.src.h, 0.0, false, false,
+            c.linear};
+        EXPECT_EQ(mappingMismatches(target.get(), *c.picture, copy, background, 8, clipped ? &c.clip : nullptr), "");
     }
 }
 
