@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Keeps a surface's modulation, blend mode and colour key as they were when the guard ends.
@@ -283,12 +287,14 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
     }
 }
 
+#ifndef __SSE2__
 // div255() in both 16-bit lanes of a word at once (lanes up to 255 * 255).
 constexpr Uint32 lanesDiv255(Uint32 lanes)
 {
     const Uint32 t = lanes + 0x00800080u;
     return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
+#endif
 
 // True for 32-bit pixels of four 8-bit fields (one of them alpha or padding).
 bool isWordFormat(const SDL_PixelFormatDetails& details)
@@ -297,6 +303,114 @@ bool isWordFormat(const SDL_PixelFormatDetails& details)
            (details.Abits == 8 || details.Abits == 0);
 }
 
+#ifdef __SSE2__
+// div255() in each 16-bit lane (lanes up to 255 * 255).
+inline __m128i div255Lanes(__m128i x)
+{
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Alpha blending of four 32-bit pixels at a time, each channel in a 16-bit lane: the arithmetic of
+// blendWords() below with the same exact rounding, on every pixel of a step at once.
+class FourPixelBlend
+{
+public:
+    FourPixelBlend(const SDL_PixelFormatDetails& in, const SDL_PixelFormatDetails& out, const Uint32 mod[4],
+        bool keyed, Uint32 key, Uint32 keyMask)
+        : m_inAlpha(in.Abits != 0), m_outAlpha(out.Abits != 0), m_keyed(keyed),
+          m_colourMod((mod[0] & mod[1] & mod[2]) != 255), m_alphaMod(mod[3] != 255),
+          m_sameLayout(in.Rshift == out.Rshift && in.Gshift == out.Gshift && in.Bshift == out.Bshift),
+          m_inAShift(_mm_cvtsi32_si128(in.Ashift)), m_alphaModLanes(_mm_set1_epi32(int(mod[3]))),
+          m_key(_mm_set1_epi32(int(key))), m_keyMask(_mm_set1_epi32(int(keyMask))),
+          m_field(_mm_set1_epi32(int(255u << fourthField(out))))
+    {
+        const Uint8 inShifts[3] = {in.Rshift, in.Gshift, in.Bshift};
+        const Uint8 outShifts[3] = {out.Rshift, out.Gshift, out.Bshift};
+        Uint16 lanes[8] = {};
+        for (int c = 0; c < 3; ++c) {
+            m_inShift[c] = _mm_cvtsi32_si128(inShifts[c]);
+            m_outShift[c] = _mm_cvtsi32_si128(outShifts[c]);
+            lanes[outShifts[c] / 8] = lanes[4 + outShifts[c] / 8] = Uint16(mod[c]);
+        }
+        lanes[fourthField(out) / 8] = lanes[4 + fourthField(out) / 8] = 255;
+        m_colourModLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+
+    // Blends n (up to 4) source pixels onto n target pixels.
+    void blend(const Uint32* source, Uint32* target, int n) const
+    {
+        Uint32 from[4] = {}, to[4] = {};
+        std::memcpy(from, source, size_t(n) * 4);
+        std::memcpy(to, target, size_t(n) * 4);
+        __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        if (blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), q)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), q);
+            std::memcpy(target, to, size_t(n) * 4);
+        }
+    }
+
+    // Four pixels p over q; false when none of them shows (q left as it is).
+    bool blend(__m128i p, __m128i& q) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi32(255);
+        __m128i alpha = m_inAlpha ? _mm_and_si128(_mm_srl_epi32(p, m_inAShift), full) : full;
+        if (m_alphaMod)
+            alpha = div255Lanes(_mm_mullo_epi16(alpha, m_alphaModLanes));  // the upper lanes stay 0
+        if (m_keyed)
+            alpha = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(p, m_keyMask), m_key), alpha);
+        const __m128i hidden = _mm_cmpeq_epi32(alpha, zero);
+        if (_mm_movemask_epi8(hidden) == 0xFFFF)
+            return false;
+        // The source in the target's layout, its fourth field 255 so that the blend gives the alpha.
+        __m128i s = p;
+        if (!m_sameLayout) {
+            s = zero;
+            for (int c = 0; c < 3; ++c)
+                s = _mm_or_si128(s, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, m_inShift[c]), full), m_outShift[c]));
+        }
+        s = _mm_or_si128(s, m_field);
+        __m128i result;
+        if (!m_colourMod && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xFFFF) {
+            result = s;  // all opaque
+        } else {
+            const __m128i pairs = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+            result = _mm_packus_epi16(blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(q, zero),
+                                          _mm_unpacklo_epi32(pairs, pairs)),
+                blendTwo(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(q, zero), _mm_unpackhi_epi32(pairs, pairs)));
+        }
+        if (!m_outAlpha) {
+            // Padding is written as 0; pixels that do not show leave the target as it was.
+            result = _mm_andnot_si128(m_field, result);
+            result = _mm_or_si128(_mm_and_si128(hidden, q), _mm_andnot_si128(hidden, result));
+        }
+        q = result;
+        return true;
+    }
+
+private:
+    // The field of a 32-bit pixel that is neither red, green nor blue: the fourth of 0, 8, 16, 24.
+    static int fourthField(const SDL_PixelFormatDetails& details)
+    {
+        return 48 - details.Rshift - details.Gshift - details.Bshift;
+    }
+
+    // Two pixels' channels s over d at alphas a, one channel per 16-bit lane.
+    __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
+    {
+        if (m_colourMod)
+            s = div255Lanes(_mm_mullo_epi16(s, m_colourModLanes));
+        const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+        return div255Lanes(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, rest)));
+    }
+
+    bool m_inAlpha, m_outAlpha, m_keyed, m_colourMod, m_alphaMod, m_sameLayout;
+    __m128i m_inAShift, m_alphaModLanes, m_key, m_keyMask, m_field;
+    __m128i m_inShift[3], m_outShift[3], m_colourModLanes;
+};
+#endif
+
 // Alpha blending between 32-bit formats, the common case, without general decoding: the arithmetic
 // of combine() field by field. mod holds the red, green, blue and alpha modulation.
 void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, const Uint32 mod[4],
@@ -304,6 +418,21 @@ void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const 
 {
     const SDL_PixelFormatDetails& in = *SDL_GetPixelFormatDetails(src->format);
     const SDL_PixelFormatDetails& out = *SDL_GetPixelFormatDetails(dst->format);
+#ifdef __SSE2__
+    const FourPixelBlend four(in, out, mod, keyed, key, keyMask);
+    for (int y = 0; y < from.h; ++y) {
+        const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
+        Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
+        int x = 0;
+        for (; x + 4 <= from.w; x += 4) {
+            __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + x));
+            if (four.blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), q))
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), q);
+        }
+        if (x < from.w)
+            four.blend(source + x, target + x, from.w - x);
+    }
+#else
     const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     const Uint32 outAlpha = out.Abits ? 255u << out.Ashift : 0;
     // Colour fields in the same places on both sides, unmodulated: blended in place, two at a time.
@@ -348,6 +477,7 @@ void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const 
             target[x] = r << out.Rshift | g << out.Gshift | b << out.Bshift | a << out.Ashift;
         }
     }
+#endif
 }
 
 // The layer's own blit of equal, already clipped rectangles: exact arithmetic for every format pair

@@ -587,6 +587,70 @@ TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
     EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
 }
 
+// Rows of every kind of pixel at once: whole runs of opaque and of transparent pixels, every alpha in
+// between, some pixels of the colour key, onto a target whose pixels all differ, from an odd column.
+TEST(PlatformSurfaceBlit, AlphaBlendsGiveTheFormulaAtEveryPixelOfARow)
+{
+    const struct {
+        SDL_PixelFormat from, to;
+        Uint8 red, alpha;  // modulation
+        bool keyed;
+    } cases[] = {{SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888, 255, 255, false},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888, 255, 160, true},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ARGB8888, 90, 255, false},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888, 200, 128, false},
+        {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ABGR8888, 255, 100, true},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ABGR8888, 30, 255, true}};
+    constexpr int kW = 15, kH = 3, kAt = 3;
+    const Rgba key{60, 70, 80, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetPixelFormatName(c.from)) + " to " + SDL_GetPixelFormatName(c.to) + ", red " +
+                     std::to_string(c.red) + ", alpha " + std::to_string(c.alpha) + (c.keyed ? ", keyed" : ""));
+        SurfacePtr src = makeSurface(kW, kH, c.from);
+        SurfacePtr dst = makeSurface(kW + kAt + 1, kH, c.to);
+        ASSERT_TRUE(src && dst);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const int alpha = x < 4 ? 255 : x < 8 ? 0 : (x * 37 + y * 71) % 256;
+                const Rgba colour = x % 5 == 2 ? key
+                                               : Rgba{Uint8((x * 17 + y * 5) % 256), Uint8((x * 29 + y * 3 + 100) % 256),
+                                                     Uint8((x * 7 + y * 61 + 50) % 256), 0};
+                ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, y, colour.r, colour.g, colour.b, Uint8(alpha)));
+            }
+            for (int x = 0; x < dst->w; ++x) {
+                ASSERT_TRUE(SDL_WriteSurfacePixel(dst.get(), x, y, Uint8((x * 11 + y * 13) % 256),
+                    Uint8((x * 41 + y * 19 + 7) % 256), Uint8((x * 3 + y * 97 + 200) % 256), Uint8((x * 23 + y * 7 + 40) % 256)));
+            }
+        }
+        SurfacePtr before(SDL_DuplicateSurface(dst.get()));
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND));
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), c.red, 255, 255));
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), c.alpha));
+        ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), c.keyed, SDL_MapSurfaceRGB(src.get(), key.r, key.g, key.b)));
+        const SDL_Rect at{kAt, 0, 0, 0};
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), &at)) << SDL_GetError();
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < dst->w; ++x) {
+                const Rgba d = pixelAt(before.get(), x, y);
+                Rgba want = d;
+                if (x >= kAt && x < kAt + kW) {
+                    Rgba s = pixelAt(src.get(), x - kAt, y);
+                    const bool hidden = c.keyed && s.r == key.r && s.g == key.g && s.b == key.b;
+                    s.r = Uint8(scaled(s.r, c.red));
+                    s.a = Uint8(scaled(s.a, c.alpha));
+                    if (!hidden)
+                        want = blended(SDL_BLENDMODE_BLEND, s, d);
+                }
+                if (!SDL_ISPIXELFORMAT_ALPHA(c.to))
+                    want.a = 255;
+                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), want, 1))
+                    << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << want;
+            }
+        }
+    }
+}
+
 TEST(PlatformSurfaceBlit, IndexedSourcesUseTheirPaletteAlphaAndModulation)
 {
     SurfacePtr src = makeSurface(2, 1, SDL_PIXELFORMAT_INDEX8);
