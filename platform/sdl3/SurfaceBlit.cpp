@@ -643,15 +643,18 @@ sdl2::SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
     return region;
 }
 
-// Gives an ARGB8888 surface made from src the source's blend mode and modulation, for its final blit.
-void takeDrawState(SDL_Surface* src, sdl2::SDL_Surface* made)
+// Gives an ARGB8888 surface made from src the source's blend mode and modulation, for its final blit
+// through SDL_BlitSurface: it blends as a blit of src itself would (premultiplied modes and exact
+// arithmetic included).
+void takeDrawState(SDL_Surface* src, SDL_Surface* made)
 {
     sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
-    copyDrawState(source, made);
-    sdl2::SDL_BlendMode blend = sdl3::kSdl2BlendNone;
-    sdl2::SDL_GetSurfaceBlendMode(source, &blend);
-    if (blend == sdl3::kSdl2BlendNone && sdl2::SDL_HasColorKey(source))
-        sdl2::SDL_SetSurfaceBlendMode(made, sdl3::kSdl2BlendBlend);  // keyed pixels stay out
+    copyDrawState(source, sdl3::surfaceData(made)->native);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(src, &mode);
+    if (mode == SDL_BLENDMODE_NONE && sdl2::SDL_HasColorKey(source))
+        mode = SDL_BLENDMODE_BLEND;  // keyed pixels stay out
+    SDL_SetSurfaceBlendMode(made, mode);
 }
 
 // A scaled blit to a far larger target, drawn pixel by pixel over what the destination's clip shows
@@ -669,7 +672,7 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
     sdl2::SDL_Surface* region = regionArgb(src, texels);
     if (!region)
         return false;
-    sdl2::SDL_Surface* mapped = sdl2::SDL_CreateRGBSurfaceWithFormat(0, bounds.w, bounds.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* mapped = SDL_CreateSurface(bounds.w, bounds.h, SDL_PIXELFORMAT_ARGB8888);
     bool ok = mapped != nullptr;
     if (ok) {
         std::vector<sdl3::CoveredRow> rows;
@@ -677,15 +680,13 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
             static_cast<Uint32*>(mapped->pixels), mapped->pitch / 4, rows);
         takeDrawState(src, mapped);
         ok = sdl3::forEachRun(rows, [&](int first, int end, int row, int count) {
-            sdl2::SDL_Rect from{first - bounds.x, row, end - first, count};
-            sdl2::SDL_Rect to{first, bounds.y + row, end - first, count};
-            return sdl2::SDL_UpperBlit(mapped, &from, sdl3::surfaceData(dst)->native, &to) == 0;
+            const SDL_Rect from{first - bounds.x, row, end - first, count};
+            const SDL_Rect to{first, bounds.y + row, end - first, count};
+            return SDL_BlitSurface(mapped, &from, dst, &to);
         });
     }
-    if (!ok)
-        sdl3::setErrorFromSdl2();
     sdl2::SDL_FreeSurface(region);
-    sdl2::SDL_FreeSurface(mapped);
+    SDL_DestroySurface(mapped);
     return ok;
 }
 
@@ -697,18 +698,16 @@ bool blitScaledLinear(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
     sdl2::SDL_Surface* region = regionArgb(src, srcRect);
     if (!region)
         return false;
-    sdl2::SDL_Surface* stretched =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, dstRect.w, dstRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
-    bool ok = stretched && sdl2::SDL_SoftStretchLinear(region, nullptr, stretched, nullptr) == 0;
+    SDL_Surface* stretched = SDL_CreateSurface(dstRect.w, dstRect.h, SDL_PIXELFORMAT_ARGB8888);
+    bool ok = stretched != nullptr;
+    if (ok && sdl2::SDL_SoftStretchLinear(region, nullptr, sdl3::surfaceData(stretched)->native, nullptr) != 0)
+        ok = sdl3::setErrorFromSdl2();
     if (ok) {
         takeDrawState(src, stretched);
-        sdl2::SDL_Rect to = *sdl3::toSdl2(&dstRect);
-        ok = sdl2::SDL_UpperBlit(stretched, nullptr, sdl3::surfaceData(dst)->native, &to) == 0;
+        ok = SDL_BlitSurface(stretched, nullptr, dst, &dstRect);
     }
-    if (!ok)
-        sdl3::setErrorFromSdl2();
     sdl2::SDL_FreeSurface(region);
-    sdl2::SDL_FreeSurface(stretched);
+    SDL_DestroySurface(stretched);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_surface.h>
 
 #include <algorithm>
@@ -585,6 +586,37 @@ TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
     const Rgba faded{Uint8(scaled(200, 128)), Uint8(scaled(100, 128)), Uint8(scaled(50, 128)), Uint8(scaled(200, 128))};
     const Rgba want = blended(SDL_BLENDMODE_BLEND_PREMULTIPLIED, faded, target);
     EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+}
+
+// A scaled blit stretches first and then blends as a blit of the same size does: a uniform source,
+// scaled into part of the target and far past all of it.
+TEST(PlatformSurfaceBlit, ScaledBlitsBlendAsPlainBlitsDo)
+{
+    const Rgba source{200, 100, 50, 100};
+    const Rgba target{20, 240, 160, 128};
+    const SDL_Rect part{1, 1, 3, 4}, far{-3000, -3000, 8000, 8000};
+    for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND_PREMULTIPLIED, SDL_BLENDMODE_MUL}) {
+        for (const SDL_Rect& to : {part, far}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (to.w == far.w ? ", far" : ", part"));
+            SurfacePtr src = filled(SDL_PIXELFORMAT_ARGB8888, source);
+            SurfacePtr dst = makeSurface(5, 5, SDL_PIXELFORMAT_ARGB8888);
+            ASSERT_TRUE(src && dst);
+            ASSERT_TRUE(SDL_FillSurfaceRect(
+                dst.get(), nullptr, SDL_MapSurfaceRGBA(dst.get(), target.r, target.g, target.b, target.a)));
+            ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), nullptr, dst.get(), &to, SDL_SCALEMODE_LINEAR))
+                << SDL_GetError();
+            const Rgba want = blended(mode, source, target);
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    const SDL_Point at{x, y};
+                    const Rgba expected = SDL_PointInRect(&at, &to) ? want : target;
+                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), expected, 1))
+                        << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << expected;
+                }
+            }
+        }
+    }
 }
 
 // Rows of every kind of pixel at once: whole runs of opaque and of transparent pixels, every alpha in
