@@ -622,22 +622,24 @@ bool farTarget(SDL_Surface* dst, const SDL_Rect& target)
 }
 
 // Copies the source's region onto an ARGB8888 surface of its size, unblended and unmodulated (a colour
-// key becomes transparency). Null, with the error set, on failure.
-sdl2::SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
+// key becomes transparency), through the layer's blit, which reads every format as SDL3 does. Null,
+// with the error set, on failure.
+SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
 {
-    sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
-    sdl2::SDL_Surface* region =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, srcRect.w, srcRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* region = SDL_CreateSurface(srcRect.w, srcRect.h, SDL_PIXELFORMAT_ARGB8888);
     if (!region)
-        return sdl3::setErrorFromSdl2(), nullptr;
-    SurfaceStateGuard keep(source);
-    sdl2::SDL_SetSurfaceColorMod(source, 255, 255, 255);
-    sdl2::SDL_SetSurfaceAlphaMod(source, 255);
-    sdl2::SDL_SetSurfaceBlendMode(source, sdl3::kSdl2BlendNone);
-    sdl2::SDL_Rect from = *sdl3::toSdl2(&srcRect);
-    if (sdl2::SDL_UpperBlit(source, &from, region, nullptr) != 0) {
-        sdl3::setErrorFromSdl2();
-        sdl2::SDL_FreeSurface(region);
+        return nullptr;
+    sdl3::SurfaceData* data = sdl3::surfaceData(src);
+    SurfaceStateGuard keep(data->native);
+    const SDL_BlendMode premultiplied = data->premultiplied;
+    data->premultiplied = SDL_BLENDMODE_NONE;
+    sdl2::SDL_SetSurfaceColorMod(data->native, 255, 255, 255);
+    sdl2::SDL_SetSurfaceAlphaMod(data->native, 255);
+    sdl2::SDL_SetSurfaceBlendMode(data->native, sdl3::kSdl2BlendNone);
+    const bool ok = SDL_BlitSurface(src, &srcRect, region, nullptr);
+    data->premultiplied = premultiplied;
+    if (!ok) {
+        SDL_DestroySurface(region);
         return nullptr;
     }
     return region;
@@ -669,7 +671,7 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
     SDL_GetSurfaceClipRect(dst, &clip);
     if (!sdl3::mappedBounds(map, clip, bounds) || !sdl3::mappedTexels(map, bounds, texels))
         return true;  // nothing of it shows
-    sdl2::SDL_Surface* region = regionArgb(src, texels);
+    SDL_Surface* region = regionArgb(src, texels);
     if (!region)
         return false;
     SDL_Surface* mapped = SDL_CreateSurface(bounds.w, bounds.h, SDL_PIXELFORMAT_ARGB8888);
@@ -685,7 +687,7 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
             return SDL_BlitSurface(mapped, &from, dst, &to);
         });
     }
-    sdl2::SDL_FreeSurface(region);
+    SDL_DestroySurface(region);
     SDL_DestroySurface(mapped);
     return ok;
 }
@@ -695,18 +697,19 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
 // modulation.
 bool blitScaledLinear(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect)
 {
-    sdl2::SDL_Surface* region = regionArgb(src, srcRect);
+    SDL_Surface* region = regionArgb(src, srcRect);
     if (!region)
         return false;
     SDL_Surface* stretched = SDL_CreateSurface(dstRect.w, dstRect.h, SDL_PIXELFORMAT_ARGB8888);
     bool ok = stretched != nullptr;
-    if (ok && sdl2::SDL_SoftStretchLinear(region, nullptr, sdl3::surfaceData(stretched)->native, nullptr) != 0)
+    if (ok && sdl2::SDL_SoftStretchLinear(
+                  sdl3::surfaceData(region)->native, nullptr, sdl3::surfaceData(stretched)->native, nullptr) != 0)
         ok = sdl3::setErrorFromSdl2();
     if (ok) {
         takeDrawState(src, stretched);
         ok = SDL_BlitSurface(stretched, nullptr, dst, &dstRect);
     }
-    sdl2::SDL_FreeSurface(region);
+    SDL_DestroySurface(region);
     SDL_DestroySurface(stretched);
     return ok;
 }

@@ -619,6 +619,35 @@ TEST(PlatformSurfaceBlit, ScaledBlitsBlendAsPlainBlitsDo)
     }
 }
 
+// Scaled blits read pixels of fewer than 8 bits as plain blits do: in their bit order, from a column
+// inside a byte. Columns 1 to 7 hold entry 1, column 0 another entry; scaling columns 1 to 7 shows
+// entry 1 alone.
+TEST(PlatformSurfaceBlit, ScaledBlitsReadSubBytePixelsFromAnyColumn)
+{
+    const SDL_Color colours[4] = {{0, 0, 0, 255}, {40, 160, 220, 255}, {250, 10, 10, 255}, {5, 250, 5, 255}};
+    const Rgba entry1{40, 160, 220, 255};
+    for (SDL_PixelFormat format : {SDL_PIXELFORMAT_INDEX1MSB, SDL_PIXELFORMAT_INDEX2LSB, SDL_PIXELFORMAT_INDEX4MSB}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        SurfacePtr src = makeSurface(8, 1, format);
+        ASSERT_TRUE(src);
+        const int entries = std::min(4, 1 << SDL_BITSPERPIXEL(format));
+        ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(src.get()), colours, 0, entries));
+        const SDL_Color& first = colours[entries - 1 == 1 ? 0 : 2];
+        ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), 0, 0, first.r, first.g, first.b, 255));
+        for (int x = 1; x < 8; ++x)
+            ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, 0, entry1.r, entry1.g, entry1.b, 255));
+        SurfacePtr dst = makeSurface(14, 2, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(dst);
+        const SDL_Rect from{1, 0, 7, 1};
+        ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), &from, dst.get(), nullptr, SDL_SCALEMODE_LINEAR)) << SDL_GetError();
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 14; ++x)
+                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), entry1, 1)) << "at " << x << "," << y << " got "
+                                                                        << pixelAt(dst.get(), x, y);
+        }
+    }
+}
+
 // Rows of every kind of pixel at once: whole runs of opaque and of transparent pixels, every alpha in
 // between, some pixels of the colour key, onto a target whose pixels all differ, from an odd column.
 TEST(PlatformSurfaceBlit, AlphaBlendsGiveTheFormulaAtEveryPixelOfARow)
