@@ -692,19 +692,24 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
     return ok;
 }
 
-// Linear scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes
-// transparency), is stretched with bilinear filtering, then blitted with the source's blend mode and
+// Scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes transparency), is
+// stretched (with bilinear filtering when linear), then blitted with the source's blend mode and
 // modulation.
-bool blitScaledLinear(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect)
+bool blitScaledStretched(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect,
+    bool linear)
 {
     SDL_Surface* region = regionArgb(src, srcRect);
     if (!region)
         return false;
     SDL_Surface* stretched = SDL_CreateSurface(dstRect.w, dstRect.h, SDL_PIXELFORMAT_ARGB8888);
     bool ok = stretched != nullptr;
-    if (ok && sdl2::SDL_SoftStretchLinear(
-                  sdl3::surfaceData(region)->native, nullptr, sdl3::surfaceData(stretched)->native, nullptr) != 0)
-        ok = sdl3::setErrorFromSdl2();
+    if (ok) {
+        sdl2::SDL_Surface* from = sdl3::surfaceData(region)->native;
+        sdl2::SDL_Surface* to = sdl3::surfaceData(stretched)->native;
+        if ((linear ? sdl2::SDL_SoftStretchLinear(from, nullptr, to, nullptr)
+                    : sdl2::SDL_SoftStretch(from, nullptr, to, nullptr)) != 0)
+            ok = sdl3::setErrorFromSdl2();
+    }
     if (ok) {
         takeDrawState(src, stretched);
         ok = SDL_BlitSurface(stretched, nullptr, dst, &dstRect);
@@ -930,7 +935,8 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return !clipScaledSource(src, source, shown) ||
                blitScaledMapped(src, source, dst, shown, scaleMode == SDL_SCALEMODE_LINEAR);
     }
-    if (scaleMode == SDL_SCALEMODE_NEAREST) {
+    // SDL2 scales by nearest pixels itself where its blit gives SDL3's pixels.
+    if (scaleMode == SDL_SCALEMODE_NEAREST && !needsOwnBlit(src, dst)) {
         sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
         sdl2::SDL_Rect d = *sdl3::toSdl2(&target);
         if (sdl2::SDL_UpperBlitScaled(from->native, &s, to->native, &d) != 0)
@@ -944,7 +950,7 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         Tolvanex::pixelRound(clippedTarget.w), Tolvanex::pixelRound(clippedTarget.h)};
     if (source.w == finalTarget.w && source.h == finalTarget.h)
         return SDL_BlitSurface(src, &source, dst, &finalTarget);
-    return blitScaledLinear(src, source, dst, finalTarget);
+    return blitScaledStretched(src, source, dst, finalTarget, scaleMode == SDL_SCALEMODE_LINEAR);
 }
 
 namespace {

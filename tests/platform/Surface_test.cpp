@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -596,16 +597,17 @@ TEST(PlatformSurfaceBlit, ScaledBlitsBlendAsPlainBlitsDo)
     const Rgba target{20, 240, 160, 128};
     const SDL_Rect part{1, 1, 3, 4}, far{-3000, -3000, 8000, 8000};
     for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND_PREMULTIPLIED, SDL_BLENDMODE_MUL}) {
-        for (const SDL_Rect& to : {part, far}) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + (to.w == far.w ? ", far" : ", part"));
+        for (const auto& [to, scaleMode] : {std::pair{part, SDL_SCALEMODE_LINEAR}, std::pair{part, SDL_SCALEMODE_NEAREST},
+                 std::pair{far, SDL_SCALEMODE_LINEAR}}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (to.w == far.w ? ", far" : ", part") +
+                         (scaleMode == SDL_SCALEMODE_LINEAR ? ", linear" : ", nearest"));
             SurfacePtr src = filled(SDL_PIXELFORMAT_ARGB8888, source);
             SurfacePtr dst = makeSurface(5, 5, SDL_PIXELFORMAT_ARGB8888);
             ASSERT_TRUE(src && dst);
             ASSERT_TRUE(SDL_FillSurfaceRect(
                 dst.get(), nullptr, SDL_MapSurfaceRGBA(dst.get(), target.r, target.g, target.b, target.a)));
             ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
-            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), nullptr, dst.get(), &to, SDL_SCALEMODE_LINEAR))
-                << SDL_GetError();
+            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), nullptr, dst.get(), &to, scaleMode)) << SDL_GetError();
             const Rgba want = blended(mode, source, target);
             for (int y = 0; y < 5; ++y) {
                 for (int x = 0; x < 5; ++x) {
@@ -639,11 +641,15 @@ TEST(PlatformSurfaceBlit, ScaledBlitsReadSubBytePixelsFromAnyColumn)
         SurfacePtr dst = makeSurface(14, 2, SDL_PIXELFORMAT_ARGB8888);
         ASSERT_TRUE(dst);
         const SDL_Rect from{1, 0, 7, 1};
-        ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), &from, dst.get(), nullptr, SDL_SCALEMODE_LINEAR)) << SDL_GetError();
-        for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 14; ++x)
-                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), entry1, 1)) << "at " << x << "," << y << " got "
-                                                                        << pixelAt(dst.get(), x, y);
+        for (SDL_ScaleMode scaleMode : {SDL_SCALEMODE_LINEAR, SDL_SCALEMODE_NEAREST}) {
+            SCOPED_TRACE(scaleMode == SDL_SCALEMODE_LINEAR ? "linear" : "nearest");
+            ASSERT_TRUE(SDL_FillSurfaceRect(dst.get(), nullptr, 0));
+            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), &from, dst.get(), nullptr, scaleMode)) << SDL_GetError();
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < 14; ++x)
+                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), entry1, 1))
+                        << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y);
+            }
         }
     }
 }
