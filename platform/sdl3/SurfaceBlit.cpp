@@ -918,9 +918,9 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
 {
     sdl3::SurfaceData* from = sdl3::surfaceData(src);
     sdl3::SurfaceData* to = sdl3::surfaceData(dst);
-    if (!from)
+    if (!from || !src->pixels)
         return SDL_InvalidParamError("src");
-    if (!to)
+    if (!to || !dst->pixels)
         return SDL_InvalidParamError("dst");
     if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)
         return SDL_InvalidParamError("scaleMode");

@@ -859,6 +859,11 @@ TEST(PlatformSurfaceBlit, EmptySurfacesAreRefusedAndEmptyRectanglesNameOnePixel)
     for (SDL_Surface* bare : {later.get(), empty.get()}) {
         EXPECT_FALSE(SDL_BlitSurface(bare, nullptr, picture.get(), nullptr));
         EXPECT_FALSE(SDL_BlitSurface(picture.get(), nullptr, bare, nullptr));
+        const SDL_Rect wide{0, 0, 8, 8};
+        for (SDL_ScaleMode mode : {SDL_SCALEMODE_NEAREST, SDL_SCALEMODE_LINEAR}) {
+            EXPECT_FALSE(SDL_BlitSurfaceScaled(bare, &wide, picture.get(), nullptr, mode));
+            EXPECT_FALSE(SDL_BlitSurfaceScaled(picture.get(), nullptr, bare, &wide, mode));
+        }
     }
     EXPECT_EQ(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 16), nullptr);
 
