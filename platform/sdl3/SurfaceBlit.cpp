@@ -44,6 +44,29 @@ private:
     sdl2::SDL_BlendMode m_blend = sdl3::kSdl2BlendNone;
 };
 
+// Leaves a surface unmodulated and unblended (a premultiplied mode included) while the guard lasts;
+// its modulation and blend mode come back when it ends.
+class PlainDrawState
+{
+public:
+    explicit PlainDrawState(SDL_Surface* surface)
+        : m_data(sdl3::surfaceData(surface)), m_keep(m_data->native), m_premultiplied(m_data->premultiplied)
+    {
+        m_data->premultiplied = SDL_BLENDMODE_NONE;
+        sdl2::SDL_SetSurfaceColorMod(m_data->native, 255, 255, 255);
+        sdl2::SDL_SetSurfaceAlphaMod(m_data->native, 255);
+        sdl2::SDL_SetSurfaceBlendMode(m_data->native, sdl3::kSdl2BlendNone);
+    }
+    ~PlainDrawState() { m_data->premultiplied = m_premultiplied; }
+    PlainDrawState(const PlainDrawState&) = delete;
+    PlainDrawState& operator=(const PlainDrawState&) = delete;
+
+private:
+    sdl3::SurfaceData* m_data;
+    SurfaceStateGuard m_keep;
+    SDL_BlendMode m_premultiplied;
+};
+
 void copyDrawState(sdl2::SDL_Surface* from, sdl2::SDL_Surface* to)
 {
     Uint8 r, g, b, a;
@@ -629,15 +652,11 @@ SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
     SDL_Surface* region = SDL_CreateSurface(srcRect.w, srcRect.h, SDL_PIXELFORMAT_ARGB8888);
     if (!region)
         return nullptr;
-    sdl3::SurfaceData* data = sdl3::surfaceData(src);
-    SurfaceStateGuard keep(data->native);
-    const SDL_BlendMode premultiplied = data->premultiplied;
-    data->premultiplied = SDL_BLENDMODE_NONE;
-    sdl2::SDL_SetSurfaceColorMod(data->native, 255, 255, 255);
-    sdl2::SDL_SetSurfaceAlphaMod(data->native, 255);
-    sdl2::SDL_SetSurfaceBlendMode(data->native, sdl3::kSdl2BlendNone);
-    const bool ok = SDL_BlitSurface(src, &srcRect, region, nullptr);
-    data->premultiplied = premultiplied;
+    bool ok = false;
+    {
+        PlainDrawState plain(src);
+        ok = SDL_BlitSurface(src, &srcRect, region, nullptr);
+    }
     if (!ok) {
         SDL_DestroySurface(region);
         return nullptr;
@@ -790,19 +809,13 @@ SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
     const bool keyed = sdl2::SDL_GetColorKey(data->native, &key) == 0;
     const bool keyToAlpha = keyed && SDL_ISPIXELFORMAT_ALPHA(format);
     if (surface->pixels) {
-        SurfaceStateGuard keep(data->native);
-        const SDL_BlendMode premultiplied = data->premultiplied;
-        data->premultiplied = SDL_BLENDMODE_NONE;
-        sdl2::SDL_SetSurfaceColorMod(data->native, 255, 255, 255);
-        sdl2::SDL_SetSurfaceAlphaMod(data->native, 255);
-        sdl2::SDL_SetSurfaceBlendMode(data->native, sdl3::kSdl2BlendNone);
+        PlainDrawState plain(surface);
         if (keyed && !keyToAlpha)
             sdl2::SDL_SetColorKey(data->native, 0, key);
         const SDL_Rect whole{0, 0, surface->w, surface->h};
         blitOwn(surface, whole, out, whole, indexedPair);
         if (keyed && !keyToAlpha)
             sdl2::SDL_SetColorKey(data->native, 1, key);
-        data->premultiplied = premultiplied;
     }
     if (keyed && !keyToAlpha) {
         Uint8 r = 0, g = 0, b = 0;
