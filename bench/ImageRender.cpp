@@ -153,13 +153,6 @@ template <Scene which, Path path> void Engine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // One engine frame and one plain SDL2 frame in turn, each timed on the thread's CPU clock: on a shared
 // machine the load drifts between separate runs, while two frames in a row meet the same load. The
 // counter `ratio` is the engine's time over SDL2's; the benchmark's own time covers both frames.

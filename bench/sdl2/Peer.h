@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace TvzBench {
 
@@ -50,6 +51,14 @@ inline uint64_t hashRows(const void* pixels, int w, int h, int pitch)
     return hash;
 }
 
+// The calling thread's CPU time in seconds: two runs timed in turn with it meet the same machine load.
+inline double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 enum class Scene { Sprites8, Sprites32, Rects, RectList, Polyline };
 
 // The plain SDL2 side (sdl2/*Sdl2.cpp): draws one frame of a scene on its own software renderer and
@@ -57,5 +66,9 @@ enum class Scene { Sprites8, Sprites32, Rects, RectList, Polyline };
 uint64_t sdl2SceneHash(Scene scene);
 // Draws and presents one frame of a scene with plain SDL2.
 void sdl2Frame(Scene scene);
+
+// bench_SurfaceBlit's plain SDL2 side: kDraws alpha-blended SDL_BlitSurface copies of a side x side
+// ARGB8888 sprite onto a kScreenW x kScreenH ARGB8888 surface at drawPosition's places.
+void sdl2BlendBlits(int side);
 
 } // namespace TvzBench

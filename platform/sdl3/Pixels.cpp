@@ -54,11 +54,6 @@ Uint8 maskBits(Uint32 mask)
     return Uint8(std::popcount(mask));
 }
 
-bool isIndex2(SDL_PixelFormat format)
-{
-    return format == SDL_PIXELFORMAT_INDEX2LSB || format == SDL_PIXELFORMAT_INDEX2MSB;
-}
-
 // The palette entry nearest to the colour (squared distance over r, g, b and a).
 Uint32 nearestPaletteIndex(const SDL_Palette* palette, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
 {
@@ -96,7 +91,7 @@ bool isKnownFormat(SDL_PixelFormat format)
 
 sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format)
 {
-    if (!isKnownFormat(format) || isIndex2(format))
+    if (!isKnownFormat(format) || sdl3::isPackedFormat(format))
         return nullptr;
     FormatCache& cache = formatCache();
     std::lock_guard<std::mutex> guard(cache.lock);
@@ -164,7 +159,7 @@ bool SDL_GetMasksForPixelFormat(SDL_PixelFormat format, int* bpp, Uint32* Rmask,
         return SDL_InvalidParamError("masks");
     if (!sdl3::isKnownFormat(format))
         return SDL_SetError("Unknown pixel format");
-    if (isIndex2(format)) {
+    if (sdl3::isPackedFormat(format)) {
         *bpp = 2;
         *Rmask = *Gmask = *Bmask = *Amask = 0;
         return true;
@@ -185,6 +180,10 @@ SDL_PixelFormat SDL_GetPixelFormatForMasks(int bpp, Uint32 Rmask, Uint32 Gmask, 
 
 const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
 {
+    if (format == SDL_PIXELFORMAT_UNKNOWN) {
+        static const SDL_PixelFormatDetails unknown{};  // every field zero: no bits, no channels
+        return &unknown;
+    }
     if (!sdl3::isKnownFormat(format)) {
         SDL_SetError("Unknown pixel format");
         return nullptr;

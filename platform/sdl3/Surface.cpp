@@ -2,19 +2,20 @@
 #include "sdl3/SurfacePrivate.h"
 
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_surface.h>
 
 namespace {
 
 constexpr int kMaxSurfaceSide = 1 << 24;
 
-// A fresh default palette for an indexed SDL2 surface whose SDL3 side has none: white, except that
-// two-colour palettes are white and black.
-bool giveDefaultPalette(sdl2::SDL_Surface* native)
+// A fresh default palette for an indexed surface whose SDL3 side has none, one entry per value its
+// pixels can hold: white, except that two-colour palettes are white and black.
+bool giveDefaultPalette(SDL_Surface* surface, sdl2::SDL_Surface* native)
 {
     if (!native->format->palette)
         return true;
-    const int ncolors = native->format->palette->ncolors;
+    const int ncolors = 1 << SDL_BITSPERPIXEL(surface->format);
     sdl2::SDL_Palette* palette = sdl2::SDL_AllocPalette(ncolors);
     if (!palette)
         return sdl3::setErrorFromSdl2();
@@ -35,7 +36,9 @@ bool checkSize(int width, int height)
     return true;
 }
 
-SDL_Surface* wrap(sdl2::SDL_Surface* native, bool exposePalette, SDL_SurfaceFlags flags)
+// format and width are the SDL3 side's, which differ from SDL2's for a 2-bit surface.
+SDL_Surface* wrap(sdl2::SDL_Surface* native, bool exposePalette, SDL_SurfaceFlags flags, SDL_PixelFormat format,
+    int width)
 {
     auto* data = new sdl3::SurfaceData;
     data->native = native;
@@ -43,14 +46,20 @@ SDL_Surface* wrap(sdl2::SDL_Surface* native, bool exposePalette, SDL_SurfaceFlag
         data->palette = sdl3::fromSdl2(native->format->palette);
     auto* surface = new SDL_Surface{};
     surface->flags = flags;
-    surface->format = static_cast<SDL_PixelFormat>(native->format->format);
-    surface->w = native->w;
+    surface->format = format;
+    surface->w = width;
     surface->h = native->h;
     surface->pitch = native->pitch;
     surface->pixels = native->pixels;
     surface->refcount = 1;
     surface->reserved = data;
+    data->packedClip = SDL_Rect{0, 0, width, native->h};
     return surface;
+}
+
+SDL_Surface* wrap(sdl2::SDL_Surface* native, bool exposePalette, SDL_SurfaceFlags flags)
+{
+    return wrap(native, exposePalette, flags, static_cast<SDL_PixelFormat>(native->format->format), native->w);
 }
 
 } // namespace
@@ -62,6 +71,10 @@ sdl2::SDL_Surface* nativeSurface(SDL_Surface* surface)
     SurfaceData* data = surfaceData(surface);
     if (!data) {
         SDL_InvalidParamError("surface");
+        return nullptr;
+    }
+    if (isPackedFormat(surface->format)) {
+        SDL_SetError("Unsupported pixel format");  // SDL2 would read its bytes as 8-bit pixels
         return nullptr;
     }
     return data->native;
@@ -101,41 +114,49 @@ SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
 {
     if (!checkSize(width, height))
         return nullptr;
-    if (!sdl3::isKnownFormat(format) || !sdl3::sdl2Format(format)) {
+    if (!sdl3::isSurfaceFormat(format)) {
         SDL_SetError("Unsupported pixel format");
         return nullptr;
     }
-    sdl2::SDL_Surface* native = sdl2::SDL_CreateRGBSurfaceWithFormat(0, width, height, 0, format);
+    sdl2::SDL_Surface* native = sdl3::isPackedFormat(format)
+        ? sdl2::SDL_CreateRGBSurfaceWithFormat(0, sdl3::packedWidth(width), height, 0, SDL_PIXELFORMAT_INDEX8)
+        : sdl2::SDL_CreateRGBSurfaceWithFormat(0, width, height, 0, format);
     if (!native) {
         sdl3::setErrorFromSdl2();
         return nullptr;
     }
-    return wrap(native, false, 0);
+    return wrap(native, false, 0, format, width);
 }
 
 SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format, void* pixels, int pitch)
 {
     if (!checkSize(width, height))
         return nullptr;
-    if (!sdl3::isKnownFormat(format) || !sdl3::sdl2Format(format)) {
+    if (!sdl3::isSurfaceFormat(format)) {
         SDL_SetError("Unsupported pixel format");
         return nullptr;
     }
-    if (pitch < 0 || (!pixels && width > 0 && height > 0)) {
+    // No pixels and no pitch make a surface whose pixels the caller supplies later; it can't be drawn
+    // from or to until then.
+    const bool pixelsLater = !pixels && pitch == 0;
+    if (pitch < 0 || (!pixels && !pixelsLater && width > 0 && height > 0)) {
         SDL_InvalidParamError(pitch < 0 ? "pitch" : "pixels");
         return nullptr;
     }
     const Sint64 minimumPitch = (Sint64(width) * SDL_BITSPERPIXEL(format) + 7) / 8;
-    if (width > 0 && pitch < minimumPitch) {
+    if (width > 0 && !pixelsLater && pitch < minimumPitch) {
         SDL_InvalidParamError("pitch");
         return nullptr;
     }
-    sdl2::SDL_Surface* native = sdl2::SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 0, pitch, format);
+    sdl2::SDL_Surface* native = sdl3::isPackedFormat(format)
+        ? sdl2::SDL_CreateRGBSurfaceWithFormatFrom(pixels, sdl3::packedWidth(width), height, 0, pitch,
+              SDL_PIXELFORMAT_INDEX8)
+        : sdl2::SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 0, pitch, format);
     if (!native) {
         sdl3::setErrorFromSdl2();
         return nullptr;
     }
-    return wrap(native, false, SDL_SURFACE_PREALLOCATED);
+    return wrap(native, false, SDL_SURFACE_PREALLOCATED, format, width);
 }
 
 void SDL_DestroySurface(SDL_Surface* surface)
@@ -161,7 +182,7 @@ SDL_Palette* SDL_CreateSurfacePalette(SDL_Surface* surface)
         SDL_SetError("The surface is not indexed");
         return nullptr;
     }
-    if (!giveDefaultPalette(data->native))
+    if (!giveDefaultPalette(surface, data->native))
         return nullptr;
     data->palette = sdl3::fromSdl2(data->native->format->palette);
     return data->palette;
@@ -177,7 +198,7 @@ bool SDL_SetSurfacePalette(SDL_Surface* surface, SDL_Palette* palette)
     if (palette && palette->ncolors > (1 << SDL_BITSPERPIXEL(surface->format)))
         return SDL_SetError("The palette has more colours than the surface's pixels can index");
     if (!palette) {
-        if (!giveDefaultPalette(data->native))
+        if (!giveDefaultPalette(surface, data->native))
             return false;
         data->palette = nullptr;
         return true;
@@ -308,7 +329,12 @@ bool SDL_SetSurfaceBlendMode(SDL_Surface* surface, SDL_BlendMode blendMode)
     sdl2::SDL_BlendMode native;
     if (!sdl3::blendModeToSdl2(blendMode, &native))
         return SDL_InvalidParamError("blendMode");
-    return sdl2::SDL_SetSurfaceBlendMode(data->native, native) == 0 || sdl3::setErrorFromSdl2();
+    const bool premultiplied =
+        blendMode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || blendMode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
+    if (sdl2::SDL_SetSurfaceBlendMode(data->native, premultiplied ? sdl3::kSdl2BlendNone : native) != 0)
+        return sdl3::setErrorFromSdl2();
+    data->premultiplied = premultiplied ? blendMode : SDL_BLENDMODE_NONE;
+    return true;
 }
 
 bool SDL_GetSurfaceBlendMode(SDL_Surface* surface, SDL_BlendMode* blendMode)
@@ -322,7 +348,7 @@ bool SDL_GetSurfaceBlendMode(SDL_Surface* surface, SDL_BlendMode* blendMode)
     sdl2::SDL_BlendMode native = sdl3::kSdl2BlendNone;
     sdl2::SDL_GetSurfaceBlendMode(data->native, &native);
     if (blendMode)
-        *blendMode = sdl3::blendModeFromSdl2(native);
+        *blendMode = data->premultiplied != SDL_BLENDMODE_NONE ? data->premultiplied : sdl3::blendModeFromSdl2(native);
     return true;
 }
 
@@ -331,6 +357,18 @@ bool SDL_SetSurfaceClipRect(SDL_Surface* surface, const SDL_Rect* rect)
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
     if (!data)
         return false;
+    if (sdl3::isPackedFormat(surface->format)) {
+        const SDL_Rect whole{0, 0, surface->w, surface->h};
+        if (!rect) {
+            data->packedClip = whole;
+            return true;
+        }
+        if (!SDL_GetRectIntersection(rect, &whole, &data->packedClip)) {
+            data->packedClip = SDL_Rect{};
+            return false;
+        }
+        return true;
+    }
     return sdl2::SDL_SetClipRect(data->native, reinterpret_cast<const sdl2::SDL_Rect*>(rect));
 }
 
@@ -342,6 +380,9 @@ bool SDL_GetSurfaceClipRect(SDL_Surface* surface, SDL_Rect* rect)
             *rect = SDL_Rect{};
         return SDL_InvalidParamError(data ? "rect" : "surface");
     }
-    sdl2::SDL_GetClipRect(data->native, reinterpret_cast<sdl2::SDL_Rect*>(rect));
+    if (sdl3::isPackedFormat(surface->format))
+        *rect = data->packedClip;
+    else
+        sdl2::SDL_GetClipRect(data->native, reinterpret_cast<sdl2::SDL_Rect*>(rect));
     return true;
 }

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,29 @@ private:
     sdl2::SDL_Surface* m_surface;
     Uint8 m_r = 255, m_g = 255, m_b = 255, m_a = 255;
     sdl2::SDL_BlendMode m_blend = sdl3::kSdl2BlendNone;
+};
+
+// Leaves a surface unmodulated and unblended (a premultiplied mode included) while the guard lasts;
+// its modulation and blend mode come back when it ends.
+class PlainDrawState
+{
+public:
+    explicit PlainDrawState(SDL_Surface* surface)
+        : m_data(sdl3::surfaceData(surface)), m_keep(m_data->native), m_premultiplied(m_data->premultiplied)
+    {
+        m_data->premultiplied = SDL_BLENDMODE_NONE;
+        sdl2::SDL_SetSurfaceColorMod(m_data->native, 255, 255, 255);
+        sdl2::SDL_SetSurfaceAlphaMod(m_data->native, 255);
+        sdl2::SDL_SetSurfaceBlendMode(m_data->native, sdl3::kSdl2BlendNone);
+    }
+    ~PlainDrawState() { m_data->premultiplied = m_premultiplied; }
+    PlainDrawState(const PlainDrawState&) = delete;
+    PlainDrawState& operator=(const PlainDrawState&) = delete;
+
+private:
+    sdl3::SurfaceData* m_data;
+    SurfaceStateGuard m_keep;
+    SDL_BlendMode m_premultiplied;
 };
 
 void copyDrawState(sdl2::SDL_Surface* from, sdl2::SDL_Surface* to)
@@ -114,6 +142,457 @@ void writeRawPixel(SDL_Surface* surface, int x, int y, Uint32 value)
     }
 }
 
+// x / 255 rounded to the nearest integer, for x up to 255 * 255 * 2.
+constexpr Uint32 div255(Uint32 x)
+{
+    return (x + 127) / 255;
+}
+
+// One pixel as 8-bit channels.
+struct Rgba {
+    Uint32 r = 0, g = 0, b = 0, a = 255;
+};
+
+// Turns one surface's raw pixels into 8-bit channels and back. Short channels widen by repeating
+// their bits (31 of 5 bits becomes 255), long ones keep their top 8 bits; narrowing keeps the top bits.
+// Indexed pixels read their palette entry and are written as the nearest entry.
+class PixelCodec
+{
+public:
+    explicit PixelCodec(SDL_Surface* surface)
+        : m_details(*SDL_GetPixelFormatDetails(surface->format)),
+          m_palette(SDL_ISPIXELFORMAT_INDEXED(surface->format) ? sdl3::effectivePalette(surface) : nullptr)
+    {
+        const Uint8 bits[4] = {m_details.Rbits, m_details.Gbits, m_details.Bbits, m_details.Abits};
+        for (int channel = 0; channel < 4; ++channel) {
+            for (Uint32 value = 0; value < 256; ++value)
+                m_widen[channel][value] = Uint8(widen(value, bits[channel]));
+        }
+    }
+
+    Rgba decode(Uint32 raw) const
+    {
+        Rgba c;
+        if (m_palette) {
+            if (raw < Uint32(m_palette->ncolors)) {
+                const SDL_Color& entry = m_palette->colors[raw];
+                c = Rgba{entry.r, entry.g, entry.b, entry.a};
+            }
+            return c;
+        }
+        c.r = channel(raw, 0, m_details.Rmask, m_details.Rshift, m_details.Rbits);
+        c.g = channel(raw, 1, m_details.Gmask, m_details.Gshift, m_details.Gbits);
+        c.b = channel(raw, 2, m_details.Bmask, m_details.Bshift, m_details.Bbits);
+        if (m_details.Abits)
+            c.a = channel(raw, 3, m_details.Amask, m_details.Ashift, m_details.Abits);
+        return c;
+    }
+
+    Uint32 encode(const Rgba& c)
+    {
+        if (m_palette) {
+            const Uint32 packed = c.r | c.g << 8 | c.b << 16 | c.a << 24;
+            if (!m_haveLast || packed != m_lastColour) {
+                m_lastIndex = SDL_MapRGBA(&m_details, m_palette, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a));
+                m_lastColour = packed;
+                m_haveLast = true;
+            }
+            return m_lastIndex;
+        }
+        return narrow(c.r, m_details.Rshift, m_details.Rbits) | narrow(c.g, m_details.Gshift, m_details.Gbits) |
+               narrow(c.b, m_details.Bshift, m_details.Bbits) | narrow(c.a, m_details.Ashift, m_details.Abits);
+    }
+
+private:
+    static Uint32 widen(Uint32 value, int bits)
+    {
+        if (bits == 0 || bits >= 8)
+            return value;
+        Uint32 repeated = 0;
+        int filled = 0;
+        for (; filled < 8; filled += bits)
+            repeated = repeated << bits | value;
+        return repeated >> (filled - 8);
+    }
+
+    Uint32 channel(Uint32 raw, int index, Uint32 mask, Uint8 shift, Uint8 bits) const
+    {
+        const Uint32 value = (raw & mask) >> shift;
+        return bits > 8 ? value >> (bits - 8) : m_widen[index][value];
+    }
+
+    static Uint32 narrow(Uint32 value, Uint8 shift, Uint8 bits)
+    {
+        if (bits == 0)
+            return 0;
+        const Uint32 scaled = bits > 8 ? value << (bits - 8) | value >> (16 - bits) : value >> (8 - bits);
+        return scaled << shift;
+    }
+
+    const SDL_PixelFormatDetails& m_details;
+    const SDL_Palette* m_palette;
+    Uint8 m_widen[4][256] = {};
+    Uint32 m_lastColour = 0;
+    Uint32 m_lastIndex = 0;
+    bool m_haveLast = false;
+};
+
+// A source pixel, already modulated, drawn over a target pixel as the blend mode defines it.
+Rgba combine(SDL_BlendMode mode, const Rgba& s, const Rgba& d)
+{
+    const Uint32 rest = 255 - s.a;
+    switch (mode) {
+    case SDL_BLENDMODE_BLEND:
+        return Rgba{div255(s.r * s.a + d.r * rest), div255(s.g * s.a + d.g * rest), div255(s.b * s.a + d.b * rest),
+            s.a + div255(d.a * rest)};
+    case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
+        return Rgba{std::min(255u, s.r + div255(d.r * rest)), std::min(255u, s.g + div255(d.g * rest)),
+            std::min(255u, s.b + div255(d.b * rest)), s.a + div255(d.a * rest)};
+    case SDL_BLENDMODE_ADD:
+        return Rgba{std::min(255u, d.r + div255(s.r * s.a)), std::min(255u, d.g + div255(s.g * s.a)),
+            std::min(255u, d.b + div255(s.b * s.a)), d.a};
+    case SDL_BLENDMODE_ADD_PREMULTIPLIED:
+        return Rgba{std::min(255u, d.r + s.r), std::min(255u, d.g + s.g), std::min(255u, d.b + s.b), d.a};
+    case SDL_BLENDMODE_MOD:
+        return Rgba{div255(s.r * d.r), div255(s.g * d.g), div255(s.b * d.b), d.a};
+    case SDL_BLENDMODE_MUL:
+        return Rgba{std::min(255u, div255(s.r * d.r + d.r * rest)), std::min(255u, div255(s.g * d.g + d.g * rest)),
+            std::min(255u, div255(s.b * d.b + d.b * rest)), d.a};
+    default:
+        return s;
+    }
+}
+
+bool isSubByte(SDL_PixelFormat format)
+{
+    return SDL_BITSPERPIXEL(format) < 8;
+}
+
+// True between indexed surfaces of which one has no palette: no colours to match, so the indices
+// themselves go across.
+bool copiesIndices(SDL_Surface* src, SDL_Surface* dst)
+{
+    return SDL_ISPIXELFORMAT_INDEXED(src->format) && SDL_ISPIXELFORMAT_INDEXED(dst->format) &&
+           (!sdl3::surfaceData(src)->palette || !sdl3::surfaceData(dst)->palette);
+}
+
+// True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding),
+// so the layer's own one must draw: pixels of fewer than 8 bits (SDL2 reads them from the start of a
+// byte, in one bit order only), indexed pairs of which one has no palette (SDL3 copies the indices),
+// indexed sources drawn with blending or modulation (SDL2 ignores the palette's alpha there), the blend
+// modes SDL2 lacks or works out otherwise (MUL keeps the target's alpha), and SDL2's approximations:
+// alpha blending, and modulated adding and multiplying.
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
+{
+    const sdl3::SurfaceData* from = sdl3::surfaceData(src);
+    if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
+        copiesIndices(src, dst))
+        return true;
+    sdl2::SDL_BlendMode mode = sdl3::kSdl2BlendNone;
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    sdl2::SDL_GetSurfaceBlendMode(from->native, &mode);
+    sdl2::SDL_GetSurfaceColorMod(from->native, &r, &g, &b);
+    sdl2::SDL_GetSurfaceAlphaMod(from->native, &a);
+    const bool colourMod = (r & g & b) != 255;
+    if (SDL_ISPIXELFORMAT_INDEXED(src->format))
+        return mode != sdl3::kSdl2BlendNone || colourMod || a != 255;
+    switch (static_cast<SDL_BlendMode>(mode)) {
+    case SDL_BLENDMODE_NONE:
+        return false;
+    case SDL_BLENDMODE_BLEND:
+        return SDL_ISPIXELFORMAT_ALPHA(src->format) || a != 255;  // else a plain copy
+    case SDL_BLENDMODE_ADD:
+        return colourMod || a != 255;
+    case SDL_BLENDMODE_MOD:
+        return colourMod;
+    default:
+        return true;
+    }
+}
+
+#ifndef __SSE2__
+// div255() in both 16-bit lanes of a word at once (lanes up to 255 * 255).
+constexpr Uint32 lanesDiv255(Uint32 lanes)
+{
+    const Uint32 t = lanes + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+#endif
+
+// True for 32-bit pixels of four 8-bit fields (one of them alpha or padding).
+bool isWordFormat(const SDL_PixelFormatDetails& details)
+{
+    return details.bytes_per_pixel == 4 && details.Rbits == 8 && details.Gbits == 8 && details.Bbits == 8 &&
+           (details.Abits == 8 || details.Abits == 0);
+}
+
+#ifdef __SSE2__
+// div255() in each 16-bit lane (lanes up to 255 * 255).
+inline __m128i div255Lanes(__m128i x)
+{
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Alpha blending of four 32-bit pixels at a time, each channel in a 16-bit lane: the arithmetic of
+// blendWords() below with the same exact rounding, on every pixel of a step at once.
+class FourPixelBlend
+{
+public:
+    FourPixelBlend(const SDL_PixelFormatDetails& in, const SDL_PixelFormatDetails& out, const Uint32 mod[4],
+        bool keyed, Uint32 key, Uint32 keyMask)
+        : m_inAlpha(in.Abits != 0), m_outAlpha(out.Abits != 0), m_keyed(keyed),
+          m_colourMod((mod[0] & mod[1] & mod[2]) != 255), m_alphaMod(mod[3] != 255),
+          m_sameLayout(in.Rshift == out.Rshift && in.Gshift == out.Gshift && in.Bshift == out.Bshift),
+          m_inAShift(_mm_cvtsi32_si128(in.Ashift)), m_alphaModLanes(_mm_set1_epi32(int(mod[3]))),
+          m_key(_mm_set1_epi32(int(key))), m_keyMask(_mm_set1_epi32(int(keyMask))),
+          m_field(_mm_set1_epi32(int(255u << fourthField(out))))
+    {
+        const Uint8 inShifts[3] = {in.Rshift, in.Gshift, in.Bshift};
+        const Uint8 outShifts[3] = {out.Rshift, out.Gshift, out.Bshift};
+        Uint16 lanes[8] = {};
+        for (int c = 0; c < 3; ++c) {
+            m_inShift[c] = _mm_cvtsi32_si128(inShifts[c]);
+            m_outShift[c] = _mm_cvtsi32_si128(outShifts[c]);
+            lanes[outShifts[c] / 8] = lanes[4 + outShifts[c] / 8] = Uint16(mod[c]);
+        }
+        lanes[fourthField(out) / 8] = lanes[4 + fourthField(out) / 8] = 255;
+        m_colourModLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+
+    // Blends n (up to 4) source pixels onto n target pixels.
+    void blend(const Uint32* source, Uint32* target, int n) const
+    {
+        Uint32 from[4] = {}, to[4] = {};
+        std::memcpy(from, source, size_t(n) * 4);
+        std::memcpy(to, target, size_t(n) * 4);
+        __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        if (blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), q)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), q);
+            std::memcpy(target, to, size_t(n) * 4);
+        }
+    }
+
+    // Four pixels p over q; false when none of them shows (q left as it is).
+    bool blend(__m128i p, __m128i& q) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi32(255);
+        __m128i alpha = m_inAlpha ? _mm_and_si128(_mm_srl_epi32(p, m_inAShift), full) : full;
+        if (m_alphaMod)
+            alpha = div255Lanes(_mm_mullo_epi16(alpha, m_alphaModLanes));  // the upper lanes stay 0
+        if (m_keyed)
+            alpha = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(p, m_keyMask), m_key), alpha);
+        const __m128i hidden = _mm_cmpeq_epi32(alpha, zero);
+        if (_mm_movemask_epi8(hidden) == 0xFFFF)
+            return false;
+        // The source in the target's layout, its fourth field 255 so that the blend gives the alpha.
+        __m128i s = p;
+        if (!m_sameLayout) {
+            s = zero;
+            for (int c = 0; c < 3; ++c)
+                s = _mm_or_si128(s, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, m_inShift[c]), full), m_outShift[c]));
+        }
+        s = _mm_or_si128(s, m_field);
+        __m128i result;
+        if (!m_colourMod && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xFFFF) {
+            result = s;  // all opaque
+        } else {
+            const __m128i pairs = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+            result = _mm_packus_epi16(blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(q, zero),
+                                          _mm_unpacklo_epi32(pairs, pairs)),
+                blendTwo(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(q, zero), _mm_unpackhi_epi32(pairs, pairs)));
+        }
+        if (!m_outAlpha) {
+            // Padding is written as 0; pixels that do not show leave the target as it was.
+            result = _mm_andnot_si128(m_field, result);
+            result = _mm_or_si128(_mm_and_si128(hidden, q), _mm_andnot_si128(hidden, result));
+        }
+        q = result;
+        return true;
+    }
+
+private:
+    // The field of a 32-bit pixel that is neither red, green nor blue: the fourth of 0, 8, 16, 24.
+    static int fourthField(const SDL_PixelFormatDetails& details)
+    {
+        return 48 - details.Rshift - details.Gshift - details.Bshift;
+    }
+
+    // Two pixels' channels s over d at alphas a, one channel per 16-bit lane.
+    __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
+    {
+        if (m_colourMod)
+            s = div255Lanes(_mm_mullo_epi16(s, m_colourModLanes));
+        const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+        return div255Lanes(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, rest)));
+    }
+
+    bool m_inAlpha, m_outAlpha, m_keyed, m_colourMod, m_alphaMod, m_sameLayout;
+    __m128i m_inAShift, m_alphaModLanes, m_key, m_keyMask, m_field;
+    __m128i m_inShift[3], m_outShift[3], m_colourModLanes;
+};
+#endif
+
+// Alpha blending between 32-bit formats, the common case, without general decoding: the arithmetic
+// of combine() field by field. mod holds the red, green, blue and alpha modulation.
+void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, const Uint32 mod[4],
+    bool keyed, Uint32 key, Uint32 keyMask)
+{
+    const SDL_PixelFormatDetails& in = *SDL_GetPixelFormatDetails(src->format);
+    const SDL_PixelFormatDetails& out = *SDL_GetPixelFormatDetails(dst->format);
+#ifdef __SSE2__
+    const FourPixelBlend four(in, out, mod, keyed, key, keyMask);
+    for (int y = 0; y < from.h; ++y) {
+        const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
+        Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
+        int x = 0;
+        for (; x + 4 <= from.w; x += 4) {
+            __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + x));
+            if (four.blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), q))
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), q);
+        }
+        if (x < from.w)
+            four.blend(source + x, target + x, from.w - x);
+    }
+#else
+    const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
+    const Uint32 outAlpha = out.Abits ? 255u << out.Ashift : 0;
+    // Colour fields in the same places on both sides, unmodulated: blended in place, two at a time.
+    const bool sameLayout = !colourMod && in.Rshift == out.Rshift && in.Gshift == out.Gshift &&
+                            in.Bshift == out.Bshift;
+    const Uint32 alphaField = 255u << (48 - in.Rshift - in.Gshift - in.Bshift);  // the fourth of 0, 8, 16, 24
+    for (int y = 0; y < from.h; ++y) {
+        const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
+        Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
+        for (int x = 0; x < from.w; ++x) {
+            const Uint32 p = source[x];
+            if (keyed && (p & keyMask) == key)
+                continue;
+            Uint32 sa = in.Abits ? (p >> in.Ashift) & 255 : 255;
+            sa = div255(sa * mod[3]);
+            if (sa == 0)
+                continue;  // leaves the target as it is
+            Uint32 sr = (p >> in.Rshift) & 255, sg = (p >> in.Gshift) & 255, sb = (p >> in.Bshift) & 255;
+            if (colourMod) {
+                sr = div255(sr * mod[0]);
+                sg = div255(sg * mod[1]);
+                sb = div255(sb * mod[2]);
+            }
+            if (sa == 255) {
+                target[x] = sr << out.Rshift | sg << out.Gshift | sb << out.Bshift | outAlpha;
+                continue;
+            }
+            const Uint32 q = target[x];
+            const Uint32 rest = 255 - sa;
+            if (sameLayout) {
+                // Two fields per step: every product stays under 65536, so the lanes never meet.
+                const Uint32 low = lanesDiv255((p & 0x00FF00FFu) * sa + (q & 0x00FF00FFu) * rest);
+                const Uint32 high = lanesDiv255(((p >> 8) & 0x00FF00FFu) * sa + ((q >> 8) & 0x00FF00FFu) * rest);
+                const Uint32 colour = (low | high << 8) & ~alphaField;
+                target[x] = colour | (out.Abits ? (sa + div255(((q >> out.Ashift) & 255) * rest)) << out.Ashift : 0);
+                continue;
+            }
+            const Uint32 r = div255(sr * sa + ((q >> out.Rshift) & 255) * rest);
+            const Uint32 g = div255(sg * sa + ((q >> out.Gshift) & 255) * rest);
+            const Uint32 b = div255(sb * sa + ((q >> out.Bshift) & 255) * rest);
+            const Uint32 a = out.Abits ? sa + div255(((q >> out.Ashift) & 255) * rest) : 0;
+            target[x] = r << out.Rshift | g << out.Gshift | b << out.Bshift | a << out.Ashift;
+        }
+    }
+#endif
+}
+
+// The layer's own blit of equal, already clipped rectangles: exact arithmetic for every format pair
+// and blend mode, or the indices as they are (copyIndices, both surfaces indexed).
+void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices)
+{
+    sdl3::SurfaceData* data = sdl3::surfaceData(src);
+    Uint32 key = 0;
+    const bool keyed = sdl2::SDL_GetColorKey(data->native, &key) == 0;
+    if (copyIndices) {
+        for (int y = 0; y < from.h; ++y) {
+            for (int x = 0; x < from.w; ++x) {
+                const Uint32 index = readRawPixel(src, from.x + x, from.y + y);
+                if (!keyed || index != key)
+                    writeRawPixel(dst, to.x + x, to.y + y, index);
+            }
+        }
+        return;
+    }
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(src, &mode);
+    Uint8 mr = 255, mg = 255, mb = 255, ma = 255;
+    sdl2::SDL_GetSurfaceColorMod(data->native, &mr, &mg, &mb);
+    sdl2::SDL_GetSurfaceAlphaMod(data->native, &ma);
+    // Premultiplied colours fade with the alpha they were multiplied by.
+    const bool premultiplied = mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
+    const Uint32 fadeR = premultiplied ? div255(Uint32(mr) * ma) : mr;
+    const Uint32 fadeG = premultiplied ? div255(Uint32(mg) * ma) : mg;
+    const Uint32 fadeB = premultiplied ? div255(Uint32(mb) * ma) : mb;
+    const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~SDL_GetPixelFormatDetails(src->format)->Amask;
+    if (mode == SDL_BLENDMODE_BLEND && isWordFormat(*SDL_GetPixelFormatDetails(src->format)) &&
+        isWordFormat(*SDL_GetPixelFormatDetails(dst->format))) {
+        const Uint32 mod[4] = {mr, mg, mb, ma};
+        blendWords(src, from, dst, to, mod, keyed, key & keyMask, keyMask);
+        return;
+    }
+    PixelCodec in(src);
+    PixelCodec out(dst);
+    for (int y = 0; y < from.h; ++y) {
+        for (int x = 0; x < from.w; ++x) {
+            const Uint32 raw = readRawPixel(src, from.x + x, from.y + y);
+            if (keyed && (raw & keyMask) == (key & keyMask))
+                continue;
+            Rgba s = in.decode(raw);
+            s.r = div255(s.r * fadeR);
+            s.g = div255(s.g * fadeG);
+            s.b = div255(s.b * fadeB);
+            s.a = div255(s.a * ma);
+            const Rgba d = mode == SDL_BLENDMODE_NONE ? Rgba{} : out.decode(readRawPixel(dst, to.x + x, to.y + y));
+            writeRawPixel(dst, to.x + x, to.y + y, out.encode(combine(mode, s, d)));
+        }
+    }
+}
+
+// Clips a blit as SDL3 does: the source rectangle to the source, the target (at the source's size)
+// to the destination's clip rectangle, each cut applied to the other. Edges are summed in 64 bits.
+bool clipBlit(SDL_Surface* src, SDL_Rect& from, SDL_Surface* dst, SDL_Rect& to)
+{
+    int64_t sx = from.x, sy = from.y, w = from.w, h = from.h, dx = to.x, dy = to.y;
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
+    w = std::min(w, int64_t(src->w) - sx);
+    h = std::min(h, int64_t(src->h) - sy);
+    SDL_Rect clip{0, 0, 0, 0};
+    SDL_GetSurfaceClipRect(dst, &clip);
+    if (dx < clip.x) {
+        sx += clip.x - dx;
+        w -= clip.x - dx;
+        dx = clip.x;
+    }
+    if (dy < clip.y) {
+        sy += clip.y - dy;
+        h -= clip.y - dy;
+        dy = clip.y;
+    }
+    w = std::min(w, int64_t(clip.x) + clip.w - dx);
+    h = std::min(h, int64_t(clip.y) + clip.h - dy);
+    if (w <= 0 || h <= 0)
+        return false;
+    from = SDL_Rect{int(sx), int(sy), int(w), int(h)};
+    to = SDL_Rect{int(dx), int(dy), int(w), int(h)};
+    return true;
+}
+
 // A destination rectangle kept in double, for targets whose ints a float cannot hold.
 struct DoubleRect {
     double x, y, w, h;
@@ -166,36 +645,37 @@ bool farTarget(SDL_Surface* dst, const SDL_Rect& target)
 }
 
 // Copies the source's region onto an ARGB8888 surface of its size, unblended and unmodulated (a colour
-// key becomes transparency). Null, with the error set, on failure.
-sdl2::SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
+// key becomes transparency), through the layer's blit, which reads every format as SDL3 does. Null,
+// with the error set, on failure.
+SDL_Surface* regionArgb(SDL_Surface* src, const SDL_Rect& srcRect)
 {
-    sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
-    sdl2::SDL_Surface* region =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, srcRect.w, srcRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* region = SDL_CreateSurface(srcRect.w, srcRect.h, SDL_PIXELFORMAT_ARGB8888);
     if (!region)
-        return sdl3::setErrorFromSdl2(), nullptr;
-    SurfaceStateGuard keep(source);
-    sdl2::SDL_SetSurfaceColorMod(source, 255, 255, 255);
-    sdl2::SDL_SetSurfaceAlphaMod(source, 255);
-    sdl2::SDL_SetSurfaceBlendMode(source, sdl3::kSdl2BlendNone);
-    sdl2::SDL_Rect from = *sdl3::toSdl2(&srcRect);
-    if (sdl2::SDL_UpperBlit(source, &from, region, nullptr) != 0) {
-        sdl3::setErrorFromSdl2();
-        sdl2::SDL_FreeSurface(region);
+        return nullptr;
+    bool ok = false;
+    {
+        PlainDrawState plain(src);
+        ok = SDL_BlitSurface(src, &srcRect, region, nullptr);
+    }
+    if (!ok) {
+        SDL_DestroySurface(region);
         return nullptr;
     }
     return region;
 }
 
-// Gives an ARGB8888 surface made from src the source's blend mode and modulation, for its final blit.
-void takeDrawState(SDL_Surface* src, sdl2::SDL_Surface* made)
+// Gives an ARGB8888 surface made from src the source's blend mode and modulation, for its final blit
+// through SDL_BlitSurface: it blends as a blit of src itself would (premultiplied modes and exact
+// arithmetic included).
+void takeDrawState(SDL_Surface* src, SDL_Surface* made)
 {
     sdl2::SDL_Surface* source = sdl3::surfaceData(src)->native;
-    copyDrawState(source, made);
-    sdl2::SDL_BlendMode blend = sdl3::kSdl2BlendNone;
-    sdl2::SDL_GetSurfaceBlendMode(source, &blend);
-    if (blend == sdl3::kSdl2BlendNone && sdl2::SDL_HasColorKey(source))
-        sdl2::SDL_SetSurfaceBlendMode(made, sdl3::kSdl2BlendBlend);  // keyed pixels stay out
+    copyDrawState(source, sdl3::surfaceData(made)->native);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(src, &mode);
+    if (mode == SDL_BLENDMODE_NONE && sdl2::SDL_HasColorKey(source))
+        mode = SDL_BLENDMODE_BLEND;  // keyed pixels stay out
+    SDL_SetSurfaceBlendMode(made, mode);
 }
 
 // A scaled blit to a far larger target, drawn pixel by pixel over what the destination's clip shows
@@ -210,10 +690,10 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
     SDL_GetSurfaceClipRect(dst, &clip);
     if (!sdl3::mappedBounds(map, clip, bounds) || !sdl3::mappedTexels(map, bounds, texels))
         return true;  // nothing of it shows
-    sdl2::SDL_Surface* region = regionArgb(src, texels);
+    SDL_Surface* region = regionArgb(src, texels);
     if (!region)
         return false;
-    sdl2::SDL_Surface* mapped = sdl2::SDL_CreateRGBSurfaceWithFormat(0, bounds.w, bounds.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* mapped = SDL_CreateSurface(bounds.w, bounds.h, SDL_PIXELFORMAT_ARGB8888);
     bool ok = mapped != nullptr;
     if (ok) {
         std::vector<sdl3::CoveredRow> rows;
@@ -221,38 +701,40 @@ bool blitScaledMapped(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* ds
             static_cast<Uint32*>(mapped->pixels), mapped->pitch / 4, rows);
         takeDrawState(src, mapped);
         ok = sdl3::forEachRun(rows, [&](int first, int end, int row, int count) {
-            sdl2::SDL_Rect from{first - bounds.x, row, end - first, count};
-            sdl2::SDL_Rect to{first, bounds.y + row, end - first, count};
-            return sdl2::SDL_UpperBlit(mapped, &from, sdl3::surfaceData(dst)->native, &to) == 0;
+            const SDL_Rect from{first - bounds.x, row, end - first, count};
+            const SDL_Rect to{first, bounds.y + row, end - first, count};
+            return SDL_BlitSurface(mapped, &from, dst, &to);
         });
     }
-    if (!ok)
-        sdl3::setErrorFromSdl2();
-    sdl2::SDL_FreeSurface(region);
-    sdl2::SDL_FreeSurface(mapped);
+    SDL_DestroySurface(region);
+    SDL_DestroySurface(mapped);
     return ok;
 }
 
-// Linear scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes
-// transparency), is stretched with bilinear filtering, then blitted with the source's blend mode and
+// Scaling as SDL3 does it: the source region goes to ARGB8888 (a colour key becomes transparency), is
+// stretched (with bilinear filtering when linear), then blitted with the source's blend mode and
 // modulation.
-bool blitScaledLinear(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect)
+bool blitScaledStretched(SDL_Surface* src, const SDL_Rect& srcRect, SDL_Surface* dst, const SDL_Rect& dstRect,
+    bool linear)
 {
-    sdl2::SDL_Surface* region = regionArgb(src, srcRect);
+    SDL_Surface* region = regionArgb(src, srcRect);
     if (!region)
         return false;
-    sdl2::SDL_Surface* stretched =
-        sdl2::SDL_CreateRGBSurfaceWithFormat(0, dstRect.w, dstRect.h, 32, SDL_PIXELFORMAT_ARGB8888);
-    bool ok = stretched && sdl2::SDL_SoftStretchLinear(region, nullptr, stretched, nullptr) == 0;
+    SDL_Surface* stretched = SDL_CreateSurface(dstRect.w, dstRect.h, SDL_PIXELFORMAT_ARGB8888);
+    bool ok = stretched != nullptr;
+    if (ok) {
+        sdl2::SDL_Surface* from = sdl3::surfaceData(region)->native;
+        sdl2::SDL_Surface* to = sdl3::surfaceData(stretched)->native;
+        if ((linear ? sdl2::SDL_SoftStretchLinear(from, nullptr, to, nullptr)
+                    : sdl2::SDL_SoftStretch(from, nullptr, to, nullptr)) != 0)
+            ok = sdl3::setErrorFromSdl2();
+    }
     if (ok) {
         takeDrawState(src, stretched);
-        sdl2::SDL_Rect to = *sdl3::toSdl2(&dstRect);
-        ok = sdl2::SDL_UpperBlit(stretched, nullptr, sdl3::surfaceData(dst)->native, &to) == 0;
+        ok = SDL_BlitSurface(stretched, nullptr, dst, &dstRect);
     }
-    if (!ok)
-        sdl3::setErrorFromSdl2();
-    sdl2::SDL_FreeSurface(region);
-    sdl2::SDL_FreeSurface(stretched);
+    SDL_DestroySurface(region);
+    SDL_DestroySurface(stretched);
     return ok;
 }
 
@@ -270,6 +752,81 @@ SDL_Palette* effectivePalette(SDL_Surface* surface)
 
 } // namespace sdl3
 
+namespace {
+
+// Gives an indexed surface a palette of its own with the colours of another; false, with the error
+// set, on failure.
+bool copyPalette(const SDL_Palette* from, SDL_Surface* to)
+{
+    SDL_Palette* palette = SDL_CreatePalette(from->ncolors);
+    const bool ok = palette && SDL_SetPaletteColors(palette, from->colors, 0, palette->ncolors) &&
+                    SDL_SetSurfacePalette(to, palette);
+    SDL_DestroyPalette(palette);  // the surface holds its own reference
+    return ok;
+}
+
+// A copy of an indexed surface: its indices byte for byte, and a palette of its own with the same
+// colours when it has one (SDL2's copy would remap through the default palette, or refuse).
+SDL_Surface* duplicateIndexed(SDL_Surface* surface)
+{
+    sdl3::SurfaceData* data = sdl3::surfaceData(surface);
+    SDL_Surface* copy = SDL_CreateSurface(surface->w, surface->h, surface->format);
+    if (!copy)
+        return nullptr;
+    if (data->palette && !copyPalette(data->palette, copy)) {
+        SDL_DestroySurface(copy);
+        return nullptr;
+    }
+    if (surface->pixels) {
+        const size_t rowBytes = (size_t(surface->w) * SDL_BITSPERPIXEL(surface->format) + 7) / 8;
+        for (int y = 0; y < surface->h; ++y) {
+            std::memcpy(static_cast<Uint8*>(copy->pixels) + size_t(y) * size_t(copy->pitch),
+                static_cast<const Uint8*>(surface->pixels) + size_t(y) * size_t(surface->pitch), rowBytes);
+        }
+    }
+    Uint32 key = 0;
+    if (sdl2::SDL_GetColorKey(data->native, &key) == 0)
+        sdl2::SDL_SetColorKey(sdl3::surfaceData(copy)->native, 1, key);
+    return copy;
+}
+
+// A conversion from or to pixels of fewer than 8 bits, which SDL2 reads and writes wrongly, through
+// the layer's own blitter: every pixel copied as it is, the palette carried to an indexed result, the
+// indices themselves between indexed formats. A colour key becomes transparency where the new format
+// has alpha and carries over where it has none.
+SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
+{
+    sdl3::SurfaceData* data = sdl3::surfaceData(surface);
+    SDL_Surface* out = SDL_CreateSurface(surface->w, surface->h, format);
+    if (!out)
+        return nullptr;
+    const bool indexedPair = SDL_ISPIXELFORMAT_INDEXED(surface->format) && SDL_ISPIXELFORMAT_INDEXED(format);
+    if (indexedPair && data->palette && !copyPalette(data->palette, out)) {
+        SDL_DestroySurface(out);
+        return nullptr;
+    }
+    Uint32 key = 0;
+    const bool keyed = sdl2::SDL_GetColorKey(data->native, &key) == 0;
+    const bool keyToAlpha = keyed && SDL_ISPIXELFORMAT_ALPHA(format);
+    if (surface->pixels) {
+        PlainDrawState plain(surface);
+        if (keyed && !keyToAlpha)
+            sdl2::SDL_SetColorKey(data->native, 0, key);
+        const SDL_Rect whole{0, 0, surface->w, surface->h};
+        blitOwn(surface, whole, out, whole, indexedPair);
+        if (keyed && !keyToAlpha)
+            sdl2::SDL_SetColorKey(data->native, 1, key);
+    }
+    if (keyed && !keyToAlpha) {
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(key, SDL_GetPixelFormatDetails(surface->format), sdl3::effectivePalette(surface), &r, &g, &b);
+        SDL_SetSurfaceColorKey(out, true, indexedPair ? key : SDL_MapSurfaceRGB(out, r, g, b));
+    }
+    return out;
+}
+
+} // namespace
+
 SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
@@ -277,15 +834,17 @@ SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
         SDL_InvalidParamError("surface");
         return nullptr;
     }
-    sdl2::SDL_Surface* copy = sdl2::SDL_DuplicateSurface(data->native);
-    if (!copy) {
-        sdl3::setErrorFromSdl2();
-        return nullptr;
+    SDL_Surface* result = nullptr;
+    if (SDL_ISPIXELFORMAT_INDEXED(surface->format)) {
+        result = duplicateIndexed(surface);
+    } else {
+        result = sdl3::adoptNativeSurface(sdl2::SDL_DuplicateSurface(data->native));
     }
-    copyDrawState(data->native, copy);
-    SDL_Surface* result = sdl3::adoptNativeSurface(copy);
-    if (!data->palette)
-        sdl3::surfaceData(result)->palette = nullptr;
+    if (!result)
+        return nullptr;
+    sdl3::SurfaceData* copy = sdl3::surfaceData(result);
+    copyDrawState(data->native, copy->native);
+    copy->premultiplied = data->premultiplied;
     return result;
 }
 
@@ -296,12 +855,14 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         SDL_InvalidParamError("surface");
         return nullptr;
     }
-    if (!sdl3::isKnownFormat(format) || !sdl3::sdl2Format(format)) {
+    if (!sdl3::isSurfaceFormat(format)) {
         SDL_SetError("Unsupported pixel format");
         return nullptr;
     }
     if (format == surface->format && SDL_ISPIXELFORMAT_INDEXED(format))
         return SDL_DuplicateSurface(surface);  // same indices, same palette
+    if (isSubByte(surface->format) || isSubByte(format))
+        return convertOwn(surface, format);
     // SDL2 turns a colour key into transparency when the new format has alpha, as SDL3 does.
     sdl2::SDL_Surface* converted = sdl2::SDL_ConvertSurfaceFormat(data->native, format, 0);
     if (!converted) {
@@ -316,6 +877,8 @@ bool SDL_FillSurfaceRect(SDL_Surface* dst, const SDL_Rect* rect, Uint32 color)
     sdl3::SurfaceData* data = sdl3::surfaceData(dst);
     if (!data)
         return SDL_InvalidParamError("dst");
+    if (sdl3::isPackedFormat(dst->format))
+        return SDL_SetError("Unsupported surface format");  // as SDL2 answers for its own sub-byte formats
     if (sdl2::SDL_FillRect(data->native, sdl3::toSdl2(rect), color) != 0)
         return sdl3::setErrorFromSdl2();
     return true;
@@ -328,6 +891,8 @@ bool SDL_FillSurfaceRects(SDL_Surface* dst, const SDL_Rect* rects, int count, Ui
         return SDL_InvalidParamError("dst");
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
+    if (sdl3::isPackedFormat(dst->format))
+        return SDL_SetError("Unsupported surface format");
     if (count > 0 && sdl2::SDL_FillRects(data->native, sdl3::toSdl2(rects), count, color) != 0)
         return sdl3::setErrorFromSdl2();
     return true;
@@ -337,18 +902,26 @@ bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst
 {
     sdl3::SurfaceData* from = sdl3::surfaceData(src);
     sdl3::SurfaceData* to = sdl3::surfaceData(dst);
-    if (!from)
+    if (!from || !src->pixels)
         return SDL_InvalidParamError("src");
-    if (!to)
+    if (!to || !dst->pixels)
         return SDL_InvalidParamError("dst");
+    if (from->lockCount > 0 || to->lockCount > 0)
+        return SDL_SetError("Surfaces must not be locked during blit");
+    SDL_Rect source = srcrect ? *srcrect : SDL_Rect{0, 0, src->w, src->h};
+    if (source.w == 0 && source.h == 0)
+        source.w = source.h = 1;  // an empty rectangle names the one pixel at its corner
+    if (needsOwnBlit(src, dst)) {
+        SDL_Rect target{dstrect ? dstrect->x : 0, dstrect ? dstrect->y : 0, source.w, source.h};
+        if (clipBlit(src, source, dst, target))
+            blitOwn(src, source, dst, target, copiesIndices(src, dst));
+        return true;
+    }
     // SDL2 writes the clipped rectangle back; SDL3 leaves the caller's alone.
     sdl2::SDL_Rect target{0, 0, 0, 0};
     if (dstrect)
         target = *sdl3::toSdl2(dstrect);
-    sdl2::SDL_Rect source;
-    if (srcrect)
-        source = *sdl3::toSdl2(srcrect);
-    if (sdl2::SDL_UpperBlit(from->native, srcrect ? &source : nullptr, to->native, &target) != 0)
+    if (sdl2::SDL_UpperBlit(from->native, sdl3::toSdl2(&source), to->native, &target) != 0)
         return sdl3::setErrorFromSdl2();
     return true;
 }
@@ -358,9 +931,9 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
 {
     sdl3::SurfaceData* from = sdl3::surfaceData(src);
     sdl3::SurfaceData* to = sdl3::surfaceData(dst);
-    if (!from)
+    if (!from || !src->pixels)
         return SDL_InvalidParamError("src");
-    if (!to)
+    if (!to || !dst->pixels)
         return SDL_InvalidParamError("dst");
     if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)
         return SDL_InvalidParamError("scaleMode");
@@ -375,7 +948,8 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return !clipScaledSource(src, source, shown) ||
                blitScaledMapped(src, source, dst, shown, scaleMode == SDL_SCALEMODE_LINEAR);
     }
-    if (scaleMode == SDL_SCALEMODE_NEAREST) {
+    // SDL2 scales by nearest pixels itself where its blit gives SDL3's pixels.
+    if (scaleMode == SDL_SCALEMODE_NEAREST && !needsOwnBlit(src, dst)) {
         sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
         sdl2::SDL_Rect d = *sdl3::toSdl2(&target);
         if (sdl2::SDL_UpperBlitScaled(from->native, &s, to->native, &d) != 0)
@@ -389,7 +963,7 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         Tolvanex::pixelRound(clippedTarget.w), Tolvanex::pixelRound(clippedTarget.h)};
     if (source.w == finalTarget.w && source.h == finalTarget.h)
         return SDL_BlitSurface(src, &source, dst, &finalTarget);
-    return blitScaledLinear(src, source, dst, finalTarget);
+    return blitScaledStretched(src, source, dst, finalTarget, scaleMode == SDL_SCALEMODE_LINEAR);
 }
 
 namespace {

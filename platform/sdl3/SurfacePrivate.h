@@ -35,8 +35,25 @@ struct SurfaceData {
     // indexed surface without one.
     SDL_Palette* palette = nullptr;
     int lockCount = 0;
+    // A premultiplied blend mode, which SDL2's surfaces lack: the native surface then holds NONE and
+    // every blit of the surface takes the layer's own blitter. NONE otherwise.
+    SDL_BlendMode premultiplied = SDL_BLENDMODE_NONE;
     bool borrowed = false;  // the SDL2 surface belongs to someone else (a window's frame buffer)
+    SDL_Rect packedClip{};  // the clip rectangle of a 2-bit surface, whose SDL2 side is in bytes
 };
+
+// SDL2 has no 2-bit formats. A 2-bit surface's SDL2 side is an INDEX8 surface one byte per four
+// pixels wide over the same bytes: it holds the palette, colour key and modulation, and only the
+// layer's own code reads or writes its pixels.
+inline bool isPackedFormat(SDL_PixelFormat format)
+{
+    return format == SDL_PIXELFORMAT_INDEX2LSB || format == SDL_PIXELFORMAT_INDEX2MSB;
+}
+
+inline int packedWidth(int width)
+{
+    return int((Sint64(width) * 2 + 7) / 8);
+}
 
 inline SurfaceData* surfaceData(SDL_Surface* surface)
 {
@@ -78,6 +95,11 @@ SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native);
 void releaseBorrowedSurface(SDL_Surface* surface);
 // True for the formats this layer knows (the SDL_PixelFormat enum apart from UNKNOWN).
 bool isKnownFormat(SDL_PixelFormat format);
+// True for the formats a surface may have.
+inline bool isSurfaceFormat(SDL_PixelFormat format)
+{
+    return isPackedFormat(format) || sdl2Format(format);
+}
 // SDL2's blend mode for an SDL3 one; false for an unknown mode.
 bool blendModeToSdl2(SDL_BlendMode mode, sdl2::SDL_BlendMode* native);
 SDL_BlendMode blendModeFromSdl2(sdl2::SDL_BlendMode native);

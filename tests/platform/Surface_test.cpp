@@ -6,12 +6,15 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_surface.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,7 +60,14 @@ TEST(PlatformPixels, FormatsKeepSdl3NamesAndMasks)
     EXPECT_EQ(argb->Ashift, 24);
     EXPECT_EQ(argb->Rshift, 16);
     EXPECT_EQ(argb->bytes_per_pixel, 4);
-    EXPECT_EQ(SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_UNKNOWN), nullptr);
+    const SDL_PixelFormatDetails* unknown = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_UNKNOWN);
+    ASSERT_NE(unknown, nullptr);  // a description with nothing in it
+    EXPECT_EQ(unknown->format, SDL_PIXELFORMAT_UNKNOWN);
+    EXPECT_EQ(unknown->bits_per_pixel, 0);
+    EXPECT_EQ(unknown->bytes_per_pixel, 0);
+    EXPECT_EQ(unknown->Rmask | unknown->Gmask | unknown->Bmask | unknown->Amask, 0u);
+    SDL_ClearError();
+    EXPECT_EQ(SDL_GetPixelFormatDetails(SDL_PixelFormat(12345)), nullptr);
     EXPECT_STRNE(SDL_GetError(), "");
 }
 
@@ -140,7 +150,9 @@ TEST(PlatformSurface, SubBytePixelsUseTheirBitOrder)
         SDL_PixelFormat format;
         Uint8 firstByteAfterWrite;  // pixel 0 set to index 1 in a zeroed surface
     };
-    const Case cases[] = {{SDL_PIXELFORMAT_INDEX1MSB, 0x80}, {SDL_PIXELFORMAT_INDEX4MSB, 0x10}};
+    const Case cases[] = {{SDL_PIXELFORMAT_INDEX1MSB, 0x80}, {SDL_PIXELFORMAT_INDEX1LSB, 0x01},
+        {SDL_PIXELFORMAT_INDEX2MSB, 0x40}, {SDL_PIXELFORMAT_INDEX2LSB, 0x01}, {SDL_PIXELFORMAT_INDEX4MSB, 0x10},
+        {SDL_PIXELFORMAT_INDEX4LSB, 0x01}};
     for (const Case& c : cases) {
         SCOPED_TRACE(SDL_GetPixelFormatName(c.format));
         SurfacePtr surface = makeSurface(3, 1, c.format);
@@ -176,6 +188,15 @@ TEST(PlatformSurface, ColourKeySkipsPixelsAndBecomesTransparency)
     EXPECT_EQ(rgbAt(target.get(), 0, 0), kBlue);
     EXPECT_EQ(rgbAt(target.get(), 1, 0), kGreen);
     EXPECT_EQ(at.w, 0);  // the caller's rectangle is left alone
+    // blended at half strength, the keyed pixel still stays out
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_BLEND));
+    ASSERT_TRUE(SDL_SetSurfaceAlphaMod(source.get(), 128));
+    ASSERT_TRUE(SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGB(target.get(), 0, 0, 255)));
+    ASSERT_TRUE(SDL_BlitSurface(source.get(), nullptr, target.get(), nullptr));
+    EXPECT_EQ(rgbAt(target.get(), 0, 0), kBlue);
+    EXPECT_TRUE(near(rgbAt(target.get(), 1, 0), (Rgba{0, 128, 127, 255}), 1)) << rgbAt(target.get(), 1, 0);
+    ASSERT_TRUE(SDL_SetSurfaceAlphaMod(source.get(), 255));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_NONE));
 
     SurfacePtr argb(SDL_ConvertSurface(source.get(), SDL_PIXELFORMAT_ARGB8888));
     ASSERT_TRUE(argb);
@@ -454,6 +475,407 @@ SurfacePtr testPicture()
             SDL_WriteSurfacePixel(picture.get(), x, y, Uint8(x * 50), Uint8(y * 100), Uint8(x * y * 10), 255);
     }
     return picture;
+}
+
+// x * a / 255 for a channel and an alpha, each 0..255, rounded to the nearest level.
+int scaled(double x, double a)
+{
+    return int(std::lround(x * a / 255.0));
+}
+
+// What the documented blend formulas give for source s (modulated already) over target d.
+Rgba blended(SDL_BlendMode mode, Rgba s, Rgba d)
+{
+    const double rest = 255.0 - s.a;
+    auto clamp = [](long v) { return Uint8(std::min(v, 255L)); };
+    auto each = [&](auto f) { return Rgba{clamp(f(s.r, d.r)), clamp(f(s.g, d.g)), clamp(f(s.b, d.b)), 0}; };
+    Rgba out;
+    switch (mode) {
+    case SDL_BLENDMODE_BLEND:
+        out = each([&](int sc, int dc) { return std::lround((sc * s.a + dc * rest) / 255.0); });
+        out.a = Uint8(s.a + scaled(d.a, rest));
+        break;
+    case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
+        out = each([&](int sc, int dc) { return std::lround(sc + dc * rest / 255.0); });
+        out.a = Uint8(s.a + scaled(d.a, rest));
+        break;
+    case SDL_BLENDMODE_ADD:
+        out = each([&](int sc, int dc) { return std::lround(dc + sc * s.a / 255.0); });
+        out.a = d.a;
+        break;
+    case SDL_BLENDMODE_ADD_PREMULTIPLIED:
+        out = each([&](int sc, int dc) { return long(sc + dc); });
+        out.a = d.a;
+        break;
+    case SDL_BLENDMODE_MOD:
+        out = each([&](int sc, int dc) { return std::lround(sc * dc / 255.0); });
+        out.a = d.a;
+        break;
+    case SDL_BLENDMODE_MUL:
+        out = each([&](int sc, int dc) { return std::lround((sc * dc + dc * rest) / 255.0); });
+        out.a = d.a;
+        break;
+    default:
+        out = s;
+    }
+    return out;
+}
+
+SurfacePtr filled(SDL_PixelFormat format, Rgba c)
+{
+    SurfacePtr surface = makeSurface(2, 2, format);
+    if (surface)
+        SDL_FillSurfaceRect(surface.get(), nullptr, SDL_MapSurfaceRGBA(surface.get(), c.r, c.g, c.b, c.a));
+    return surface;
+}
+
+TEST(PlatformSurfaceBlit, BlendModesFollowTheirFormulas)
+{
+    const Rgba source{200, 100, 50, 100};
+    const Rgba target{20, 240, 160, 128};
+    const SDL_BlendMode modes[] = {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND_PREMULTIPLIED, SDL_BLENDMODE_ADD,
+        SDL_BLENDMODE_ADD_PREMULTIPLIED, SDL_BLENDMODE_MOD, SDL_BLENDMODE_MUL};
+    const struct {
+        SDL_PixelFormat from, to;
+    } pairs[] = {{SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888},
+        {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888}, {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ARGB8888}};
+    for (const auto& pair : pairs) {
+        for (SDL_BlendMode mode : modes) {
+            SCOPED_TRACE(std::string(SDL_GetPixelFormatName(pair.from)) + " to " + SDL_GetPixelFormatName(pair.to) +
+                         ", mode " + std::to_string(mode));
+            SurfacePtr src = filled(pair.from, source);
+            SurfacePtr dst = filled(pair.to, target);
+            ASSERT_TRUE(src && dst);
+            ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+            SDL_BlendMode kept = SDL_BLENDMODE_INVALID;
+            ASSERT_TRUE(SDL_GetSurfaceBlendMode(src.get(), &kept));
+            EXPECT_EQ(kept, mode);
+            ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+            const Rgba s = pixelAt(src.get(), 0, 0);
+            const Rgba d = pixelAt(dst.get(), 1, 1);
+            Rgba want = blended(mode, s, SDL_ISPIXELFORMAT_ALPHA(pair.to) ? target : Rgba{20, 240, 160, 255});
+            if (!SDL_ISPIXELFORMAT_ALPHA(pair.to))
+                want.a = 255;
+            EXPECT_TRUE(near(d, want, 1)) << "got " << d << ", want " << want;
+        }
+    }
+}
+
+TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
+{
+    SurfacePtr src = filled(SDL_PIXELFORMAT_ARGB8888, Rgba{200, 100, 50, 200});
+    ASSERT_TRUE(src);
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 128, 255, 64));
+    ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), 128));
+    const Rgba target{20, 240, 160, 255};
+    const Rgba modulated{Uint8(scaled(200, 128)), 100, Uint8(scaled(50, 64)), Uint8(scaled(200, 128))};
+    for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_MUL}) {
+        SCOPED_TRACE(mode);
+        SurfacePtr dst = filled(SDL_PIXELFORMAT_ARGB8888, target);
+        ASSERT_TRUE(dst);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        const Rgba want = blended(mode, modulated, target);
+        EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+    }
+    // premultiplied colours fade with the alpha modulation too
+    SurfacePtr dst = filled(SDL_PIXELFORMAT_ARGB8888, target);
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 255, 255, 255));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND_PREMULTIPLIED));
+    ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr));
+    const Rgba faded{Uint8(scaled(200, 128)), Uint8(scaled(100, 128)), Uint8(scaled(50, 128)), Uint8(scaled(200, 128))};
+    const Rgba want = blended(SDL_BLENDMODE_BLEND_PREMULTIPLIED, faded, target);
+    EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+}
+
+// A scaled blit stretches first and then blends as a blit of the same size does: a uniform source,
+// scaled into part of the target and far past all of it.
+TEST(PlatformSurfaceBlit, ScaledBlitsBlendAsPlainBlitsDo)
+{
+    const Rgba source{200, 100, 50, 100};
+    const Rgba target{20, 240, 160, 128};
+    const SDL_Rect part{1, 1, 3, 4}, far{-3000, -3000, 8000, 8000};
+    for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND_PREMULTIPLIED, SDL_BLENDMODE_MUL}) {
+        for (const auto& [to, scaleMode] : {std::pair{part, SDL_SCALEMODE_LINEAR}, std::pair{part, SDL_SCALEMODE_NEAREST},
+                 std::pair{far, SDL_SCALEMODE_LINEAR}}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (to.w == far.w ? ", far" : ", part") +
+                         (scaleMode == SDL_SCALEMODE_LINEAR ? ", linear" : ", nearest"));
+            SurfacePtr src = filled(SDL_PIXELFORMAT_ARGB8888, source);
+            SurfacePtr dst = makeSurface(5, 5, SDL_PIXELFORMAT_ARGB8888);
+            ASSERT_TRUE(src && dst);
+            ASSERT_TRUE(SDL_FillSurfaceRect(
+                dst.get(), nullptr, SDL_MapSurfaceRGBA(dst.get(), target.r, target.g, target.b, target.a)));
+            ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), nullptr, dst.get(), &to, scaleMode)) << SDL_GetError();
+            const Rgba want = blended(mode, source, target);
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    const SDL_Point at{x, y};
+                    const Rgba expected = SDL_PointInRect(&at, &to) ? want : target;
+                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), expected, 1))
+                        << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << expected;
+                }
+            }
+        }
+    }
+}
+
+// Scaled blits read pixels of fewer than 8 bits as plain blits do: in their bit order, from a column
+// inside a byte. Columns 1 to 7 hold entry 1, column 0 another entry; scaling columns 1 to 7 shows
+// entry 1 alone.
+TEST(PlatformSurfaceBlit, ScaledBlitsReadSubBytePixelsFromAnyColumn)
+{
+    const SDL_Color colours[4] = {{0, 0, 0, 255}, {40, 160, 220, 255}, {250, 10, 10, 255}, {5, 250, 5, 255}};
+    const Rgba entry1{40, 160, 220, 255};
+    for (SDL_PixelFormat format : {SDL_PIXELFORMAT_INDEX1MSB, SDL_PIXELFORMAT_INDEX2LSB, SDL_PIXELFORMAT_INDEX4MSB}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        SurfacePtr src = makeSurface(8, 1, format);
+        ASSERT_TRUE(src);
+        const int entries = std::min(4, 1 << SDL_BITSPERPIXEL(format));
+        ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(src.get()), colours, 0, entries));
+        const SDL_Color& first = colours[entries - 1 == 1 ? 0 : 2];
+        ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), 0, 0, first.r, first.g, first.b, 255));
+        for (int x = 1; x < 8; ++x)
+            ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, 0, entry1.r, entry1.g, entry1.b, 255));
+        SurfacePtr dst = makeSurface(14, 2, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(dst);
+        const SDL_Rect from{1, 0, 7, 1};
+        for (SDL_ScaleMode scaleMode : {SDL_SCALEMODE_LINEAR, SDL_SCALEMODE_NEAREST}) {
+            SCOPED_TRACE(scaleMode == SDL_SCALEMODE_LINEAR ? "linear" : "nearest");
+            ASSERT_TRUE(SDL_FillSurfaceRect(dst.get(), nullptr, 0));
+            ASSERT_TRUE(SDL_BlitSurfaceScaled(src.get(), &from, dst.get(), nullptr, scaleMode)) << SDL_GetError();
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < 14; ++x)
+                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), entry1, 1))
+                        << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y);
+            }
+        }
+    }
+}
+
+// Rows of every kind of pixel at once: whole runs of opaque and of transparent pixels, every alpha in
+// between, some pixels of the colour key, onto a target whose pixels all differ, from an odd column.
+TEST(PlatformSurfaceBlit, AlphaBlendsGiveTheFormulaAtEveryPixelOfARow)
+{
+    const struct {
+        SDL_PixelFormat from, to;
+        Uint8 red, alpha;  // modulation
+        bool keyed;
+    } cases[] = {{SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888, 255, 255, false},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888, 255, 160, true},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ARGB8888, 90, 255, false},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888, 200, 128, false},
+        {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ABGR8888, 255, 100, true},
+        {SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ABGR8888, 30, 255, true}};
+    constexpr int kW = 15, kH = 3, kAt = 3;
+    const Rgba key{60, 70, 80, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetPixelFormatName(c.from)) + " to " + SDL_GetPixelFormatName(c.to) + ", red " +
+                     std::to_string(c.red) + ", alpha " + std::to_string(c.alpha) + (c.keyed ? ", keyed" : ""));
+        SurfacePtr src = makeSurface(kW, kH, c.from);
+        SurfacePtr dst = makeSurface(kW + kAt + 1, kH, c.to);
+        ASSERT_TRUE(src && dst);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const int alpha = x < 4 ? 255 : x < 8 ? 0 : (x * 37 + y * 71) % 256;
+                const Rgba colour = x % 5 == 2 ? key
+                                               : Rgba{Uint8((x * 17 + y * 5) % 256), Uint8((x * 29 + y * 3 + 100) % 256),
+                                                     Uint8((x * 7 + y * 61 + 50) % 256), 0};
+                ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, y, colour.r, colour.g, colour.b, Uint8(alpha)));
+            }
+            for (int x = 0; x < dst->w; ++x) {
+                ASSERT_TRUE(SDL_WriteSurfacePixel(dst.get(), x, y, Uint8((x * 11 + y * 13) % 256),
+                    Uint8((x * 41 + y * 19 + 7) % 256), Uint8((x * 3 + y * 97 + 200) % 256), Uint8((x * 23 + y * 7 + 40) % 256)));
+            }
+        }
+        SurfacePtr before(SDL_DuplicateSurface(dst.get()));
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND));
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), c.red, 255, 255));
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), c.alpha));
+        ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), c.keyed, SDL_MapSurfaceRGB(src.get(), key.r, key.g, key.b)));
+        const SDL_Rect at{kAt, 0, 0, 0};
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), &at)) << SDL_GetError();
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < dst->w; ++x) {
+                const Rgba d = pixelAt(before.get(), x, y);
+                Rgba want = d;
+                if (x >= kAt && x < kAt + kW) {
+                    Rgba s = pixelAt(src.get(), x - kAt, y);
+                    const bool hidden = c.keyed && s.r == key.r && s.g == key.g && s.b == key.b;
+                    s.r = Uint8(scaled(s.r, c.red));
+                    s.a = Uint8(scaled(s.a, c.alpha));
+                    if (!hidden)
+                        want = blended(SDL_BLENDMODE_BLEND, s, d);
+                }
+                if (!SDL_ISPIXELFORMAT_ALPHA(c.to))
+                    want.a = 255;
+                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), want, 1))
+                    << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << want;
+            }
+        }
+    }
+}
+
+TEST(PlatformSurfaceBlit, IndexedSourcesUseTheirPaletteAlphaAndModulation)
+{
+    SurfacePtr src = makeSurface(2, 1, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_TRUE(src);
+    const SDL_Color colours[2] = {{200, 100, 50, 100}, {10, 20, 30, 255}};
+    SDL_Palette* palette = SDL_CreateSurfacePalette(src.get());
+    ASSERT_TRUE(palette && SDL_SetPaletteColors(palette, colours, 0, 2));
+    static_cast<Uint8*>(src->pixels)[1] = 1;
+    const Rgba target{20, 240, 160, 255};
+    const Rgba entry0{200, 100, 50, 100}, entry1{10, 20, 30, 255};
+    const struct {
+        SDL_BlendMode mode;
+        Uint8 red;  // colour modulation of red
+        SDL_PixelFormat to;
+    } cases[] = {{SDL_BLENDMODE_BLEND, 255, SDL_PIXELFORMAT_ARGB8888}, {SDL_BLENDMODE_BLEND, 255, SDL_PIXELFORMAT_XRGB8888},
+        {SDL_BLENDMODE_NONE, 128, SDL_PIXELFORMAT_ARGB8888}, {SDL_BLENDMODE_BLEND, 128, SDL_PIXELFORMAT_XRGB8888},
+        {SDL_BLENDMODE_ADD, 255, SDL_PIXELFORMAT_ARGB8888}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " red " + std::to_string(c.red) + " " + SDL_GetPixelFormatName(c.to));
+        SurfacePtr dst = filled(c.to, target);
+        ASSERT_TRUE(dst);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), c.mode));
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), c.red, 255, 255));
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        for (int x = 0; x < 2; ++x) {
+            Rgba s = x == 0 ? entry0 : entry1;
+            s.r = Uint8(scaled(s.r, c.red));
+            Rgba want = blended(c.mode, s, target);
+            if (!SDL_ISPIXELFORMAT_ALPHA(c.to))
+                want.a = 255;
+            EXPECT_TRUE(near(pixelAt(dst.get(), x, 0), want, 1))
+                << "pixel " << x << " got " << pixelAt(dst.get(), x, 0) << ", want " << want;
+        }
+    }
+}
+
+TEST(PlatformSurfaceBlit, SubByteSourcesReadTheirBitOrderFromAnyColumn)
+{
+    // Palette entry i is (i * 16, 255 - i * 16, i, 255); the blit starts at column 3 of 12.
+    SDL_Color colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = SDL_Color{Uint8(i * 16), Uint8(255 - i * 16), Uint8(i), 255};
+    const SDL_PixelFormat formats[] = {SDL_PIXELFORMAT_INDEX1LSB, SDL_PIXELFORMAT_INDEX1MSB,
+        SDL_PIXELFORMAT_INDEX2LSB, SDL_PIXELFORMAT_INDEX2MSB, SDL_PIXELFORMAT_INDEX4LSB, SDL_PIXELFORMAT_INDEX4MSB};
+    const Uint8 bytes[6] = {0x1B, 0xE4, 0x5A, 0xC3, 0x96, 0x2D};
+    for (SDL_PixelFormat format : formats) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        const int bits = SDL_BITSPERPIXEL(format);
+        const bool lsbFirst = SDL_PIXELORDER(format) == SDL_BITMAPORDER_4321;
+        SurfacePtr src = makeSurface(12, 1, format);
+        ASSERT_TRUE(src);
+        SDL_Palette* palette = SDL_CreateSurfacePalette(src.get());
+        ASSERT_TRUE(palette && SDL_SetPaletteColors(palette, colours, 0, 1 << bits));
+        std::memcpy(src->pixels, bytes, size_t(12 * bits + 7) / 8);
+        SurfacePtr dst = makeSurface(9, 1, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(dst);
+        const SDL_Rect from{3, 0, 9, 1};
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), &from, dst.get(), nullptr)) << SDL_GetError();
+        for (int x = 0; x < 9; ++x) {
+            const int column = x + 3;
+            const int perByte = 8 / bits;
+            const int slot = column % perByte;
+            const int shift = lsbFirst ? slot * bits : 8 - bits - slot * bits;
+            const int index = (bytes[column / perByte] >> shift) & ((1 << bits) - 1);
+            const SDL_Color& c = colours[index];
+            EXPECT_EQ(pixelAt(dst.get(), x, 0), (Rgba{c.r, c.g, c.b, c.a})) << "column " << column;
+        }
+        // a converted copy shows the same colours, a duplicate the same bytes
+        SurfacePtr converted(SDL_ConvertSurface(src.get(), SDL_PIXELFORMAT_XRGB8888));
+        SurfacePtr copy(SDL_DuplicateSurface(src.get()));
+        ASSERT_TRUE(converted && copy) << SDL_GetError();
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(rgbAt(converted.get(), x + 3, 0), pixelAt(dst.get(), x, 0)) << "column " << x + 3;
+        EXPECT_EQ(std::memcmp(copy->pixels, bytes, size_t(12 * bits + 7) / 8), 0);
+    }
+}
+
+TEST(PlatformSurfaceBlit, IndexedPairsCopyIndicesUnlessBothHavePalettes)
+{
+    const SDL_Color colours[3] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}};
+    const struct {
+        const char* name;
+        bool sourcePalette, targetPalette;
+    } cases[] = {{"source only", true, false}, {"target only", false, true}, {"neither", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfacePtr src = makeSurface(3, 1, SDL_PIXELFORMAT_INDEX8);
+        SurfacePtr dst = makeSurface(3, 1, SDL_PIXELFORMAT_INDEX8);
+        ASSERT_TRUE(src && dst);
+        if (c.sourcePalette) {
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(src.get()), colours, 0, 3));
+        }
+        if (c.targetPalette) {
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(dst.get()), colours, 0, 3));
+        }
+        const Uint8 indices[3] = {2, 1, 7};
+        std::memcpy(src->pixels, indices, 3);
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        EXPECT_EQ(std::memcmp(dst->pixels, indices, 3), 0);
+    }
+}
+
+TEST(PlatformSurface, IndexedCopiesKeepIndicesAndColours)
+{
+    const SDL_Color colours[2] = {{0, 0, 0, 255}, {90, 60, 30, 255}};
+    for (bool withPalette : {false, true}) {
+        SCOPED_TRACE(withPalette ? "with a palette" : "fresh");
+        SurfacePtr surface = makeSurface(3, 2, SDL_PIXELFORMAT_INDEX8);
+        ASSERT_TRUE(surface);
+        if (withPalette) {
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(surface.get()), colours, 0, 2));
+        }
+        static_cast<Uint8*>(surface->pixels)[surface->pitch + 2] = 1;
+        SurfacePtr copies[2] = {SurfacePtr(SDL_DuplicateSurface(surface.get())),
+            SurfacePtr(SDL_ConvertSurface(surface.get(), SDL_PIXELFORMAT_INDEX8))};
+        for (SurfacePtr& copy : copies) {
+            ASSERT_TRUE(copy) << SDL_GetError();
+            EXPECT_EQ(copy->format, SDL_PIXELFORMAT_INDEX8);
+            EXPECT_EQ(static_cast<Uint8*>(copy->pixels)[copy->pitch + 2], 1);
+            EXPECT_EQ(static_cast<Uint8*>(copy->pixels)[copy->pitch + 1], 0);
+            SDL_Palette* palette = SDL_GetSurfacePalette(copy.get());
+            EXPECT_EQ(palette != nullptr, withPalette);
+            if (palette) {
+                EXPECT_NE(palette, SDL_GetSurfacePalette(surface.get()));  // changing one leaves the other
+                EXPECT_EQ(pixelAt(copy.get(), 2, 1), (Rgba{90, 60, 30, 255}));
+            }
+        }
+    }
+}
+
+TEST(PlatformSurfaceBlit, EmptySurfacesAreRefusedAndEmptyRectanglesNameOnePixel)
+{
+    SurfacePtr later(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 0));
+    ASSERT_TRUE(later) << SDL_GetError();
+    EXPECT_EQ(later->pixels, nullptr);
+    SurfacePtr empty = makeSurface(0, 0, SDL_PIXELFORMAT_ARGB8888);
+    SurfacePtr picture = filled(SDL_PIXELFORMAT_ARGB8888, kRed);
+    ASSERT_TRUE(empty && picture);
+    for (SDL_Surface* bare : {later.get(), empty.get()}) {
+        EXPECT_FALSE(SDL_BlitSurface(bare, nullptr, picture.get(), nullptr));
+        EXPECT_FALSE(SDL_BlitSurface(picture.get(), nullptr, bare, nullptr));
+        const SDL_Rect wide{0, 0, 8, 8};
+        for (SDL_ScaleMode mode : {SDL_SCALEMODE_NEAREST, SDL_SCALEMODE_LINEAR}) {
+            EXPECT_FALSE(SDL_BlitSurfaceScaled(bare, &wide, picture.get(), nullptr, mode));
+            EXPECT_FALSE(SDL_BlitSurfaceScaled(picture.get(), nullptr, bare, &wide, mode));
+        }
+    }
+    EXPECT_EQ(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 16), nullptr);
+
+    SurfacePtr target = makeSurface(3, 3, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(SDL_WriteSurfacePixel(picture.get(), 1, 1, 0, 255, 0, 255));
+    const SDL_Rect corner{1, 1, 0, 0};
+    const SDL_Rect at{2, 0, 0, 0};
+    ASSERT_TRUE(SDL_BlitSurface(picture.get(), &corner, target.get(), &at)) << SDL_GetError();
+    EXPECT_EQ(pixelAt(target.get(), 2, 0), kGreen);
+    EXPECT_EQ(pixelAt(target.get(), 1, 0), (Rgba{}));
+    EXPECT_EQ(pixelAt(target.get(), 2, 1), (Rgba{}));
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)

@@ -186,7 +186,8 @@ extern SDL_DECLSPEC bool SDLCALL SDL_GetMasksForPixelFormat(SDL_PixelFormat form
 // SDL_PIXELFORMAT_UNKNOWN when no format has these bits and masks.
 extern SDL_DECLSPEC SDL_PixelFormat SDLCALL SDL_GetPixelFormatForMasks(int bpp, Uint32 Rmask, Uint32 Gmask,
     Uint32 Bmask, Uint32 Amask);
-// Details of a format, kept for the life of the program; null (with the error set) for an unknown one.
+// Details of a format, kept for the life of the program; all zero for SDL_PIXELFORMAT_UNKNOWN, null (with
+// the error set) for a value that names no format.
 extern SDL_DECLSPEC const SDL_PixelFormatDetails* SDLCALL SDL_GetPixelFormatDetails(SDL_PixelFormat format);
 
 // A palette of ncolors entries, all white and opaque.
