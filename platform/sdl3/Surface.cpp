@@ -42,6 +42,7 @@ SDL_Surface* wrap(sdl2::SDL_Surface* native, bool exposePalette, SDL_SurfaceFlag
 {
     auto* data = new sdl3::SurfaceData;
     data->native = native;
+    data->allocated = native->pixels;
     if (exposePalette && native->format->palette)
         data->palette = sdl3::fromSdl2(native->format->palette);
     auto* surface = new SDL_Surface{};
@@ -166,6 +167,7 @@ void SDL_DestroySurface(SDL_Surface* surface)
         return;
     if (data->borrowed || --surface->refcount > 0)
         return;
+    data->native->pixels = data->allocated;  // pixels the caller put in place stay the caller's
     sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
     delete data;
     delete surface;

@@ -908,20 +908,17 @@ bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst
         return SDL_InvalidParamError("dst");
     if (from->lockCount > 0 || to->lockCount > 0)
         return SDL_SetError("Surfaces must not be locked during blit");
+    // The caller's rectangles may lie anywhere; an empty source rectangle meets no pixel.
     SDL_Rect source = srcrect ? *srcrect : SDL_Rect{0, 0, src->w, src->h};
-    if (source.w == 0 && source.h == 0)
-        source.w = source.h = 1;  // an empty rectangle names the one pixel at its corner
+    SDL_Rect target{dstrect ? dstrect->x : 0, dstrect ? dstrect->y : 0, source.w, source.h};
+    if (!clipBlit(src, source, dst, target))
+        return true;
     if (needsOwnBlit(src, dst)) {
-        SDL_Rect target{dstrect ? dstrect->x : 0, dstrect ? dstrect->y : 0, source.w, source.h};
-        if (clipBlit(src, source, dst, target))
-            blitOwn(src, source, dst, target, copiesIndices(src, dst));
+        blitOwn(src, source, dst, target, copiesIndices(src, dst));
         return true;
     }
-    // SDL2 writes the clipped rectangle back; SDL3 leaves the caller's alone.
-    sdl2::SDL_Rect target{0, 0, 0, 0};
-    if (dstrect)
-        target = *sdl3::toSdl2(dstrect);
-    if (sdl2::SDL_UpperBlit(from->native, sdl3::toSdl2(&source), to->native, &target) != 0)
+    // SDL2 gets rectangles inside both surfaces, and writes into a copy of the target.
+    if (sdl2::SDL_UpperBlit(from->native, sdl3::toSdl2(&source), to->native, sdl3::toSdl2(&target)) != 0)
         return sdl3::setErrorFromSdl2();
     return true;
 }
@@ -941,20 +938,18 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return SDL_SetError("Surfaces must not be locked during blit");
     SDL_Rect source = srcrect ? *srcrect : SDL_Rect{0, 0, src->w, src->h};
     const SDL_Rect target = dstrect ? *dstrect : SDL_Rect{0, 0, dst->w, dst->h};
-    if (source.w <= 0 || source.h <= 0 || target.w <= 0 || target.h <= 0)
-        return true;  // nothing to draw
+    if (source.w == target.w && source.h == target.h)
+        return SDL_BlitSurface(src, srcrect, dst, dstrect);  // no scaling, empty rectangles included
+    // A source rectangle narrower than a pixel scales the pixel at its corner; an empty target shows
+    // nothing.
+    source.w = std::max(source.w, 1);
+    source.h = std::max(source.h, 1);
+    if (target.w <= 0 || target.h <= 0)
+        return true;
+    const bool linear = scaleMode == SDL_SCALEMODE_LINEAR;
     if (farTarget(dst, target)) {
         DoubleRect shown{double(target.x), double(target.y), double(target.w), double(target.h)};
-        return !clipScaledSource(src, source, shown) ||
-               blitScaledMapped(src, source, dst, shown, scaleMode == SDL_SCALEMODE_LINEAR);
-    }
-    // SDL2 scales by nearest pixels itself where its blit gives SDL3's pixels.
-    if (scaleMode == SDL_SCALEMODE_NEAREST && !needsOwnBlit(src, dst)) {
-        sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
-        sdl2::SDL_Rect d = *sdl3::toSdl2(&target);
-        if (sdl2::SDL_UpperBlitScaled(from->native, &s, to->native, &d) != 0)
-            return sdl3::setErrorFromSdl2();
-        return true;
+        return !clipScaledSource(src, source, shown) || blitScaledMapped(src, source, dst, shown, linear);
     }
     SDL_FRect clippedTarget{float(target.x), float(target.y), float(target.w), float(target.h)};
     if (!clipScaledSource(src, source, clippedTarget))
@@ -963,7 +958,22 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         Tolvanex::pixelRound(clippedTarget.w), Tolvanex::pixelRound(clippedTarget.h)};
     if (source.w == finalTarget.w && source.h == finalTarget.h)
         return SDL_BlitSurface(src, &source, dst, &finalTarget);
-    return blitScaledStretched(src, source, dst, finalTarget, scaleMode == SDL_SCALEMODE_LINEAR);
+    // SDL2 scales by nearest pixels itself where its blit gives SDL3's pixels: from a source rectangle
+    // inside the source, onto a target inside the clip (SDL2 would cut the source at a clipped edge,
+    // where SDL3 scales the whole and shows what the clip lets through).
+    SDL_Rect clip{0, 0, 0, 0};
+    SDL_GetSurfaceClipRect(dst, &clip);
+    const bool inClip = finalTarget.x >= clip.x && finalTarget.y >= clip.y &&
+                        int64_t(finalTarget.x) + finalTarget.w <= int64_t(clip.x) + clip.w &&
+                        int64_t(finalTarget.y) + finalTarget.h <= int64_t(clip.y) + clip.h;
+    if (!linear && inClip && !needsOwnBlit(src, dst)) {
+        sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
+        sdl2::SDL_Rect d = *sdl3::toSdl2(&finalTarget);
+        if (sdl2::SDL_UpperBlitScaled(from->native, &s, to->native, &d) != 0)
+            return sdl3::setErrorFromSdl2();
+        return true;
+    }
+    return blitScaledStretched(src, source, dst, finalTarget, linear);
 }
 
 namespace {

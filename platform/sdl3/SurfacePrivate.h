@@ -39,6 +39,7 @@ struct SurfaceData {
     // every blit of the surface takes the layer's own blitter. NONE otherwise.
     SDL_BlendMode premultiplied = SDL_BLENDMODE_NONE;
     bool borrowed = false;  // the SDL2 surface belongs to someone else (a window's frame buffer)
+    void* allocated = nullptr;  // the pixels SDL2 made for the surface, which SDL2 frees with it
     SDL_Rect packedClip{};  // the clip rectangle of a 2-bit surface, whose SDL2 side is in bytes
 };
 
@@ -55,9 +56,18 @@ inline int packedWidth(int width)
     return int((Sint64(width) * 2 + 7) / 8);
 }
 
+// Every use of a surface reaches its SDL2 side through here, so the SDL2 side takes the pixels and
+// pitch that the public fields hold now: the caller may set them at any time (a surface made without
+// pixels gets them later). A borrowed surface is kept in step by its owner.
 inline SurfaceData* surfaceData(SDL_Surface* surface)
 {
-    return surface ? static_cast<SurfaceData*>(surface->reserved) : nullptr;
+    auto* data = surface ? static_cast<SurfaceData*>(surface->reserved) : nullptr;
+    if (data && !data->borrowed &&
+        (data->native->pixels != surface->pixels || data->native->pitch != surface->pitch)) {
+        data->native->pixels = surface->pixels;
+        data->native->pitch = surface->pitch;
+    }
+    return data;
 }
 
 inline const sdl2::SDL_Rect* toSdl2(const SDL_Rect* rect)

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -848,7 +850,7 @@ TEST(PlatformSurface, IndexedCopiesKeepIndicesAndColours)
     }
 }
 
-TEST(PlatformSurfaceBlit, EmptySurfacesAreRefusedAndEmptyRectanglesNameOnePixel)
+TEST(PlatformSurfaceBlit, EmptySurfacesAreRefused)
 {
     SurfacePtr later(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 0));
     ASSERT_TRUE(later) << SDL_GetError();
@@ -866,16 +868,201 @@ TEST(PlatformSurfaceBlit, EmptySurfacesAreRefusedAndEmptyRectanglesNameOnePixel)
         }
     }
     EXPECT_EQ(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 16), nullptr);
+}
 
-    SurfacePtr target = makeSurface(3, 3, SDL_PIXELFORMAT_ARGB8888);
+// The colour of source pixel (x, y) in the rectangle tests: every pixel tells where it came from.
+Rgba sourceColour(int x, int y)
+{
+    return Rgba{Uint8(10 + x * 60), Uint8(20 + y * 80), 77, 255};
+}
+
+constexpr Rgba kUntouched{1, 2, 3, 255};
+
+// A 4x3 picture of sourceColour in the given format, blended when it has alpha (its pixels are
+// opaque, so the blend gives the source colour).
+SurfacePtr rectanglePicture(SDL_PixelFormat format)
+{
+    SurfacePtr picture = makeSurface(4, 3, format);
+    if (!picture)
+        return picture;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const Rgba c = sourceColour(x, y);
+            SDL_WriteSurfacePixel(picture.get(), x, y, c.r, c.g, c.b, c.a);
+        }
+    }
+    return picture;
+}
+
+// Checks every pixel of target: inside drawn it shows source pixel from + (offset / scale), the offset
+// counted from origin (where that source pixel begins, drawn or not); elsewhere it is untouched.
+void expectDrawn(SDL_Surface* target, const SDL_Rect& drawn, SDL_Point from, SDL_Point origin, int scale)
+{
+    for (int y = 0; y < target->h; ++y) {
+        for (int x = 0; x < target->w; ++x) {
+            const SDL_Point at{x, y};
+            const bool inside = SDL_PointInRect(&at, &drawn);
+            const Rgba want = inside ? sourceColour(from.x + (x - origin.x) / scale, from.y + (y - origin.y) / scale)
+                                     : kUntouched;
+            ASSERT_EQ(pixelAt(target, x, y), want) << "at " << x << "," << y;
+        }
+    }
+}
+
+// The source formats of the rectangle tests: RGB24 and XRGB8888 go through SDL2's blit, blended
+// ARGB8888 through the layer's own.
+const SDL_PixelFormat kRectangleFormats[] = {
+    SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888};
+
+TEST(PlatformSurfaceBlit, PlainBlitsDrawWhereTheRectanglesMeetTheSurfaces)
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        bool whole;      // null source rectangle
+        SDL_Rect source;
+        SDL_Point at;
+        SDL_Rect drawn;  // in the 5x4 target; empty when nothing is drawn
+        SDL_Point from;  // the source pixel drawn at drawn's corner
+    };
+    const Case cases[] = {
+        {"whole picture", true, {}, {1, 1}, {1, 1, 4, 3}, {0, 0}},
+        {"empty", false, {1, 1, 0, 0}, {2, 0}, {}, {}},
+        {"no height", false, {1, 1, 2, 0}, {0, 0}, {}, {}},
+        {"negative size", false, {3, 2, -2, -2}, {3, 3}, {}, {}},
+        {"partly outside the source", false, {2, 1, 5, 5}, {0, 0}, {0, 0, 2, 2}, {2, 1}},
+        {"before the source", false, {-2, -1, 4, 3}, {0, 0}, {2, 1, 2, 2}, {0, 0}},
+        {"partly outside the target", false, {0, 0, 4, 3}, {-3, -2}, {0, 0, 1, 1}, {3, 2}},
+        {"all of int", false, {kMin, kMin, kMax, kMax}, {0, 0}, {}, {}},
+        {"far right", false, {kMax - 2, 0, 5, 5}, {0, 0}, {}, {}},
+        {"huge from before", false, {-2, -1, kMax, kMax}, {0, 0}, {2, 1, 3, 3}, {0, 0}},
+        {"huge at a corner", false, {0, 0, kMax, kMax}, {-2, 2}, {0, 2, 2, 2}, {2, 0}},
+        {"target at the end of int", false, {0, 0, 4, 3}, {kMax, kMax}, {}, {}},
+        {"target at the start of int", false, {0, 0, 4, 3}, {kMin, kMin}, {}, {}},
+        {"far before, far left", false, {kMin + 1, 0, 2, 2}, {kMax, 0}, {}, {}},
+    };
+    for (SDL_PixelFormat format : kRectangleFormats) {
+        SurfacePtr picture = rectanglePicture(format);
+        ASSERT_TRUE(picture);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " from " + SDL_GetPixelFormatName(format));
+            SurfacePtr target(SDL_CreateSurface(5, 4, SDL_PIXELFORMAT_ARGB8888));
+            ASSERT_TRUE(target);
+            SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGBA(target.get(), 1, 2, 3, 255));
+            const SDL_Rect at{c.at.x, c.at.y, 0, 0};
+            ASSERT_TRUE(SDL_BlitSurface(picture.get(), c.whole ? nullptr : &c.source, target.get(), &at))
+                << SDL_GetError();
+            expectDrawn(target.get(), c.drawn, c.from, SDL_Point{c.drawn.x, c.drawn.y}, 1);
+        }
+    }
+}
+
+TEST(PlatformSurfaceBlit, ScaledBlitsDrawWhereTheRectanglesMeetTheSurfaces)
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        SDL_Rect source;
+        SDL_Rect target;  // in the 8x6 target
+        SDL_Rect drawn;   // empty when nothing is drawn
+        SDL_Point from;   // the source pixel drawn at drawn's corner
+        int scale;        // target pixels per source pixel; 0 for a single source pixel
+        bool cut = false;    // the target's edge cuts the source pixels: they begin at the target's corner
+    };
+    const Case cases[] = {
+        {"twice as large", {0, 0, 4, 3}, {0, 0, 8, 6}, {0, 0, 8, 6}, {0, 0}, 2},
+        {"empty source scales its corner", {1, 1, 0, 0}, {2, 1, 3, 2}, {2, 1, 3, 2}, {1, 1}, 0},
+        {"negative source scales its corner", {2, 1, -3, -1}, {0, 0, 2, 2}, {0, 0, 2, 2}, {2, 1}, 0},
+        {"no height scales a row's first pixel", {3, 2, 1, 0}, {5, 3, 2, 3}, {5, 3, 2, 3}, {3, 2}, 0},
+        {"empty into empty", {1, 1, 0, 0}, {0, 0, 0, 0}, {}, {}, 0},
+        {"empty target", {1, 1, 2, 2}, {0, 0, 0, 4}, {}, {}, 0},
+        {"negative target", {1, 1, 2, 2}, {0, 0, -4, 4}, {}, {}, 0},
+        {"same size is a plain blit", {2, 1, 5, 5}, {3, 2, 5, 5}, {3, 2, 2, 2}, {2, 1}, 1},
+        {"partly before the source", {-2, 0, 4, 3}, {0, 0, 8, 6}, {4, 0, 4, 6}, {0, 0}, 2},
+        {"partly after the source", {2, 1, 4, 4}, {0, 0, 8, 8}, {0, 0, 4, 4}, {2, 1}, 2},
+        {"partly outside the target", {0, 0, 4, 3}, {-1, -3, 8, 6}, {0, 0, 7, 3}, {0, 0}, 2, true},
+        {"all of int", {kMin, kMin, kMax, kMax}, {0, 0, 8, 6}, {}, {}, 0},
+        {"far right", {kMax - 2, 0, 5, 5}, {0, 0, 8, 6}, {}, {}, 0},
+        {"huge source from before", {-1, -1, kMax, kMax}, {0, 0, 8, 6}, {}, {}, 0},
+        {"huge target from before", {0, 0, 4, 3}, {-1, -1, kMax, kMax}, {0, 0, 8, 6}, {0, 0}, 0},
+        {"target over all of int", {0, 0, 4, 3}, {kMin, kMin, kMax, kMax}, {}, {}, 0},
+        {"target at the end of int", {0, 0, 2, 2}, {kMax - 1, kMax - 1, 3, 3}, {}, {}, 0},
+        {"target at the start of int", {0, 0, 2, 2}, {kMin, kMin, 3, 3}, {}, {}, 0},
+    };
+    for (SDL_PixelFormat format : kRectangleFormats) {
+        SurfacePtr picture = rectanglePicture(format);
+        ASSERT_TRUE(picture);
+        for (const Case& c : cases) {
+            for (SDL_ScaleMode mode : {SDL_SCALEMODE_NEAREST, SDL_SCALEMODE_LINEAR}) {
+                // Linear filtering mixes neighbours: only single pixels and plain copies are exact.
+                if (mode == SDL_SCALEMODE_LINEAR && c.scale > 1)
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + " from " + SDL_GetPixelFormatName(format) +
+                             (mode == SDL_SCALEMODE_LINEAR ? ", linear" : ", nearest"));
+                SurfacePtr target(SDL_CreateSurface(8, 6, SDL_PIXELFORMAT_ARGB8888));
+                ASSERT_TRUE(target);
+                SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGBA(target.get(), 1, 2, 3, 255));
+                ASSERT_TRUE(SDL_BlitSurfaceScaled(picture.get(), &c.source, target.get(), &c.target, mode))
+                    << SDL_GetError();
+                const SDL_Point origin = c.cut ? SDL_Point{c.target.x, c.target.y} : SDL_Point{c.drawn.x, c.drawn.y};
+                expectDrawn(target.get(), c.drawn, c.from, origin, c.scale > 0 ? c.scale : 1 << 30);
+            }
+        }
+    }
+}
+
+TEST(PlatformSurface, PixelsAndPitchTheCallerSetsAreTheOnesDrawn)
+{
+    // A surface made without pixels, given them later, as a caller fills it in.
+    SurfacePtr later(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 0));
+    ASSERT_TRUE(later) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(later.get(), SDL_BLENDMODE_NONE));  // a plain copy, through SDL2
+    std::vector<Uint32> first(4 * 4, 0xFF00FF00u);
+    later->pixels = first.data();
+    later->pitch = 16;
+    SurfacePtr target = makeSurface(4, 4, SDL_PIXELFORMAT_XRGB8888);
     ASSERT_TRUE(target);
-    ASSERT_TRUE(SDL_WriteSurfacePixel(picture.get(), 1, 1, 0, 255, 0, 255));
-    const SDL_Rect corner{1, 1, 0, 0};
-    const SDL_Rect at{2, 0, 0, 0};
-    ASSERT_TRUE(SDL_BlitSurface(picture.get(), &corner, target.get(), &at)) << SDL_GetError();
-    EXPECT_EQ(pixelAt(target.get(), 2, 0), kGreen);
-    EXPECT_EQ(pixelAt(target.get(), 1, 0), (Rgba{}));
-    EXPECT_EQ(pixelAt(target.get(), 2, 1), (Rgba{}));
+    ASSERT_TRUE(SDL_BlitSurface(later.get(), nullptr, target.get(), nullptr)) << SDL_GetError();
+    EXPECT_EQ(rgbAt(target.get(), 3, 3), kGreen);
+    const SDL_Rect big{0, 0, 8, 8};
+    SurfacePtr large = makeSurface(8, 8, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(large);
+    ASSERT_TRUE(SDL_BlitSurfaceScaled(later.get(), nullptr, large.get(), &big, SDL_SCALEMODE_NEAREST)) << SDL_GetError();
+    EXPECT_EQ(pixelAt(large.get(), 7, 7), kGreen);
+    const SDL_Rect corner{2, 2, 2, 2};
+    ASSERT_TRUE(SDL_FillSurfaceRect(later.get(), &corner, SDL_MapSurfaceRGBA(later.get(), 0, 0, 255, 255)));
+    EXPECT_EQ(first[3 * 4 + 3], 0xFF0000FFu);
+
+    // Moved to other pixels with a wider pitch: reads and writes follow.
+    std::vector<Uint32> second(6 * 4, 0xFFFF0000u);
+    later->pixels = second.data();
+    later->pitch = 24;
+    ASSERT_TRUE(SDL_BlitSurface(later.get(), nullptr, target.get(), nullptr)) << SDL_GetError();
+    EXPECT_EQ(rgbAt(target.get(), 3, 3), kRed);
+    SurfacePtr blue = filled(SDL_PIXELFORMAT_XRGB8888, kBlue);
+    ASSERT_TRUE(blue);
+    const SDL_Rect at{2, 3, 0, 0};
+    ASSERT_TRUE(SDL_BlitSurface(blue.get(), nullptr, later.get(), &at)) << SDL_GetError();
+    EXPECT_EQ(second[3 * 6 + 2], 0xFF0000FFu);
+    EXPECT_EQ(second[3 * 6 + 4], 0xFFFF0000u);  // padding past the row stays
+
+    // A surface whose own pixels the caller swaps for its own: drawn from, and left to the caller.
+    std::vector<Uint32> own(4 * 4, 0xFF0000FFu);
+    {
+        SurfacePtr swapped = makeSurface(4, 4, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_TRUE(swapped);
+        void* kept = swapped->pixels;
+        swapped->pixels = own.data();
+        ASSERT_TRUE(SDL_BlitSurface(swapped.get(), nullptr, target.get(), nullptr)) << SDL_GetError();
+        EXPECT_EQ(rgbAt(target.get(), 0, 0), kBlue);
+        ASSERT_TRUE(SDL_LockSurface(swapped.get()));
+        EXPECT_EQ(swapped->pixels, static_cast<void*>(own.data()));
+        SDL_UnlockSurface(swapped.get());
+        EXPECT_NE(kept, swapped->pixels);
+    }
+    EXPECT_EQ(own[0], 0xFF0000FFu);
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)
