@@ -956,6 +956,15 @@ TEST(PlatformSurfaceBlit, PlainBlitsDrawWhereTheRectanglesMeetTheSurfaces)
             expectDrawn(target.get(), c.drawn, c.from, SDL_Point{c.drawn.x, c.drawn.y}, 1);
         }
     }
+    // A single pixel, where SDL2 once read past the end for such rectangles.
+    SurfacePtr dot = makeSurface(1, 1, SDL_PIXELFORMAT_RGB24);
+    SurfacePtr target = makeSurface(5, 4, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(dot && target);
+    for (const SDL_Rect& source : {SDL_Rect{kMin, kMin, kMax, kMax}, SDL_Rect{kMax - 2, 0, 5, 5}}) {
+        SDL_FillSurfaceRect(target.get(), nullptr, SDL_MapSurfaceRGBA(target.get(), 1, 2, 3, 255));
+        ASSERT_TRUE(SDL_BlitSurface(dot.get(), &source, target.get(), nullptr)) << SDL_GetError();
+        expectDrawn(target.get(), SDL_Rect{}, SDL_Point{}, SDL_Point{}, 1);
+    }
 }
 
 TEST(PlatformSurfaceBlit, ScaledBlitsDrawWhereTheRectanglesMeetTheSurfaces)
