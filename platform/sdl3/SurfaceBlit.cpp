@@ -825,6 +825,15 @@ SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
     return out;
 }
 
+// False, with the error set, for a surface that has a size but no pixels yet (one made to be given
+// them later): a copy of it would read through a null pointer.
+bool hasPixelsToCopy(const SDL_Surface* surface)
+{
+    if (surface->pixels || surface->w == 0 || surface->h == 0)
+        return true;
+    return SDL_SetError("The surface has no pixels");
+}
+
 } // namespace
 
 SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
@@ -834,6 +843,8 @@ SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
         SDL_InvalidParamError("surface");
         return nullptr;
     }
+    if (!hasPixelsToCopy(surface))
+        return nullptr;
     SDL_Surface* result = nullptr;
     if (SDL_ISPIXELFORMAT_INDEXED(surface->format)) {
         result = duplicateIndexed(surface);
@@ -859,6 +870,8 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         SDL_SetError("Unsupported pixel format");
         return nullptr;
     }
+    if (!hasPixelsToCopy(surface))
+        return nullptr;
     if (format == surface->format && SDL_ISPIXELFORMAT_INDEXED(format))
         return SDL_DuplicateSurface(surface);  // same indices, same palette
     if (isSubByte(surface->format) || isSubByte(format))

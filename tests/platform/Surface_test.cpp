@@ -870,6 +870,34 @@ TEST(PlatformSurfaceBlit, EmptySurfacesAreRefused)
     EXPECT_EQ(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, nullptr, 16), nullptr);
 }
 
+TEST(PlatformSurface, CopiesOfASurfaceWithoutPixelsAreRefused)
+{
+    // Every path of a copy: SDL2's, the indexed one and the layer's own for sub-byte formats.
+    for (SDL_PixelFormat format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_INDEX8,
+             SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX2LSB}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        SurfacePtr later(SDL_CreateSurfaceFrom(4, 4, format, nullptr, 0));
+        ASSERT_TRUE(later) << SDL_GetError();
+        SDL_ClearError();
+        EXPECT_EQ(SurfacePtr(SDL_DuplicateSurface(later.get())), nullptr);
+        EXPECT_STRNE(SDL_GetError(), "");
+        for (SDL_PixelFormat to : {format, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_INDEX1MSB}) {
+            SDL_ClearError();
+            EXPECT_EQ(SurfacePtr(SDL_ConvertSurface(later.get(), to)), nullptr) << SDL_GetPixelFormatName(to);
+            EXPECT_STRNE(SDL_GetError(), "");
+        }
+    }
+    // An empty surface has no pixels to read: its copies are empty surfaces.
+    SurfacePtr empty = makeSurface(0, 0, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(empty);
+    SurfacePtr copy(SDL_DuplicateSurface(empty.get()));
+    ASSERT_TRUE(copy) << SDL_GetError();
+    EXPECT_EQ(copy->w, 0);
+    SurfacePtr converted(SDL_ConvertSurface(empty.get(), SDL_PIXELFORMAT_RGB24));
+    ASSERT_TRUE(converted) << SDL_GetError();
+    EXPECT_EQ(converted->format, SDL_PIXELFORMAT_RGB24);
+}
+
 // The colour of source pixel (x, y) in the rectangle tests: every pixel tells where it came from.
 Rgba sourceColour(int x, int y)
 {

@@ -42,9 +42,12 @@ typedef struct SDL_Surface {
 
 // A new surface with zeroed pixels. Indexed surfaces get no palette until SDL_CreateSurfacePalette.
 extern SDL_DECLSPEC SDL_Surface* SDLCALL SDL_CreateSurface(int width, int height, SDL_PixelFormat format);
-// A surface over the caller's pixels, which must outlive it.
+// A surface over the caller's pixels, which must outlive it. Null pixels with pitch 0 make a surface
+// whose pixels and pitch the caller sets later; until then it is neither drawn nor copied.
 extern SDL_DECLSPEC SDL_Surface* SDLCALL SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format,
     void* pixels, int pitch);
+// Frees the pixels the surface was made with, if it made them. Pixels a caller has put in the
+// surface's pixels field stay the caller's to free (and the surface's own are freed even then).
 extern SDL_DECLSPEC void SDLCALL SDL_DestroySurface(SDL_Surface* surface);
 
 // A palette for an indexed surface, replacing any it has; owned by the surface. Null for other formats.
