@@ -212,6 +212,11 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
     const double shift = t.linear ? 0.5 : 0.0;  // bilinear weighs the texel centres around the point
     // Nearest texels at least two pixels wide along a row are found run by run, not pixel by pixel.
     const bool byRuns = !t.linear && std::fabs(u.dx) < 0.5 && std::fabs(v.dx) < 0.5;
+    // Where u does not change down the rows nor v along them and the colour is one, a row over the
+    // same texel row as the row above it repeats that row's pixels where both are covered.
+    const bool rowsRepeat = byRuns && uniform && u.dy == 0.0 && v.dx == 0.0;
+    int aboveY = -2, aboveFirst = 0, aboveEnd = 0;
+    double aboveTexelV = 0.0;
     const auto modulated = [&](Uint32 texel, Uint32 mr, Uint32 mg, Uint32 mb, Uint32 ma) {
         return (channel(texel, 24) * ma / 255u) << 24 | (channel(texel, 16) * mr / 255u) << 16 |
                (channel(texel, 8) * mg / 255u) << 8 | (channel(texel, 0) * mb / 255u);
@@ -236,32 +241,48 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
             const double toX = area.x + 0.5 - c[0].x;  // pixel i lies at i + toX
             const auto texelU = [&](int i) { return std::floor(rowU + u.dx * (i + toX)); };
             const auto texelV = [&](int i) { return std::floor(rowV + v.dx * (i + toX)); };
-            // The first pixel from i on whose texel along one axis differs from `now`.
-            const auto runEnd = [&](int i, double now, double base, double step, auto texelAt) {
-                if (step == 0.0)
-                    return s.end;
-                const double limit = step > 0.0 ? now + 1.0 : now;  // where the next texel starts
-                const double guess = std::ceil((limit - base) / step - toX);
-                int j = int(std::clamp(guess, double(i + 1), double(s.end)));
-                while (j > i + 1 && texelAt(j - 1) != now)
-                    --j;
-                while (j < s.end && texelAt(j) == now)
-                    ++j;
-                return j;
-            };
-            for (int i = s.first; i < s.end;) {
-                const double nowU = texelU(i), nowV = texelV(i);
-                const int end = std::min(runEnd(i, nowU, rowU, u.dx, texelU), runEnd(i, nowV, rowV, v.dx, texelV));
-                const int tx = int(nowU - std::floor(nowU / t.w) * t.w), ty = int(nowV - std::floor(nowV / t.h) * t.h);
-                const Uint32 texel = t.pixels[size_t(std::clamp(ty, 0, t.h - 1)) * size_t(t.w) + size_t(std::clamp(tx, 0, t.w - 1))];
-                if (uniform) {
-                    std::fill(dst + i, dst + end, shade(texel, 0.0, 0.0));
-                } else {
-                    for (int k = i; k < end; ++k)
-                        dst[k] = shade(texel, k + toX, yc);
+            // The pixels from `from` to `to`, texel run after texel run.
+            const auto drawRuns = [&](int from, int to) {
+                // The first pixel from i on whose texel along one axis differs from `now`.
+                const auto runEnd = [&](int i, double now, double base, double step, auto texelAt) {
+                    if (step == 0.0)
+                        return to;
+                    const double limit = step > 0.0 ? now + 1.0 : now;  // where the next texel starts
+                    const double guess = std::ceil((limit - base) / step - toX);
+                    int j = int(std::clamp(guess, double(i + 1), double(to)));
+                    while (j > i + 1 && texelAt(j - 1) != now)
+                        --j;
+                    while (j < to && texelAt(j) == now)
+                        ++j;
+                    return j;
+                };
+                for (int i = from; i < to;) {
+                    const double nowU = texelU(i), nowV = texelV(i);
+                    const int end = std::min(runEnd(i, nowU, rowU, u.dx, texelU), runEnd(i, nowV, rowV, v.dx, texelV));
+                    const int tx = int(nowU - std::floor(nowU / t.w) * t.w), ty = int(nowV - std::floor(nowV / t.h) * t.h);
+                    const Uint32 texel = t.pixels[size_t(std::clamp(ty, 0, t.h - 1)) * size_t(t.w) + size_t(std::clamp(tx, 0, t.w - 1))];
+                    if (uniform) {
+                        std::fill(dst + i, dst + end, shade(texel, 0.0, 0.0));
+                    } else {
+                        for (int k = i; k < end; ++k)
+                            dst[k] = shade(texel, k + toX, yc);
+                    }
+                    i = end;
                 }
-                i = end;
+            };
+            const double rowTexelV = std::floor(rowV);
+            const int sameFirst = std::max(s.first, aboveFirst), sameEnd = std::min(s.end, aboveEnd);
+            if (rowsRepeat && s.y == aboveY + 1 && rowTexelV == aboveTexelV && sameFirst < sameEnd) {
+                std::memcpy(dst + sameFirst, dst - size_t(area.w) + size_t(sameFirst), size_t(sameEnd - sameFirst) * 4u);
+                drawRuns(s.first, sameFirst);
+                drawRuns(sameEnd, s.end);
+            } else {
+                drawRuns(s.first, s.end);
             }
+            aboveY = s.y;
+            aboveFirst = s.first;
+            aboveEnd = s.end;
+            aboveTexelV = rowTexelV;
             std::memset(covered.data() + size_t(s.y) * size_t(area.w) + size_t(s.first), 1, size_t(s.end - s.first));
             if (empty()) {
                 firstRow = lastRow = s.y;
@@ -271,6 +292,7 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
             }
             continue;
         }
+        aboveY = -2;  // drawn otherwise: never repeated
         Wrapper wrapU(rowU + u.dx * x0, u.dx, t.w), wrapV(rowV + v.dx * x0, v.dx, t.h);
         for (int i = s.first; i < s.end; ++i) {
             const double x = area.x + i + 0.5 - c[0].x;
