@@ -62,8 +62,9 @@ protected:
     {
         SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
         EXPECT_NE(texture, nullptr) << SDL_GetError();
-        if (texture)
+        if (texture) {
             EXPECT_TRUE(SDL_UpdateTexture(texture, nullptr, pixels, w * 4)) << SDL_GetError();
+        }
         return texture;
     }
 
@@ -243,8 +244,9 @@ TEST_F(GeometryTest, TrianglesOfAnyShapeShowTheTexelUnderEachPixelOnce)
     SurfacePtr shot(frame());
     for (int y = 100; y < 380; y += 7) {
         for (int x = 180; x < 460; x += 7) {
-            if (std::hypot(x + 0.5 - centre.x, y + 0.5 - centre.y) < 170)
+            if (std::hypot(x + 0.5 - centre.x, y + 0.5 - centre.y) < 170) {
                 EXPECT_NE(rgbAt(shot.get(), x, y), kBlack) << x << "," << y;
+            }
         }
     }
     SDL_DestroyTexture(texture);
@@ -392,6 +394,83 @@ TEST_F(GeometryTest, TextureCoordinatesThatAreNoNumbersAreRefused)
         EXPECT_STRNE(SDL_GetError(), "");
         EXPECT_EQ(texelCounts()[4], long(kWidth) * kHeight) << "nothing is drawn";
     }
+}
+
+// Within a viewport the quad's place starts at the viewport's corner and nothing is drawn past it.
+TEST_F(GeometryTest, RepeatsKeepToTheViewport)
+{
+    clear(0, 0, 0);
+    const SDL_Rect viewport{100, 50, 40, 40};
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, &viewport));
+    // 10 pixels a repeat, 5 a texel, from 20 pixels before the viewport's corner.
+    ASSERT_TRUE(quad(quarters, SDL_FRect{-20, -20, 200, 200}, 0, 0, 20, 20)) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+    SurfacePtr shot(frame());
+    for (int y = 45; y < 95; ++y) {
+        for (int x = 95; x < 145; ++x) {
+            const bool inside = x >= 100 && x < 140 && y >= 50 && y < 90;
+            const Rgba want = inside ? kQuarterColours[((y - 50) / 5 % 2) * 2 + (x - 100) / 5 % 2] : kBlack;
+            ASSERT_EQ(rgbAt(shot.get(), x, y), want) << x << "," << y;
+        }
+    }
+}
+
+// Triangles far larger than the target, or far off it, draw what shows of them: the work and the
+// memory follow the pixels shown, whatever the triangle's size or its number of repeats.
+TEST_F(GeometryTest, HugeAndFarTrianglesDrawWhatShows)
+{
+    // Two million pixels across, a texel every 10 pixels: 10^10 repeats, shown on 640x480 pixels.
+    const float reach = 1e6f;
+    clear(0, 0, 0);
+    ASSERT_TRUE(quad(quarters, SDL_FRect{-reach, -reach, 2 * reach, 2 * reach}, -reach / 20, -reach / 20, reach / 20,
+        reach / 20))
+        << SDL_GetError();
+    SurfacePtr shot(frame());
+    long wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgba want = kQuarterColours[texelAt((y + 0.5) / 20, 2) * 2 + texelAt((x + 0.5) / 20, 2)];
+            if (rgbAt(shot.get(), x, y) != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " shows " << rgbAt(shot.get(), x, y) << ", not " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // Corners as far as a float goes: every pixel is drawn with some texel, none is left out.
+    const float far = std::numeric_limits<float>::max();
+    const SDL_Vertex widest[3] = {{{-far, -far}, {1, 1, 1, 1}, {0, 0}}, {{far, -far}, {1, 1, 1, 1}, {1e6f, 0}},
+        {{0, far}, {1, 1, 1, 1}, {0, 1e6f}}};
+    clear(0, 0, 0);
+    ASSERT_TRUE(SDL_RenderGeometry(renderer, quarters, widest, 3, nullptr, 0)) << SDL_GetError();
+    EXPECT_EQ(texelCounts()[4], 0);
+
+    // Wholly off the target: nothing drawn, and no failure.
+    const SDL_Vertex away[3] = {{{1e9f, 1e9f}, {1, 1, 1, 1}, {0, 0}}, {{2e9f, 1e9f}, {1, 1, 1, 1}, {4, 0}},
+        {{1e9f, 2e9f}, {1, 1, 1, 1}, {0, 4}}};
+    clear(0, 0, 0);
+    ASSERT_TRUE(SDL_RenderGeometry(renderer, quarters, away, 3, nullptr, 0)) << SDL_GetError();
+    EXPECT_EQ(texelCounts()[4], long(kWidth) * kHeight);
+}
+
+// Triangles of one call that cover the same pixels blend over each other in their order.
+TEST_F(GeometryTest, OverlappingTrianglesBlendInTheirOrder)
+{
+    constexpr Uint32 kHalfWhite[1] = {0x80FFFFFFu};
+    SDL_Texture* texture = textureOf(1, 1, kHalfWhite);
+    ASSERT_TRUE(SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND));
+    // Red, then green over it, then blue over both, each half covering.
+    std::vector<SDL_Vertex> triangles;
+    for (const SDL_FColor colour : {SDL_FColor{1, 0, 0, 1}, SDL_FColor{0, 1, 0, 1}, SDL_FColor{0, 0, 1, 1}}) {
+        triangles.push_back({{0, 0}, colour, {0, 0}});
+        triangles.push_back({{100, 0}, colour, {2, 0}});
+        triangles.push_back({{0, 100}, colour, {0, 2}});
+    }
+    clear(0, 0, 0);
+    ASSERT_TRUE(SDL_RenderGeometry(renderer, texture, triangles.data(), int(triangles.size()), nullptr, 0))
+        << SDL_GetError();
+    SurfacePtr shot(frame());
+    EXPECT_TRUE(near(rgbAt(shot.get(), 10, 10), Rgba{32, 64, 128, 255}, 2)) << rgbAt(shot.get(), 10, 10);
+    SDL_DestroyTexture(texture);
 }
 
 } // namespace
