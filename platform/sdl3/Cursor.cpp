@@ -3,6 +3,7 @@
 // the layer draws them and makes colour cursors of them.
 #include "sdl3/SurfacePrivate.h"  // first: SDL2 goes in before the SDL3 headers
 #include "sdl3/CursorShapes.h"
+#include "sdl3/Input.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_mouse.h>
@@ -295,9 +296,13 @@ bool SDL_SetCursor(SDL_Cursor* cursor)
     return true;
 }
 
+// SDL3 shows its default cursor from the start of the video subsystem until one is set, and again
+// when the one set is destroyed; without video there is no mouse and no cursor.
 SDL_Cursor* SDL_GetCursor(void)
 {
-    return g_current;
+    if (!sdl2::SDL_WasInit(sdl2c::kInitVideo))
+        return nullptr;
+    return g_current ? g_current : SDL_GetDefaultCursor();
 }
 
 SDL_Cursor* SDL_GetDefaultCursor(void)
@@ -310,12 +315,17 @@ SDL_Cursor* SDL_GetDefaultCursor(void)
     return &g_default;
 }
 
+void sdl3::forgetCurrentCursor()
+{
+    g_current = nullptr;
+}
+
 void SDL_DestroyCursor(SDL_Cursor* cursor)
 {
     if (!cursor || cursor == &g_default)
         return;
     if (cursor == g_current)
-        g_current = nullptr;  // SDL2 falls back to its default cursor itself
+        g_current = nullptr;  // SDL2 falls back to its default cursor itself, as SDL3 does
     if (cursor->native)
         sdl2::SDL_FreeCursor(cursor->native);
     delete cursor;

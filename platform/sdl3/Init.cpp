@@ -81,8 +81,10 @@ void SDL_QuitSubSystem(SDL_InitFlags flags)
     }
     if ((flags & SDL_INIT_AUDIO) && !sdl2::SDL_WasInit(sdl2c::kInitAudio))
         sdl3audio::audioSubsystemEnded();  // SDL2 has closed its devices by now
-    if ((flags & SDL_INIT_VIDEO) && !sdl2::SDL_WasInit(sdl2c::kInitVideo))
+    if ((flags & SDL_INIT_VIDEO) && !sdl2::SDL_WasInit(sdl2c::kInitVideo)) {
         sdl3::forgetWarpedMouseWindow();
+        sdl3::forgetCurrentCursor();
+    }
     if (!sdl2::SDL_WasInit(sdl2c::kInitEvents))
         sdl3::clearKeyboardState();
 }
@@ -99,5 +101,6 @@ void SDL_Quit(void)
     sdl2::SDL_Quit();
     sdl3audio::audioSubsystemEnded();
     sdl3::forgetWarpedMouseWindow();
+    sdl3::forgetCurrentCursor();
     sdl3::clearKeyboardState();
 }

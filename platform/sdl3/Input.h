@@ -33,6 +33,8 @@ SDL_WindowID takeWarpedMouseWindow();
 SDL_WindowID warpedMouseWindow();
 // The video subsystem ended: its window ids come back with the next one, so a warp's focus ends.
 void forgetWarpedMouseWindow();
+// The video subsystem ended, and SDL2 freed every cursor with it: the next one starts on the default.
+void forgetCurrentCursor();
 
 // Appends an event the layer makes itself, after everything SDL2 has queued so far.
 void queueEvent(const SDL_Event& event);

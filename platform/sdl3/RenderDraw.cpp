@@ -3,6 +3,7 @@
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
 #include "sdl3/MapCopy.h"
+#include "sdl3/GeometryWrap.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -611,108 +613,147 @@ bool SDL_RenderTextureRotated(SDL_Renderer* renderer, SDL_Texture* texture, cons
 
 namespace {
 
-// One corner of a piece of a triangle; position, colour and texture coordinates vary together
-// across the triangle, so a cut interpolates them all.
-struct Corner {
-    float x, y, r, g, b, a, u, v;
+// Each renderer's scratch texture for repeated geometry, kept between draws and only grown. A property
+// marks it, so that a texture made later where a destroyed one was is never taken for it.
+constexpr const char* kScratchMark = "tolvanex.geometry.scratch";
+struct GeometryScratch {
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
 };
+std::vector<GeometryScratch> g_geometryScratch;  // game thread only
 
-Corner cornerOf(const SDL_Vertex& v)
+bool isScratchOf(SDL_Renderer* renderer, SDL_Texture* texture)
 {
-    return {v.position.x, v.position.y, v.color.r, v.color.g, v.color.b, v.color.a, v.tex_coord.x, v.tex_coord.y};
+    const std::string error = SDL_GetError();  // looking up a destroyed texture sets one
+    sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+    SDL_SetError("%s", error.c_str());
+    return impl && impl->renderer == renderer && SDL_GetBooleanProperty(SDL_GetTextureProperties(texture), kScratchMark, false);
 }
 
-Corner between(const Corner& p, const Corner& q, float t)
+// A texture of at least w x h pixels for the renderer; null when none can be made.
+sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
 {
-    const auto mix = [t](float from, float to) { return from + (to - from) * t; };
-    return {mix(p.x, q.x), mix(p.y, q.y), mix(p.r, q.r), mix(p.g, q.g), mix(p.b, q.b), mix(p.a, q.a), mix(p.u, q.u),
-        mix(p.v, q.v)};
-}
-
-// Keeps the part of a convex polygon whose u (or v) lies on one side of a limit.
-void keepSide(std::vector<Corner>& polygon, std::vector<Corner>& scratch, bool alongV, float limit, bool above)
-{
-    scratch.clear();
-    const size_t n = polygon.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Corner& p = polygon[i];
-        const Corner& q = polygon[(i + 1) % n];
-        const float dp = (alongV ? p.v : p.u) - limit;
-        const float dq = (alongV ? q.v : q.u) - limit;
-        const bool pIn = above ? dp >= 0.0f : dp <= 0.0f;
-        const bool qIn = above ? dq >= 0.0f : dq <= 0.0f;
-        if (pIn)
-            scratch.push_back(p);
-        if (pIn != qIn)
-            scratch.push_back(between(p, q, dp / (dp - dq)));
+    SDL_Texture* kept = nullptr;
+    for (size_t i = 0; i < g_geometryScratch.size();) {
+        if (!isScratchOf(g_geometryScratch[i].renderer, g_geometryScratch[i].texture)) {
+            g_geometryScratch.erase(g_geometryScratch.begin() + std::ptrdiff_t(i));  // gone with its renderer
+            continue;
+        }
+        if (g_geometryScratch[i].renderer == renderer) {
+            kept = g_geometryScratch[i].texture;
+            if (kept->w >= w && kept->h >= h)
+                return sdl3::liveTexture(kept);
+            w = std::max(w, kept->w);
+            h = std::max(h, kept->h);
+            g_geometryScratch.erase(g_geometryScratch.begin() + std::ptrdiff_t(i));
+            SDL_DestroyTexture(kept);
+            continue;
+        }
+        ++i;
     }
-    polygon.swap(scratch);
+    SDL_Texture* made = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!made)
+        return nullptr;
+    if (!SDL_SetBooleanProperty(SDL_GetTextureProperties(made), kScratchMark, true)) {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
+    g_geometryScratch.push_back({renderer, made});
+    return sdl3::liveTexture(made);
 }
 
-sdl2::SDL_Vertex nativeVertex(const Corner& c, float shiftU, float shiftV)
-{
-    // Cut edges land on the cell's border up to rounding; SDL2 takes nothing outside [0, 1].
-    return {sdl2::SDL_FPoint{c.x, c.y}, sdl2::SDL_Color{toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)},
-        sdl2::SDL_FPoint{std::clamp(c.u - shiftU, 0.0f, 1.0f), std::clamp(c.v - shiftV, 0.0f, 1.0f)}};
-}
-
-// The most texture repeats one geometry draw may cover, counted per triangle: each is drawn as its
-// own pieces, so the count bounds the memory a draw takes.
-constexpr double kMostRepeats = 65536.0;
-
-// Texture coordinates outside [0, 1] repeat the texture. SDL2 takes only coordinates inside, so
-// every triangle is cut along the texture's repeats and each piece drawn with its coordinates
-// brought into [0, 1].
-bool renderWrapped(SDL_Renderer* renderer, sdl2::SDL_Texture* texture, const SDL_Vertex* vertices,
+// Texture coordinates outside [0, 1] repeat the texture. SDL2 takes only coordinates inside, so the
+// triangles are drawn here pixel by pixel over what the render area shows of them (see
+// GeometryWrap.h), and the pixels go to SDL2 as one-to-one copies of a scratch texture with the
+// texture's blend mode: the work follows the pixels drawn, however many times the texture repeats.
+// Vertex colours modulate the texels; the texture's own modulation is not used, as for all geometry.
+[[gnu::noinline]] bool renderWrapped(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Vertex* vertices,
     const int* indices, int count)
 {
-    struct Span {
-        double first, cells;
-    };
-    // The repeats one triangle's coordinates cover along u or v; none (NaN) for a coordinate that is
-    // no finite number.
-    const auto spanOf = [](float a, float b, float c) {
-        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
-            return Span{0.0, std::nan("")};
-        const double low = std::floor(std::min({double(a), double(b), double(c)}));
-        const double high = std::ceil(std::max({double(a), double(b), double(c)}));
-        return Span{low, std::max(1.0, high - low)};
-    };
-    const auto corner = [&](int i) { return cornerOf(vertices[indices ? indices[i] : i]); };
-    double repeats = 0.0;
-    for (int t = 0; t + 2 < count; t += 3) {
-        const Corner p = corner(t), q = corner(t + 1), r = corner(t + 2);
-        repeats += spanOf(p.u, q.u, r.u).cells * spanOf(p.v, q.v, r.v).cells;
+    const auto vertexAt = [&](int i) -> const SDL_Vertex& { return vertices[indices ? indices[i] : i]; };
+    const int used = count - count % 3;
+    for (int i = 0; i < used; ++i) {
+        const SDL_FPoint& uv = vertexAt(i).tex_coord;
+        if (!std::isfinite(uv.x) || !std::isfinite(uv.y))
+            return SDL_SetError("Values of 'uv' out of range: not numbers");
     }
-    if (!(repeats <= kMostRepeats))
-        return SDL_SetError("Values of 'uv' out of range: more than 65536 texture repeats, or not numbers");
+    const sdl3::DrawArea& area = renderer->area;
+    const float scaleX = float(area.scaleX), scaleY = float(area.scaleY);
+    SDL_Rect shown{0, 0, Tolvanex::pixelRound(area.w * area.scaleX), Tolvanex::pixelRound(area.h * area.scaleY)};
+    if (!withinUserClip(renderer, scaleX, scaleY, shown))
+        return true;  // wholly clipped away
+    // The corners in output pixels; triangles with a corner at no finite place show nothing.
+    std::vector<sdl3::WrapCorner> corners;
+    corners.reserve(size_t(used));
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (int t = 0; t < used; t += 3) {
+        sdl3::WrapCorner triangle[3];
+        bool finite = true;
+        for (int k = 0; k < 3; ++k) {
+            const SDL_Vertex& v = vertexAt(t + k);
+            triangle[k] = {double(v.position.x) * area.scaleX, double(v.position.y) * area.scaleY, v.tex_coord.x,
+                v.tex_coord.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a)};
+            finite = finite && std::isfinite(triangle[k].x) && std::isfinite(triangle[k].y);
+        }
+        if (!finite)
+            continue;
+        for (const sdl3::WrapCorner& c : triangle) {
+            left = std::min(left, c.x);
+            right = std::max(right, c.x);
+            top = std::min(top, c.y);
+            bottom = std::max(bottom, c.y);
+        }
+        corners.insert(corners.end(), triangle, triangle + 3);
+    }
+    // The pixels whose centres the triangles may cover, within what shows.
+    const double fromX = std::max(double(shown.x), std::floor(left)), toX = std::min(double(shown.x) + shown.w, std::ceil(right));
+    const double fromY = std::max(double(shown.y), std::floor(top)), toY = std::min(double(shown.y) + shown.h, std::ceil(bottom));
+    if (corners.empty() || !(fromX < toX) || !(fromY < toY))
+        return true;
+    const SDL_Rect bounds{int(fromX), int(fromY), int(toX - fromX), int(toY - fromY)};
 
-    std::vector<sdl2::SDL_Vertex> pieces;
-    std::vector<Corner> polygon, scratch;
-    for (int t = 0; t + 2 < count; t += 3) {
-        const Corner triangle[3] = {corner(t), corner(t + 1), corner(t + 2)};
-        const Span across = spanOf(triangle[0].u, triangle[1].u, triangle[2].u);
-        const Span down = spanOf(triangle[0].v, triangle[1].v, triangle[2].v);
-        for (double row = 0; row < down.cells; ++row) {
-            const auto top = float(down.first + row);
-            for (double column = 0; column < across.cells; ++column) {
-                const auto left = float(across.first + column);
-                polygon.assign(triangle, triangle + 3);
-                keepSide(polygon, scratch, false, left, true);
-                keepSide(polygon, scratch, false, left + 1.0f, false);
-                keepSide(polygon, scratch, true, top, true);
-                keepSide(polygon, scratch, true, top + 1.0f, false);
-                for (size_t i = 2; i < polygon.size(); ++i) {
-                    pieces.push_back(nativeVertex(polygon[0], left, top));
-                    pieces.push_back(nativeVertex(polygon[i - 1], left, top));
-                    pieces.push_back(nativeVertex(polygon[i], left, top));
-                }
+    std::vector<Uint32> source;
+    const bool read = readTexels(renderer, texture, SDL_Rect{0, 0, texture->w, texture->h}, source);
+    if (!sdl3::applyView(renderer))  // the target's view, as reading the texels left SDL2's
+        return false;
+    if (!read)
+        return sdl3::setErrorFromSdl2();
+    const sdl3::WrapTexels texels{source.data(), texture->w, texture->h, texture->scaleMode != SDL_SCALEMODE_NEAREST};
+    static sdl3::WrapCanvas canvas;  // game thread only
+    canvas.reset(bounds);
+    sdl2::SDL_Texture* scratch = nullptr;
+    bool ok = drawInPixels(renderer, shown);
+    // Sends the batch: its rows to the scratch texture, then its pixels as copies.
+    const auto flush = [&] {
+        if (canvas.empty())
+            return true;
+        if (!scratch) {
+            sdl3::TextureImpl* kept = geometryScratch(renderer, bounds.w, bounds.h);
+            if (!kept)
+                return false;
+            scratch = kept->native;
+            if (kept->nativeBlend != texture->nativeBlend) {
+                if (sdl2::SDL_SetTextureBlendMode(scratch, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend)) != 0)
+                    return false;
+                kept->nativeBlend = texture->nativeBlend;
             }
         }
+        const sdl2::SDL_Rect rows{0, canvas.firstRow, bounds.w, canvas.lastRow - canvas.firstRow + 1};
+        if (sdl2::SDL_UpdateTexture(scratch, &rows, canvas.pixels() + size_t(rows.y) * size_t(bounds.w), bounds.w * 4) != 0)
+            return false;
+        return canvas.flush([&](int x, int y, int w, int h) {
+            const sdl2::SDL_Rect from{x - bounds.x, y - bounds.y, w, h};
+            const sdl2::SDL_Rect to{x, y, w, h};
+            return sdl2::SDL_RenderCopy(renderer->native, scratch, &from, &to) == 0;
+        });
+    };
+    // Triangles drawn over pixels of the same batch go after it, so that they blend over it.
+    for (size_t t = 0; ok && t < corners.size(); t += 3) {
+        if (!canvas.draw(texels, &corners[t]))
+            ok = flush() && canvas.draw(texels, &corners[t]);
     }
-    if (pieces.empty())
-        return true;
-    return result(sdl2::SDL_RenderGeometry(renderer->native, texture, pieces.data(), int(pieces.size()), nullptr, 0));
+    ok = ok && flush();
+    return ok || sdl3::setErrorFromSdl2();
 }
 
 } // namespace
@@ -722,9 +763,10 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
 {
     if (!ready(renderer))
         return false;
+    sdl3::TextureImpl* impl = nullptr;
     sdl2::SDL_Texture* nativeTexture = nullptr;
     if (texture) {
-        sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+        impl = sdl3::liveTexture(texture);
         if (!impl)
             return false;
         if (impl->renderer != renderer)
@@ -744,8 +786,8 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
             const SDL_FPoint& uv = vertices[i].tex_coord;
-            if (uv.x < 0.0f || uv.y < 0.0f || uv.x > 1.0f || uv.y > 1.0f)
-                return renderWrapped(renderer, nativeTexture, vertices, num_indices > 0 ? indices : nullptr,
+            if (!(uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f))  // NaN too: refused there
+                return renderWrapped(renderer, impl, vertices, num_indices > 0 ? indices : nullptr,
                     num_indices > 0 ? num_indices : num_vertices);
         }
     }

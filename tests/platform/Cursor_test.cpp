@@ -153,6 +153,32 @@ TEST_F(PlatformCursor, MonochromeAndDefaultCursorsExistWithoutDriverCursors)
     EXPECT_EQ(SDL_GetDefaultCursor(), standard);
 }
 
+// SDL3 shows its default cursor from the start of video on, and again once the cursor set is destroyed;
+// without video there is no cursor, and a new start begins on the default again.
+TEST_F(VideoTest, TheDefaultCursorIsCurrentUntilAnotherIsSet)
+{
+    SDL_Cursor* standard = SDL_GetDefaultCursor();
+    ASSERT_NE(standard, nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_GetCursor(), standard);
+    SDL_Cursor* cross = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    ASSERT_NE(cross, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetCursor(cross));
+    EXPECT_EQ(SDL_GetCursor(), cross);
+    SDL_DestroyCursor(cross);
+    EXPECT_EQ(SDL_GetCursor(), standard);
+
+    SDL_Cursor* hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_POINTER);
+    ASSERT_NE(hand, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetCursor(hand));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_EQ(SDL_GetCursor(), nullptr);
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    EXPECT_NE(SDL_GetCursor(), hand);
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+    EXPECT_NE(SDL_GetCursor(), nullptr);
+    SDL_DestroyCursor(hand);
+}
+
 TEST_F(PlatformCursor, ShowAndHideReportSuccessAndState)
 {
     ASSERT_TRUE(SDL_HideCursor());
