@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace Tolvanex {
 
@@ -256,52 +258,203 @@ private:
     Wide m_one = 1, m_scaled = 0;
 };
 
-// How many times a pixel must be blended with one colour before more blends change it no further.
-// A blend moves each channel towards the colour by alpha / 255 of the way, to within two levels
-// (integer blends round their two products), and never reverses the order of two values, so
-// repeated blends move a channel one way until it stops. The longest such run any blend of that
-// kind can make, over every colour and starting level, is the answer: a blend that moves as little
-// as it may (a level, or as far short of the exact blend as the two levels allow) for as long as
-// it may. Opaque drawing replaces the pixel: once is as good as any number of times.
-int repeatsThatShow(int alpha)
-{
-    if (alpha >= 255)
-        return 1;
-    alpha = std::max(alpha, 0);
-    static int known[255] = {}; // 0: not worked out yet
-    if (known[alpha] != 0)
-        return known[alpha];
-    constexpr double kSlack = 2.0;
-    const double keep = 1.0 - alpha / 255.0;
-    int longest = 1;
-    for (int colour = 0; colour <= 255; ++colour) {
-        auto exact = [&](int level) { return colour + (level - colour) * keep; };
-        int moves = 0;
-        for (int level = 255; level > 0; ++moves) { // downwards
-            const int next = std::min(level - 1, int(std::ceil(exact(level) + kSlack)) - 1);
-            if (!(next > exact(level) - kSlack))
-                break;
-            level = next;
-        }
-        longest = std::max(longest, moves);
-        moves = 0;
-        for (int level = 0; level < 255; ++moves) { // upwards
-            const int next = std::max(level + 1, int(std::floor(exact(level) - kSlack)) + 1);
-            if (!(next < exact(level) + kSlack))
-                break;
-            level = next;
-        }
-        longest = std::max(longest, moves);
-    }
-    known[alpha] = longest;
-    return longest;
-}
-
 struct Colour {
     Uint8 r, g, b, a;
 };
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
+
+// The pixels one translucent shape covers, gathered before any is drawn, so that each is blended
+// once however many of the shape's strokes pass over it. The strokes are placed as the renderer
+// places them (see Coverage::line); only the pixels of the target's visible box are kept, so the
+// work follows what the target shows. Shared by all calls: drawing happens on the game's thread.
+class Coverage
+{
+public:
+    // Starts a shape over the pixels [left, right) x [top, bottom).
+    void begin(int left, int top, int right, int bottom)
+    {
+        m_left = left;
+        m_top = top;
+        m_width = std::max(0, right - left);
+        m_height = std::max(0, bottom - top);
+        const size_t size = size_t(m_width) * size_t(m_height);
+        if (m_mask.size() < size)
+            m_mask.assign(size, 0);
+        m_minX = m_width;
+        m_minY = m_height;
+        m_maxX = m_maxY = -1;
+    }
+
+    // The pixels [x0, x1) x [y0, y1), cut to the box.
+    void fill(long long x0, long long y0, long long x1, long long y1)
+    {
+        x0 = std::max(x0 - m_left, 0LL);
+        x1 = std::min(x1 - m_left, (long long)m_width);
+        y0 = std::max(y0 - m_top, 0LL);
+        y1 = std::min(y1 - m_top, (long long)m_height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        m_minX = std::min(m_minX, int(x0));
+        m_maxX = std::max(m_maxX, int(x1) - 1);
+        m_minY = std::min(m_minY, int(y0));
+        m_maxY = std::max(m_maxY, int(y1) - 1);
+        for (long long y = y0; y < y1; ++y)
+            std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
+    }
+
+    // A renderer's point: the pixel its coordinates truncate to.
+    void point(float x, float y)
+    {
+        const long long px = truncated(x), py = truncated(y);
+        fill(px, py, px + 1, py + 1);
+    }
+
+    // A renderer's filled rectangle: corner truncated, sides truncated but at least one pixel.
+    void rect(double x, double y, double w, double h)
+    {
+        const long long px = truncated(x), py = truncated(y);
+        fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
+    }
+
+    // A renderer's polyline: straight segments are rectangles from the first end, over the last
+    // one only for the last segment (and not there when it closes a drawn outline); slanted ones
+    // the points of a Bresenham walk between the rounded ends, likewise.
+    void lines(const SDL_FPoint* points, int count)
+    {
+        bool drewLine = false;
+        for (int i = 0; i + 1 < count; ++i) {
+            const SDL_FPoint a = points[i], b = points[i + 1];
+            const bool sameX = a.x == b.x, sameY = a.y == b.y;
+            bool drawLast = false;
+            if (i == count - 2)
+                drawLast = !drewLine || b.x != points[0].x || b.y != points[0].y;
+            else if (sameX && sameY)
+                continue;
+            const double last = drawLast ? 1.0 : 0.0;
+            if (sameX) {
+                const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+                rect(a.x, top + (!drawLast && b.y < a.y ? 1.0 : 0.0), 1.0, bottom - top + last);
+            } else if (sameY) {
+                const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+                rect(left + (!drawLast && b.x < a.x ? 1.0 : 0.0), a.y, right - left + last, 1.0);
+            } else {
+                walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
+            }
+            drewLine = true;
+        }
+    }
+
+    void line(float x1, float y1, float x2, float y2)
+    {
+        const SDL_FPoint ends[2] = { { x1, y1 }, { x2, y2 } };
+        lines(ends, 2);
+    }
+
+    // A renderer's rectangle outline: the closed polyline through its corners, less a pixel.
+    void outline(const SDL_FRect& box)
+    {
+        const float right = box.x + box.w - 1.0f, bottom = box.y + box.h - 1.0f;
+        const SDL_FPoint corners[5] = { { box.x, box.y }, { right, box.y }, { right, bottom }, { box.x, bottom },
+            { box.x, box.y } };
+        lines(corners, 5);
+    }
+
+    // The covered pixels as rectangles, row runs with equal runs of the rows below joined, and the
+    // box cleared for the next shape.
+    template <class Emit> void flush(Emit emit)
+    {
+        std::vector<SDL_FRect>& out = m_rects;
+        out.clear();
+        size_t open = 0; // out[open..] are the runs of the row before
+        for (int y = m_minY; y <= m_maxY; ++y) {
+            Uint8* row = &m_mask[size_t(y) * size_t(m_width)];
+            const size_t rowStart = out.size();
+            for (int x = m_minX; x <= m_maxX;) {
+                if (!row[x]) {
+                    ++x;
+                    continue;
+                }
+                const int first = x;
+                while (x <= m_maxX && row[x])
+                    ++x;
+                out.push_back({ float(m_left + first), float(m_top + y), float(x - first), 1.0f });
+            }
+            std::memset(row + m_minX, 0, size_t(m_maxX - m_minX + 1));
+            // The same runs as the row before: those grow by this row.
+            const size_t runs = out.size() - rowStart, before = rowStart - open;
+            bool same = runs == before && runs > 0;
+            for (size_t i = 0; same && i < runs; ++i)
+                same = out[open + i].x == out[rowStart + i].x && out[open + i].w == out[rowStart + i].w;
+            if (same) {
+                for (size_t i = 0; i < runs; ++i)
+                    out[open + i].h += 1.0f;
+                out.resize(rowStart);
+            } else {
+                open = rowStart;
+            }
+        }
+        m_minX = m_width;
+        m_minY = m_height;
+        m_maxX = m_maxY = -1;
+        if (!out.empty())
+            emit(out.data(), int(out.size()));
+    }
+
+private:
+    static long long truncated(double v)
+    {
+        return static_cast<long long>(std::clamp(v, -double(1LL << 40), double(1LL << 40)));
+    }
+    static long long rounded(float v) { return truncated(SDL_roundf(v)); }
+
+    // SDL2's line walk, cut to the rows or columns of the box along its major axis.
+    void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast)
+    {
+        const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
+        const bool alongX = dx >= dy;
+        const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
+        const long long majorStep = (alongX ? x2 < x1 : y2 < y1) ? -1 : 1;
+        const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
+        const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
+        const long long count = major + (drawLast ? 1 : 0);
+        const long long low = alongX ? m_left : m_top, high = low + (alongX ? m_width : m_height) - 1;
+        long long first = majorStep > 0 ? low - majorStart : majorStart - high;
+        long long last = majorStep > 0 ? high - majorStart : majorStart - low;
+        first = std::max(0LL, first);
+        last = std::min(count - 1, last);
+        if (first > last)
+            return;
+        // After n steps the walk has taken floor((2 minor n + major) / (2 major)) minor steps.
+        long long n = first;
+        long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
+        long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
+        for (; n <= last; ++n) {
+            const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
+            if (alongX)
+                fill(along, across, along + 1, across + 1);
+            else
+                fill(across, along, across + 1, along + 1);
+            if (d < 0) {
+                d += 2 * minor;
+            } else {
+                d += 2 * (minor - major);
+                ++taken;
+            }
+        }
+    }
+
+    std::vector<Uint8> m_mask;
+    std::vector<SDL_FRect> m_rects;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
+};
+
+Coverage& coverage()
+{
+    static Coverage shared;
+    return shared;
+}
 
 } // namespace
 
@@ -314,9 +467,18 @@ public:
     class Target
     {
     public:
+        Target() = default;
+        Target(const Target&) = delete;
+        Target& operator=(const Target&) = delete;
+        ~Target();
+
         // False when there is nothing to draw on (unknown or unsupported target, image without
-        // pixels, screen without a renderer).
-        bool open(int target, Colour colour);
+        // pixels, screen without a renderer). A translucent shape made of several strokes gathers
+        // the pixels they cover (gather) and blends them once in done(); a single stroke, which
+        // covers no pixel twice, is drawn as it comes.
+        bool open(int target, Colour colour, bool gather = true);
+        // Draws what the shape gathered; ok is the shape's own answer, passed on.
+        bool done(bool ok);
 
         bool point(float x, float y);
         // On images a line's ends are moved onto the clip rectangle, so a line beyond it still draws
@@ -334,7 +496,13 @@ public:
         // A closed outline: points[count - 1] repeats points[0].
         bool lines(const SDL_FPoint* points, int count);
         // One row of a filled shape on a screen, drawn as is.
-        void screenRow(float x1, float x2, float y) { SDL_RenderLine(m_renderer, x1, y, x2, y); }
+        void screenRow(float x1, float x2, float y)
+        {
+            if (m_gathering)
+                coverage().line(x1, y, x2, y);
+            else
+                SDL_RenderLine(m_renderer, x1, y, x2, y);
+        }
 
         // Whether a box can touch the area; strokes that can't are skipped. On an image a piece less
         // than a pixel beyond an edge still shows on the edge's row or column: the surface moves a
@@ -347,10 +515,6 @@ public:
             return maxX >= m_minX && minX <= m_maxX && maxY >= m_minY && minY <= m_maxY;
         }
         bool isScreen() const { return m_renderer != nullptr; }
-        // The alpha of the blending this draw does somewhere (a screen, or a texture of an image),
-        // 255 when drawing a pixel twice leaves it as drawing it once (an image's surface is written
-        // unblended).
-        int blendAlpha() const { return m_blends ? m_colour.a : 255; }
         float areaLeft() const { return m_minX; }
         float areaRight() const { return m_maxX; }
         // The rows a filled shape may cover, for loops over scanlines.
@@ -369,6 +533,8 @@ public:
         Uint32 m_pixel = 0;
         Colour m_colour {};
         bool m_blends = false;
+        // The strokes go to coverage() for done() to blend, not to the renderers.
+        bool m_gathering = false;
         // The area with a pixel of margin, as renderers place float coordinates themselves (on
         // images the bounds are exclusive: see touches()).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
@@ -393,7 +559,13 @@ using Target = GFX::PIMPL::Target;
 
 // --- Target --------------------------------------------------------------------------------------
 
-bool Target::open(int target, Colour colour)
+Target::~Target()
+{
+    if (m_gathering)
+        coverage().flush([](const SDL_FRect*, int) {});
+}
+
+bool Target::open(int target, Colour colour, bool gather)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
@@ -440,7 +612,28 @@ bool Target::open(int target, Colour colour)
         m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
         m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
     }
+    // Blended pixels are gathered over the pixels the target shows (known sizes only).
+    if (gather && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
+        // (m_minX and m_minY carry a pixel of margin)
+        coverage().begin(toInt(m_minX) + 1, toInt(m_minY) + 1, toInt(m_maxX), toInt(m_maxY));
+        m_gathering = true;
+    }
     return true;
+}
+
+bool Target::done(bool ok)
+{
+    if (!m_gathering)
+        return ok;
+    m_gathering = false;
+    bool reached = true;
+    coverage().flush([&](const SDL_FRect* rects, int count) {
+        if (m_renderer)
+            SDL_RenderFillRects(m_renderer, rects, count);
+        else
+            reached = eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRects(renderer, rects, count); });
+    });
+    return reached && ok;
 }
 
 void Target::prepare(SDL_Renderer* renderer) const
@@ -472,8 +665,11 @@ bool Target::point(float x, float y)
 {
     if (!touches(x, y, x, y))
         return true;
+    if (m_gathering)
+        coverage().point(x, y);
     if (m_renderer) {
-        SDL_RenderPoint(m_renderer, x, y);
+        if (!m_gathering)
+            SDL_RenderPoint(m_renderer, x, y);
         return true;
     }
     {
@@ -481,7 +677,7 @@ bool Target::point(float x, float y)
         if (lock.locked())
             Internal::setSurfacePixel(x, y, m_pixel, m_surface);
     }
-    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderPoint(renderer, x, y); });
+    return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderPoint(renderer, x, y); });
 }
 
 bool Target::line(float x1, float y1, float x2, float y2)
@@ -489,10 +685,17 @@ bool Target::line(float x1, float y1, float x2, float y2)
     if (m_renderer) {
         if (!touches(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)))
             return true;
-        SDL_RenderLine(m_renderer, x1, y1, x2, y2);
+        if (m_gathering)
+            coverage().line(x1, y1, x2, y2);
+        else
+            SDL_RenderLine(m_renderer, x1, y1, x2, y2);
         return true;
     }
     Internal::lineSW(m_surface, x1, y1, x2, y2, m_pixel);
+    if (m_gathering) {
+        coverage().line(x1, y1, x2, y2);
+        return true;
+    }
     return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderLine(renderer, x1, y1, x2, y2); });
 }
 
@@ -501,15 +704,18 @@ bool Target::rect(float minX, float minY, float maxX, float maxY)
     if (m_renderer && !touches(minX, minY, maxX, maxY))
         return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
+    if (m_gathering)
+        coverage().outline(box);
     if (m_renderer) {
-        SDL_RenderRect(m_renderer, &box);
+        if (!m_gathering)
+            SDL_RenderRect(m_renderer, &box);
         return true;
     }
     Internal::lineSW(m_surface, minX, minY, maxX, minY, m_pixel);
     Internal::lineSW(m_surface, minX, maxY, maxX, maxY, m_pixel);
     Internal::lineSW(m_surface, minX, minY, minX, maxY, m_pixel);
     Internal::lineSW(m_surface, maxX, minY, maxX, maxY, m_pixel);
-    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderRect(renderer, &box); });
+    return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderRect(renderer, &box); });
 }
 
 bool Target::fillRect(float minX, float minY, float maxX, float maxY)
@@ -517,25 +723,31 @@ bool Target::fillRect(float minX, float minY, float maxX, float maxY)
     if (!touches(minX, minY, maxX, maxY))
         return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
+    if (m_gathering)
+        coverage().rect(box.x, box.y, box.w, box.h);
     if (m_renderer) {
-        SDL_RenderFillRect(m_renderer, &box);
+        if (!m_gathering)
+            SDL_RenderFillRect(m_renderer, &box);
         return true;
     }
     const int left = toInt(SDL_roundf(minX)), top = toInt(SDL_roundf(minY));
     const SDL_Rect cells { left, top, toInt(SDL_roundf(maxX)) - left, toInt(SDL_roundf(maxY)) - top };
     SDL_FillSurfaceRect(m_surface, &cells, m_pixel);
-    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRect(renderer, &box); });
+    return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRect(renderer, &box); });
 }
 
 bool Target::lines(const SDL_FPoint* points, int count)
 {
+    if (m_gathering)
+        coverage().lines(points, count);
     if (m_renderer) {
-        SDL_RenderLines(m_renderer, points, count);
+        if (!m_gathering)
+            SDL_RenderLines(m_renderer, points, count);
         return true;
     }
     for (int i = 1; i < count; ++i)
         Internal::lineSW(m_surface, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, m_pixel);
-    return eachTexture([&](SDL_Renderer* renderer) { SDL_RenderLines(renderer, points, count); });
+    return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderLines(renderer, points, count); });
 }
 
 // --- Shapes --------------------------------------------------------------------------------------
@@ -1012,18 +1224,15 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
     }
     steps.finish();
     // The columns at x +- cy repeat while cy stays, each a row longer at both ends than the one
-    // before. Drawn n times, a pixel ends as drawn min(n, repeats) times (see repeatsThatShow), so
-    // of each such run only the last columns are drawn.
-    const int repeats = repeatsThatShow(t.blendAlpha());
+    // before: of each such run only the last, which covers the others, is drawn.
     double pendingCy = -1.0;
-    long long pendingFirst = 0, pendingLast = 0;
+    long long pendingLast = 0;
     auto flush = [&]() {
         if (pendingCy >= 0.0) {
             const float at = float(pendingCy);
-            for (long long c = std::max(pendingFirst, pendingLast - repeats + 1); c <= pendingLast; ++c) {
-                column(x - at, y - float(c), y + float(c));
-                column(x + at, y - float(c), y + float(c));
-            }
+            const float c = float(pendingLast);
+            column(x - at, y - c, y + c);
+            column(x + at, y - c, y + c);
         }
         pendingCy = -1.0;
     };
@@ -1045,7 +1254,6 @@ bool GFX::PIMPL::circleFilled(Target& t, float x, float y, float radius)
             if (pendingCy != cy) {
                 flush();
                 pendingCy = cy;
-                pendingFirst = cx;
             }
             pendingLast = cx;
             if (d < 0.0) {
@@ -1119,7 +1327,7 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }) && t.point(x, y);
+    return sane(x, y) && t.open(target, { r, g, b, a }, false) && t.point(x, y);
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1173,7 +1381,7 @@ bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return l
 bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.line(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && t.line(x1, y1, x2, y2);
 }
 
 bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1185,7 +1393,7 @@ bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rect(t, x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
 }
 
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1197,7 +1405,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rectFilled(t, x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && PIMPL::rectFilled(t, x1, y1, x2, y2);
 }
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1211,7 +1419,7 @@ bool GFX::rectRound(
 {
     Target t;
     return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
-        && PIMPL::rectRound(t, x1, y1, x2, y2, radius);
+        && t.done(PIMPL::rectRound(t, x1, y1, x2, y2, radius));
 }
 
 bool GFX::rectRound(float x1, float y1, float x2, float y2, float radius, Uint32 rgba, int target)
@@ -1225,7 +1433,7 @@ bool GFX::rectFilledRound(
 {
     Target t;
     return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
-        && PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius);
+        && t.done(PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius));
 }
 
 bool GFX::rectFilledRound(float x1, float y1, float x2, float y2, float radius, Uint32 rgba, int target)
@@ -1238,7 +1446,7 @@ bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, U
 {
     Target t;
     return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
-        && t.open(target, { r, g, b, a }) && PIMPL::arc(t, x, y, radius, start, end);
+        && t.open(target, { r, g, b, a }) && t.done(PIMPL::arc(t, x, y, radius, start, end));
 }
 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
@@ -1261,7 +1469,7 @@ bool GFX::circleFilled(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b
 {
     Target t;
     return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a })
-        && PIMPL::circleFilled(t, x, y, radius);
+        && t.done(PIMPL::circleFilled(t, x, y, radius));
 }
 
 bool GFX::circleFilled(float x, float y, float radius, Uint32 rgba, int target)
@@ -1274,7 +1482,7 @@ bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 
 {
     Target t;
     return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a })
-        && PIMPL::ellipse(t, x, y, rx, ry);
+        && t.done(PIMPL::ellipse(t, x, y, rx, ry));
 }
 
 bool GFX::ellipse(float x, float y, float rx, float ry, Uint32 rgba, int target)
@@ -1289,9 +1497,9 @@ bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, 
     if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }))
         return false;
     if (rx == 0.0f || ry == 0.0f)
-        return PIMPL::ellipse(t, x, y, rx, ry);
+        return t.done(PIMPL::ellipse(t, x, y, rx, ry));
     if (!t.isScreen())
-        return PIMPL::ellipseFilledImage(t, x, y, rx, ry);
+        return t.done(PIMPL::ellipseFilledImage(t, x, y, rx, ry));
     // One line per row, from the rows that can show to the last of them.
     const int firstRow = std::max(0, toInt(std::ceil(t.areaTop() - y + ry)));
     const int lastRow = std::min(toInt(2.0f * ry), toInt(std::floor(t.areaBottom() - y + ry)));
@@ -1303,7 +1511,7 @@ bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, 
             t.screenRow(x - w * rx, x + w * rx, y + dy);
         }
     }
-    return true;
+    return t.done(true);
 }
 
 bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint32 rgba, int target)
@@ -1324,7 +1532,7 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
     }
     points[n] = points[0];
     Target t;
-    return t.open(target, { r, g, b, a }) && t.lines(points, n + 1);
+    return t.open(target, { r, g, b, a }) && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
@@ -1342,7 +1550,7 @@ bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint8 r, Uint8 
             return false;
     }
     Target t;
-    return t.open(target, { r, g, b, a }) && PIMPL::polygonFilled(t, xs, ys, n);
+    return t.open(target, { r, g, b, a }) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
 }
 
 bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint32 rgba, int target)

@@ -321,9 +321,9 @@ void documentedDisc(GFX& g, float x, float y, float r, Uint32 colour, int target
 
 TEST_F(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
 {
-    // Whole and part radii, opaque and blended at several alphas (a column drawn again and again along
-    // the steep side shows each blend until the pixel settles): the screen shows exactly what every
-    // column of the walk puts there, wherever the circle crosses it.
+    // Whole and part radii, opaque and blended at several alphas: the screen shows exactly the pixels
+    // every column of the walk puts there, wherever the circle crosses it, each blended once (the
+    // columns along the steep side cover each other again and again).
     struct Case {
         const char* label;
         float r;
@@ -343,13 +343,20 @@ TEST_F(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
                 SCOPED_TRACE(std::string(c.label) + ", " + where + ", alpha " + std::to_string(alpha));
                 const Uint32 colour = 0xC0FF6000u | alpha;
                 ASSERT_TRUE(screen->clear(20, 40, 60, 255));
-                documentedDisc(gfx(), at.x, at.y, c.r, colour, 0);
-                const Picture walked = screenPicture(0, 0, 64, 48);
+                ASSERT_TRUE(gfx().rectFilled(0, 0, 1, 1, colour, 0));
+                const RGB once = screenPixel(screen, 0, 0);
+                ASSERT_TRUE(screen->clear(20, 40, 60, 255));
+                documentedDisc(gfx(), at.x, at.y, c.r, colour | 0xFFu, 0);
+                Picture walked = screenPicture(0, 0, 64, 48);
+                const RGB background { 20, 40, 60 };
+                for (auto& [cell, shown] : walked) {
+                    if (!(shown == background))
+                        shown = once;
+                }
                 ASSERT_TRUE(screen->clear(20, 40, 60, 255));
                 ASSERT_TRUE(gfx().circleFilled(at.x, at.y, c.r, colour, 0));
                 const Picture drawn = screenPicture(0, 0, 64, 48);
                 EXPECT_EQ(drawn, walked) << show(walked);
-                const RGB background { 20, 40, 60 };
                 EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [&](const auto& p) { return !(p.second == background); }));
             }
         }
@@ -376,8 +383,8 @@ TEST_F(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
 TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
 {
     // An image shown on a screen has a texture there, and drawing blends on it (its surface takes
-    // the colour as it is): the columns along the steep side show each blend on the texture as they
-    // do on a screen.
+    // the colour as it is): the texture shows the pixels of every step of the walk, each blended
+    // once, as a screen does.
     for (float r : { 2000.0f, 3000.25f }) {
         SCOPED_TRACE(r);
         Picture shown[2];
@@ -386,15 +393,23 @@ TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
             Image* image = images().get(id);
             ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // its screen texture exists from here on
             const float x = 30.0f - r, y = 14.5f;
-            if (way == 0)
-                documentedDisc(gfx(), x, y, r, kHalfWhiteRGBA, id);
-            else
+            if (way == 0) {
+                documentedDisc(gfx(), x, y, r, kWhiteRGBA, id);
+                ASSERT_TRUE(gfx().rectFilled(47, 31, 48, 32, kHalfWhiteRGBA, id)); // outside the disc
+            } else {
                 ASSERT_TRUE(gfx().circleFilled(x, y, r, kHalfWhiteRGBA, id));
+            }
             ASSERT_TRUE(screen->clear(0, 0, 0, 255));
             ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
             shown[way] = screenPicture(0, 0, 48, 32);
             images().close(id);
         }
+        // The reference walk was opaque: its pixels show the single blend of the pixel at (47, 31).
+        ASSERT_TRUE(shown[0].count({ 47, 31 }));
+        const RGB once = shown[0].at({ 47, 31 });
+        shown[0].erase({ 47, 31 });
+        for (auto& [cell, c] : shown[0])
+            c = once;
         EXPECT_EQ(shown[1], shown[0]) << show(shown[0]);
         EXPECT_FALSE(shown[0].empty());
     }

@@ -1,0 +1,215 @@
+// Translucent shapes: every pixel the opaque shape lights is blended exactly once, and no other
+// pixel changes, on screens (also under a clip rectangle) and on an image's texture, whatever the
+// strokes the shape is made of cross over.
+#include "GFX.h"
+#include "graphics/GraphicsFixture.h"
+
+#include <SDL3/SDL_render.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tolvanex;
+using namespace TvzTest;
+
+namespace {
+
+using Cell = std::pair<int, int>;
+using Picture = std::map<Cell, RGB>; // the pixels that are not black
+
+constexpr int kW = 64, kH = 48;
+
+struct Shape {
+    std::string label;
+    std::function<bool(GFX&, Uint32 colour, int target)> draw;
+};
+
+std::vector<Shape> shapes()
+{
+    const float big = kGFXMaxCoordinate;
+    const float star[2][5] = { { 32, 44.5f, 12.3f, 51.7f, 19.5f }, { 3, 42, 17.4f, 17.4f, 42 } };
+    std::vector<Shape> all = {
+        { "filled circle r 20", [](GFX& g, Uint32 c, int t) { return g.circleFilled(32, 24, 20, c, t); } },
+        { "filled circle r 20.5", [](GFX& g, Uint32 c, int t) { return g.circleFilled(32, 24, 20.5f, c, t); } },
+        { "filled circle r 3.25 off centre",
+            [](GFX& g, Uint32 c, int t) { return g.circleFilled(10.4f, 7.7f, 3.25f, c, t); } },
+        { "filled circle r 0.5", [](GFX& g, Uint32 c, int t) { return g.circleFilled(5, 5, 0.5f, c, t); } },
+        { "filled circle over the corner",
+            [](GFX& g, Uint32 c, int t) { return g.circleFilled(2.5f, -1.5f, 17.75f, c, t); } },
+        { "filled circle, huge, its edge across",
+            [big](GFX& g, Uint32 c, int t) { return g.circleFilled(40.0f - big, 24.3f, big, c, t); } },
+        { "filled circle, huge, at 45 degrees",
+            [](GFX& g, Uint32 c, int t) { return g.circleFilled(-7000.8f, 7040.0f, 9955.5f, c, t); } },
+        { "circle r 20", [](GFX& g, Uint32 c, int t) { return g.circle(32, 24, 20, c, t); } },
+        { "circle r 17.5", [](GFX& g, Uint32 c, int t) { return g.circle(31.5f, 23.25f, 17.5f, c, t); } },
+        { "circle over the edge", [](GFX& g, Uint32 c, int t) { return g.circle(60, 20, 23, c, t); } },
+        { "circle, huge", [big](GFX& g, Uint32 c, int t) { return g.circle(32.0f - big, 24.0f, big, c, t); } },
+        { "wide ellipse", [](GFX& g, Uint32 c, int t) { return g.ellipse(32, 24, 30, 15, c, t); } },
+        { "tall ellipse", [](GFX& g, Uint32 c, int t) { return g.ellipse(30.5f, 24, 9, 22.5f, c, t); } },
+        { "filled ellipse", [](GFX& g, Uint32 c, int t) { return g.ellipseFilled(32, 24, 30, 15, c, t); } },
+        { "filled ellipse over the top",
+            [](GFX& g, Uint32 c, int t) { return g.ellipseFilled(20.3f, 0.5f, 12.5f, 9, c, t); } },
+        { "tall filled ellipse", [](GFX& g, Uint32 c, int t) { return g.ellipseFilled(31, 23, 7, 20, c, t); } },
+        { "arc", [](GFX& g, Uint32 c, int t) { return g.arc(32, 24, 20, 30, 250, c, t); } },
+        { "arc across 0", [](GFX& g, Uint32 c, int t) { return g.arc(30, 22, 15.5f, 300, 100, c, t); } },
+        { "arc round to its start", [](GFX& g, Uint32 c, int t) { return g.arc(32, 24, 19, 10, 5, c, t); } },
+        { "rounded rectangle", [](GFX& g, Uint32 c, int t) { return g.rectRound(4, 4, 60, 44, 12, c, t); } },
+        { "rounded rectangle, radius cut",
+            [](GFX& g, Uint32 c, int t) { return g.rectRound(10.5f, 6, 30, 20.5f, 40, c, t); } },
+        { "filled rounded rectangle",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilledRound(4, 4, 60, 44, 12, c, t); } },
+        { "filled rounded rectangle, radius cut",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilledRound(3, 9, 50, 21.5f, 30, c, t); } },
+        { "filled rounded rectangle past the edge",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilledRound(-20, 30, 40, 90, 16.5f, c, t); } },
+        { "rectangle, part pixels", [](GFX& g, Uint32 c, int t) { return g.rect(3.5f, 2.25f, 40.7f, 30.5f, c, t); } },
+        { "rectangle, thin", [](GFX& g, Uint32 c, int t) { return g.rect(3.5f, 2, 4.75f, 30, c, t); } },
+        { "star", [star](GFX& g, Uint32 c, int t) { return g.polygon(star[0], star[1], 5, c, t); } },
+        { "filled star", [star](GFX& g, Uint32 c, int t) { return g.polygonFilled(star[0], star[1], 5, c, t); } },
+    };
+    // A polygon whose sides double back over each other and leave the screen.
+    const float zx[] = { 5, 60, 5, 70, -9, 33 }, zy[] = { 5, 5, 5.4f, 30, 47, -6 };
+    all.push_back({ "polygon over itself", [zx, zy](GFX& g, Uint32 c, int t) { return g.polygon(zx, zy, 6, c, t); } });
+    all.push_back(
+        { "filled polygon over itself", [zx, zy](GFX& g, Uint32 c, int t) { return g.polygonFilled(zx, zy, 6, c, t); } });
+    return all;
+}
+
+Picture picture(SDL_Surface* s)
+{
+    Picture lit;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const RGB c = pixelAt(s, x, y);
+            if (!(c == kBlack))
+                lit[{ x, y }] = c;
+        }
+    }
+    return lit;
+}
+
+class GFXBlendTest : public GraphicsTest
+{
+protected:
+    GFX& gfx() { return *Main::Instance()->IGFX(); }
+
+    Picture screenPicture()
+    {
+        SDL_Surface* frame = screen->getSnapshot();
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        Picture p = picture(frame);
+        SDL_DestroySurface(frame);
+        return p;
+    }
+
+    // What a draw puts on the black screen, optionally under a clip rectangle.
+    Picture onScreen(const std::function<bool(GFX&, int)>& draw, const SDL_Rect* clip)
+    {
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        SDL_Rect cut = clip ? *clip : SDL_Rect {};
+        EXPECT_TRUE(screen->setClipRect(clip ? &cut : nullptr));
+        EXPECT_TRUE(draw(gfx(), 0));
+        EXPECT_TRUE(screen->setClipRect(nullptr));
+        return screenPicture();
+    }
+
+    // What a draw into a black image puts on its screen texture, shown on the black screen.
+    Picture onTexture(const std::function<bool(GFX&, int)>& draw)
+    {
+        SDL_Surface* plain = makePlain(kW, kH, kBlack);
+        const int id = images().loadFromSurface(plain, ("blend" + std::to_string(++m_count)).c_str());
+        SDL_DestroySurface(plain);
+        EXPECT_GT(id, 0);
+        Image* image = images().get(id);
+        EXPECT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // its screen texture exists from here on
+        EXPECT_TRUE(draw(gfx(), id));
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        EXPECT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
+        images().close(id);
+        return screenPicture();
+    }
+
+    // Every pixel the opaque draw lights shows the single blend, and no other pixel changed.
+    static void expectBlendedOnce(const Picture& opaque, const Picture& blended, const RGB& once, bool shows = true)
+    {
+        EXPECT_TRUE(!shows || !opaque.empty());
+        int wrong = 0;
+        std::string where;
+        for (const auto& [cell, c] : opaque) {
+            const auto found = blended.find(cell);
+            if (found == blended.end() || !(found->second == once)) {
+                if (++wrong <= 8)
+                    where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")="
+                        + (found == blended.end() ? std::string("unlit") : std::to_string(found->second.r));
+            }
+        }
+        for (const auto& [cell, c] : blended) {
+            if (!opaque.count(cell) && ++wrong <= 8)
+                where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ") extra";
+        }
+        EXPECT_EQ(wrong, 0) << where;
+    }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
+TEST_F(GFXBlendTest, TranslucentShapesBlendEveryPixelOfTheOpaqueShapeOnce)
+{
+    const SDL_Rect clip { 9, 7, 41, 30 };
+    for (const Uint8 alpha : { Uint8(64), Uint8(200) }) {
+        const Uint32 colour = 0xFFFFFF00u | alpha;
+        // One blend of the colour over black, as a single pixel shows it.
+        const auto pixel = [colour](GFX& g, int t) { return g.rectFilled(3, 3, 4, 4, colour, t); };
+        const RGB onceOnScreen = onScreen(pixel, nullptr).at({ 3, 3 });
+        const RGB onceOnTexture = onTexture(pixel).at({ 3, 3 });
+        EXPECT_NEAR(onceOnScreen.r, alpha, 1);
+        for (const Shape& shape : shapes()) {
+            SCOPED_TRACE(shape.label + ", alpha " + std::to_string(alpha));
+            const auto opaque = [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFFFFu, t); };
+            const auto blended = [&](GFX& g, int t) { return shape.draw(g, colour, t); };
+            {
+                SCOPED_TRACE("screen");
+                expectBlendedOnce(onScreen(opaque, nullptr), onScreen(blended, nullptr), onceOnScreen);
+            }
+            {
+                SCOPED_TRACE("screen, clipped");
+                expectBlendedOnce(onScreen(opaque, &clip), onScreen(blended, &clip), onceOnScreen, false);
+            }
+            {
+                SCOPED_TRACE("image texture");
+                expectBlendedOnce(onTexture(opaque), onTexture(blended), onceOnTexture);
+            }
+        }
+    }
+}
+
+TEST_F(GFXBlendTest, TranslucentShapesWriteTheirColourIntoTheImageOnce)
+{
+    // The image's own pixels take the colour as it is, on the pixels the opaque shape writes.
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.label);
+        Picture written[2];
+        for (int way = 0; way < 2; ++way) {
+            SDL_Surface* plain = makePlain(kW, kH, kBlack);
+            const int id = images().loadFromSurface(plain, ("surface" + std::to_string(way)).c_str());
+            SDL_DestroySurface(plain);
+            ASSERT_GT(id, 0);
+            Image* image = images().get(id);
+            ASSERT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
+            ASSERT_TRUE(shape.draw(gfx(), way == 0 ? 0xFFFFFFFFu : 0xFFFFFF40u, id));
+            written[way] = picture(image->getSurface());
+            images().close(id);
+        }
+        EXPECT_EQ(written[1], written[0]);
+        EXPECT_FALSE(written[0].empty());
+    }
+}
