@@ -636,8 +636,7 @@ int SceneMgr::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& id)
                     Internal::logMsg(LL_ERROR, kTextImageFromFile, path.c_str(), name.c_str());
             }
             if (imageId > 0 && keyed)
-                images.get(imageId)->setColorKey(
-                    short((key >> 16) & 0xFF), short((key >> 8) & 0xFF), short(key & 0xFF));
+                imageId = applyTransparentColour(imageId, key);
         } while (xml->nodeNext());
         xml->nodeParent();
     }
