@@ -83,6 +83,7 @@ protected:
         const std::string map = R"(<map version="1.10" orientation="orthogonal" width="1" height="1" tilewidth="8" )"
                                 R"(tileheight="4">)"
             + holder + "</map>";
+        writePalettePng(m_dir.file("pal.png")); // a save beside it may have written over it
         writeFile(m_dir.file("level.tmx"), map);
         writeFile(m_dir.file("pal.tsx"), tsx);
         const std::string archive = m_dir.file("level.cdc");
@@ -156,16 +157,24 @@ TEST_F(SceneColourKeyTest, TheMapsColourIsTransparentBesideThePicturesOwn)
             // Saved (referring to its sources, then written out in full) and read back: the same
             // pixels, and the map still names the colour it made transparent. The first scene is
             // closed first: the names of its Tile objects are the reloaded ones'.
+            // An archive is referred to by its file name, from the map's folder: a map referring to
+            // the archive lies beside it.
+            const auto folder = [&](bool consolidate) {
+                return consolidate ? m_dir.file("full") : fromArchive ? m_dir.path().string() : m_dir.file("refs");
+            };
             for (const bool consolidate : { false, true }) {
-                const std::string dir = m_dir.file(consolidate ? "full" : "refs");
-                std::filesystem::remove_all(dir);
+                const std::string dir = folder(consolidate);
+                if (dir == m_dir.path().string())
+                    std::filesystem::remove(dir + "/saved.tmx");
+                else
+                    std::filesystem::remove_all(dir);
                 std::filesystem::create_directories(dir);
                 ASSERT_EQ(scenes().get(id)->save(T(dir + "/saved.tmx"), "saved", "", consolidate), 0);
             }
             scenes().close(id);
             for (const bool consolidate : { false, true }) {
                 SCOPED_TRACE(consolidate ? "saved in full" : "saved referring to its sources");
-                const std::string dir = m_dir.file(consolidate ? "full" : "refs");
+                const std::string dir = folder(consolidate);
                 std::string written = readFile(dir + "/saved.tmx");
                 for (const auto& entry : std::filesystem::directory_iterator(dir))
                     if (entry.path().extension() == ".tsx")
