@@ -255,7 +255,7 @@ constexpr const char* kColourReset = "\33[0m";
 
 void terminalColour(const char* code)
 {
-    if (!(g_iFallbackLogMode & kStdoutModeBit))
+    if (!(g_iFallbackLogMode & kStdoutModeBit) || !Internal::stdoutIsTerminal())
         return;
     fputs(code, stdout);
     fflush(stdout);
@@ -598,10 +598,11 @@ void CMem::destroy()
     if (s_bIsSystemActive)
         return;
     s_bIsSystemActive = true;
-    terminalColour(kColourCritical);
-    if (Main::isInit())
+    if (Main::isInit()) {
+        terminalColour(kColourCritical);
         msg("%s", kTextInvalidShutdown);
-    terminalColour(kColourReset);
+        terminalColour(kColourReset);
+    }
     info(1);
     lt_destroy();
 }

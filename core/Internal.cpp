@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tolvanex::Internal {
 
@@ -89,6 +90,8 @@ float resolvePosition(const Position& pos, float objectSize, float availableSize
         return pos.value;
     }
 }
+
+bool stdoutIsTerminal() { return isatty(fileno(stdout)) == 1; }
 
 } // namespace Tolvanex::Internal
 

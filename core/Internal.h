@@ -78,6 +78,9 @@ bool writeInterfaceInfo(const char* header, const char* line);
 void logMsg(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logMsgV(int level, const char* format, va_list args);
 
+// Whether standard output is a terminal: colour codes go there only then, never into a file or a pipe.
+bool stdoutIsTerminal();
+
 } // namespace Internal
 } // namespace Tolvanex
 

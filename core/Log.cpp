@@ -256,7 +256,7 @@ bool Log::vmsg(eLogLevel level, const char* format, va_list args)
 
     Internal::SpinGuard guard(p.lock);
     if (mode & LM_STDOUT) {
-        const char* colour = levelColour(level);
+        const char* colour = Internal::stdoutIsTerminal() ? levelColour(level) : nullptr;
         if (colour)
             std::fputs(colour, stdout);
         if (!p.linePrefix.empty())

@@ -1,12 +1,21 @@
 // Where the fuzz targets keep the files they make: a folder of the run's own in the temporary folder
 // the environment names (TMPDIR, else /tmp), made at first use and removed with everything in it
-// (archives, their journals, documents) when the process exits.
+// (archives, their journals, documents) when the process ends, however it ends. libFuzzer stops on
+// a finding, a timeout or an interrupt with _Exit, which runs no exit handler, so the removal is
+// left to a watcher started with the folder: a shell outside the run's process group (an interrupt
+// typed at the terminal or sent by `timeout` to the group does not reach it) that waits for the end
+// of a pipe only the run holds open, and removes the folder once the run is gone.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <system_error>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace TvzFuzz {
 
@@ -19,6 +28,37 @@ inline void removeTempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(g_tempDir, ignored);
+}
+
+// Starts the watcher of g_tempDir; false when it could not be started.
+inline bool watchTempDir()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The reading end becomes the watcher's input; it holds nothing else of the run's.
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char shell[] = "/bin/sh", flag[] = "-c", name[] = "tvz-fuzz-tempdir";
+    char script[] = "trap '' INT TERM HUP; while read -r _; do :; done; rm -rf -- \"$1\"";
+    char* argv[] = { shell, flag, script, name, g_tempDir, nullptr };
+    pid_t watcher = 0;
+    const bool started = posix_spawn(&watcher, shell, &actions, &attributes, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[0]);
+    // The writing end stays open, unwritten, until the run ends; no child the run starts inherits it.
+    if (!started)
+        close(ends[1]);
+    return started;
 }
 
 } // namespace detail
@@ -34,6 +74,8 @@ inline std::string tempFile(const std::string& name)
             std::perror("fuzz target: no temporary folder");
             std::abort();
         }
+        if (!detail::watchTempDir())
+            std::perror("fuzz target: the temporary folder is removed only at a normal exit");
         std::atexit(detail::removeTempDir);
     }
     return std::string(detail::g_tempDir) + "/" + name;

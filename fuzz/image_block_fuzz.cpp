@@ -53,17 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (++engine->uses > 512)
         engine->renew();
-    Archive* archive = engine->main->IArchiveMgr()->get(engine->archiveId);
-    if (!archive)
-        return 0;
-    Archive::Block block;
-    block.mode = ABS_RAW;
-    block.data = const_cast<uint8_t*>(data);
-    block.length = uint32_t(size);
-    std::snprintf(block.name, sizeof(block.name), "fuzz");
-    std::snprintf(block.tag, sizeof(block.tag), "TVZ_IMAGE");
-    if (archive->blockAdd(block) != 0)
-        return 0;
+    // A replaced block takes a new index entry: a full index refuses the block, and a fresh
+    // archive takes it.
+    for (int attempt = 0;; ++attempt) {
+        Archive* archive = engine->main->IArchiveMgr()->get(engine->archiveId);
+        Archive::Block block;
+        block.mode = ABS_RAW;
+        block.data = const_cast<uint8_t*>(data);
+        block.length = uint32_t(size);
+        std::snprintf(block.name, sizeof(block.name), "fuzz");
+        std::snprintf(block.tag, sizeof(block.tag), "TVZ_IMAGE");
+        if (archive && archive->blockAdd(block) == 0)
+            break;
+        if (attempt > 0)
+            return 0;
+        engine->renew();
+    }
     ImageMgr& images = *engine->main->IImageMgr();
     const int before = images.getCount();
     const int id = images.load(engine->archiveId, "fuzz");

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,9 +32,28 @@ constexpr size_t kTileImageNameAt = 40;
 
 struct Setup {
     Main* main = nullptr;
+    std::string file;
     int archiveId = 0;
     int canvasId = 0;
 };
+
+// A fresh archive holding the sheet the blocks may name: a replaced block takes a new index entry,
+// so the index fills, and the archive is made again whenever it refuses a block.
+void freshArchive(Setup& s)
+{
+    if (s.archiveId > 0)
+        s.main->IArchiveMgr()->close(s.archiveId);
+    std::remove(s.file.c_str());
+    s.archiveId = s.main->IArchiveMgr()->create(s.file.c_str(), 0);
+    // A 16x16 sheet of four opaque 8x8 cells, kept in the archive for the blocks to name.
+    SDL_Surface* surface = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillSurfaceRect(surface, nullptr, SDL_MapSurfaceRGBA(surface, 200, 10, 10, 255));
+    const int sheet = s.main->IImageMgr()->loadFromSurface(surface, "sheet");
+    SDL_DestroySurface(surface);
+    s.main->IImageMgr()->get(sheet)->save(s.archiveId, kSpriteSheet);
+    s.main->IImageMgr()->get(sheet)->save(s.archiveId, kTileSheet);
+    s.main->IImageMgr()->close(sheet);
+}
 
 Setup start()
 {
@@ -41,14 +61,9 @@ Setup start()
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Setup s;
     s.main = Main::Instance();
-    s.archiveId = s.main->IArchiveMgr()->create(TvzFuzz::tempFile("resource.cdc").c_str(), 0);
-    // A 16x16 sheet of four opaque 8x8 cells, kept in the archive for the blocks to name.
+    s.file = TvzFuzz::tempFile("resource.cdc");
+    freshArchive(s);
     SDL_Surface* surface = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillSurfaceRect(surface, nullptr, SDL_MapSurfaceRGBA(surface, 200, 10, 10, 255));
-    const int sheet = s.main->IImageMgr()->loadFromSurface(surface, "sheet");
-    s.main->IImageMgr()->get(sheet)->save(s.archiveId, kSpriteSheet);
-    s.main->IImageMgr()->get(sheet)->save(s.archiveId, kTileSheet);
-    s.main->IImageMgr()->close(sheet);
     SDL_FillSurfaceRect(surface, nullptr, 0);
     s.canvasId = s.main->IImageMgr()->loadFromSurface(surface, "canvas");
     SDL_DestroySurface(surface);
@@ -84,14 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memset(&bytes[nameAt], 0, 64);
         std::memcpy(&bytes[nameAt], sprite ? kSpriteSheet : kTileSheet, sizeof(kSpriteSheet));
     }
-    Archive* archive = s.main->IArchiveMgr()->get(s.archiveId);
-    Archive::Block block;
-    block.data = bytes.data();
-    block.length = uint32_t(bytes.size());
-    std::strcpy(block.name, "input");
-    std::strcpy(block.tag, sprite ? "TVZ_SPRITE" : "TVZ_TILE");
-    if (archive->blockAdd(block) != 0)
-        return 0;
+    for (int attempt = 0;; ++attempt) {
+        Archive* archive = s.main->IArchiveMgr()->get(s.archiveId);
+        Archive::Block block;
+        block.data = bytes.data();
+        block.length = uint32_t(bytes.size());
+        std::strcpy(block.name, "input");
+        std::strcpy(block.tag, sprite ? "TVZ_SPRITE" : "TVZ_TILE");
+        if (archive && archive->blockAdd(block) == 0)
+            break;
+        if (attempt > 0)
+            return 0;
+        freshArchive(s);
+    }
 
     if (sprite) {
         SpriteMgr& sprites = *s.main->ISpriteMgr();

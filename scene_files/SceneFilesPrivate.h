@@ -9,6 +9,7 @@
 
 namespace Tolvanex {
 
+class Tile;
 class XML;
 
 // The state of one map being read, filled once by the map reader and handed to every step.
@@ -54,6 +55,17 @@ SDL_Surface* repackTiledSurface(SDL_Surface* source, int tileWidth, int tileHeig
 // surface, -4 not written.
 int convertTiledImage(
     const string& imagePath, const string& outputPath, int tileWidth, int tileHeight, int spacing, int margin);
+
+// Makes the pixels of the map's transparent colour `key` (0xRRGGBB) transparent in the image
+// `imageId` (owned by the image manager), in addition to the pixels the picture makes transparent
+// itself. A picture without transparency of its own takes `key` as its colour key; one with a key
+// of another colour or with alpha is replaced by a 32-bit copy in which both sets of pixels have
+// alpha 0, which keeps `key` as its colour key (the one a writer states again as `trans`) and the
+// name of the image it replaces. Returns the id that shows the picture now: `imageId`, or the copy's.
+int applyTransparentColour(int imageId, int key);
+
+// The same for the picture of a Tile object, which takes the copy over in place of its picture.
+void applyTransparentColour(Tile& tile, int key);
 
 // The alpha (0..255) a layer's opacity attribute stands for: clamped to 0..1 and rounded to the
 // nearest, so that an opacity written with few decimals ("0.36") means the alpha it was meant for;

@@ -628,16 +628,16 @@ int SceneMgr::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& id)
                 const string path = joinPath(directory, fileName);
                 imageId = images.loadFromFile(path, "");
                 // Images are named after their files: a second layer (or scene) showing the same
-                // file gets a name of its own instead of failing. A file that did not decode is
-                // not read again (its failure is said once).
-                if (imageId == IMG_NO_SURFACE && tool().fileExists(path))
+                // file gets a name of its own instead of failing. The loader gives a picture file
+                // that code only for a name in use; any other file (empty, not a picture) is not
+                // read again, so that its failure is said once.
+                if (imageId == IMG_NO_SURFACE && (images.isPNG(path) || images.isBMP(path)))
                     imageId = images.loadFromFile(path, uniqueImageName(fileName, scene, id));
                 if (imageId < 0)
                     Internal::logMsg(LL_ERROR, kTextImageFromFile, path.c_str(), name.c_str());
             }
             if (imageId > 0 && keyed)
-                images.get(imageId)->setColorKey(
-                    short((key >> 16) & 0xFF), short((key >> 8) & 0xFF), short(key & 0xFF));
+                imageId = applyTransparentColour(imageId, key);
         } while (xml->nodeNext());
         xml->nodeParent();
     }

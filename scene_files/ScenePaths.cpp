@@ -21,6 +21,76 @@ constexpr size_t kCDCPrefixLength = 6;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Whether the picture makes pixels transparent by itself, otherwise than by the colour `key`.
+bool hasOwnTransparency(const Image& image, const SDL_Surface& surface, int key)
+{
+    short r = -1, g = -1, b = -1;
+    image.getColorKey(r, g, b);
+    if (r >= 0)
+        return ((r << 16) | (g << 8) | b) != key;
+    return SDL_ISPIXELFORMAT_ALPHA(surface.format);
+}
+
+// A 32-bit copy of `source` in which its own transparent pixels and those of colour `key` have
+// alpha 0, with `key` as its colour key; null when it cannot be made.
+SDL_Surface* transparentCopy(SDL_Surface* source, int key)
+{
+    // The conversion turns the source's colour key into alpha.
+    SDL_Surface* copy = SDL_ConvertSurface(source, SDL_PIXELFORMAT_RGBA32);
+    if (!copy)
+        return nullptr;
+    if (SDL_MUSTLOCK(copy) && !SDL_LockSurface(copy)) {
+        SDL_DestroySurface(copy);
+        return nullptr;
+    }
+    const auto r = Uint8(key >> 16), g = Uint8(key >> 8), b = Uint8(key);
+    for (int y = 0; y < copy->h; ++y) {
+        auto* pixel = static_cast<Uint8*>(copy->pixels) + size_t(y) * size_t(copy->pitch);
+        for (int x = 0; x < copy->w; ++x, pixel += 4)
+            if (pixel[0] == r && pixel[1] == g && pixel[2] == b)
+                pixel[3] = 0;
+    }
+    if (SDL_MUSTLOCK(copy))
+        SDL_UnlockSurface(copy);
+    SDL_SetSurfaceBlendMode(copy, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceColorKey(copy, true, SDL_MapSurfaceRGB(copy, r, g, b));
+    return copy;
+}
+
+// A new image of the image manager showing `imageId` with the colour `key` transparent as well,
+// under a name of its own; -1 when the picture needs no copy or none can be made.
+int transparentImage(int imageId, int key)
+{
+    ImageMgr& images = *Main::Instance()->IImageMgr();
+    Image* image = images.get(imageId);
+    SDL_Surface* surface = image ? image->getSurface() : nullptr;
+    if (!surface || !hasOwnTransparency(*image, *surface, key))
+        return -1;
+    SDL_Surface* copy = transparentCopy(surface, key);
+    if (!copy)
+        return -1;
+    // A passing name: the caller gives the copy the name it is to keep.
+    int copyId = -1;
+    for (int n = 0; n < 64 && copyId < 1; ++n)
+        copyId = images.create(
+            string("tvz_keyed_") + std::to_string(imageId).c_str() + "_" + std::to_string(n).c_str(), kImageVersion);
+    Image* made = copyId > 0 ? images.get(copyId) : nullptr;
+    if (!made || !made->assignSurface(copy, 1)) {
+        SDL_DestroySurface(copy);
+        if (made)
+            images.close(copyId);
+        return -1;
+    }
+    made->setAlphaMod(image->getAlphaMod());
+    return copyId;
+}
+
+void keyImage(Image* image, int key)
+{
+    if (image)
+        image->setColorKey(short((key >> 16) & 0xFF), short((key >> 8) & 0xFF), short(key & 0xFF));
+}
+
 // The text after the last ".", or empty without one.
 string extensionOf(const string& name)
 {
@@ -46,6 +116,36 @@ string directoryOf(const string& path)
     return dir;
 }
 } // namespace
+
+int applyTransparentColour(int imageId, int key)
+{
+    ImageMgr& images = *Main::Instance()->IImageMgr();
+    if (key < 0)
+        return imageId;
+    const int copyId = transparentImage(imageId, key);
+    if (copyId < 1) {
+        keyImage(images.get(imageId), key);
+        return imageId;
+    }
+    const string name = images.get(imageId)->getName();
+    images.close(imageId);
+    images.setName(copyId, name);
+    return copyId;
+}
+
+void applyTransparentColour(Tile& tile, int key)
+{
+    ImageMgr& images = *Main::Instance()->IImageMgr();
+    if (key < 0)
+        return;
+    const int copyId = transparentImage(tile.getImage(), key);
+    // The Tile object closes its picture and renames the copy after itself.
+    if (copyId < 1 || tile.assignImage(copyId, 1) < 0) {
+        if (copyId > 0)
+            images.close(copyId);
+        keyImage(images.get(tile.getImage()), key);
+    }
+}
 
 TMXImportContext::~TMXImportContext() = default;
 
@@ -272,11 +372,9 @@ int Scene::PIMPL::loadResourceAsTile(const string& ref, const TMXImportContext& 
         }
     }
 
-    Image* picture = images.get(imageId);
-    if (!picture)
+    if (!images.get(imageId))
         return -1;
-    if (colourKey != -1)
-        picture->setColorKey(short((colourKey >> 16) & 0xFF), short((colourKey >> 8) & 0xFF), short(colourKey & 0xFF));
+    imageId = applyTransparentColour(imageId, colourKey);
     const int tileId = tiles.create(tileName, kTileVersion);
     Tile* tile = tileId > 0 ? tiles.get(tileId) : nullptr;
     if (!tile) {

@@ -60,12 +60,6 @@ void closeImage(int id)
         engine().IImageMgr()->close(id);
 }
 
-void applyKey(Image* image, int key)
-{
-    if (image && key != -1)
-        image->setColorKey(short((key >> 16) & 0xFF), short((key >> 8) & 0xFF), short(key & 0xFF));
-}
-
 string nameWithoutExtension(const string& path)
 {
     string name;
@@ -257,8 +251,9 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                 gid = scene->createTileSetFromFile(joinPath(directory, fileName), firstGID, tileWidth, tileHeight);
                 if (gid > 0 && scene->getTileSetType(gid) == STS_TILESET && (key != -1 || alpha != kOpaque)) {
                     Tile* tile = tiles.get(scene->getTileResourceID(gid));
+                    if (tile)
+                        applyTransparentColour(*tile, key);
                     Image* image = tile ? images.get(tile->getImage()) : nullptr;
-                    applyKey(image, key);
                     if (image && alpha != kOpaque)
                         image->setAlphaMod(alpha);
                 }
@@ -295,7 +290,7 @@ int Scene::PIMPL::loadTMXTileSet(XML* xml, TMXImportContext& ctx, int& setIndex)
                         Internal::logMsg(LL_WARNING, kTextRepackFailed, name.c_str(), packed ? -3 : code);
                     }
                 }
-                applyKey(images.get(imageId), key);
+                imageId = applyTransparentColour(imageId, key);
                 const int tileId = tiles.create(tileName, kTileVersion);
                 if (tileId < 1) {
                     closeImage(imageId);

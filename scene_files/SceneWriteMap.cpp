@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +214,28 @@ void warn(Scene::PIMPL::SaveContext& ctx, const char* format, ...)
     va_end(args);
 }
 
+string colourKeyText(const Image& image)
+{
+    short r = -1, g = -1, b = -1;
+    image.getColorKey(r, g, b);
+    if (r < 0 || g < 0 || b < 0)
+        return string();
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
+    return text;
+}
+
 } // namespace SceneWrite
+
+namespace {
+// `trans` on the <image> element under the cursor when the image has a colour key.
+void writeTransparentColour(XML& xml, const Image* image)
+{
+    const string key = image ? SceneWrite::colourKeyText(*image) : string();
+    if (!key.empty())
+        xml.setAttributeString("trans", key);
+}
+} // namespace
 
 using namespace SceneWrite;
 
@@ -420,11 +442,14 @@ bool Scene::PIMPL::exportImageLayer(SaveContext& ctx, SceneLayerImage* layer, in
             imageName = ensureExtension(base + "_" + decimal(n), "png", true);
         xml.nodeCreate("image");
         xml.setAttributeString("source", writtenReference(ctx, imageName));
+        writeTransparentColour(xml, image);
         xml.nodeParent();
         storeImage(ctx, image, imageName);
     } else {
         xml.nodeCreate("image");
         xml.setAttributeString("source", reference);
+        // The source file does not hold the colour the map made transparent.
+        writeTransparentColour(xml, Main::Instance()->IImageMgr()->get(layer->getImageID()));
         xml.nodeParent();
     }
     xml.nodeParent();

@@ -56,6 +56,9 @@ void reserveReferencedFiles(Scene::PIMPL& scene, Scene::PIMPL::SaveContext& ctx)
 // `value` in decimal.
 string decimal(long long value);
 
+// "rrggbb" (lower case, no "#") of the image's colour key, the form `trans` takes; empty without one.
+string colourKeyText(const Image& image);
+
 // A warning on the default log that also marks the save as having failed in part.
 void warn(Scene::PIMPL::SaveContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -56,18 +56,6 @@ string memberName(const string& resourceName)
     return resourceName.substr(pos + 1);
 }
 
-// "rrggbb" of the image's colour key; empty without one.
-string colourKeyText(const Image& image)
-{
-    short r = -1, g = -1, b = -1;
-    image.getColorKey(r, g, b);
-    if (r < 0 || g < 0 || b < 0)
-        return string();
-    char text[16];
-    std::snprintf(text, sizeof text, "%06x", unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
-    return text;
-}
-
 // True when the set is written again by this save; false when the map only refers to it.
 bool rewritesSet(const Scene::PIMPL::SaveContext& ctx, const Scene::PIMPL::TileSet& set)
 {
@@ -250,6 +238,10 @@ bool Scene::PIMPL::exportTileSet(SaveContext& ctx, TileSet* set)
             if (image && image->getSurface()) {
                 doc->setAttributeInt("width", image->getWidth());
                 doc->setAttributeInt("height", image->getHeight());
+                // A PNG file keeps no colour key: the member's key goes into the document.
+                const string key = colourKeyText(*image);
+                if (!key.empty())
+                    doc->setAttributeString("trans", key);
                 storeImage(ctx, image, tileName);
             } else {
                 warn(ctx, kTextBadTileImage, gid);

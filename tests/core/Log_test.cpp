@@ -3,6 +3,7 @@
 #include "support/HeadlessEngine.h"
 #include "support/LogCapture.h"
 #include "support/Printers.h"
+#include "support/TerminalStdout.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,8 @@ TEST(Log, FileThatCannotBeMadeLeavesOtherOutputs)
     testing::internal::CaptureStdout();
     EXPECT_EQ(log.setLogMode(eLogMode(LM_FILE | LM_STDOUT), blocked.c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "\x1b[33m[Log] Warning: file output backend requested but could not be enabled. Continuing with available "
-        "log modes.\n\x1b[0m");
+        "[Log] Warning: file output backend requested but could not be enabled. Continuing with available "
+        "log modes.\n");
     EXPECT_EQ(log.getLogMode(), LM_STDOUT);
 }
 
@@ -179,9 +180,13 @@ TEST(Log, TerminalColoursByLevel)
         { LL_TRACE, "\x1b[90mx\n\x1b[0m" },
     };
     for (const auto& c : cases) {
+        TvzTest::TerminalStdout terminal;
+        log.msg(c.level, "x\n");
+        EXPECT_EQ(terminal.finish(), c.expected) << c.level;
+        // Into a file or a pipe the text goes without colour codes.
         testing::internal::CaptureStdout();
         log.msg(c.level, "x\n");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.level;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "x\n") << c.level;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/HeadlessEngine.h"
 #include "support/TempDir.h"
+#include "support/TerminalStdout.h"
 
 #include <SDL3/SDL_stdinc.h>
 #include <gtest/gtest.h>
@@ -421,16 +422,18 @@ TEST(Memory, MessagesGoToTheFallbackFile)
     });
 }
 
-TEST(Memory, TerminalColoursGoToStandardOutputOnlyWithTheReport)
+TEST(Memory, TerminalColoursGoToStandardOutputOnlyOnATerminal)
 {
     struct Case {
         const char* label;
         int mode;
+        bool terminal;
         bool coloured;
     };
     const Case cases[] = {
-        { "file only", 2, false },
-        { "file and standard output", 2 | 8, true },
+        { "file only", 2, true, false },
+        { "file and standard output into a file", 2 | 8, false, false },
+        { "file and standard output on a terminal", 2 | 8, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -438,22 +441,30 @@ TEST(Memory, TerminalColoursGoToStandardOutputOnlyWithTheReport)
             TvzTest::TempDir dir;
             const std::string out = dir.file("stdout.txt");
             const std::string file = dir.file("mem.log");
+            TvzTest::TerminalStdout* terminal = nullptr;
             fflush(stdout);
-            FILE* redirected = freopen(out.c_str(), "w", stdout);
-            CHILD_CHECK(redirected != nullptr);
+            if (c.terminal) {
+                terminal = new TvzTest::TerminalStdout;
+            } else {
+                FILE* redirected = freopen(out.c_str(), "w", stdout);
+                CHILD_CHECK(redirected != nullptr);
+            }
             CMem::setLogCallback(nullptr, c.mode, file.c_str());
             CMem::setLogLevel(CMem::MSL_NORMAL);
             CHILD_CHECK(CMem::alloc(32, MM_TVZ) != nullptr); // left for the report to find
-            CMem::destroy(); // the leak line and the shut-down box are coloured on a terminal
+            CMem::destroy(); // the leak line is coloured on a terminal
             fflush(stdout);
-            const std::string printed = TvzTest::readFile(out);
+            const std::string printed = terminal ? terminal->finish() : TvzTest::readFile(out);
             CHILD_CHECK(TvzTest::readFile(file).find("    1 potential leak(s)") != std::string::npos);
-            if (c.coloured) {
-                CHILD_CHECK(printed.find("\33[1;35m\33[0m") != std::string::npos);
+            // No colour pair around nothing (the shut-down warning is not due here).
+            CHILD_CHECK(printed.find("\33[1;35m") == std::string::npos);
+            if (c.coloured)
                 CHILD_CHECK(printed.find("\33[33m    1 potential leak(s)") != std::string::npos);
-            } else {
+            else if (c.mode & 8)
+                CHILD_CHECK(printed.find("    1 potential leak(s)") != std::string::npos
+                    && printed.find('\33') == std::string::npos);
+            else
                 CHILD_CHECK(printed.empty());
-            }
             return "";
         });
     }

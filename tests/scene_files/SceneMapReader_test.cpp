@@ -443,27 +443,41 @@ TEST_F(MapReaderTest, RefusedMapsAndPartialLoads)
     EXPECT_NE(log.find("Error: layer missing mandatory attributes (id/name)."), std::string::npos);
 }
 
-// What the Tiled editor can write and the reader leaves out, as a map of the editor shows it: the rest
-// of the map loads, and the log names what was left out.
-TEST_F(MapReaderTest, AnImageLayerWhosePictureIsDamagedSaysWhyOnce)
+// A picture that cannot be read is tried once: its failure is said once, and nothing is left behind.
+TEST_F(MapReaderTest, AnImageLayerWhosePictureCannotBeReadSaysWhyOnce)
 {
     writeArt();
     const std::string whole = readFile(path("gfx/back.png"));
-    write("gfx/cut.png", whole.substr(0, whole.size() / 2));
-    const std::string map
-        = R"(<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8">)"
-          R"(<layer id="1" name="a"><data encoding="csv">0,0</data></layer>)"
-          R"(<imagelayer id="2" name="cut"><image source="../gfx/cut.png"/></imagelayer></map>)";
-    const size_t mark = logText().size();
-    const int id = scenes().loadFromFile(S(write("maps/cut.tmx", map)));
-    ASSERT_GT(id, 0) << logText().substr(mark);
-    EXPECT_EQ(scenes().get(id)->accessLayerImage(2), nullptr);
-    const std::string log = logText().substr(mark);
-    EXPECT_EQ(countOf(log, "image could not be loaded. Damaged or truncated PNG"), 1) << log;
-    EXPECT_EQ(countOf(log, "Error: could not load image '"), 1) << log;
-    EXPECT_EQ(images().getCount(), 0);
+    const struct {
+        const char* file;
+        std::string content;
+    } cases[] = {
+        { "cut.png", whole.substr(0, whole.size() / 2) },
+        { "empty.png", "" },
+        { "anim.png", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(40, '\0') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(std::string("gfx/") + c.file, c.content);
+        const std::string map
+            = R"(<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8">)"
+              R"(<layer id="1" name="a"><data encoding="csv">0,0</data></layer>)"
+              R"(<imagelayer id="2" name="cut"><image source="../gfx/)"
+            + std::string(c.file) + R"("/></imagelayer></map>)";
+        const size_t mark = logText().size();
+        const int id = scenes().loadFromFile(S(write("maps/cut.tmx", map)));
+        ASSERT_GT(id, 0) << logText().substr(mark);
+        EXPECT_EQ(scenes().get(id)->accessLayerImage(2), nullptr);
+        const std::string log = logText().substr(mark);
+        EXPECT_EQ(countOf(log, "image could not be loaded"), 1) << log;
+        EXPECT_EQ(countOf(log, "Error: could not load image '"), 1) << log;
+        EXPECT_EQ(images().getCount(), 0);
+        ASSERT_TRUE(scenes().close(id));
+    }
 }
 
+// What the Tiled editor can write and the reader leaves out, as a map of the editor shows it: the rest
+// of the map loads, and the log names what was left out.
 TEST_F(MapReaderTest, EditorFeaturesItDoesNotReadAreLeftOutWithTheirMessage)
 {
     writeArt();
