@@ -206,6 +206,7 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
     const Plane green = planeOf(c, c[0].g, c[1].g, c[2].g, area2);
     const Plane blue = planeOf(c, c[0].b, c[1].b, c[2].b, area2);
     const Plane alpha = planeOf(c, c[0].a, c[1].a, c[2].a, area2);
+    const bool whole = t.left == 0 && t.top == 0 && t.cols == t.w && t.rows == t.h;  // indexed directly
     const double shift = t.linear ? 0.5 : 0.0;  // bilinear weighs the texel centres around the point
     // Nearest texels at least two pixels wide along a row are found run by run, not pixel by pixel.
     const bool byRuns = !t.linear && std::fabs(u.dx) < 0.5 && std::fabs(v.dx) < 0.5;
@@ -296,7 +297,8 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
             const double tu = wrapU.wrap(rowU + u.dx * x), tv = wrapV.wrap(rowV + v.dx * x);
             Uint32 texel;
             if (!t.linear) {
-                texel = t.at(int(tu), int(tv));
+                texel = whole ? t.pixels[size_t(std::min(int(tv), t.h - 1)) * size_t(t.w) + size_t(std::min(int(tu), t.w - 1))]
+                              : t.at(int(tu), int(tv));
             } else {
                 const int tx = std::min(int(tu), t.w - 1), ty = std::min(int(tv), t.h - 1);
                 texel = blend4(t, tx, ty, tx + 1 < t.w ? tx + 1 : 0, ty + 1 < t.h ? ty + 1 : 0, tu - tx, tv - ty);
