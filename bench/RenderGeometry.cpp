@@ -11,14 +11,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace TvzBench {
 void sdl2TilesFrame(int repeats);
+void sdl2AtlasFrame(int sprites, int side);
 }
 
 using namespace TvzBench;
 
 namespace {
+
+constexpr int kAtlasSide = 1024;
 
 struct LayerScene {
     SDL_Window* window = nullptr;
@@ -39,7 +43,35 @@ struct LayerScene {
         const Uint32 texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
         SDL_UpdateTexture(texture, nullptr, texels, 8);
         SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
+        atlas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kAtlasSide, kAtlasSide);
+        if (!atlas)
+            std::abort();
+        std::vector<Uint32> pixels(size_t(kAtlasSide) * kAtlasSide);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xFF000000u | Uint32(i * 2654435761u >> 8);
+        SDL_UpdateTexture(atlas, nullptr, pixels.data(), kAtlasSide * 4);
+        SDL_SetTextureScaleMode(atlas, SDL_SCALEMODE_NEAREST);
     }
+
+    // `sprites` quads of 32x32 pixels, each showing a quarter of the atlas's width and height from its
+    // middle, with texture coordinates a few repeats on (as a game that keeps growing coordinates has).
+    void atlasFrame(int sprites)
+    {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        const SDL_FColor white{1, 1, 1, 1};
+        for (int i = 0; i < sprites; ++i) {
+            float x = 0, y = 0;
+            drawPosition(i, 32, &x, &y);
+            const SDL_Vertex vertices[4] = {{{x, y}, white, {3.375f, 5.375f}}, {{x + 32, y}, white, {3.625f, 5.375f}},
+                {{x + 32, y + 32}, white, {3.625f, 5.625f}}, {{x, y + 32}, white, {3.375f, 5.625f}}};
+            const int indices[6] = {0, 1, 2, 0, 2, 3};
+            if (!SDL_RenderGeometry(renderer, atlas, vertices, 4, indices, 6))
+                std::abort();
+        }
+        SDL_RenderPresent(renderer);
+    }
+    SDL_Texture* atlas = nullptr;
 
     void frame(int repeats)
     {
@@ -92,8 +124,25 @@ void Paired(benchmark::State& state)
     state.counters["ratio"] = sdl2Time > 0.0 ? layerTime / sdl2Time : 0.0;
 }
 
+void PairedAtlas(benchmark::State& state)
+{
+    LayerScene& s = scene();
+    double layerTime = 0.0, sdl2Time = 0.0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        s.atlasFrame(int(state.range(0)));
+        const double middle = threadSeconds();
+        sdl2AtlasFrame(int(state.range(0)), kAtlasSide);
+        const double end = threadSeconds();
+        layerTime += middle - start;
+        sdl2Time += end - middle;
+    }
+    state.counters["ratio"] = sdl2Time > 0.0 ? layerTime / sdl2Time : 0.0;
+}
+
 } // namespace
 
+BENCHMARK(PairedAtlas)->Name("Paired/AtlasSprites")->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Layer)->Name("Wrapped/layer")->Arg(16)->Arg(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2)->Name("Tiles/sdl2")->Arg(16)->Arg(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired)->Name("Paired/Wrapped")->Arg(16)->Arg(180)->Unit(benchmark::kMillisecond);

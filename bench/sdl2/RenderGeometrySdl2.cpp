@@ -71,6 +71,38 @@ Sdl2Tiles& tiles()
 
 } // namespace
 
+// The atlas sprites of bench_RenderGeometry with their coordinates brought into [0, 1].
+void sdl2AtlasFrame(int sprites, int side)
+{
+    Sdl2Tiles& s = tiles();
+    static SDL_Texture* atlas = [&] {  // made once, at the first frame's side
+        SDL_Texture* made =
+            SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, side, side);
+        if (!made) {
+            fprintf(stderr, "SDL2: %s\n", SDL_GetError());
+            exit(1);
+        }
+        std::vector<Uint32> pixels(size_t(side) * side);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xFF000000u | Uint32(i * 2654435761u >> 8);
+        SDL_UpdateTexture(made, nullptr, pixels.data(), side * 4);
+        SDL_SetTextureScaleMode(made, SDL_ScaleModeNearest);
+        return made;
+    }();
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    const SDL_Color white{255, 255, 255, 255};
+    for (int i = 0; i < sprites; ++i) {
+        float x = 0, y = 0;
+        drawPosition(i, 32, &x, &y);
+        const SDL_Vertex vertices[4] = {{{x, y}, white, {0.375f, 0.375f}}, {{x + 32, y}, white, {0.625f, 0.375f}},
+            {{x + 32, y + 32}, white, {0.625f, 0.625f}}, {{x, y + 32}, white, {0.375f, 0.625f}}};
+        const int indices[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(s.renderer, atlas, vertices, 4, indices, 6);
+    }
+    SDL_RenderPresent(s.renderer);
+}
+
 void sdl2TilesFrame(int repeats)
 {
     Sdl2Tiles& s = tiles();

@@ -96,10 +96,7 @@ Uint32 channel(Uint32 pixel, int shift)
 // Bilinear between the four texels around (x0, y0), (x1, y1), weighted by fx and fy.
 Uint32 blend4(const sdl3::WrapTexels& t, int x0, int y0, int x1, int y1, double fx, double fy)
 {
-    const Uint32 p00 = t.pixels[size_t(y0) * size_t(t.w) + size_t(x0)];
-    const Uint32 p10 = t.pixels[size_t(y0) * size_t(t.w) + size_t(x1)];
-    const Uint32 p01 = t.pixels[size_t(y1) * size_t(t.w) + size_t(x0)];
-    const Uint32 p11 = t.pixels[size_t(y1) * size_t(t.w) + size_t(x1)];
+    const Uint32 p00 = t.at(x0, y0), p10 = t.at(x1, y0), p01 = t.at(x0, y1), p11 = t.at(x1, y1);
     const double w00 = (1.0 - fx) * (1.0 - fy), w10 = fx * (1.0 - fy), w01 = (1.0 - fx) * fy, w11 = fx * fy;
     Uint32 out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -209,6 +206,7 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
     const Plane green = planeOf(c, c[0].g, c[1].g, c[2].g, area2);
     const Plane blue = planeOf(c, c[0].b, c[1].b, c[2].b, area2);
     const Plane alpha = planeOf(c, c[0].a, c[1].a, c[2].a, area2);
+    const bool whole = t.left == 0 && t.top == 0 && t.cols == t.w && t.rows == t.h;  // indexed directly
     const double shift = t.linear ? 0.5 : 0.0;  // bilinear weighs the texel centres around the point
     // Nearest texels at least two pixels wide along a row are found run by run, not pixel by pixel.
     const bool byRuns = !t.linear && std::fabs(u.dx) < 0.5 && std::fabs(v.dx) < 0.5;
@@ -260,7 +258,7 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
                     const double nowU = texelU(i), nowV = texelV(i);
                     const int end = std::min(runEnd(i, nowU, rowU, u.dx, texelU), runEnd(i, nowV, rowV, v.dx, texelV));
                     const int tx = int(nowU - std::floor(nowU / t.w) * t.w), ty = int(nowV - std::floor(nowV / t.h) * t.h);
-                    const Uint32 texel = t.pixels[size_t(std::clamp(ty, 0, t.h - 1)) * size_t(t.w) + size_t(std::clamp(tx, 0, t.w - 1))];
+                    const Uint32 texel = t.at(tx, ty);
                     if (uniform) {
                         std::fill(dst + i, dst + end, shade(texel, 0.0, 0.0));
                     } else {
@@ -299,7 +297,8 @@ bool WrapCanvas::draw(const WrapTexels& t, const WrapCorner corners[3])
             const double tu = wrapU.wrap(rowU + u.dx * x), tv = wrapV.wrap(rowV + v.dx * x);
             Uint32 texel;
             if (!t.linear) {
-                texel = t.pixels[size_t(std::min(int(tv), t.h - 1)) * size_t(t.w) + size_t(std::min(int(tu), t.w - 1))];
+                texel = whole ? t.pixels[size_t(std::min(int(tv), t.h - 1)) * size_t(t.w) + size_t(std::min(int(tu), t.w - 1))]
+                              : t.at(int(tu), int(tv));
             } else {
                 const int tx = std::min(int(tu), t.w - 1), ty = std::min(int(tv), t.h - 1);
                 texel = blend4(t, tx, ty, tx + 1 < t.w ? tx + 1 : 0, ty + 1 < t.h ? ty + 1 : 0, tu - tx, tv - ty);

@@ -20,11 +20,19 @@ struct WrapCorner {
     Uint8 r = 255, g = 255, b = 255, a = 255;
 };
 
-// The whole texture as ARGB8888 texels, `w` by `h`, row after row.
+// The texels a draw samples of a texture `w` by `h`, as ARGB8888: its part of `cols` x `rows` texels from
+// (`left`, `top`), row after row.
 struct WrapTexels {
     const Uint32* pixels = nullptr;
     int w = 0, h = 0;
     bool linear = false;
+    int left = 0, top = 0, cols = 1, rows = 1;
+
+    // The texel (x, y) of the texture, or the nearest the part holds.
+    Uint32 at(int x, int y) const
+    {
+        return pixels[size_t(std::clamp(y - top, 0, rows - 1)) * size_t(cols) + size_t(std::clamp(x - left, 0, cols - 1))];
+    }
 };
 
 // The pixels one batch of triangles covers, within `bounds` (output pixels). Triangles sharing an

@@ -712,13 +712,38 @@ sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
         return true;
     const SDL_Rect bounds{int(fromX), int(fromY), int(toX - fromX), int(toY - fromY)};
 
+    // Only the texels the triangles sample are read: all of the texture along an axis whose coordinates
+    // span a whole repeat or cross its edge, else those between them (with a texel to spare each side,
+    // for rounding and for bilinear's neighbours).
+    double lowU = HUGE_VAL, highU = -HUGE_VAL, lowV = HUGE_VAL, highV = -HUGE_VAL;
+    for (const sdl3::WrapCorner& c : corners) {
+        lowU = std::min(lowU, c.u);
+        highU = std::max(highU, c.u);
+        lowV = std::min(lowV, c.v);
+        highV = std::max(highV, c.v);
+    }
+    const auto partOf = [](double low, double high, int size, int& first, int& count) {
+        first = 0;
+        count = size;
+        const double from = std::floor(low * size) - 1.0, to = std::floor(high * size) + 1.0;
+        if (!(to - from + 1.0 < size))
+            return;
+        const double start = from - std::floor(from / size) * size;
+        if (start >= 0.0 && start + (to - from) < size) {
+            first = int(start);
+            count = int(to - from) + 1;
+        }
+    };
+    sdl3::WrapTexels texels{nullptr, texture->w, texture->h, texture->scaleMode != SDL_SCALEMODE_NEAREST};
+    partOf(lowU, highU, texture->w, texels.left, texels.cols);
+    partOf(lowV, highV, texture->h, texels.top, texels.rows);
     std::vector<Uint32> source;
-    const bool read = readTexels(renderer, texture, SDL_Rect{0, 0, texture->w, texture->h}, source);
+    const bool read = readTexels(renderer, texture, SDL_Rect{texels.left, texels.top, texels.cols, texels.rows}, source);
     if (!sdl3::applyView(renderer))  // the target's view, as reading the texels left SDL2's
         return false;
     if (!read)
         return sdl3::setErrorFromSdl2();
-    const sdl3::WrapTexels texels{source.data(), texture->w, texture->h, texture->scaleMode != SDL_SCALEMODE_NEAREST};
+    texels.pixels = source.data();
     static sdl3::WrapCanvas canvas;  // game thread only
     canvas.reset(bounds);
     sdl2::SDL_Texture* scratch = nullptr;

@@ -473,4 +473,65 @@ TEST_F(GeometryTest, OverlappingTrianglesBlendInTheirOrder)
     SDL_DestroyTexture(texture);
 }
 
+// Coordinates within one repeat of a larger texture, or across its edges, show the texels under each
+// pixel, nearest and bilinear (the texture's neighbour past its edge being its first texel again).
+TEST_F(GeometryTest, PartsOfALargerTextureShowTheirTexels)
+{
+    constexpr int kSide = 8;
+    std::vector<Uint32> grid;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x)
+            grid.push_back(0xFF000000u | Uint32(x * 32 + 16) << 16 | Uint32(y * 32 + 16) << 8 | Uint32((x + y) % 2 * 255));
+    }
+    SDL_Texture* texture = textureOf(kSide, kSide, grid.data());
+    const auto texelColour = [&](int x, int y) {
+        const Uint32 p = grid[size_t(y) * kSide + size_t(x)];
+        return std::array<double, 3>{double(p >> 16 & 0xFF), double(p >> 8 & 0xFF), double(p & 0xFF)};
+    };
+    struct Case {
+        const char* label;
+        float u0, v0, u1, v1;
+    };
+    const Case cases[] = {
+        {"inside one repeat", 3.25f, 5.5f, 3.75f, 5.875f},
+        {"across the edges", 2.75f, -1.125f, 3.25f, -0.875f},
+        {"most of a repeat", 1.125f, 7.0625f, 1.875f, 7.4375f},
+    };
+    constexpr int kSize = 64;
+    for (const bool linear : {false, true}) {
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label << (linear ? ", bilinear" : ", nearest"));
+            clear(0, 0, 0);
+            ASSERT_TRUE(quad(texture, SDL_FRect{0, 0, kSize, kSize}, c.u0, c.v0, c.u1, c.v1)) << SDL_GetError();
+            SurfacePtr shot(frame());
+            int wrong = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    const double u = (c.u0 + (x + 0.5) / kSize * (c.u1 - c.u0)) * kSide;
+                    const double v = (c.v0 + (y + 0.5) / kSize * (c.v1 - c.v0)) * kSide;
+                    std::array<double, 3> want{};
+                    if (!linear) {
+                        want = texelColour(texelAt(u / kSide, kSide), texelAt(v / kSide, kSide));
+                    } else {
+                        const double tu = u - 0.5, tv = v - 0.5, fu = tu - std::floor(tu), fv = tv - std::floor(tv);
+                        const int x0 = texelAt(std::floor(tu) / kSide, kSide), y0 = texelAt(std::floor(tv) / kSide, kSide);
+                        const int x1 = (x0 + 1) % kSide, y1 = (y0 + 1) % kSide;
+                        for (size_t k = 0; k < 3; ++k) {
+                            want[k] = texelColour(x0, y0)[k] * (1 - fu) * (1 - fv) + texelColour(x1, y0)[k] * fu * (1 - fv) +
+                                      texelColour(x0, y1)[k] * (1 - fu) * fv + texelColour(x1, y1)[k] * fu * fv;
+                        }
+                    }
+                    const Rgba got = rgbAt(shot.get(), x, y);
+                    const Rgba expected{Uint8(want[0] + 0.5), Uint8(want[1] + 0.5), Uint8(want[2] + 0.5), 255};
+                    if (!near(got, expected, 1) && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " shows " << got << ", not " << expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    SDL_DestroyTexture(texture);
+}
+
 } // namespace
