@@ -264,6 +264,27 @@ struct Colour {
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
+// The box a shape's strokes stay within, in the target's coordinates: its corners, or its centre
+// and radii, as given (the strokes' own rounding is left to the margin the gathering adds).
+struct Extent {
+    float minX, minY, maxX, maxY;
+};
+
+Extent cornersExtent(float x1, float y1, float x2, float y2)
+{
+    return { std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2) };
+}
+
+Extent radiiExtent(float x, float y, float rx, float ry) { return { x - rx, y - ry, x + rx, y + ry }; }
+
+Extent verticesExtent(const float* xs, const float* ys, int n)
+{
+    Extent e { xs[0], ys[0], xs[0], ys[0] };
+    for (int i = 1; i < n; ++i)
+        e = { std::min(e.minX, xs[i]), std::min(e.minY, ys[i]), std::max(e.maxX, xs[i]), std::max(e.maxY, ys[i]) };
+    return e;
+}
+
 // The pixels one translucent shape covers, gathered before any is drawn, so that each is blended
 // once however many of the shape's strokes pass over it. The mask is kept in the target's output
 // pixels, and the strokes are placed in them as the renderer places them under its scale (see
@@ -496,10 +517,10 @@ public:
         ~Target();
 
         // False when there is nothing to draw on (unknown or unsupported target, image without
-        // pixels, screen without a renderer). A translucent shape made of several strokes gathers
-        // the pixels they cover (gather) and blends them once in done(); a single stroke, which
-        // covers no pixel twice, is drawn as it comes.
-        bool open(int target, Colour colour, bool gather = true);
+        // pixels, screen without a renderer). A translucent shape made of several strokes, opened
+        // with its extent, gathers the pixels they cover there and blends them once in done(); a
+        // single stroke (no extent), which covers no pixel twice, is drawn as it comes.
+        bool open(int target, Colour colour, const Extent* shape = nullptr);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
 
@@ -611,7 +632,7 @@ Target::~Target()
         coverage().flush([](const SDL_FRect*, int) {});
 }
 
-bool Target::open(int target, Colour colour, bool gather)
+bool Target::open(int target, Colour colour, const Extent* shape)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
@@ -658,15 +679,18 @@ bool Target::open(int target, Colour colour, bool gather)
         m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
         m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
     }
-    // Blended pixels are gathered over the output pixels the target shows (known sizes only), with a
-    // pixel to spare on each side: the renderer's own clipping cuts what lies beyond.
-    if (gather && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
+    // Blended pixels are gathered over the output pixels the target shows (known sizes only) and
+    // the shape may reach, with a pixel to spare on each side (two units around the shape, for the
+    // strokes' rounding): the renderer's own clipping cuts what lies beyond.
+    if (shape && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
         float scaleX = 1.0f, scaleY = 1.0f;
         if (m_renderer)
             outputScale(m_renderer, scaleX, scaleY);
         // (m_minX and m_minY carry a pixel of margin)
-        const double left = double(m_minX + 1.0f) * scaleX, top = double(m_minY + 1.0f) * scaleY;
-        const double right = double(m_maxX) * scaleX, bottom = double(m_maxY) * scaleY;
+        const double left = std::max(double(m_minX + 1.0f), double(shape->minX) - 2.0) * scaleX;
+        const double top = std::max(double(m_minY + 1.0f), double(shape->minY) - 2.0) * scaleY;
+        const double right = std::min(double(m_maxX), double(shape->maxX) + 2.0) * scaleX;
+        const double bottom = std::min(double(m_maxY), double(shape->maxY) + 2.0) * scaleY;
         coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
             toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY);
         m_gathering = true;
@@ -1380,7 +1404,7 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }, false) && t.point(x, y);
+    return sane(x, y) && t.open(target, { r, g, b, a }) && t.point(x, y);
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1434,7 +1458,7 @@ bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return l
 bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && t.line(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.line(x1, y1, x2, y2);
 }
 
 bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1446,7 +1470,8 @@ bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
 }
 
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1458,7 +1483,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && PIMPL::rectFilled(t, x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rectFilled(t, x1, y1, x2, y2);
 }
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1471,7 +1496,8 @@ bool GFX::rectRound(
     float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::rectRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1485,7 +1511,8 @@ bool GFX::rectFilledRound(
     float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1498,8 +1525,9 @@ bool GFX::rectFilledRound(float x1, float y1, float x2, float y2, float radius, 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
+    const Extent shape = radiiExtent(x, y, radius, radius);
     return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
-        && t.open(target, { r, g, b, a }) && t.done(PIMPL::arc(t, x, y, radius, start, end));
+        && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::arc(t, x, y, radius, start, end));
 }
 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
@@ -1521,7 +1549,8 @@ bool GFX::circle(float x, float y, float radius, Uint32 rgba, int target)
 bool GFX::circleFilled(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a })
+    const Extent shape = radiiExtent(x, y, radius, radius);
+    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::circleFilled(t, x, y, radius));
 }
 
@@ -1534,7 +1563,8 @@ bool GFX::circleFilled(float x, float y, float radius, Uint32 rgba, int target)
 bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a })
+    const Extent shape = radiiExtent(x, y, rx, ry);
+    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::ellipse(t, x, y, rx, ry));
 }
 
@@ -1547,7 +1577,8 @@ bool GFX::ellipse(float x, float y, float rx, float ry, Uint32 rgba, int target)
 bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }))
+    const Extent shape = radiiExtent(x, y, rx, ry);
+    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }, &shape))
         return false;
     if (rx == 0.0f || ry == 0.0f)
         return t.done(PIMPL::ellipse(t, x, y, rx, ry));
@@ -1585,7 +1616,8 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
     }
     points[n] = points[0];
     Target t;
-    return t.open(target, { r, g, b, a }) && t.done(t.lines(points, n + 1));
+    const Extent shape = verticesExtent(xs, ys, n);
+    return t.open(target, { r, g, b, a }, &shape) && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
@@ -1603,7 +1635,8 @@ bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint8 r, Uint8 
             return false;
     }
     Target t;
-    return t.open(target, { r, g, b, a }) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
+    const Extent shape = verticesExtent(xs, ys, n);
+    return t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
 }
 
 bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint32 rgba, int target)
