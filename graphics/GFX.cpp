@@ -605,23 +605,41 @@ using Target = GFX::PIMPL::Target;
 
 namespace {
 
-// How many output pixels a coordinate unit spans on the renderer's current target: its render scale
-// times the scale of its logical presentation, multiplied in float as the renderer does.
-void outputScale(SDL_Renderer* renderer, float& scaleX, float& scaleY)
+// Where the renderer's current target puts coordinates in its output pixels.
+struct OutputView {
+    // How many output pixels a coordinate unit spans: the render scale times the scale of the
+    // logical presentation, multiplied in float as the renderer does.
+    float scaleX = 1.0f, scaleY = 1.0f;
+    // The output pixels [left, right) x [top, bottom) that exist, counted from the viewport's corner.
+    double left = -1e30, top = -1e30, right = 1e30, bottom = 1e30;
+};
+
+OutputView outputView(SDL_Renderer* renderer, const SDL_Rect& viewport)
 {
-    if (!SDL_GetRenderScale(renderer, &scaleX, &scaleY) || !(scaleX > 0.0f) || !(scaleY > 0.0f)) {
-        scaleX = scaleY = 1.0f;
-        return;
-    }
+    OutputView view;
+    if (!SDL_GetRenderScale(renderer, &view.scaleX, &view.scaleY) || !(view.scaleX > 0.0f) || !(view.scaleY > 0.0f))
+        view.scaleX = view.scaleY = 1.0f;
     int logicalW = 0, logicalH = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_FRect shown {};
     if (SDL_GetRenderLogicalPresentation(renderer, &logicalW, &logicalH, &mode)
         && mode != SDL_LOGICAL_PRESENTATION_DISABLED && logicalW > 0 && logicalH > 0
         && SDL_GetRenderLogicalPresentationRect(renderer, &shown) && shown.w > 0.0f && shown.h > 0.0f) {
-        scaleX = shown.w / float(logicalW) * scaleX;
-        scaleY = shown.h / float(logicalH) * scaleY;
+        view.scaleX = shown.w / float(logicalW) * view.scaleX;
+        view.scaleY = shown.h / float(logicalH) * view.scaleY;
+    } else {
+        shown = {};
     }
+    int outputW = 0, outputH = 0;
+    if (SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH)) {
+        const double cornerX = double(shown.x) + double(viewport.x) * view.scaleX;
+        const double cornerY = double(shown.y) + double(viewport.y) * view.scaleY;
+        view.left = -cornerX;
+        view.top = -cornerY;
+        view.right = double(outputW) - cornerX;
+        view.bottom = double(outputH) - cornerY;
+    }
+    return view;
 }
 
 } // namespace
@@ -636,12 +654,12 @@ bool Target::open(int target, Colour colour, const Extent* shape)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
+    SDL_Rect viewport {};
     if (target == 0 || targetClass(target) == kScreenTargetByte) {
         Screen* screen = Internal::findScreen(target);
         m_renderer = screen ? screen->getRenderer() : nullptr;
         if (!m_renderer)
             return false;
-        SDL_Rect viewport {};
         if (SDL_GetRenderViewport(m_renderer, &viewport)) {
             width = float(viewport.w);
             height = float(viewport.h);
@@ -683,14 +701,13 @@ bool Target::open(int target, Colour colour, const Extent* shape)
     // the shape may reach, with a pixel to spare on each side (two units around the shape, for the
     // strokes' rounding): the renderer's own clipping cuts what lies beyond.
     if (shape && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
-        float scaleX = 1.0f, scaleY = 1.0f;
-        if (m_renderer)
-            outputScale(m_renderer, scaleX, scaleY);
-        // (m_minX and m_minY carry a pixel of margin)
-        const double left = std::max(double(m_minX + 1.0f), double(shape->minX) - 2.0) * scaleX;
-        const double top = std::max(double(m_minY + 1.0f), double(shape->minY) - 2.0) * scaleY;
-        const double right = std::min(double(m_maxX), double(shape->maxX) + 2.0) * scaleX;
-        const double bottom = std::min(double(m_maxY), double(shape->maxY) + 2.0) * scaleY;
+        const OutputView view = m_renderer ? outputView(m_renderer, viewport) : OutputView {};
+        const float scaleX = view.scaleX, scaleY = view.scaleY;
+        // (m_minX and m_minY carry a pixel of margin; a viewport may reach beyond the output)
+        const double left = std::max(std::max(double(m_minX + 1.0f), double(shape->minX) - 2.0) * scaleX, view.left);
+        const double top = std::max(std::max(double(m_minY + 1.0f), double(shape->minY) - 2.0) * scaleY, view.top);
+        const double right = std::min(std::min(double(m_maxX), double(shape->maxX) + 2.0) * scaleX, view.right);
+        const double bottom = std::min(std::min(double(m_maxY), double(shape->maxY) + 2.0) * scaleY, view.bottom);
         coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
             toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY);
         m_gathering = true;

@@ -44,6 +44,8 @@ std::vector<Shape> shapes()
             [big](GFX& g, Uint32 c, int t) { return g.circleFilled(40.0f - big, 24.3f, big, c, t); } },
         { "filled circle, huge, at 45 degrees",
             [](GFX& g, Uint32 c, int t) { return g.circleFilled(-7000.8f, 7040.0f, 9955.5f, c, t); } },
+        { "filled circle over all the screen",
+            [](GFX& g, Uint32 c, int t) { return g.circleFilled(32, 24, 600000, c, t); } },
         { "circle r 20", [](GFX& g, Uint32 c, int t) { return g.circle(32, 24, 20, c, t); } },
         { "circle r 17.5", [](GFX& g, Uint32 c, int t) { return g.circle(31.5f, 23.25f, 17.5f, c, t); } },
         { "circle over the edge", [](GFX& g, Uint32 c, int t) { return g.circle(60, 20, 23, c, t); } },
@@ -240,6 +242,16 @@ TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
                 const SDL_Rect v { 5, 3, 50, 40 };
                 SDL_SetRenderViewport(r, &v);
             } },
+        { "viewport far larger than the screen",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { 0, 0, 900000, 900000 };
+                SDL_SetRenderViewport(r, &v);
+            } },
+        { "viewport from before the screen's corner",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { -20, -10, 100, 80 };
+                SDL_SetRenderViewport(r, &v);
+            } },
         { "viewport at scale 1.5",
             [](SDL_Renderer* r, Screen&) {
                 SDL_SetRenderScale(r, 1.5f, 1.5f);
@@ -293,7 +305,10 @@ TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
             SCOPED_TRACE(shape.label + ", " + view.label);
             const Picture opaque = drawn(view, [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFFFFu, t); });
             const Picture blended = drawn(view, [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFF40u, t); });
-            const Picture point = drawn(view, [](GFX& g, int t) { return g.setPixel(10, 10, 0x40FFFFFFu, t); });
+            // One blend as a lone point shows it (of two points, one shows under every view).
+            const Picture point = drawn(view, [](GFX& g, int t) {
+                return g.setPixel(10, 10, 0x40FFFFFFu, t) && g.setPixel(30, 20, 0x40FFFFFFu, t);
+            });
             ASSERT_FALSE(point.empty());
             const RGB once = point.begin()->second;
             expectBlendedOnce(opaque, blended, once, false);
