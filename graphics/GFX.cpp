@@ -264,20 +264,45 @@ struct Colour {
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
+// The box a shape's strokes stay within, in the target's coordinates: its corners, or its centre
+// and radii, as given (the strokes' own rounding is left to the margin the gathering adds).
+struct Extent {
+    float minX, minY, maxX, maxY;
+};
+
+Extent cornersExtent(float x1, float y1, float x2, float y2)
+{
+    return { std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2) };
+}
+
+Extent radiiExtent(float x, float y, float rx, float ry) { return { x - rx, y - ry, x + rx, y + ry }; }
+
+Extent verticesExtent(const float* xs, const float* ys, int n)
+{
+    Extent e { xs[0], ys[0], xs[0], ys[0] };
+    for (int i = 1; i < n; ++i)
+        e = { std::min(e.minX, xs[i]), std::min(e.minY, ys[i]), std::max(e.maxX, xs[i]), std::max(e.maxY, ys[i]) };
+    return e;
+}
+
 // The pixels one translucent shape covers, gathered before any is drawn, so that each is blended
-// once however many of the shape's strokes pass over it. The strokes are placed as the renderer
-// places them (see Coverage::line); only the pixels of the target's visible box are kept, so the
-// work follows what the target shows. Shared by all calls: drawing happens on the game's thread.
+// once however many of the shape's strokes pass over it. The mask is kept in the target's output
+// pixels, and the strokes are placed in them as the renderer places them under its scale (see
+// Coverage::lines); only the pixels of the target's visible box are kept, so the work follows what
+// the target shows. Shared by all calls: drawing happens on the game's thread.
 class Coverage
 {
 public:
-    // Starts a shape over the pixels [left, right) x [top, bottom).
-    void begin(int left, int top, int right, int bottom)
+    // Starts a shape over the output pixels [left, right) x [top, bottom) (left and top not below
+    // 0), with the renderer's scale from coordinates to output pixels.
+    void begin(int left, int top, int right, int bottom, float scaleX, float scaleY)
     {
         m_left = left;
         m_top = top;
         m_width = std::max(0, right - left);
         m_height = std::max(0, bottom - top);
+        m_scaleX = scaleX;
+        m_scaleY = scaleY;
         const size_t size = size_t(m_width) * size_t(m_height);
         if (m_mask.size() < size)
             m_mask.assign(size, 0);
@@ -286,42 +311,19 @@ public:
         m_maxX = m_maxY = -1;
     }
 
-    // The pixels [x0, x1) x [y0, y1), cut to the box.
-    void fill(long long x0, long long y0, long long x1, long long y1)
-    {
-        x0 = std::max(x0 - m_left, 0LL);
-        x1 = std::min(x1 - m_left, (long long)m_width);
-        y0 = std::max(y0 - m_top, 0LL);
-        y1 = std::min(y1 - m_top, (long long)m_height);
-        if (x0 >= x1 || y0 >= y1)
-            return;
-        m_minX = std::min(m_minX, int(x0));
-        m_maxX = std::max(m_maxX, int(x1) - 1);
-        m_minY = std::min(m_minY, int(y0));
-        m_maxY = std::max(m_maxY, int(y1) - 1);
-        for (long long y = y0; y < y1; ++y)
-            std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
-    }
+    // A renderer's point: a rectangle of one coordinate unit at it.
+    void point(float x, float y) { cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY); }
 
-    // A renderer's point: the pixel its coordinates truncate to.
-    void point(float x, float y)
-    {
-        const long long px = truncated(x), py = truncated(y);
-        fill(px, py, px + 1, py + 1);
-    }
-
-    // A renderer's filled rectangle: corner truncated, sides truncated but at least one pixel.
-    void rect(double x, double y, double w, double h)
-    {
-        const long long px = truncated(x), py = truncated(y);
-        fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
-    }
+    // A renderer's filled rectangle.
+    void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
 
     // A renderer's polyline: straight segments are rectangles from the first end, over the last
     // one only for the last segment (and not there when it closes a drawn outline); slanted ones
-    // the points of a Bresenham walk between the rounded ends, likewise.
+    // the points of a Bresenham walk between the rounded ends, likewise. The arithmetic is the
+    // renderer's own, in float, so that the rectangles land on the same output pixels.
     void lines(const SDL_FPoint* points, int count)
     {
+        const float sx = m_scaleX, sy = m_scaleY;
         bool drewLine = false;
         for (int i = 0; i + 1 < count; ++i) {
             const SDL_FPoint a = points[i], b = points[i + 1];
@@ -331,13 +333,19 @@ public:
                 drawLast = !drewLine || b.x != points[0].x || b.y != points[0].y;
             else if (sameX && sameY)
                 continue;
-            const double last = drawLast ? 1.0 : 0.0;
+            const float last = drawLast ? 1.0f : 0.0f;
             if (sameX) {
-                const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-                rect(a.x, top + (!drawLast && b.y < a.y ? 1.0 : 0.0), 1.0, bottom - top + last);
+                const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+                float y = top * sy;
+                if (!drawLast && b.y < a.y)
+                    y += sy;
+                cells(a.x * sx, y, sx, (bottom - top + last) * sy);
             } else if (sameY) {
-                const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-                rect(left + (!drawLast && b.x < a.x ? 1.0 : 0.0), a.y, right - left + last, 1.0);
+                const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+                float x = left * sx;
+                if (!drawLast && b.x < a.x)
+                    x += sx;
+                cells(x, a.y * sy, (right - left + last) * sx, sy);
             } else {
                 walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
             }
@@ -360,8 +368,10 @@ public:
         lines(corners, 5);
     }
 
-    // The covered pixels as rectangles, row runs with equal runs of the rows below joined, and the
-    // box cleared for the next shape.
+    // The covered pixels as rectangles in the target's coordinates, row runs with equal runs of the
+    // rows below joined, and the box cleared for the next shape. Under a scale each rectangle is
+    // given half an output pixel inside its corner and its far sides, so that the renderer, which
+    // scales and truncates, lands on exactly its output pixels.
     template <class Emit> void flush(Emit emit)
     {
         std::vector<SDL_FRect>& out = m_rects;
@@ -397,6 +407,10 @@ public:
         m_minX = m_width;
         m_minY = m_height;
         m_maxX = m_maxY = -1;
+        if (m_scaleX != 1.0f || m_scaleY != 1.0f) {
+            for (SDL_FRect& r : out)
+                r = { (r.x + 0.5f) / m_scaleX, (r.y + 0.5f) / m_scaleY, (r.w + 0.5f) / m_scaleX, (r.h + 0.5f) / m_scaleY };
+        }
         if (!out.empty())
             emit(out.data(), int(out.size()));
     }
@@ -408,7 +422,33 @@ private:
     }
     static long long rounded(float v) { return truncated(SDL_roundf(v)); }
 
-    // SDL2's line walk, cut to the rows or columns of the box along its major axis.
+    // The output pixels [x0, x1) x [y0, y1), cut to the box.
+    void fill(long long x0, long long y0, long long x1, long long y1)
+    {
+        x0 = std::max(x0 - m_left, 0LL);
+        x1 = std::min(x1 - m_left, (long long)m_width);
+        y0 = std::max(y0 - m_top, 0LL);
+        y1 = std::min(y1 - m_top, (long long)m_height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        m_minX = std::min(m_minX, int(x0));
+        m_maxX = std::max(m_maxX, int(x1) - 1);
+        m_minY = std::min(m_minY, int(y0));
+        m_maxY = std::max(m_maxY, int(y1) - 1);
+        for (long long y = y0; y < y1; ++y)
+            std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
+    }
+
+    // A rectangle already scaled to output pixels, as the renderer fills it: corner truncated,
+    // sides truncated but at least one pixel.
+    void cells(float x, float y, float w, float h)
+    {
+        const long long px = truncated(x), py = truncated(y);
+        fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
+    }
+
+    // SDL2's line walk, cut to the rows or columns that can reach the box along its major axis;
+    // each point is a rectangle of one coordinate unit.
     void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast)
     {
         const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
@@ -418,7 +458,10 @@ private:
         const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
         const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
         const long long count = major + (drawLast ? 1 : 0);
-        const long long low = alongX ? m_left : m_top, high = low + (alongX ? m_width : m_height) - 1;
+        const double scale = alongX ? m_scaleX : m_scaleY;
+        const double boxLow = alongX ? m_left : m_top, boxHigh = boxLow + (alongX ? m_width : m_height);
+        const long long low = truncated(std::floor(boxLow / scale)) - 1;
+        const long long high = truncated(std::ceil(boxHigh / scale)) + 1;
         long long first = majorStep > 0 ? low - majorStart : majorStart - high;
         long long last = majorStep > 0 ? high - majorStart : majorStart - low;
         first = std::max(0LL, first);
@@ -432,9 +475,9 @@ private:
         for (; n <= last; ++n) {
             const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
             if (alongX)
-                fill(along, across, along + 1, across + 1);
+                point(float(along), float(across));
             else
-                fill(across, along, across + 1, along + 1);
+                point(float(across), float(along));
             if (d < 0) {
                 d += 2 * minor;
             } else {
@@ -447,6 +490,7 @@ private:
     std::vector<Uint8> m_mask;
     std::vector<SDL_FRect> m_rects;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
     int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
 };
 
@@ -473,10 +517,10 @@ public:
         ~Target();
 
         // False when there is nothing to draw on (unknown or unsupported target, image without
-        // pixels, screen without a renderer). A translucent shape made of several strokes gathers
-        // the pixels they cover (gather) and blends them once in done(); a single stroke, which
-        // covers no pixel twice, is drawn as it comes.
-        bool open(int target, Colour colour, bool gather = true);
+        // pixels, screen without a renderer). A translucent shape made of several strokes, opened
+        // with its extent, gathers the pixels they cover there and blends them once in done(); a
+        // single stroke (no extent), which covers no pixel twice, is drawn as it comes.
+        bool open(int target, Colour colour, const Extent* shape = nullptr);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
 
@@ -559,22 +603,63 @@ using Target = GFX::PIMPL::Target;
 
 // --- Target --------------------------------------------------------------------------------------
 
+namespace {
+
+// Where the renderer's current target puts coordinates in its output pixels.
+struct OutputView {
+    // How many output pixels a coordinate unit spans: the render scale times the scale of the
+    // logical presentation, multiplied in float as the renderer does.
+    float scaleX = 1.0f, scaleY = 1.0f;
+    // The output pixels [left, right) x [top, bottom) that exist, counted from the viewport's corner.
+    double left = -1e30, top = -1e30, right = 1e30, bottom = 1e30;
+};
+
+OutputView outputView(SDL_Renderer* renderer, const SDL_Rect& viewport)
+{
+    OutputView view;
+    if (!SDL_GetRenderScale(renderer, &view.scaleX, &view.scaleY) || !(view.scaleX > 0.0f) || !(view.scaleY > 0.0f))
+        view.scaleX = view.scaleY = 1.0f;
+    int logicalW = 0, logicalH = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_FRect shown {};
+    if (SDL_GetRenderLogicalPresentation(renderer, &logicalW, &logicalH, &mode)
+        && mode != SDL_LOGICAL_PRESENTATION_DISABLED && logicalW > 0 && logicalH > 0
+        && SDL_GetRenderLogicalPresentationRect(renderer, &shown) && shown.w > 0.0f && shown.h > 0.0f) {
+        view.scaleX = shown.w / float(logicalW) * view.scaleX;
+        view.scaleY = shown.h / float(logicalH) * view.scaleY;
+    } else {
+        shown = {};
+    }
+    int outputW = 0, outputH = 0;
+    if (SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH)) {
+        const double cornerX = double(shown.x) + double(viewport.x) * view.scaleX;
+        const double cornerY = double(shown.y) + double(viewport.y) * view.scaleY;
+        view.left = -cornerX;
+        view.top = -cornerY;
+        view.right = double(outputW) - cornerX;
+        view.bottom = double(outputH) - cornerY;
+    }
+    return view;
+}
+
+} // namespace
+
 Target::~Target()
 {
     if (m_gathering)
         coverage().flush([](const SDL_FRect*, int) {});
 }
 
-bool Target::open(int target, Colour colour, bool gather)
+bool Target::open(int target, Colour colour, const Extent* shape)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
+    SDL_Rect viewport {};
     if (target == 0 || targetClass(target) == kScreenTargetByte) {
         Screen* screen = Internal::findScreen(target);
         m_renderer = screen ? screen->getRenderer() : nullptr;
         if (!m_renderer)
             return false;
-        SDL_Rect viewport {};
         if (SDL_GetRenderViewport(m_renderer, &viewport)) {
             width = float(viewport.w);
             height = float(viewport.h);
@@ -612,10 +697,19 @@ bool Target::open(int target, Colour colour, bool gather)
         m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
         m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
     }
-    // Blended pixels are gathered over the pixels the target shows (known sizes only).
-    if (gather && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
-        // (m_minX and m_minY carry a pixel of margin)
-        coverage().begin(toInt(m_minX) + 1, toInt(m_minY) + 1, toInt(m_maxX), toInt(m_maxY));
+    // Blended pixels are gathered over the output pixels the target shows (known sizes only) and
+    // the shape may reach, with a pixel to spare on each side (two units around the shape, for the
+    // strokes' rounding): the renderer's own clipping cuts what lies beyond.
+    if (shape && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
+        const OutputView view = m_renderer ? outputView(m_renderer, viewport) : OutputView {};
+        const float scaleX = view.scaleX, scaleY = view.scaleY;
+        // (m_minX and m_minY carry a pixel of margin; a viewport may reach beyond the output)
+        const double left = std::max(std::max(double(m_minX + 1.0f), double(shape->minX) - 2.0) * scaleX, view.left);
+        const double top = std::max(std::max(double(m_minY + 1.0f), double(shape->minY) - 2.0) * scaleY, view.top);
+        const double right = std::min(std::min(double(m_maxX), double(shape->maxX) + 2.0) * scaleX, view.right);
+        const double bottom = std::min(std::min(double(m_maxY), double(shape->maxY) + 2.0) * scaleY, view.bottom);
+        coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
+            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY);
         m_gathering = true;
     }
     return true;
@@ -1327,7 +1421,7 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }, false) && t.point(x, y);
+    return sane(x, y) && t.open(target, { r, g, b, a }) && t.point(x, y);
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1381,7 +1475,7 @@ bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return l
 bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && t.line(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.line(x1, y1, x2, y2);
 }
 
 bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1393,7 +1487,8 @@ bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
 }
 
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1405,7 +1500,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, false) && PIMPL::rectFilled(t, x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rectFilled(t, x1, y1, x2, y2);
 }
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1418,7 +1513,8 @@ bool GFX::rectRound(
     float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::rectRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1432,7 +1528,8 @@ bool GFX::rectFilledRound(
     float x1, float y1, float x2, float y2, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a })
+    const Extent shape = cornersExtent(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1445,8 +1542,9 @@ bool GFX::rectFilledRound(float x1, float y1, float x2, float y2, float radius, 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
+    const Extent shape = radiiExtent(x, y, radius, radius);
     return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
-        && t.open(target, { r, g, b, a }) && t.done(PIMPL::arc(t, x, y, radius, start, end));
+        && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::arc(t, x, y, radius, start, end));
 }
 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
@@ -1468,7 +1566,8 @@ bool GFX::circle(float x, float y, float radius, Uint32 rgba, int target)
 bool GFX::circleFilled(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a })
+    const Extent shape = radiiExtent(x, y, radius, radius);
+    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::circleFilled(t, x, y, radius));
 }
 
@@ -1481,7 +1580,8 @@ bool GFX::circleFilled(float x, float y, float radius, Uint32 rgba, int target)
 bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a })
+    const Extent shape = radiiExtent(x, y, rx, ry);
+    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, &shape)
         && t.done(PIMPL::ellipse(t, x, y, rx, ry));
 }
 
@@ -1494,7 +1594,8 @@ bool GFX::ellipse(float x, float y, float rx, float ry, Uint32 rgba, int target)
 bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }))
+    const Extent shape = radiiExtent(x, y, rx, ry);
+    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }, &shape))
         return false;
     if (rx == 0.0f || ry == 0.0f)
         return t.done(PIMPL::ellipse(t, x, y, rx, ry));
@@ -1532,7 +1633,8 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
     }
     points[n] = points[0];
     Target t;
-    return t.open(target, { r, g, b, a }) && t.done(t.lines(points, n + 1));
+    const Extent shape = verticesExtent(xs, ys, n);
+    return t.open(target, { r, g, b, a }, &shape) && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
@@ -1550,7 +1652,8 @@ bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint8 r, Uint8 
             return false;
     }
     Target t;
-    return t.open(target, { r, g, b, a }) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
+    const Extent shape = verticesExtent(xs, ys, n);
+    return t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
 }
 
 bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint32 rgba, int target)

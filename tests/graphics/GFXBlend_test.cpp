@@ -44,6 +44,8 @@ std::vector<Shape> shapes()
             [big](GFX& g, Uint32 c, int t) { return g.circleFilled(40.0f - big, 24.3f, big, c, t); } },
         { "filled circle, huge, at 45 degrees",
             [](GFX& g, Uint32 c, int t) { return g.circleFilled(-7000.8f, 7040.0f, 9955.5f, c, t); } },
+        { "filled circle over all the screen",
+            [](GFX& g, Uint32 c, int t) { return g.circleFilled(32, 24, 600000, c, t); } },
         { "circle r 20", [](GFX& g, Uint32 c, int t) { return g.circle(32, 24, 20, c, t); } },
         { "circle r 17.5", [](GFX& g, Uint32 c, int t) { return g.circle(31.5f, 23.25f, 17.5f, c, t); } },
         { "circle over the edge", [](GFX& g, Uint32 c, int t) { return g.circle(60, 20, 23, c, t); } },
@@ -212,4 +214,105 @@ TEST_F(GFXBlendTest, TranslucentShapesWriteTheirColourIntoTheImageOnce)
         EXPECT_EQ(written[1], written[0]);
         EXPECT_FALSE(written[0].empty());
     }
+}
+
+namespace {
+
+// A state of the screen's renderer that changes where coordinates land in the output pixels.
+struct View {
+    std::string label;
+    std::function<void(SDL_Renderer*, Screen&)> set;
+};
+
+} // namespace
+
+TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
+{
+    SDL_Renderer* renderer = screen->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    SDL_Texture* canvas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+    ASSERT_NE(canvas, nullptr);
+    const std::vector<View> views = {
+        { "scale 1.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.5f, 1.5f); } },
+        { "scale 2", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 2.0f, 2.0f); } },
+        { "scale 0.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.5f, 0.5f); } },
+        { "scale 1.25 by 0.75", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.25f, 0.75f); } },
+        { "viewport",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { 5, 3, 50, 40 };
+                SDL_SetRenderViewport(r, &v);
+            } },
+        { "viewport far larger than the screen",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { 0, 0, 900000, 900000 };
+                SDL_SetRenderViewport(r, &v);
+            } },
+        { "viewport from before the screen's corner",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { -20, -10, 100, 80 };
+                SDL_SetRenderViewport(r, &v);
+            } },
+        { "viewport at scale 1.5",
+            [](SDL_Renderer* r, Screen&) {
+                SDL_SetRenderScale(r, 1.5f, 1.5f);
+                const SDL_Rect v { 3, 2, 30, 25 };
+                SDL_SetRenderViewport(r, &v);
+            } },
+        { "clip rectangle at scale 1.5",
+            [](SDL_Renderer* r, Screen&) {
+                SDL_SetRenderScale(r, 1.5f, 1.5f);
+                const SDL_Rect c { 5, 4, 23, 17 };
+                SDL_SetRenderClipRect(r, &c);
+            } },
+        { "scale 3 by 0.3", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 3.0f, 0.3f); } },
+        { "logical presentation, integer scale",
+            [](SDL_Renderer*, Screen& s) { s.setLogicalPresentation(30, 21, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE); } },
+        { "logical presentation",
+            [](SDL_Renderer*, Screen& s) { s.setLogicalPresentation(40, 30, SDL_LOGICAL_PRESENTATION_LETTERBOX); } },
+        { "logical presentation, stretched",
+            [](SDL_Renderer*, Screen& s) { s.setLogicalPresentation(48, 20, SDL_LOGICAL_PRESENTATION_STRETCH); } },
+        { "texture target", [canvas](SDL_Renderer* r, Screen&) { SDL_SetRenderTarget(r, canvas); } },
+        { "texture target at scale 1.5",
+            [canvas](SDL_Renderer* r, Screen&) {
+                SDL_SetRenderTarget(r, canvas);
+                SDL_SetRenderScale(r, 1.5f, 1.5f);
+            } },
+    };
+    // What a draw under a view leaves in the output pixels of the screen (or of the canvas).
+    const auto drawn = [&](const View& view, const std::function<bool(GFX&, int)>& draw) {
+        SDL_SetRenderTarget(renderer, canvas);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_SetRenderTarget(renderer, nullptr);
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        view.set(renderer, *screen);
+        EXPECT_TRUE(draw(gfx(), 0));
+        const bool onCanvas = SDL_GetRenderTarget(renderer) == canvas;
+        SDL_SetRenderTarget(renderer, nullptr);
+        screen->setLogicalPresentation(0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        SDL_SetRenderScale(renderer, 1.0f, 1.0f);
+        SDL_SetRenderViewport(renderer, nullptr);
+        SDL_SetRenderClipRect(renderer, nullptr);
+        if (onCanvas) {
+            SDL_SetTextureBlendMode(canvas, SDL_BLENDMODE_NONE);
+            const SDL_FRect all { 0, 0, float(kW), float(kH) };
+            SDL_RenderTexture(renderer, canvas, nullptr, &all);
+        }
+        return screenPicture();
+    };
+    for (const View& view : views) {
+        for (const Shape& shape : shapes()) {
+            SCOPED_TRACE(shape.label + ", " + view.label);
+            const Picture opaque = drawn(view, [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFFFFu, t); });
+            const Picture blended = drawn(view, [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFF40u, t); });
+            // One blend as a lone point shows it (of two points, one shows under every view).
+            const Picture point = drawn(view, [](GFX& g, int t) {
+                return g.setPixel(10, 10, 0x40FFFFFFu, t) && g.setPixel(30, 20, 0x40FFFFFFu, t);
+            });
+            ASSERT_FALSE(point.empty());
+            const RGB once = point.begin()->second;
+            expectBlendedOnce(opaque, blended, once, false);
+        }
+    }
+    SDL_DestroyTexture(canvas);
 }
