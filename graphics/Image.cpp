@@ -370,7 +370,10 @@ int Image::PIMPL::renderToImage(SDL_FlipMode flip, int target, SDL_FRect* src, S
     SDL_GetSurfaceBlendMode(surface, &savedBlend);
     features.applyTo(source);
     goal.features.applyTo(goal.surface);
-    if (dstRect.w == srcRect.w && dstRect.h == srcRect.h)
+    // An empty source shows nothing (a scaled blit would stretch its corner pixel).
+    if (srcRect.w <= 0 || srcRect.h <= 0)
+        ;
+    else if (dstRect.w == srcRect.w && dstRect.h == srcRect.h)
         SDL_BlitSurface(source, &srcRect, goal.surface, &dstRect);
     else
         SDL_BlitSurfaceScaled(source, &srcRect, goal.surface, &dstRect, SDL_SCALEMODE_LINEAR);
