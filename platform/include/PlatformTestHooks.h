@@ -33,4 +33,12 @@ SDL_DECLSPEC void setCPUNameOverride(const char* name);
 // fuzzer keep every unit short and tests reach the limit with small data.
 SDL_DECLSPEC void setPredecodeCeilingBytes(size_t bytes);
 
+// While set, the module loader's umask guard behaves as on a system whose thread status does not
+// tell the umask, and reads it from the mode of a file it makes instead.
+SDL_DECLSPEC void setUmaskStatusHidden(bool hidden);
+SDL_DECLSPEC bool isUmaskStatusHidden();
+// Called (when non-null) after each module load, just before the guard looks at the umask again, so
+// that a test can change it there as another thread would.
+SDL_DECLSPEC void setBeforeUmaskCheck(void (*hook)());
+
 } // namespace TvzPlatform

@@ -4,6 +4,8 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <PlatformTestHooks.h>
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,13 +13,19 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace mixer {
+
+std::atomic<bool> g_umaskStatusHidden { false }; // PlatformTestHooks.h
+std::atomic<void (*)()> g_beforeUmaskCheck { nullptr };
 
 namespace {
 
@@ -265,33 +273,49 @@ private:
     size_t m_offset = 0;
 };
 
-// libxmp unpacks some packed module formats through a temporary file and leaves the process umask at
-// 0177 behind it: every folder the process made afterwards would have no search bit. The umask is kept
-// before the load and put back after it where it changed. It is read without being changed where the
-// system tells it: other threads go on making files meanwhile. Loads wait for each other: one could
-// otherwise keep the value another's load left behind.
+// libxmp unpacks some packed module formats through a temporary file and sets the process umask to
+// 0177 for it, never putting it back: every folder the process made afterwards would have no search bit.
+// The guard reads the umask before a load and, when the load left libxmp's value behind, puts the old
+// one back. Any other value afterwards is another thread's change, and stays. The umask is read without
+// being changed (other threads go on making files meanwhile): from the thread's status where the system
+// tells it, else from the mode a new file gets. Loads wait for each other: one could otherwise take the
+// value another's load left behind for the process's own.
 class UmaskKept
 {
 public:
     UmaskKept()
         : m_hold(lock())
-        , m_saved(currentUmask())
+        , m_saved(readUmask())
     {
     }
     ~UmaskKept()
     {
-        const std::optional<mode_t> now = statusUmask();
-        if (!now || *now != m_saved)
-            umask(m_saved);
+        if (void (*hook)() = g_beforeUmaskCheck.load(std::memory_order_relaxed))
+            hook();
+        if (!m_saved || *m_saved == kLibxmpUmask)
+            return;
+        const std::optional<mode_t> now = readUmask();
+        if (now && *now == kLibxmpUmask)
+            umask(*m_saved);
     }
     UmaskKept(const UmaskKept&) = delete;
     UmaskKept& operator=(const UmaskKept&) = delete;
 
 private:
+    static constexpr mode_t kLibxmpUmask = 0177;
+
     static std::mutex& lock()
     {
         static std::mutex mutex;
         return mutex;
+    }
+    static std::optional<mode_t> readUmask()
+    {
+        if (!g_umaskStatusHidden.load(std::memory_order_relaxed)) {
+            if (const std::optional<mode_t> mask = statusUmask())
+                return mask;
+        }
+        return probedUmask();
     }
     // The umask as the status of the calling thread tells it (Linux since 4.7), or nothing.
     static std::optional<mode_t> statusUmask()
@@ -315,17 +339,36 @@ private:
             return std::nullopt;
         return mode_t(mask);
     }
-    static mode_t currentUmask()
+    // The bits a file made with every permission loses, in the temporary folder; nothing when no file
+    // can be made there. The file is gone again before this returns.
+    static std::optional<mode_t> probedUmask()
     {
-        if (const std::optional<mode_t> mask = statusUmask())
-            return *mask;
-        const mode_t mask = umask(0077); // for a moment: what is made then is the owner's only, folders kept usable
-        umask(mask);
-        return mask;
+        const char* folder = std::getenv("TMPDIR");
+        if (!folder || !*folder)
+            folder = "/tmp";
+        static unsigned serial = 0; // under the guard's lock
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::string path = std::string(folder) + "/.tvz-umask-" + std::to_string(long(getpid())) + "-"
+                + std::to_string(++serial);
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0777);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return std::nullopt;
+            }
+            struct stat info = {};
+            const bool known = fstat(fd, &info) == 0;
+            unlink(path.c_str());
+            close(fd);
+            if (!known)
+                return std::nullopt;
+            return mode_t(~info.st_mode & 0777);
+        }
+        return std::nullopt;
     }
 
     std::lock_guard<std::mutex> m_hold;
-    mode_t m_saved;
+    std::optional<mode_t> m_saved;
 };
 
 bool openXmp(IoView& view, int freq, Opened& out)
@@ -465,3 +508,9 @@ const char* decoderName(int index)
 }
 
 } // namespace mixer
+
+void TvzPlatform::setUmaskStatusHidden(bool hidden) { mixer::g_umaskStatusHidden.store(hidden, std::memory_order_relaxed); }
+
+bool TvzPlatform::isUmaskStatusHidden() { return mixer::g_umaskStatusHidden.load(std::memory_order_relaxed); }
+
+void TvzPlatform::setBeforeUmaskCheck(void (*hook)()) { mixer::g_beforeUmaskCheck.store(hook, std::memory_order_relaxed); }

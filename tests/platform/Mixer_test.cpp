@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,24 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The library's own umask changes pass through here (the program's definition comes first) while a
+// test records them, so a test can see exactly which the module loader made.
+namespace umaskSeen {
+std::mutex lock;
+bool recording = false;
+std::vector<mode_t> calls;
+mode_t otherThreadSets = 0; // when set: another thread's change, made as a load ends
+} // namespace umaskSeen
+
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    const mode_t old = mode_t(syscall(SYS_umask, mask));
+    std::lock_guard<std::mutex> hold(umaskSeen::lock);
+    if (umaskSeen::recording)
+        umaskSeen::calls.push_back(mask);
+    return old;
+}
 
 namespace {
 
@@ -1305,37 +1324,107 @@ TEST_F(MixerTest, LoadingAPackedModuleKeepsTheUmask)
     umask(before);
 }
 
-// The umask belongs to the whole process: folders another thread makes while a module loads get the
-// mode the process's umask gives them, not a private one held for the load.
+// The umask belongs to the whole process. The loader puts back only libxmp's 0177, and reads the umask
+// without changing it, whether or not the thread's status tells it: loading an unpacked module changes
+// nothing, a packed one changes only what libxmp changed, and a change another thread makes during the
+// load stays.
+TEST_F(MixerTest, ModuleLoadsChangeTheUmaskOnlyToUndoLibxmp)
+{
+    const std::string packed = TvzTest::readFile(
+        std::string(TVZ_SOURCE_DIR) + "/tests/platform/data/packed_module_unpacked_through_a_temporary_file.bin");
+    ASSERT_FALSE(packed.empty());
+    const std::vector<uint8_t> plain = TvzTest::heavyModule();
+    struct Case {
+        const char* label;
+        const void* bytes;
+        size_t size;
+        mode_t otherThreadSets; // 0: nobody else changes it
+        std::vector<mode_t> expectedCalls;
+        mode_t expectedAfter;
+    };
+    const Case cases[] = {
+        { "an unpacked module", plain.data(), plain.size(), 0, {}, 0022 },
+        { "a packed module", packed.data(), packed.size(), 0, { 0022 }, 0022 },
+        { "a packed module while another thread sets 0002", packed.data(), packed.size(), 0002, {}, 0002 },
+    };
+    TvzPlatform::setBeforeUmaskCheck([] {
+        const mode_t wanted = umaskSeen::otherThreadSets;
+        if (wanted != 0)
+            syscall(SYS_umask, wanted);
+    });
+    const mode_t before = umask(0022);
+    for (const bool hidden : { false, true }) {
+        TvzPlatform::setUmaskStatusHidden(hidden);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (hidden ? ", umask not in the thread's status" : ""));
+            umask(0022);
+            {
+                std::lock_guard<std::mutex> hold(umaskSeen::lock);
+                umaskSeen::calls.clear();
+                umaskSeen::recording = true;
+                umaskSeen::otherThreadSets = c.otherThreadSets;
+            }
+            MIX_DestroyAudio(MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(c.bytes, c.size), false, true));
+            std::vector<mode_t> calls;
+            {
+                std::lock_guard<std::mutex> hold(umaskSeen::lock);
+                umaskSeen::recording = false;
+                umaskSeen::otherThreadSets = 0;
+                calls = umaskSeen::calls;
+            }
+            EXPECT_EQ(calls, c.expectedCalls);
+            const mode_t after = umask(0022);
+            EXPECT_EQ(after, c.expectedAfter) << std::oct << after;
+        }
+    }
+    TvzPlatform::setUmaskStatusHidden(false);
+    TvzPlatform::setBeforeUmaskCheck(nullptr);
+    umask(before);
+}
+
+// Folders another thread makes while packed modules load get the mode the process's umask gives them
+// (0755 under 0022), or, inside libxmp's own moment, its 0177's; never one the loader chose, and once
+// the loads are over, the process's again.
 TEST_F(MixerTest, FoldersMadeWhileAModuleLoadsGetTheProcessUmask)
 {
-    if (TvzTest::readFile("/proc/thread-self/status").find("\nUmask:") == std::string::npos)
-        GTEST_SKIP() << "this system tells the umask only by changing it for a moment";
+    const std::string packed = TvzTest::readFile(
+        std::string(TVZ_SOURCE_DIR) + "/tests/platform/data/packed_module_unpacked_through_a_temporary_file.bin");
+    ASSERT_FALSE(packed.empty());
     TvzTest::TempDir dir;
-    const std::vector<uint8_t> module = TvzTest::heavyModule();
     const std::string folder = dir.file("made");
+    auto makeFolder = [&]() -> unsigned { // its mode, or 0 when none could be made
+        if (mkdir(folder.c_str(), 0777) != 0)
+            return 0;
+        struct stat info = {};
+        const unsigned mode = stat(folder.c_str(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0;
+        rmdir(folder.c_str());
+        return mode;
+    };
     const mode_t before = umask(0022);
-    std::atomic<bool> loading { true };
-    std::atomic<int> made { 0 };
-    std::atomic<unsigned> wrongMode { 0 };
-    std::thread maker([&] {
-        while (loading.load()) {
-            if (mkdir(folder.c_str(), 0777) != 0)
-                continue;
-            struct stat info = {};
-            if (stat(folder.c_str(), &info) == 0 && (info.st_mode & 0777) != 0755)
-                wrongMode = unsigned(info.st_mode & 0777);
-            rmdir(folder.c_str());
-            ++made;
-        }
-    });
-    for (int load = 0; load < 2; ++load) // the folders are made during the loads: they take the longest
-        MIX_DestroyAudio(MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(module.data(), module.size()), false, true));
-    loading = false;
-    maker.join();
+    for (const bool hidden : { false, true }) {
+        SCOPED_TRACE(hidden ? "umask not in the thread's status" : "umask in the thread's status");
+        TvzPlatform::setUmaskStatusHidden(hidden);
+        std::atomic<bool> loading { true };
+        std::atomic<int> made { 0 };
+        std::atomic<unsigned> wrongMode { 0 };
+        std::thread maker([&] {
+            while (loading.load()) {
+                const unsigned mode = makeFolder();
+                if (mode != 0 && mode != 0755 && mode != 0600)
+                    wrongMode = mode;
+                made += mode != 0;
+            }
+        });
+        for (int load = 0; load < 200; ++load)
+            MIX_DestroyAudio(MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(packed.data(), packed.size()), true, true));
+        loading = false;
+        maker.join();
+        EXPECT_GT(made.load(), 0);
+        EXPECT_EQ(wrongMode.load(), 0u) << std::oct << wrongMode.load();
+        EXPECT_EQ(makeFolder(), 0755u);
+    }
+    TvzPlatform::setUmaskStatusHidden(false);
     umask(before);
-    EXPECT_GT(made.load(), 0);
-    EXPECT_EQ(wrongMode.load(), 0u) << std::oct << wrongMode.load();
 }
 
 } // namespace
