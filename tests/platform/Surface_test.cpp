@@ -21,7 +21,7 @@
 #endif
 #endif
 #ifdef TVZ_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
 #else
 #include <malloc.h>
 #endif
