@@ -169,9 +169,11 @@ void SDL_DestroySurface(SDL_Surface* surface)
         return;
     // Pixels the caller handed over by clearing SDL_SURFACE_PREALLOCATED from a surface made over
     // its memory (SDL_CreateSurfaceFrom with SDL_malloc'd pixels) now belong to the surface, as in
-    // SDL3; the SDL2 side still counts them as borrowed.
-    void* const handedOver
-        = (data->native->flags & kSdl2Prealloc) && !(surface->flags & SDL_SURFACE_PREALLOCATED) ? surface->pixels : nullptr;
+    // SDL3; the SDL2 side still counts them as borrowed. Only those, the ones the SDL2 side was made
+    // over: pixels a caller later put in their place stay the caller's.
+    void* const handedOver = (data->native->flags & kSdl2Prealloc) && !(surface->flags & SDL_SURFACE_PREALLOCATED)
+        ? data->native->pixels
+        : nullptr;
     sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
     SDL_free(handedOver);
     delete data;

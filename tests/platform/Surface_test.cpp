@@ -931,6 +931,23 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
     std::vector<Uint8> own(16 * 4, 7);
     SDL_DestroySurface(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ABGR8888, own.data(), 16));
     EXPECT_EQ(own[0], 7);
+
+    // Pixels put in place of handed-over ones stay the caller's: the surface frees only what it
+    // was given (freeing the caller's here would be a double free, and the given ones would leak).
+    const size_t beforeSwap = heapInUse();
+    auto* given = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+    ASSERT_NE(given, nullptr);
+    SDL_Surface* swapped = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, given, kSide * 4);
+    ASSERT_NE(swapped, nullptr) << SDL_GetError();
+    swapped->flags &= ~SDL_SURFACE_PREALLOCATED;
+    auto* mine = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+    ASSERT_NE(mine, nullptr);
+    std::memset(mine, 0x33, size_t(kSide) * kSide * 4);
+    swapped->pixels = mine;
+    SDL_DestroySurface(swapped);
+    EXPECT_EQ(mine[size_t(kSide) * kSide * 4 - 1], 0x33);
+    SDL_free(mine);
+    EXPECT_LT(heapInUse(), beforeSwap + (size_t(1) << 20)) << "the handed-over pixels were not freed";
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)
