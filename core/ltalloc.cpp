@@ -442,12 +442,113 @@ size_t trieRemove(PTrie& trie, uintptr_t address)
     return length;
 }
 
-__attribute__((noinline)) void* largeAlloc(size_t n)
+// Freed large mappings kept for the next large requests. Unmapping each at its free made every
+// later large block fault in and clear fresh pages from the system, which for a decoded picture
+// costs as much as a good part of the decoding. A few recent ones stay mapped, within a bound; a
+// request takes the smallest that fits and hands the surplus back to the system. They count as
+// neither live allocations nor chunks in the summary.
+constexpr unsigned kLargeCacheSlots = 8;
+constexpr size_t kLargeCacheBytes = size_t(128) << 20;
+
+struct LargeCache {
+    std::atomic<uint32_t> lock;
+    unsigned count;
+    size_t bytes;
+    char* blocks[kLargeCacheSlots];  // oldest first
+    size_t lengths[kLargeCacheSlots];
+};
+LargeCache largeCache;
+
+// A kept mapping of at least `length` bytes cut to exactly `length`, or null.
+char* takeCachedLarge(size_t length)
+{
+    char* block = nullptr;
+    size_t blockLength = 0;
+    {
+        LockGuard guard(largeCache.lock);
+        unsigned best = kLargeCacheSlots;
+        for (unsigned i = 0; i < largeCache.count; ++i) {
+            if (largeCache.lengths[i] >= length && (best == kLargeCacheSlots || largeCache.lengths[i] < largeCache.lengths[best]))
+                best = i;
+        }
+        if (best == kLargeCacheSlots)
+            return nullptr;
+        block = largeCache.blocks[best];
+        blockLength = largeCache.lengths[best];
+        largeCache.bytes -= blockLength;
+        --largeCache.count;
+        for (unsigned i = best; i < largeCache.count; ++i) {
+            largeCache.blocks[i] = largeCache.blocks[i + 1];
+            largeCache.lengths[i] = largeCache.lengths[i + 1];
+        }
+    }
+    if (blockLength > length)
+        munmap(block + length, blockLength - length);
+    return block;
+}
+
+// Keeps a freed mapping, making room by unmapping the oldest; one beyond the bound, or any after
+// the backend's end, goes back to the system at once.
+void releaseLarge(char* block, size_t length)
+{
+    char* evicted[kLargeCacheSlots];
+    size_t evictedLengths[kLargeCacheSlots];
+    unsigned evictions = 0;
+    bool kept = false;
+    if (length <= kLargeCacheBytes && !backendDestroyed.load(std::memory_order_acquire)) {
+        LockGuard guard(largeCache.lock);
+        while (largeCache.count > 0
+            && (largeCache.count == kLargeCacheSlots || largeCache.bytes + length > kLargeCacheBytes)) {
+            evicted[evictions] = largeCache.blocks[0];
+            evictedLengths[evictions++] = largeCache.lengths[0];
+            largeCache.bytes -= largeCache.lengths[0];
+            --largeCache.count;
+            for (unsigned i = 0; i < largeCache.count; ++i) {
+                largeCache.blocks[i] = largeCache.blocks[i + 1];
+                largeCache.lengths[i] = largeCache.lengths[i + 1];
+            }
+        }
+        largeCache.blocks[largeCache.count] = block;
+        largeCache.lengths[largeCache.count++] = length;
+        largeCache.bytes += length;
+        kept = true;
+    }
+    if (!kept)
+        munmap(block, length);
+    for (unsigned i = 0; i < evictions; ++i)
+        munmap(evicted[i], evictedLengths[i]);
+}
+
+// Unmaps every kept mapping.
+void releaseCachedLarge()
+{
+    for (;;) {
+        char* block;
+        size_t length;
+        {
+            LockGuard guard(largeCache.lock);
+            if (largeCache.count == 0)
+                return;
+            --largeCache.count;
+            block = largeCache.blocks[largeCache.count];
+            length = largeCache.lengths[largeCache.count];
+            largeCache.bytes -= length;
+        }
+        munmap(block, length);
+    }
+}
+
+// A large block; `zeroed` clears a reused mapping (fresh ones come zeroed from the system).
+__attribute__((noinline)) void* largeAlloc(size_t n, bool zeroed = false)
 {
     if (n > SIZE_MAX - kChunkSize)
         return nullptr;
     const size_t length = (n + kChunkSize - 1) & ~(kChunkSize - 1);
-    char* p = sys_aligned_alloc(length);
+    char* p = takeCachedLarge(length);
+    if (p && zeroed)
+        memset(p, 0, length);
+    if (!p)
+        p = sys_aligned_alloc(length);
     if (!p)
         return nullptr;
     if (!trieInsert(largeAllocSizes, uintptr_t(p), length)) {
@@ -467,9 +568,11 @@ __attribute__((noinline)) void largeFree(void* p)
     const size_t length = trieRemove(largeAllocSizes, uintptr_t(p));
     if (length == 0)
         return;
-    munmap(p, length);
-    LockGuard guard(lockTVZStats);
-    iAllocSize -= length;
+    {
+        LockGuard guard(lockTVZStats);
+        iAllocSize -= length;
+    }
+    releaseLarge(static_cast<char*>(p), length);
 }
 
 // ---- Thread caches and central caches -----------------------------------------------------------
@@ -1000,8 +1103,10 @@ void* ltcalloc(size_t count, size_t size)
     if (size != 0 && count > SIZE_MAX / size)
         return nullptr;
     const size_t total = count * size;
+    if (total > kMaxSmallSize)
+        return largeAlloc(total, true);
     void* p = ltmalloc(total);
-    if (p && total <= kMaxSmallSize)  // fresh mappings are already zero
+    if (p)
         memset(p, 0, total);
     return p;
 }
@@ -1042,6 +1147,7 @@ void ltsqueeze(size_t keep)
 {
     for (unsigned cls = 3; cls <= kLastSmallClass; ++cls)
         releaseFreeChunks(cls, keep, false);
+    releaseCachedLarge();
 }
 
 void ltonthreadexit()
@@ -1086,4 +1192,5 @@ void lt_destroy()
         spare = *reinterpret_cast<char**>(chunk);
         unmapChunk(chunk);
     }
+    releaseCachedLarge();
 }

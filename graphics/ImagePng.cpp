@@ -105,6 +105,39 @@ int paletteKeyFromTrns(png_const_bytep alpha, int count)
     return key;
 }
 
+// A surface for the decoder to fill. The formats the decoder writes whole rows of get pixels that
+// are not cleared first (the decoder writes every pixel, and only the padding after each row's
+// pixels is cleared here); SDL3 would clear them all, which for a large picture costs as much as
+// a good part of the decoding. Other formats take the ordinary cleared surface.
+SDL_Surface* createSurfaceToFill(int width, int height, SDL_PixelFormat format, size_t rowBytes)
+{
+    const bool wholeRows = format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_RGB24
+        || format == SDL_PIXELFORMAT_INDEX8;
+    if (!wholeRows || width <= 0 || height <= 0 || rowBytes != size_t(width) * SDL_BYTESPERPIXEL(format))
+        return SDL_CreateSurface(width, height, format);
+    const size_t pitch = (rowBytes + 3) & ~size_t(3); // SDL's pitch: rows padded to 4 bytes
+    if (pitch > size_t(SDL_MAX_SINT32) || size_t(height) > SIZE_MAX / pitch) {
+        SDL_SetError("%s", kTextOutOfMemory);
+        return nullptr;
+    }
+    auto* pixels = static_cast<Uint8*>(SDL_malloc(pitch * size_t(height)));
+    if (!pixels) {
+        SDL_SetError("%s", kTextOutOfMemory);
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, format, pixels, int(pitch));
+    if (!surface) {
+        SDL_free(pixels);
+        return nullptr;
+    }
+    surface->flags &= ~SDL_SURFACE_PREALLOCATED; // the pixels are the surface's, freed with it
+    if (pitch > rowBytes) {
+        for (int y = 0; y < height; ++y)
+            std::memset(pixels + size_t(y) * pitch + rowBytes, 0, pitch - rowBytes);
+    }
+    return surface;
+}
+
 bool fillPalette(SDL_Surface* surface, png_structp png, png_infop info, int colorType)
 {
     SDL_Palette* palette = SDL_GetSurfacePalette(surface);
@@ -240,7 +273,7 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     const int channels = png_get_channels(png, info);
 
     const SDL_PixelFormat format = surfaceFormatFor(channels, bitDepth);
-    surface = SDL_CreateSurface(int(width), int(height), format);
+    surface = createSurfaceToFill(int(width), int(height), format, png_get_rowbytes(png, info));
     if (!surface) {
         failure = nullptr;
         png_longjmp(png, 1);

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kMaxSurfaceSide = 1 << 24;
+constexpr Uint32 kSdl2Prealloc = 0x00000001;  // SDL2's SDL_PREALLOC: the pixels are not the surface's
 
 // A fresh default palette for an indexed surface whose SDL3 side has none, one entry per value its
 // pixels can hold: white, except that two-colour palettes are white and black.
@@ -168,7 +169,15 @@ void SDL_DestroySurface(SDL_Surface* surface)
     if (data->borrowed || --surface->refcount > 0)
         return;
     data->native->pixels = data->allocated;  // pixels the caller put in place stay the caller's
+    // Pixels the caller handed over by clearing SDL_SURFACE_PREALLOCATED from a surface made over
+    // its memory (SDL_CreateSurfaceFrom with SDL_malloc'd pixels) now belong to the surface, as in
+    // SDL3; the SDL2 side still counts them as borrowed. Only those, the ones the SDL2 side was made
+    // over: pixels a caller later put in their place stay the caller's.
+    void* const handedOver = (data->native->flags & kSdl2Prealloc) && !(surface->flags & SDL_SURFACE_PREALLOCATED)
+        ? data->native->pixels
+        : nullptr;
     sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
+    SDL_free(handedOver);
     delete data;
     delete surface;
 }

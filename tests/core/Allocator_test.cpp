@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -372,6 +376,71 @@ TEST(Allocator, SqueezeReturnsWhollyFreeChunks)
             memset(again.back(), 2, kSize);
         }
         CHILD_CHECK(static_cast<uint8_t*>(kept)[kSize - 1] == 1);
+        return "";
+    });
+}
+
+TEST(Allocator, FreedMappingsServeTheNextLargeBlocks)
+{
+    // A freed large block stays mapped for the next large request, which takes the smallest kept
+    // one that fits and hands the surplus back; only a few, within a bound, are kept, and the
+    // summary counts none of them. Each check of a mapping asks the system whether it is there.
+    inChild([]() -> std::string {
+        auto mapped = [](void* p, size_t length) {
+            unsigned char pages[64];
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            return mincore(p, std::min(length, page * 64), pages) == 0;
+        };
+        ltsqueeze(0);  // nothing kept from before
+        const Summary before = summary();
+        auto* first = static_cast<uint8_t*>(ltmalloc(3 * kMiB));
+        CHILD_CHECK(first != nullptr);
+        memset(first, 0xAB, 3 * kMiB);
+        ltfree(first);
+        CHILD_CHECK(summary().memoryKb == before.memoryKb);
+        CHILD_CHECK(mapped(first, 3 * kMiB));
+
+        // Reused whole, then cleared for calloc.
+        void* again = ltmalloc(3 * kMiB - 100);
+        CHILD_CHECK(again == first);
+        CHILD_CHECK(ltmsize(again) == 3 * kMiB);
+        ltfree(again);
+        auto* zeroed = static_cast<uint8_t*>(ltcalloc(3, kMiB));
+        CHILD_CHECK(zeroed == first);
+        for (size_t i = 0; i < 3 * kMiB; i += 4093)
+            CHILD_CHECK(zeroed[i] == 0);
+        CHILD_CHECK(zeroed[3 * kMiB - 1] == 0);
+        ltfree(zeroed);
+
+        // A smaller request takes the front; the rest goes back to the system.
+        void* smaller = ltmalloc(kMiB);
+        CHILD_CHECK(smaller == first);
+        CHILD_CHECK(ltmsize(smaller) == kMiB);
+        CHILD_CHECK(!mapped(first + kMiB, 2 * kMiB));
+        CHILD_CHECK(summary().memoryKb == before.memoryKb + 1024);
+        ltfree(smaller);
+
+        // At most eight are kept: the oldest goes when a ninth comes.
+        std::vector<void*> blocks;
+        for (int i = 0; i < 9; ++i)
+            blocks.push_back(ltmalloc(kMiB + 1));
+        for (void* p : blocks)
+            ltfree(p);
+        CHILD_CHECK(!mapped(blocks[0], 2 * kMiB));
+        for (int i = 1; i < 9; ++i)
+            CHILD_CHECK(mapped(blocks[size_t(i)], 2 * kMiB));
+
+        // A block beyond the bound is never kept, and squeezing gives back every kept one.
+        void* huge = ltmalloc(200 * kMiB);
+        CHILD_CHECK(huge != nullptr);
+        ltfree(huge);
+        CHILD_CHECK(!mapped(huge, 200 * kMiB));
+        ltsqueeze(0);
+        for (int i = 1; i < 9; ++i)
+            CHILD_CHECK(!mapped(blocks[size_t(i)], 2 * kMiB));
+        const Summary after = summary();
+        CHILD_CHECK(after.memoryKb == before.memoryKb);
+        CHILD_CHECK(after.largeCount == before.largeCount + 14);
         return "";
     });
 }

@@ -428,6 +428,32 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
     }
 }
 
+TEST(ImagePng, RowPaddingIsClearWhateverTheMemoryHeldBefore)
+{
+    // The decoder fills every pixel itself, so its surfaces skip SDL's clearing; the bytes after
+    // each row's pixels, which it never writes, must still read 0, as in any new surface. Memory
+    // just freed with other contents is what the surface is most likely to get.
+    for (const DecodeCase& c : everyColourType()) {
+        SCOPED_TRACE(c.spec.label);
+        const Bytes png = makePng(c.spec);
+        const int bytesPerPixel = c.format == SDL_PIXELFORMAT_INDEX8 ? 1 : c.format == SDL_PIXELFORMAT_RGB24 ? 3 : 4;
+        const int pitch = (c.spec.width * bytesPerPixel + 3) & ~3;
+        void* dirty = SDL_malloc(size_t(pitch) * size_t(c.spec.height));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xEE, size_t(pitch) * size_t(c.spec.height));
+        SDL_free(dirty);
+        SDL_Surface* surface = decode(png);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        ASSERT_EQ(surface->pitch, pitch);
+        for (int y = 0; y < surface->h; ++y) {
+            const auto* row = static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch;
+            for (int at = surface->w * bytesPerPixel; at < pitch; ++at)
+                ASSERT_EQ(row[at], 0) << "row " << y << ", byte " << at;
+        }
+        SDL_DestroySurface(surface);
+    }
+}
+
 TEST(ImagePng, ImagesHoldTheDecodedPictureOfEveryColourType)
 {
     // Files and buffers become images without a second copy of the picture: what an image holds

@@ -13,6 +13,19 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#define TVZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVZ_TEST_ASAN 1
+#endif
+#endif
+#ifdef TVZ_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
+#else
+#include <malloc.h>
+#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +39,17 @@ struct SurfaceDeleter {
     void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// Bytes the C heap holds for the program now (the platform layer's SDL_malloc is the C heap's).
+size_t heapInUse()
+{
+#ifdef TVZ_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 SurfacePtr makeSurface(int w, int h, SDL_PixelFormat format)
 {
@@ -1100,6 +1124,54 @@ TEST(PlatformSurface, PixelsAndPitchTheCallerSetsAreTheOnesDrawn)
         EXPECT_NE(kept, swapped->pixels);
     }
     EXPECT_EQ(own[0], 0xFF0000FFu);
+}
+
+// Pixels handed to a surface made over them (SDL_malloc'd, SDL_SURFACE_PREALLOCATED cleared, as
+// SDL3 decoders do) are the surface's: they go with it, once, and copies of it own their own.
+TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
+{
+    constexpr int kSide = 512;
+    const size_t before = heapInUse();
+    for (int round = 0; round < 4; ++round) {
+        auto* pixels = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+        ASSERT_NE(pixels, nullptr);
+        std::memset(pixels, 0x5A, size_t(kSide) * kSide * 4);
+        SDL_Surface* surface = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, pixels, kSide * 4);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        surface->flags &= ~SDL_SURFACE_PREALLOCATED;
+        SurfacePtr copy(SDL_DuplicateSurface(surface));
+        SurfacePtr converted(SDL_ConvertSurface(surface, SDL_PIXELFORMAT_ARGB8888));
+        ASSERT_TRUE(copy && converted) << SDL_GetError();
+        SDL_DestroySurface(surface);
+        EXPECT_EQ(static_cast<const Uint8*>(copy->pixels)[size_t(kSide) * kSide * 4 - 1], 0x5A);
+        Uint32 pixel = 0;
+        std::memcpy(&pixel, converted->pixels, 4);
+        EXPECT_EQ(pixel, 0x5A5A5A5Au);
+    }
+    // Four pictures of 1 MiB each stay behind when the surface leaves its pixels alone.
+    EXPECT_LT(heapInUse(), before + (size_t(1) << 20)) << "handed-over pixels were not freed";
+
+    // A surface over the caller's pixels leaves them to the caller.
+    std::vector<Uint8> own(16 * 4, 7);
+    SDL_DestroySurface(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ABGR8888, own.data(), 16));
+    EXPECT_EQ(own[0], 7);
+
+    // Pixels put in place of handed-over ones stay the caller's: the surface frees only what it
+    // was given (freeing the caller's here would be a double free, and the given ones would leak).
+    const size_t beforeSwap = heapInUse();
+    auto* given = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+    ASSERT_NE(given, nullptr);
+    SDL_Surface* swapped = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, given, kSide * 4);
+    ASSERT_NE(swapped, nullptr) << SDL_GetError();
+    swapped->flags &= ~SDL_SURFACE_PREALLOCATED;
+    auto* mine = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+    ASSERT_NE(mine, nullptr);
+    std::memset(mine, 0x33, size_t(kSide) * kSide * 4);
+    swapped->pixels = mine;
+    SDL_DestroySurface(swapped);
+    EXPECT_EQ(mine[size_t(kSide) * kSide * 4 - 1], 0x33);
+    SDL_free(mine);
+    EXPECT_LT(heapInUse(), beforeSwap + (size_t(1) << 20)) << "the handed-over pixels were not freed";
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)
