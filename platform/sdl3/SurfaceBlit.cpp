@@ -105,12 +105,18 @@ Uint32 readRawPixel(SDL_Surface* surface, int x, int y)
     switch (SDL_BYTESPERPIXEL(surface->format)) {
     case 1:
         return *p;
-    case 2:
-        return *reinterpret_cast<const Uint16*>(p);
+    case 2: {
+        Uint16 value = 0;  // any pitch is allowed, so a pixel may sit at any address
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
     case 3:
         return Uint32(p[0]) | Uint32(p[1]) << 8 | Uint32(p[2]) << 16;  // little endian
-    default:
-        return *reinterpret_cast<const Uint32*>(p);
+    default: {
+        Uint32 value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
     }
 }
 
@@ -128,24 +134,29 @@ void writeRawPixel(SDL_Surface* surface, int x, int y, Uint32 value)
     case 1:
         *p = Uint8(value);
         break;
-    case 2:
-        *reinterpret_cast<Uint16*>(p) = Uint16(value);
+    case 2: {
+        const Uint16 narrow = Uint16(value);
+        std::memcpy(p, &narrow, sizeof narrow);
         break;
+    }
     case 3:
         p[0] = Uint8(value);
         p[1] = Uint8(value >> 8);
         p[2] = Uint8(value >> 16);
         break;
     default:
-        *reinterpret_cast<Uint32*>(p) = value;
+        std::memcpy(p, &value, sizeof value);
         break;
     }
 }
 
-// x / 255 rounded to the nearest integer, for x up to 255 * 255 * 2.
+// The one rounding rule of every blit here: x / 255 rounded down, worked out as x + 1, plus its own
+// high byte, then the high byte. Exact for x up to 255 * 255, so a product of two channels divides
+// exactly; the vector paths do the same in 16-bit lanes (div255Lanes), where it never overflows.
 constexpr Uint32 div255(Uint32 x)
 {
-    return (x + 127) / 255;
+    x += 1;
+    return (x + (x >> 8)) >> 8;
 }
 
 // One pixel as 8-bit channels.
@@ -153,8 +164,9 @@ struct Rgba {
     Uint32 r = 0, g = 0, b = 0, a = 255;
 };
 
-// Turns one surface's raw pixels into 8-bit channels and back. Short channels widen by repeating
-// their bits (31 of 5 bits becomes 255), long ones keep their top 8 bits; narrowing keeps the top bits.
+// Turns one surface's raw pixels into 8-bit channels and back. Short channels widen as SDL_GetRGBA
+// widens them, v * 255 / (2^bits - 1) rounded down (4 of 5 bits becomes 32, 31 becomes 255), long ones
+// keep their top 8 bits; narrowing keeps the top bits.
 // Indexed pixels read their palette entry and are written as the nearest entry.
 class PixelCodec
 {
@@ -208,11 +220,7 @@ private:
     {
         if (bits == 0 || bits >= 8)
             return value;
-        Uint32 repeated = 0;
-        int filled = 0;
-        for (; filled < 8; filled += bits)
-            repeated = repeated << bits | value;
-        return repeated >> (filled - 8);
+        return value * 255 / ((1u << bits) - 1);
     }
 
     Uint32 channel(Uint32 raw, int index, Uint32 mask, Uint8 shift, Uint8 bits) const
@@ -237,27 +245,29 @@ private:
     bool m_haveLast = false;
 };
 
-// A source pixel, already modulated, drawn over a target pixel as the blend mode defines it.
+// A source pixel, already modulated, drawn over a target pixel as the blend mode defines it. Every
+// product of two channels is divided by div255() on its own; sums saturate at 255. Blending is
+// s * a + d * (255 - a) divided once, its alpha the same with 255 for s.
 Rgba combine(SDL_BlendMode mode, const Rgba& s, const Rgba& d)
 {
     const Uint32 rest = 255 - s.a;
+    auto sat = [](Uint32 v) { return std::min(255u, v); };
     switch (mode) {
     case SDL_BLENDMODE_BLEND:
         return Rgba{div255(s.r * s.a + d.r * rest), div255(s.g * s.a + d.g * rest), div255(s.b * s.a + d.b * rest),
-            s.a + div255(d.a * rest)};
+            div255(255 * s.a + d.a * rest)};
     case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
-        return Rgba{std::min(255u, s.r + div255(d.r * rest)), std::min(255u, s.g + div255(d.g * rest)),
-            std::min(255u, s.b + div255(d.b * rest)), s.a + div255(d.a * rest)};
+        return Rgba{sat(s.r + div255(d.r * rest)), sat(s.g + div255(d.g * rest)), sat(s.b + div255(d.b * rest)),
+            sat(s.a + div255(d.a * rest))};
     case SDL_BLENDMODE_ADD:
-        return Rgba{std::min(255u, d.r + div255(s.r * s.a)), std::min(255u, d.g + div255(s.g * s.a)),
-            std::min(255u, d.b + div255(s.b * s.a)), d.a};
+        return Rgba{sat(d.r + div255(s.r * s.a)), sat(d.g + div255(s.g * s.a)), sat(d.b + div255(s.b * s.a)), d.a};
     case SDL_BLENDMODE_ADD_PREMULTIPLIED:
-        return Rgba{std::min(255u, d.r + s.r), std::min(255u, d.g + s.g), std::min(255u, d.b + s.b), d.a};
+        return Rgba{sat(d.r + s.r), sat(d.g + s.g), sat(d.b + s.b), d.a};
     case SDL_BLENDMODE_MOD:
         return Rgba{div255(s.r * d.r), div255(s.g * d.g), div255(s.b * d.b), d.a};
     case SDL_BLENDMODE_MUL:
-        return Rgba{std::min(255u, div255(s.r * d.r + d.r * rest)), std::min(255u, div255(s.g * d.g + d.g * rest)),
-            std::min(255u, div255(s.b * d.b + d.b * rest)), d.a};
+        return Rgba{sat(div255(s.r * d.r) + div255(d.r * rest)), sat(div255(s.g * d.g) + div255(d.g * rest)),
+            sat(div255(s.b * d.b) + div255(d.b * rest)), d.a};
     default:
         return s;
     }
@@ -314,7 +324,7 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
 // div255() in both 16-bit lanes of a word at once (lanes up to 255 * 255).
 constexpr Uint32 lanesDiv255(Uint32 lanes)
 {
-    const Uint32 t = lanes + 0x00800080u;
+    const Uint32 t = lanes + 0x00010001u;
     return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 #endif
@@ -330,7 +340,7 @@ bool isWordFormat(const SDL_PixelFormatDetails& details)
 // div255() in each 16-bit lane (lanes up to 255 * 255).
 inline __m128i div255Lanes(__m128i x)
 {
-    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(1));
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
@@ -525,11 +535,8 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
     Uint8 mr = 255, mg = 255, mb = 255, ma = 255;
     sdl2::SDL_GetSurfaceColorMod(data->native, &mr, &mg, &mb);
     sdl2::SDL_GetSurfaceAlphaMod(data->native, &ma);
-    // Premultiplied colours fade with the alpha they were multiplied by.
+    // Premultiplied colours fade with the alpha they were multiplied by, after their colour modulation.
     const bool premultiplied = mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
-    const Uint32 fadeR = premultiplied ? div255(Uint32(mr) * ma) : mr;
-    const Uint32 fadeG = premultiplied ? div255(Uint32(mg) * ma) : mg;
-    const Uint32 fadeB = premultiplied ? div255(Uint32(mb) * ma) : mb;
     const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~SDL_GetPixelFormatDetails(src->format)->Amask;
     if (mode == SDL_BLENDMODE_BLEND && isWordFormat(*SDL_GetPixelFormatDetails(src->format)) &&
         isWordFormat(*SDL_GetPixelFormatDetails(dst->format))) {
@@ -545,10 +552,15 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
             if (keyed && (raw & keyMask) == (key & keyMask))
                 continue;
             Rgba s = in.decode(raw);
-            s.r = div255(s.r * fadeR);
-            s.g = div255(s.g * fadeG);
-            s.b = div255(s.b * fadeB);
+            s.r = div255(s.r * mr);
+            s.g = div255(s.g * mg);
+            s.b = div255(s.b * mb);
             s.a = div255(s.a * ma);
+            if (premultiplied) {
+                s.r = div255(s.r * ma);
+                s.g = div255(s.g * ma);
+                s.b = div255(s.b * ma);
+            }
             const Rgba d = mode == SDL_BLENDMODE_NONE ? Rgba{} : out.decode(readRawPixel(dst, to.x + x, to.y + y));
             writeRawPixel(dst, to.x + x, to.y + y, out.encode(combine(mode, s, d)));
         }

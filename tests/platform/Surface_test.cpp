@@ -503,42 +503,50 @@ SurfacePtr testPicture()
     return picture;
 }
 
-// x * a / 255 for a channel and an alpha, each 0..255, rounded to the nearest level.
-int scaled(double x, double a)
+// x / 255 as blits divide: x + 1, plus its high byte, then the high byte (rounded down).
+int divide(int x)
 {
-    return int(std::lround(x * a / 255.0));
+    x += 1;
+    x += x >> 8;
+    return x >> 8;
 }
 
-// What the documented blend formulas give for source s (modulated already) over target d.
+// x * a / 255 for a channel and an alpha, each 0..255, as blits modulate.
+int scaled(int x, int a)
+{
+    return divide(x * a);
+}
+
+// What the blend rule gives for source s (modulated already) over target d.
 Rgba blended(SDL_BlendMode mode, Rgba s, Rgba d)
 {
-    const double rest = 255.0 - s.a;
-    auto clamp = [](long v) { return Uint8(std::min(v, 255L)); };
+    const int rest = 255 - s.a;
+    auto clamp = [](int v) { return Uint8(std::min(v, 255)); };
     auto each = [&](auto f) { return Rgba{clamp(f(s.r, d.r)), clamp(f(s.g, d.g)), clamp(f(s.b, d.b)), 0}; };
     Rgba out;
     switch (mode) {
     case SDL_BLENDMODE_BLEND:
-        out = each([&](int sc, int dc) { return std::lround((sc * s.a + dc * rest) / 255.0); });
-        out.a = Uint8(s.a + scaled(d.a, rest));
+        out = each([&](int sc, int dc) { return divide((sc - dc) * s.a + dc * 255); });
+        out.a = Uint8(divide((255 - d.a) * s.a + d.a * 255));
         break;
     case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
-        out = each([&](int sc, int dc) { return std::lround(sc + dc * rest / 255.0); });
-        out.a = Uint8(s.a + scaled(d.a, rest));
+        out = each([&](int sc, int dc) { return sc + divide(dc * rest); });
+        out.a = clamp(s.a + divide(d.a * rest));
         break;
     case SDL_BLENDMODE_ADD:
-        out = each([&](int sc, int dc) { return std::lround(dc + sc * s.a / 255.0); });
+        out = each([&](int sc, int dc) { return dc + divide(sc * s.a); });
         out.a = d.a;
         break;
     case SDL_BLENDMODE_ADD_PREMULTIPLIED:
-        out = each([&](int sc, int dc) { return long(sc + dc); });
+        out = each([&](int sc, int dc) { return sc + dc; });
         out.a = d.a;
         break;
     case SDL_BLENDMODE_MOD:
-        out = each([&](int sc, int dc) { return std::lround(sc * dc / 255.0); });
+        out = each([&](int sc, int dc) { return divide(sc * dc); });
         out.a = d.a;
         break;
     case SDL_BLENDMODE_MUL:
-        out = each([&](int sc, int dc) { return std::lround((sc * dc + dc * rest) / 255.0); });
+        out = each([&](int sc, int dc) { return divide(sc * dc) + divide(dc * rest); });
         out.a = d.a;
         break;
     default:
@@ -583,7 +591,7 @@ TEST(PlatformSurfaceBlit, BlendModesFollowTheirFormulas)
             Rgba want = blended(mode, s, SDL_ISPIXELFORMAT_ALPHA(pair.to) ? target : Rgba{20, 240, 160, 255});
             if (!SDL_ISPIXELFORMAT_ALPHA(pair.to))
                 want.a = 255;
-            EXPECT_TRUE(near(d, want, 1)) << "got " << d << ", want " << want;
+            EXPECT_TRUE(near(d, want, 0)) << "got " << d << ", want " << want;
         }
     }
 }
@@ -603,7 +611,7 @@ TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
         ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
         ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
         const Rgba want = blended(mode, modulated, target);
-        EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+        EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 0)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
     }
     // premultiplied colours fade with the alpha modulation too
     SurfacePtr dst = filled(SDL_PIXELFORMAT_ARGB8888, target);
@@ -612,7 +620,7 @@ TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
     ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr));
     const Rgba faded{Uint8(scaled(200, 128)), Uint8(scaled(100, 128)), Uint8(scaled(50, 128)), Uint8(scaled(200, 128))};
     const Rgba want = blended(SDL_BLENDMODE_BLEND_PREMULTIPLIED, faded, target);
-    EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 1)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+    EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 0)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
 }
 
 // A scaled blit stretches first and then blends as a blit of the same size does: a uniform source,
@@ -639,7 +647,7 @@ TEST(PlatformSurfaceBlit, ScaledBlitsBlendAsPlainBlitsDo)
                 for (int x = 0; x < 5; ++x) {
                     const SDL_Point at{x, y};
                     const Rgba expected = SDL_PointInRect(&at, &to) ? want : target;
-                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), expected, 1))
+                    EXPECT_TRUE(near(pixelAt(dst.get(), x, y), expected, 0))
                         << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << expected;
                 }
             }
@@ -737,7 +745,7 @@ TEST(PlatformSurfaceBlit, AlphaBlendsGiveTheFormulaAtEveryPixelOfARow)
                 }
                 if (!SDL_ISPIXELFORMAT_ALPHA(c.to))
                     want.a = 255;
-                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), want, 1))
+                EXPECT_TRUE(near(pixelAt(dst.get(), x, y), want, 0))
                     << "at " << x << "," << y << " got " << pixelAt(dst.get(), x, y) << ", want " << want;
             }
         }
@@ -774,7 +782,7 @@ TEST(PlatformSurfaceBlit, IndexedSourcesUseTheirPaletteAlphaAndModulation)
             Rgba want = blended(c.mode, s, target);
             if (!SDL_ISPIXELFORMAT_ALPHA(c.to))
                 want.a = 255;
-            EXPECT_TRUE(near(pixelAt(dst.get(), x, 0), want, 1))
+            EXPECT_TRUE(near(pixelAt(dst.get(), x, 0), want, 0))
                 << "pixel " << x << " got " << pixelAt(dst.get(), x, 0) << ", want " << want;
         }
     }

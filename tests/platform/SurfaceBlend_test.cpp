@@ -1,0 +1,314 @@
+// Blit arithmetic, pixel for pixel: every blend mode with colour and alpha modulation and colour keys,
+// against the rule worked out here, over every format pair the blitter treats on its own path.
+#include "VideoFixture.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_surface.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TvzTest;
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+SurfacePtr makeSurface(int w, int h, SDL_PixelFormat format)
+{
+    SurfacePtr surface(SDL_CreateSurface(w, h, format));
+    EXPECT_TRUE(surface) << SDL_GetError();
+    return surface;
+}
+
+// x / 255 as blits divide: x + 1, plus its high byte, then the high byte.
+int divide(int x)
+{
+    x += 1;
+    x += x >> 8;
+    return x >> 8;
+}
+
+int clamp255(int v)
+{
+    return v > 255 ? 255 : v;
+}
+
+// One channel of s blended over d at alpha a.
+int blendChannel(int s, int d, int a)
+{
+    return divide((s - d) * a + d * 255);
+}
+
+struct Modulation {
+    int r = 255, g = 255, b = 255, a = 255;
+};
+
+bool premultipliedMode(SDL_BlendMode mode)
+{
+    return mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
+}
+
+// What a blit of source pixel s onto target pixel d gives, s not yet modulated.
+Rgba expected(SDL_BlendMode mode, Rgba s, Rgba d, const Modulation& m)
+{
+    int sr = divide(s.r * m.r), sg = divide(s.g * m.g), sb = divide(s.b * m.b), sa = divide(s.a * m.a);
+    if (premultipliedMode(mode)) {
+        sr = divide(sr * m.a);
+        sg = divide(sg * m.a);
+        sb = divide(sb * m.a);
+    }
+    const int rest = 255 - sa;
+    auto each = [&](auto f, int a) {
+        return Rgba{Uint8(clamp255(f(sr, d.r))), Uint8(clamp255(f(sg, d.g))), Uint8(clamp255(f(sb, d.b))), Uint8(a)};
+    };
+    switch (mode) {
+    case SDL_BLENDMODE_BLEND:
+        return each([&](int sc, int dc) { return blendChannel(sc, dc, sa); }, blendChannel(255, d.a, sa));
+    case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
+        return each([&](int sc, int dc) { return sc + divide(dc * rest); }, clamp255(sa + divide(d.a * rest)));
+    case SDL_BLENDMODE_ADD:
+        return each([&](int sc, int dc) { return dc + divide(sc * sa); }, d.a);
+    case SDL_BLENDMODE_ADD_PREMULTIPLIED:
+        return each([&](int sc, int dc) { return dc + sc; }, d.a);
+    case SDL_BLENDMODE_MOD:
+        return each([&](int sc, int dc) { return divide(sc * dc); }, d.a);
+    case SDL_BLENDMODE_MUL:
+        return each([&](int sc, int dc) { return divide(sc * dc) + divide(dc * rest); }, d.a);
+    default:
+        return Rgba{Uint8(sr), Uint8(sg), Uint8(sb), Uint8(sa)};
+    }
+}
+
+const SDL_BlendMode kModes[] = {SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND_PREMULTIPLIED,
+    SDL_BLENDMODE_ADD, SDL_BLENDMODE_ADD_PREMULTIPLIED, SDL_BLENDMODE_MOD, SDL_BLENDMODE_MUL};
+
+Uint32 wordAt(const SDL_Surface* surface, int x, int y)
+{
+    Uint32 word = 0;
+    std::memcpy(&word, static_cast<const Uint8*>(surface->pixels) + size_t(y) * size_t(surface->pitch) + size_t(x) * 4, 4);
+    return word;
+}
+
+// Every source channel and alpha over every target channel, with and without modulation: the source
+// holds channel x at alpha y, the target one level in each round. ARGB8888 both sides, read raw.
+TEST(PlatformSurfaceBlend, EveryChannelAlphaAndTargetGiveTheRule)
+{
+    SurfacePtr src = makeSurface(256, 256, SDL_PIXELFORMAT_ARGB8888);
+    SurfacePtr dst = makeSurface(256, 256, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(src && dst);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const Uint32 word = Uint32(y) << 24 | Uint32(x) << 16 | Uint32(255 - x) << 8 | Uint32(x ^ 0x5A);
+            std::memcpy(static_cast<Uint8*>(src->pixels) + size_t(y) * size_t(src->pitch) + size_t(x) * 4, &word, 4);
+        }
+    }
+    const struct {
+        SDL_BlendMode mode;
+        Modulation mod;
+    } cases[] = {{SDL_BLENDMODE_BLEND, {}}, {SDL_BLENDMODE_BLEND, {200, 255, 90, 254}},
+        {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}}, {SDL_BLENDMODE_ADD, {}}, {SDL_BLENDMODE_ADD, {255, 255, 255, 254}},
+        {SDL_BLENDMODE_ADD_PREMULTIPLIED, {}}, {SDL_BLENDMODE_MOD, {}}, {SDL_BLENDMODE_MUL, {}},
+        {SDL_BLENDMODE_MUL, {128, 64, 255, 200}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", modulation " + std::to_string(c.mod.r) + "," +
+                     std::to_string(c.mod.g) + "," + std::to_string(c.mod.b) + "," + std::to_string(c.mod.a));
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), c.mode));
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), Uint8(c.mod.r), Uint8(c.mod.g), Uint8(c.mod.b)));
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), Uint8(c.mod.a)));
+        int wrong = 0;
+        for (int level = 0; level < 256 && wrong < 5; ++level) {
+            const Rgba d{Uint8(level), Uint8(255 - level), Uint8(level * 7), Uint8(level)};
+            ASSERT_TRUE(SDL_FillSurfaceRect(dst.get(), nullptr, SDL_MapSurfaceRGBA(dst.get(), d.r, d.g, d.b, d.a)));
+            ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+            for (int y = 0; y < 256 && wrong < 5; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    const Rgba s{Uint8(x), Uint8(255 - x), Uint8(x ^ 0x5A), Uint8(y)};
+                    const Rgba want = expected(c.mode, s, d, c.mod);
+                    const Uint32 got = wordAt(dst.get(), x, y);
+                    const Rgba have{Uint8(got >> 16), Uint8(got >> 8), Uint8(got), Uint8(got >> 24)};
+                    if (have != want) {
+                        ADD_FAILURE() << "source " << s << " over " << d << ": got " << have << ", want " << want;
+                        if (++wrong == 5)
+                            break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct NoiseCase {
+    const char* name;
+    SDL_PixelFormat from, to;
+    int w, h;       // of the source; the target is a little larger
+    int chunks;     // blits of the source at random places, each with its own modulation
+    bool modulate;  // random colour and alpha modulation per blit
+    bool keyed;
+};
+
+// Fills a surface with noise from the generator, through its own format's mapping.
+void fillNoise(SDL_Surface* surface, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> level(0, 255);
+    if (SDL_ISPIXELFORMAT_INDEXED(surface->format)) {
+        SDL_Palette* palette = SDL_CreateSurfacePalette(surface);
+        ASSERT_TRUE(palette);
+        std::vector<SDL_Color> colours(size_t(palette->ncolors));
+        for (SDL_Color& c : colours)
+            c = SDL_Color{Uint8(level(random)), Uint8(level(random)), Uint8(level(random)), Uint8(level(random))};
+        colours[0].a = 255;  // and some opaque entries for the opaque paths
+        colours[1].a = 255;
+        colours[2].a = 0;
+        ASSERT_TRUE(SDL_SetPaletteColors(palette, colours.data(), 0, palette->ncolors));
+        for (int y = 0; y < surface->h; ++y) {
+            for (int x = 0; x < surface->w; ++x)
+                static_cast<Uint8*>(surface->pixels)[size_t(y) * size_t(surface->pitch) + size_t(x)] = Uint8(level(random));
+        }
+        return;
+    }
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            ASSERT_TRUE(SDL_WriteSurfacePixel(
+                surface, x, y, Uint8(level(random)), Uint8(level(random)), Uint8(level(random)), Uint8(level(random))));
+        }
+    }
+}
+
+// Random noise blitted onto random noise, in every mode, as whole pictures and as small chunks with
+// random modulation at random places (some partly outside the target), each pixel checked against
+// the rule. The chunk scenes of 8888 formats run four pixels at a time with ragged row ends; the
+// others run pixel by pixel.
+TEST(PlatformSurfaceBlend, NoiseScenesGiveTheRuleAtEveryPixel)
+{
+    const NoiseCase cases[] = {
+        {"RGBA8888 over BGRA8888", SDL_PIXELFORMAT_RGBA8888, SDL_PIXELFORMAT_BGRA8888, 800, 600, 1, false, false},
+        {"ABGR8888 chunks", SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_ABGR8888, 15, 15, 24, true, false},
+        {"ARGB8888 keyed chunks onto XRGB8888", SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888, 15, 13, 12, true,
+            true},
+        {"XBGR8888 chunks onto ARGB8888", SDL_PIXELFORMAT_XBGR8888, SDL_PIXELFORMAT_ARGB8888, 9, 7, 12, true, true},
+        {"INDEX8 keyed chunks onto ARGB8888", SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_ARGB8888, 15, 15, 12, true, true},
+        {"INDEX8 onto XBGR8888", SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_XBGR8888, 13, 11, 12, false, true},
+        {"ARGB8888 chunks onto RGB565", SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565, 15, 15, 12, true, false},
+        {"RGBA4444 chunks onto RGB24", SDL_PIXELFORMAT_RGBA4444, SDL_PIXELFORMAT_RGB24, 11, 9, 12, true, true},
+    };
+    std::mt19937 random(20260613);
+    for (const NoiseCase& c : cases) {
+        for (SDL_BlendMode mode : kModes) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            const int dw = c.chunks > 1 ? c.w * 3 : c.w, dh = c.chunks > 1 ? c.h * 3 : c.h;
+            SurfacePtr src = makeSurface(c.w, c.h, c.from);
+            SurfacePtr dst = makeSurface(dw, dh, c.to);
+            ASSERT_TRUE(src && dst);
+            fillNoise(src.get(), random);
+            fillNoise(dst.get(), random);
+            ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+            Uint32 key = 0;
+            if (c.keyed) {
+                key = SDL_ISPIXELFORMAT_INDEXED(c.from) ? 1u : SDL_MapSurfaceRGB(src.get(), 0, 0, 0);
+                for (int x = 0; x < c.w; x += 3) {
+                    // make some of the pixels the key's
+                    if (SDL_ISPIXELFORMAT_INDEXED(c.from))
+                        static_cast<Uint8*>(src->pixels)[x] = Uint8(key);
+                    else
+                        ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, 0, 0, 0, 0, Uint8(x * 20)));
+                }
+                ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), true, key));
+            }
+            std::vector<Rgba> picture(size_t(c.w) * size_t(c.h));
+            std::vector<bool> keyedOut(picture.size());
+            for (int y = 0; y < c.h; ++y) {
+                for (int x = 0; x < c.w; ++x) {
+                    picture[size_t(y * c.w + x)] = pixelAt(src.get(), x, y);
+                    if (c.keyed) {
+                        Uint32 raw = 0;
+                        const Uint8* at = static_cast<const Uint8*>(src->pixels) + size_t(y) * size_t(src->pitch) +
+                                          size_t(x) * SDL_BYTESPERPIXEL(c.from);
+                        std::memcpy(&raw, at, SDL_BYTESPERPIXEL(c.from));
+                        const Uint32 alpha = SDL_GetPixelFormatDetails(c.from)->Amask;
+                        keyedOut[size_t(y * c.w + x)] = (raw & ~alpha) == (key & ~alpha);
+                    }
+                }
+            }
+            std::uniform_int_distribution<int> level(0, 255), px(-c.w / 2, dw - c.w / 2), py(-c.h / 2, dh - c.h / 2);
+            for (int chunk = 0; chunk < c.chunks; ++chunk) {
+                Modulation m;
+                if (c.modulate)
+                    m = Modulation{level(random), level(random), level(random), level(random)};
+                if (chunk == 0)
+                    m.a = 255;  // the unmodulated alpha's own paths too
+                ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), Uint8(m.r), Uint8(m.g), Uint8(m.b)));
+                ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), Uint8(m.a)));
+                const int ax = c.chunks > 1 ? px(random) : 0, ay = c.chunks > 1 ? py(random) : 0;
+                SurfacePtr before(SDL_DuplicateSurface(dst.get()));
+                ASSERT_TRUE(before);
+                const SDL_Rect at{ax, ay, 0, 0};
+                ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), &at)) << SDL_GetError();
+                // The rule's pixel, stored in the target's format and read back as the blit's is.
+                SurfacePtr want = makeSurface(1, 1, c.to);
+                ASSERT_TRUE(want);
+                int wrong = 0;
+                for (int y = 0; y < dh && wrong < 5; ++y) {
+                    for (int x = 0; x < dw && wrong < 5; ++x) {
+                        const Rgba d = pixelAt(before.get(), x, y);
+                        Rgba w = d;
+                        const int sx = x - ax, sy = y - ay;
+                        if (sx >= 0 && sy >= 0 && sx < c.w && sy < c.h && !keyedOut[size_t(sy * c.w + sx)]) {
+                            w = expected(mode, picture[size_t(sy * c.w + sx)], d, m);
+                            ASSERT_TRUE(SDL_WriteSurfacePixel(want.get(), 0, 0, w.r, w.g, w.b, w.a));
+                            w = pixelAt(want.get(), 0, 0);
+                        }
+                        const Rgba got = pixelAt(dst.get(), x, y);
+                        if (got != w) {
+                            ++wrong;
+                            ADD_FAILURE() << "chunk " << chunk << " at " << x << "," << y << ": source "
+                                          << picture[size_t(std::max(0, sy) * c.w + std::max(0, sx)) % picture.size()]
+                                          << " modulated " << m.r << "," << m.g << "," << m.b << "," << m.a << " over "
+                                          << d << ": got " << got << ", want " << w;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A 16-bit target over caller pixels with an odd pitch: its pixels sit at odd addresses, and are
+// read and written whole (an undefined access stops the sanitized build).
+TEST(PlatformSurfaceBlend, OddPitchTargetsBlendAtEveryPixel)
+{
+    constexpr int kPitch = 7;
+    alignas(4) Uint8 bytes[kPitch * 2 + 1] = {};
+    SurfacePtr dst(SDL_CreateSurfaceFrom(3, 2, SDL_PIXELFORMAT_RGB565, bytes + 1, kPitch));
+    ASSERT_TRUE(dst) << SDL_GetError();
+    const Rgba colours[6] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255},
+        {8, 16, 24, 255}, {132, 130, 66, 255}};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(SDL_WriteSurfacePixel(dst.get(), i % 3, i / 3, colours[i].r, colours[i].g, colours[i].b, 255));
+    SurfacePtr before(SDL_DuplicateSurface(dst.get()));
+    SurfacePtr src = makeSurface(3, 2, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(src && before);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), i % 3, i / 3, Uint8(20 * i), Uint8(10 * i), 5, Uint8(40 * i + 30)));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND_PREMULTIPLIED));
+    ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+    SurfacePtr want = makeSurface(1, 1, SDL_PIXELFORMAT_RGB565);
+    ASSERT_TRUE(want);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const Rgba w = expected(SDL_BLENDMODE_BLEND_PREMULTIPLIED, pixelAt(src.get(), x, y),
+                pixelAt(before.get(), x, y), Modulation{});
+            ASSERT_TRUE(SDL_WriteSurfacePixel(want.get(), 0, 0, w.r, w.g, w.b, 255));
+            EXPECT_EQ(pixelAt(dst.get(), x, y), pixelAt(want.get(), 0, 0)) << "at " << x << "," << y;
+        }
+    }
+}
+
+} // namespace
