@@ -180,6 +180,39 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
             }
         }
     }
+    // Under a fractional scale a viewport's edges fall inside pixels: its position is taken down to a
+    // whole pixel and its size up, so a fill reaching past it shows every pixel it touches.
+    struct Part {
+        const char* label;
+        SDL_Rect set;
+        float scale;
+        SDL_Rect expectedPixels;
+    };
+    const Part parts[] = {
+        // 1.5 to 6: rounding both edges would give pixels 2 to 5
+        {"both edges in a pixel at 1.5", {1, 1, 3, 3}, 1.5f, {1, 1, 5, 5}},
+        // 2.5 to 5: rounding would give pixels 3 and 4
+        {"one unit at 2.5", {1, 1, 1, 1}, 2.5f, {2, 2, 3, 3}},
+        {"whole pixels at 1.5", {2, 4, 4, 2}, 1.5f, {3, 6, 6, 3}},
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, &p.set));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, p.scale, p.scale));
+        fill(SDL_FRect{-10, -10, 100, 100}, 255, 255, 255);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const SDL_Point at{x, y};
+                ASSERT_EQ(rgbAt(shot.get(), x, y), SDL_PointInRect(&at, &p.expectedPixels) ? kWhite : kBlack)
+                    << x << "," << y;
+            }
+        }
+    }
     const SDL_Rect offset{8, 4, 20, 20};
     ASSERT_TRUE(SDL_SetRenderViewport(renderer, &offset));
     ASSERT_TRUE(SDL_SetRenderScale(renderer, 2.0f, 2.0f));
