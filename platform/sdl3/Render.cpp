@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <strings.h>
 
@@ -349,6 +350,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
     sdl2::SDL_RendererInfo info;
     if (sdl2::SDL_GetRendererInfo(native, &info) == 0) {
         SDL_strlcpy(renderer->name, info.name ? info.name : "", sizeof(renderer->name));
+        renderer->software = strcmp(renderer->name, "software") == 0;
         renderer->vsync = (info.flags & sdl2::SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
     }
     sdl2::SDL_SetRenderDrawBlendMode(native, sdl3::kSdl2BlendNone);
@@ -439,6 +441,8 @@ bool SDL_SetRenderTarget(SDL_Renderer* renderer, SDL_Texture* texture)
     }
     if (sdl2::SDL_SetRenderTarget(renderer->native, target ? target->native : nullptr) != 0)
         return sdl3::setErrorFromSdl2();
+    if (target)
+        sdl3::dropScaledCopies(target);  // what is drawn into it changes its texels
     renderer->target = target;
     renderer->viewApplied = false;
     return true;

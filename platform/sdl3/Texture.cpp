@@ -1,11 +1,14 @@
 // SDL3 textures over SDL2 textures: creation, attributes, uploads and destruction.
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/MapCopy.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,150 @@ SDL_Texture* wrap(SDL_Renderer* renderer, sdl2::SDL_Texture* native, SDL_PixelFo
 } // namespace
 
 namespace sdl3 {
+
+// A texture's texels as ARGB8888 (read once) and the scaled copies made of them, the least recently
+// drawn given up first past a few of them or past a budget of pixels.
+struct ScaledCopies {
+    struct Copy {
+        SDL_Rect src{};
+        int w = 0, h = 0;
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+        sdl2::SDL_Texture* native = nullptr;  // owned
+        Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
+        int nativeBlend = 0;
+        unsigned long long used = 0;
+    };
+    std::vector<Uint32> texels;
+    std::vector<Copy> copies;
+    unsigned long long clock = 0;
+    size_t pixels = 0;  // of all copies
+};
+
+} // namespace sdl3
+
+namespace {
+
+constexpr size_t kScaledCopiesKept = 16;
+constexpr size_t kScaledPixelsKept = size_t(1) << 22;
+
+// The whole texture's texels as ARGB8888: copied unblended and unmodulated onto a scratch target and
+// read back. Leaves SDL2's view to be applied again.
+bool readAllTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, std::vector<Uint32>& out)
+{
+    sdl2::SDL_Renderer* native = renderer->native;
+    sdl2::SDL_Texture* scratch =
+        sdl2::SDL_CreateTexture(native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, texture->w, texture->h);
+    if (!scratch)
+        return sdl3::setErrorFromSdl2();
+    sdl2::SDL_Texture* target = sdl2::SDL_GetRenderTarget(native);
+    renderer->viewApplied = false;  // switching targets resets SDL2's view
+    sdl2::SDL_SetTextureBlendMode(texture->native, sdl3::kSdl2BlendNone);
+    sdl2::SDL_SetTextureColorMod(texture->native, 255, 255, 255);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, 255);
+    out.assign(size_t(texture->w) * size_t(texture->h), 0u);
+    bool ok = sdl2::SDL_SetRenderTarget(native, scratch) == 0;
+    ok = ok && sdl2::SDL_RenderCopy(native, texture->native, nullptr, nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderReadPixels(native, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), texture->w * 4) == 0;
+    ok = sdl2::SDL_SetRenderTarget(native, target) == 0 && ok;
+    sdl2::SDL_SetTextureBlendMode(texture->native, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend));
+    sdl2::SDL_SetTextureColorMod(texture->native, texture->modR, texture->modG, texture->modB);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, texture->modA);
+    sdl2::SDL_DestroyTexture(scratch);
+    if (!ok)
+        out.clear();
+    return ok || sdl3::setErrorFromSdl2();
+}
+
+// Gives the copy the texture's blend mode and modulation, calling SDL2 only for what changed.
+bool matchTexture(sdl3::ScaledCopies::Copy& copy, const sdl3::TextureImpl* texture)
+{
+    if (copy.nativeBlend != texture->nativeBlend) {
+        if (sdl2::SDL_SetTextureBlendMode(copy.native, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend)) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.nativeBlend = texture->nativeBlend;
+    }
+    if (copy.modR != texture->modR || copy.modG != texture->modG || copy.modB != texture->modB) {
+        if (sdl2::SDL_SetTextureColorMod(copy.native, texture->modR, texture->modG, texture->modB) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.modR = texture->modR;
+        copy.modG = texture->modG;
+        copy.modB = texture->modB;
+    }
+    if (copy.modA != texture->modA) {
+        if (sdl2::SDL_SetTextureAlphaMod(copy.native, texture->modA) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.modA = texture->modA;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace sdl3 {
+
+void dropScaledCopies(TextureImpl* texture)
+{
+    if (!texture->scaled)
+        return;
+    for (ScaledCopies::Copy& copy : texture->scaled->copies)
+        sdl2::SDL_DestroyTexture(copy.native);
+    delete texture->scaled;
+    texture->scaled = nullptr;
+}
+
+sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* texture, const SDL_Rect& src, int w, int h,
+    SDL_FlipMode flip)
+{
+    if (renderer->target == texture) {
+        SDL_SetError("A texture can't be drawn onto itself");
+        return nullptr;
+    }
+    if (!texture->scaled)
+        texture->scaled = new ScaledCopies;
+    ScaledCopies& scaled = *texture->scaled;
+    ++scaled.clock;
+    for (ScaledCopies::Copy& copy : scaled.copies) {
+        if (copy.w == w && copy.h == h && copy.flip == flip && SDL_RectsEqual(&copy.src, &src)) {
+            copy.used = scaled.clock;
+            return matchTexture(copy, texture) ? copy.native : nullptr;
+        }
+    }
+    if (scaled.texels.empty() && !readAllTexels(renderer, texture, scaled.texels))
+        return nullptr;
+    const size_t pixels = size_t(w) * size_t(h);
+    while (!scaled.copies.empty() &&
+           (scaled.copies.size() >= kScaledCopiesKept || scaled.pixels + pixels > kScaledPixelsKept)) {
+        auto oldest = std::min_element(scaled.copies.begin(), scaled.copies.end(),
+            [](const ScaledCopies::Copy& a, const ScaledCopies::Copy& b) { return a.used < b.used; });
+        sdl2::SDL_DestroyTexture(oldest->native);
+        scaled.pixels -= size_t(oldest->w) * size_t(oldest->h);
+        scaled.copies.erase(oldest);
+    }
+    std::vector<Uint32> out(pixels);
+    scaleNearest(scaled.texels.data(), texture->w, src, w, h, flip & SDL_FLIP_HORIZONTAL, flip & SDL_FLIP_VERTICAL,
+        out.data());
+    ScaledCopies::Copy copy;
+    copy.src = src;
+    copy.w = w;
+    copy.h = h;
+    copy.flip = flip;
+    copy.used = scaled.clock;
+    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), w * 4) != 0) {
+        if (copy.native)
+            sdl2::SDL_DestroyTexture(copy.native);
+        sdl3::setErrorFromSdl2();
+        return nullptr;
+    }
+    copy.nativeBlend = -1;  // whatever SDL2 started it with, it is set
+    if (!matchTexture(copy, texture)) {
+        sdl2::SDL_DestroyTexture(copy.native);
+        return nullptr;
+    }
+    scaled.copies.push_back(copy);
+    scaled.pixels += pixels;
+    return copy.native;
+}
 
 TextureImpl* liveTexture(SDL_Texture* texture)
 {
@@ -271,6 +418,7 @@ bool SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* p
         return SDL_InvalidParamError("pixels");
     if (pitch <= 0)
         return SDL_InvalidParamError("pitch");
+    sdl3::dropScaledCopies(impl);
     return result(sdl2::SDL_UpdateTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
 }
 
@@ -283,13 +431,16 @@ bool SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, 
         return SDL_InvalidParamError(!pixels ? "pixels" : "pitch");
     if (impl->access != SDL_TEXTUREACCESS_STREAMING)
         return SDL_SetError("SDL_LockTexture(): texture must be streaming");
+    sdl3::dropScaledCopies(impl);
     return result(sdl2::SDL_LockTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
 }
 
 void SDL_UnlockTexture(SDL_Texture* texture)
 {
-    if (sdl3::TextureImpl* impl = sdl3::liveTexture(texture))
+    if (sdl3::TextureImpl* impl = sdl3::liveTexture(texture)) {
+        sdl3::dropScaledCopies(impl);
         sdl2::SDL_UnlockTexture(impl->native);
+    }
 }
 
 void SDL_DestroyTexture(SDL_Texture* texture)
@@ -305,6 +456,7 @@ void SDL_DestroyTexture(SDL_Texture* texture)
         g_lastLive = nullptr;
     if (impl->props)
         SDL_DestroyProperties(impl->props);
+    sdl3::dropScaledCopies(impl);
     sdl2::SDL_DestroyTexture(impl->native);
     delete impl;
 }

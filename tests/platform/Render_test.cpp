@@ -251,6 +251,113 @@ TEST_F(RenderTest, FractionalSourceRectanglesAreSampledWhereTheyLie)
     }
 }
 
+// A nearest copy scaled in pixels shows in each pixel the texel under the pixel's centre (the texel
+// after an edge when the centre lies on it); sampling at the pixel's corner, or SDL2's stepping from
+// the centre, picks the texel before at these sizes. The same on a texture target, under a render
+// scale, flipped, and after the texture's texels change.
+TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
+{
+    constexpr Uint32 kArgbBlack = 0xFF000000u;
+    const Uint32 blackWhite[2] = {kArgbBlack, kArgbWhite};
+    SDL_Texture* pair = textureOf(2, 1, blackWhite);
+    SDL_Texture* column = textureOf(1, 2, blackWhite);
+    SDL_Texture* stripe = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(pair && column && stripe);
+    for (SDL_Texture* t : {pair, column, stripe})
+        ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 16, 16);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    struct Case {
+        const char* label;
+        SDL_Texture* texture;
+        SDL_FRect dst;  // in render coordinates
+        std::vector<Rgba> expected;  // along the destination's row (its column for the column texture)
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+        float scale = 1.0f;
+        bool onTarget = false;
+    };
+    const Case cases[] = {
+        {"two texels into three pixels", pair, {1, 1, 3, 1}, {kBlack, kWhite, kWhite}},
+        {"two texels into five pixels", pair, {1, 1, 5, 1}, {kBlack, kBlack, kWhite, kWhite, kWhite}},
+        {"two texels into one pixel", pair, {1, 1, 1, 1}, {kWhite}},
+        {"two rows into three", column, {1, 1, 1, 3}, {kBlack, kWhite, kWhite}},
+        {"four texels into two pixels", stripe, {1, 1, 2, 1}, {kGreen, kWhite}},
+        {"four texels into three pixels", stripe, {1, 1, 3, 1}, {kRed, kBlue, kWhite}},
+        {"four texels into six pixels", stripe, {1, 1, 6, 1}, {kRed, kGreen, kGreen, kBlue, kWhite, kWhite}},
+        {"mirrored into three pixels", pair, {1, 1, 3, 1}, {kWhite, kWhite, kBlack}, SDL_FLIP_HORIZONTAL},
+        {"two units at render scale 1.5", pair, {1, 1, 2, 1}, {kBlack, kWhite, kWhite}, SDL_FLIP_NONE, 1.5f},
+        {"on a texture target", pair, {1, 1, 3, 1}, {kBlack, kWhite, kWhite}, SDL_FLIP_NONE, 1.0f, true},
+        {"reduced on a texture target", stripe, {1, 1, 2, 1}, {kGreen, kWhite}, SDL_FLIP_NONE, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, c.onTarget ? target : nullptr));
+        clear(0, 0, 255);
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &c.dst, 0.0, nullptr, c.flip))
+            << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        // The pixels start at the destination's corner, one pixel in after the scale (1.5 truncated).
+        const int first = 1, count = int(c.expected.size());
+        const bool down = c.texture == column;
+        for (int i = -1; i <= count; ++i) {
+            const Rgba want = i >= 0 && i < count ? c.expected[size_t(i)] : kBlue;
+            const int x = down ? first : first + i, y = down ? first + i : first;
+            EXPECT_EQ(rgbAt(shot.get(), x, y), want) << "pixel " << i;
+        }
+    }
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+
+    // Modulated: the modulation applies to the texel under the centre.
+    ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 128, 0));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 128));
+    ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_BLEND));
+    clear(0, 0, 0);
+    const SDL_FRect one{1, 1, 1, 1};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &one));
+    {
+        SurfacePtr shot(frame());
+        EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), Rgba{128, 64, 0, 255}, 2)) << rgbAt(shot.get(), 1, 1);
+    }
+    ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 255, 255));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 255));
+    ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_NONE));
+
+    // New texels, uploaded or drawn, show in the next scaled copy.
+    const SDL_FRect three{1, 1, 3, 1};
+    const Uint32 whiteBlack[2] = {kArgbWhite, kArgbBlack};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &three));
+    ASSERT_TRUE(SDL_UpdateTexture(pair, nullptr, whiteBlack, 8));
+    clear(0, 0, 255);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &three));
+    {
+        SurfacePtr shot(frame());
+        EXPECT_EQ(rgbAt(shot.get(), 1, 1), kWhite);
+        EXPECT_EQ(rgbAt(shot.get(), 2, 1), kBlack);
+        EXPECT_EQ(rgbAt(shot.get(), 3, 1), kBlack);
+    }
+    ASSERT_TRUE(SDL_SetTextureScaleMode(target, SDL_SCALEMODE_NEAREST));
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    clear(255, 0, 0);
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    const SDL_FRect reduced{1, 1, 8, 8};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, target, nullptr, &reduced));
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    clear(0, 255, 0);
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    clear(0, 0, 255);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, target, nullptr, &reduced));
+    {
+        SurfacePtr shot(frame());
+        EXPECT_EQ(rgbAt(shot.get(), 4, 4), kGreen);
+    }
+    SDL_DestroyTexture(target);
+    for (SDL_Texture* t : {pair, column, stripe})
+        SDL_DestroyTexture(t);
+}
+
 TEST_F(RenderTest, RotationAndFlipsTurnThePicture)
 {
     // 2x2 texture: red green / blue white
@@ -630,6 +737,17 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
     for (int y = 0; y < grid.h; ++y)
         for (int x = 0; x < grid.w; ++x)
             grid.argb.push_back(0xFF000000u | Uint32(x * 4) << 16 | Uint32(y * 8) << 8 | Uint32((x * 7 + y * 13) & 0xFF));
+    // Long pictures for copies magnified a little, or reduced, that still reach far past the screen.
+    auto longPicture = [](int w, int h) {
+        Picture picture{w, h, {}};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.argb.push_back(0xFF000000u | Uint32((x * 37) & 0xFF) << 16 | Uint32((x * 11 + y * 50) & 0xFF) << 8 |
+                                       Uint32((x >> 4) & 0xFF));
+        return picture;
+    };
+    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 2), long4000 = longPicture(4000, 4),
+                  long6000 = longPicture(6000, 5);
     struct Case {
         const char* label;
         const Picture* picture;
@@ -655,6 +773,17 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
         {"on a texture target, a stripe, linear", &stripe, {0, 0, 4, 1, -500, 0, 3000, 120}, true},
         {"at render scale 2, turned 10 degrees, linear", &grid, {0, 0, 64, 32, -1300, -700, 2600, 1400, 10.0}, false,
             2.0f},
+        // A pixel's corner and its centre lie on different texels wherever a texel edge passes between.
+        {"1.5 pixels a texel, nearest", &long1600, {0, 0, 1600, 2, -1200, 10, 2400, 3, 0.0, false, false, false}},
+        {"2.5 pixels a texel, nearest, mirrored", &long1000,
+            {0, 0, 1000, 2, -1100, 10, 2500, 5, 0.0, true, false, false}},
+        {"3 texels to 4 pixels off the pixel grid, nearest", &long4000,
+            {0, 0, 4000, 4, -1400.25, 10.5, 3000, 3, 0.0, false, false, false}},
+        {"5 texels to 2 pixels, nearest, on a texture target", &long6000,
+            {0, 0, 6000, 5, -1000, 10, 2400, 2, 0.0, false, false, false}, true},
+        {"1.5 pixels a texel at render scale 1.5, nearest", &long1600,
+            {0, 0, 1600, 2, -1200, 10.5, 2400, 3, 0.0, false, false, false}, false, 1.5f},
+        {"2.5 pixels a texel, linear", &long1000, {0, 0, 1000, 2, -1100, 10, 2500, 5}},
     };
     const Rgba background{10, 20, 30, 255};
     SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
