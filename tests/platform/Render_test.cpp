@@ -746,8 +746,8 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
                                        Uint32((x >> 4) & 0xFF));
         return picture;
     };
-    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 2), long4000 = longPicture(4000, 4),
-                  long6000 = longPicture(6000, 5);
+    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 4), long4000 = longPicture(4000, 4),
+                  long6000 = longPicture(6000, 10);
     struct Case {
         const char* label;
         const Picture* picture;
@@ -774,15 +774,16 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
         {"at render scale 2, turned 10 degrees, linear", &grid, {0, 0, 64, 32, -1300, -700, 2600, 1400, 10.0}, false,
             2.0f},
         // A pixel's corner and its centre lie on different texels wherever a texel edge passes between.
-        {"1.5 pixels a texel, nearest", &long1600, {0, 0, 1600, 2, -1200, 10, 2400, 3, 0.0, false, false, false}},
+        {"1.5 pixels a texel off the pixel grid, nearest", &long1600,
+            {0, 0, 1600, 4, -1200.25, 10, 2400, 6, 0.0, false, false, false}},
         {"2.5 pixels a texel, nearest, mirrored", &long1000,
             {0, 0, 1000, 2, -1100, 10, 2500, 5, 0.0, true, false, false}},
         {"3 texels to 4 pixels off the pixel grid, nearest", &long4000,
             {0, 0, 4000, 4, -1400.25, 10.5, 3000, 3, 0.0, false, false, false}},
         {"5 texels to 2 pixels, nearest, on a texture target", &long6000,
-            {0, 0, 6000, 5, -1000, 10, 2400, 2, 0.0, false, false, false}, true},
+            {0, 0, 6000, 10, -1000, 10, 2400, 4, 0.0, false, false, false}, true},
         {"1.5 pixels a texel at render scale 1.5, nearest", &long1600,
-            {0, 0, 1600, 2, -1200, 10.5, 2400, 3, 0.0, false, false, false}, false, 1.5f},
+            {0, 0, 1600, 4, -1200.75, 10.5, 2400, 6, 0.0, false, false, false}, false, 1.5f},
         {"2.5 pixels a texel, linear", &long1000, {0, 0, 1000, 2, -1100, 10, 2500, 5}},
     };
     const Rgba background{10, 20, 30, 255};
