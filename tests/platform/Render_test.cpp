@@ -310,16 +310,22 @@ TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
     }
     ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
 
-    // Modulated: the modulation applies to the texel under the centre.
+    // Modulated and blended: the modulation applies to the texel under the centre.
     ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 128, 0));
     ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 128));
     ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_BLEND));
     clear(0, 0, 0);
     const SDL_FRect one{1, 1, 1, 1};
+    const SDL_FRect threeBelow{1, 3, 3, 1};
     ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &one));
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &threeBelow));
     {
         SurfacePtr shot(frame());
-        EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), Rgba{128, 64, 0, 255}, 2)) << rgbAt(shot.get(), 1, 1);
+        const Rgba modulated{128, 64, 0, 255};
+        EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), modulated, 2)) << rgbAt(shot.get(), 1, 1);
+        EXPECT_EQ(rgbAt(shot.get(), 1, 3), kBlack);
+        EXPECT_TRUE(near(rgbAt(shot.get(), 2, 3), modulated, 2)) << rgbAt(shot.get(), 2, 3);
+        EXPECT_TRUE(near(rgbAt(shot.get(), 3, 3), modulated, 2)) << rgbAt(shot.get(), 3, 3);
     }
     ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 255, 255));
     ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 255));
