@@ -57,7 +57,8 @@ inline uint64_t hashCoverage(const void* pixels, int w, int h, int pitch)
 {
     uint64_t hash = 14695981039346656037ull;
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(pixels) + size_t(y) * size_t(pitch));
+        const auto* bytes = static_cast<const unsigned char*>(pixels) + size_t(y) * size_t(pitch);
+        const auto* row = reinterpret_cast<const uint32_t*>(bytes);
         for (int x = 0; x < w; ++x)
             hash = (hash ^ ((row[x] & 0xFFFFFFu) != 0 ? 1u : 0u)) * 1099511628211ull;
     }

@@ -405,9 +405,9 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     return ok || sdl3::setErrorFromSdl2();
 }
 
-// A nearest copy of whole texels scaled on the software renderer: SDL2 samples it off the pixels'
-// centres, so it draws a copy scaled as SDL3 does (each pixel of the whole-pixel destination SDL2
-// would fill taking the texel under its centre) one to one at the same place. False when the copy is
+// A nearest copy of whole texels scaled on the software renderer, where SDL2 samples elsewhere than at
+// the pixels' centres: drawn as SDL3 scales it (each pixel of the whole-pixel destination SDL2 would
+// fill takes the texel under its centre), copied one to one at the same place. False when the copy is
 // not scaled in pixels, for SDL2 to draw as it is.
 [[gnu::noinline]] bool renderTextureScaledNearest(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     const SDL_FRect& src, const SDL_FRect& dst, SDL_FlipMode flip, bool& drawn)

@@ -748,12 +748,12 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
         Picture picture{w, h, {}};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                picture.argb.push_back(0xFF000000u | Uint32((x * 37) & 0xFF) << 16 | Uint32((x * 11 + y * 50) & 0xFF) << 8 |
-                                       Uint32((x >> 4) & 0xFF));
+                picture.argb.push_back(0xFF000000u | Uint32((x * 37) & 0xFF) << 16 |
+                                       Uint32((x * 11 + y * 50) & 0xFF) << 8 | Uint32((x >> 4) & 0xFF));
         return picture;
     };
-    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 4), long4000 = longPicture(4000, 4),
-                  long6000 = longPicture(6000, 10);
+    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 4);
+    const Picture long4000 = longPicture(4000, 4), long6000 = longPicture(6000, 10);
     struct Case {
         const char* label;
         const Picture* picture;
