@@ -56,8 +56,9 @@ SDL_Texture* wrap(SDL_Renderer* renderer, sdl2::SDL_Texture* native, SDL_PixelFo
 
 namespace sdl3 {
 
-// A texture's texels as ARGB8888 (read once) and the scaled copies made of them, the least recently
-// drawn given up first past a few of them or past a budget of pixels.
+// A texture's texels as ARGB8888 (read once) and the scaled copies made of them. All textures share
+// one budget of pixels held (texels and copies): past it, the least recently drawn copy of any texture
+// is given up first, and a texture left without copies gives up its texels too.
 struct ScaledCopies {
     struct Copy {
         SDL_Rect src{};
@@ -70,16 +71,56 @@ struct ScaledCopies {
     };
     std::vector<Uint32> texels;
     std::vector<Copy> copies;
-    unsigned long long clock = 0;
-    size_t pixels = 0;  // of all copies
 };
 
 } // namespace sdl3
 
 namespace {
 
-constexpr size_t kScaledCopiesKept = 16;
-constexpr size_t kScaledPixelsKept = size_t(1) << 22;
+constexpr size_t kScaledCopiesKept = 16;                // per texture, so that finding one stays quick
+constexpr size_t kScaledPixelsKept = size_t(1) << 22;  // of all textures together (16 MB)
+
+// The textures holding scaled copies, the pixels they hold and the clock their copies are stamped by.
+struct ScaledCache {
+    std::vector<sdl3::TextureImpl*> textures;
+    size_t pixels = 0;
+    unsigned long long clock = 0;
+};
+
+ScaledCache& scaledCache()
+{
+    static auto* cache = new ScaledCache;  // game thread only
+    return *cache;
+}
+
+void destroyCopy(sdl3::ScaledCopies& scaled, std::vector<sdl3::ScaledCopies::Copy>::iterator copy)
+{
+    sdl2::SDL_DestroyTexture(copy->native);
+    scaledCache().pixels -= size_t(copy->w) * size_t(copy->h);
+    scaled.copies.erase(copy);
+}
+
+// Gives up the least recently drawn copy of all textures; a texture other than `keep` left without
+// copies gives up its texels as well. False when there is no copy to give up.
+bool dropOldestCopy(sdl3::TextureImpl* keep)
+{
+    sdl3::TextureImpl* owner = nullptr;
+    std::vector<sdl3::ScaledCopies::Copy>::iterator oldest;
+    for (sdl3::TextureImpl* texture : scaledCache().textures) {
+        for (auto it = texture->scaled->copies.begin(); it != texture->scaled->copies.end(); ++it) {
+            if (!owner || it->used < oldest->used) {
+                owner = texture;
+                oldest = it;
+            }
+        }
+    }
+    if (!owner)
+        return false;
+    destroyCopy(*owner->scaled, oldest);
+    if (owner != keep && owner->scaled->copies.empty())
+        sdl3::dropScaledCopies(owner);
+    return true;
+}
 
 // The whole texture's texels as ARGB8888: copied unblended and unmodulated onto a scratch target and
 // read back. Leaves SDL2's view to be applied again.
@@ -140,8 +181,13 @@ void dropScaledCopies(TextureImpl* texture)
 {
     if (!texture->scaled)
         return;
-    for (ScaledCopies::Copy& copy : texture->scaled->copies)
+    ScaledCache& cache = scaledCache();
+    for (ScaledCopies::Copy& copy : texture->scaled->copies) {
         sdl2::SDL_DestroyTexture(copy.native);
+        cache.pixels -= size_t(copy.w) * size_t(copy.h);
+    }
+    cache.pixels -= texture->scaled->texels.size();
+    cache.textures.erase(std::find(cache.textures.begin(), cache.textures.end(), texture));
     delete texture->scaled;
     texture->scaled = nullptr;
 }
@@ -153,26 +199,33 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
         SDL_SetError("A texture can't be drawn onto itself");
         return nullptr;
     }
-    if (!texture->scaled)
+    ScaledCache& cache = scaledCache();
+    if (!texture->scaled) {
         texture->scaled = new ScaledCopies;
+        cache.textures.push_back(texture);
+    }
     ScaledCopies& scaled = *texture->scaled;
-    ++scaled.clock;
+    ++cache.clock;
     for (ScaledCopies::Copy& copy : scaled.copies) {
         if (copy.w == w && copy.h == h && copy.flip == flip && SDL_RectsEqual(&copy.src, &src)) {
-            copy.used = scaled.clock;
+            copy.used = cache.clock;
             return matchTexture(copy, texture) ? copy.native : nullptr;
         }
     }
-    if (scaled.texels.empty() && !readAllTexels(renderer, texture, scaled.texels))
-        return nullptr;
+    if (scaled.texels.empty()) {
+        if (!readAllTexels(renderer, texture, scaled.texels)) {
+            if (scaled.copies.empty())
+                dropScaledCopies(texture);
+            return nullptr;
+        }
+        cache.pixels += scaled.texels.size();
+    }
     const size_t pixels = size_t(w) * size_t(h);
-    while (!scaled.copies.empty() &&
-           (scaled.copies.size() >= kScaledCopiesKept || scaled.pixels + pixels > kScaledPixelsKept)) {
-        auto oldest = std::min_element(scaled.copies.begin(), scaled.copies.end(),
-            [](const ScaledCopies::Copy& a, const ScaledCopies::Copy& b) { return a.used < b.used; });
-        sdl2::SDL_DestroyTexture(oldest->native);
-        scaled.pixels -= size_t(oldest->w) * size_t(oldest->h);
-        scaled.copies.erase(oldest);
+    while (scaled.copies.size() >= kScaledCopiesKept) {
+        destroyCopy(scaled, std::min_element(scaled.copies.begin(), scaled.copies.end(),
+            [](const ScaledCopies::Copy& a, const ScaledCopies::Copy& b) { return a.used < b.used; }));
+    }
+    while (cache.pixels + pixels > kScaledPixelsKept && dropOldestCopy(texture)) {
     }
     std::vector<Uint32> out(pixels);
     scaleNearest(scaled.texels.data(), texture->w, src, w, h, flip & SDL_FLIP_HORIZONTAL, flip & SDL_FLIP_VERTICAL,
@@ -182,21 +235,25 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
     copy.w = w;
     copy.h = h;
     copy.flip = flip;
-    copy.used = scaled.clock;
-    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), w * 4) != 0) {
+    copy.used = cache.clock;
+    // A texture left holding texels but no copy would never be given up: it lets them go at once.
+    auto fail = [&] {
         if (copy.native)
             sdl2::SDL_DestroyTexture(copy.native);
-        sdl3::setErrorFromSdl2();
+        if (scaled.copies.empty())
+            dropScaledCopies(texture);
         return nullptr;
+    };
+    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), w * 4) != 0) {
+        sdl3::setErrorFromSdl2();
+        return fail();
     }
     copy.nativeBlend = -1;  // whatever SDL2 started it with, it is set
-    if (!matchTexture(copy, texture)) {
-        sdl2::SDL_DestroyTexture(copy.native);
-        return nullptr;
-    }
+    if (!matchTexture(copy, texture))
+        return fail();
     scaled.copies.push_back(copy);
-    scaled.pixels += pixels;
+    cache.pixels += pixels;
     return copy.native;
 }
 

@@ -4,6 +4,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,27 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's own count
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Bytes the process holds on its heap.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -361,6 +383,40 @@ TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
     }
     SDL_DestroyTexture(target);
     for (SDL_Texture* t : {pair, column, stripe})
+        SDL_DestroyTexture(t);
+}
+
+// Scaled nearest copies are kept for reuse within one budget shared by all textures: a game drawing
+// many textures scaled holds a bounded amount of memory, and a texture whose copies were given up
+// draws its own texels again.
+TEST_F(RenderTest, ScaledNearestCopiesOfManyTexturesStayWithinOneBudget)
+{
+    constexpr int kSide = 256, kTextures = 200;
+    std::vector<Uint32> texels(size_t(kSide) * kSide);
+    std::vector<SDL_Texture*> textures;
+    for (int i = 0; i < kTextures; ++i) {
+        std::fill(texels.begin(), texels.end(), 0xFF000000u | Uint32(i) << 16 | Uint32(255 - i));
+        SDL_Texture* t = textureOf(kSide, kSide, texels.data());
+        ASSERT_NE(t, nullptr) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
+        textures.push_back(t);
+    }
+    const size_t before = heapInUse();
+    const SDL_FRect sizes[] = {{0, 0, 60, 45}, {0, 0, 50, 40}, {0, 0, 40, 30}};
+    for (SDL_Texture* t : textures)
+        for (const SDL_FRect& dst : sizes)
+            ASSERT_TRUE(SDL_RenderTexture(renderer, t, nullptr, &dst)) << SDL_GetError();
+    const size_t after = heapInUse();
+    // Each texture's texels alone, kept for all of them, would be 200 x 256 KB.
+    EXPECT_LT(after > before ? after - before : 0, size_t(24) << 20);
+    for (size_t i : {size_t(0), textures.size() - 1}) {
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_RenderTexture(renderer, textures[i], nullptr, &sizes[0]));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 30, 20), (Rgba{Uint8(i), 0, Uint8(255 - i), 255})) << "texture " << i;
+    }
+    for (SDL_Texture* t : textures)
         SDL_DestroyTexture(t);
 }
 
