@@ -64,6 +64,7 @@ struct ScaledCopies {
         SDL_Rect src{};
         int w = 0, h = 0;
         SDL_FlipMode flip = SDL_FLIP_NONE;
+        bool doubled = false;  // each pixel twice across, drawn halved (see scaledNearestCopy)
         sdl2::SDL_Texture* native = nullptr;  // owned
         Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
         int nativeBlend = 0;
@@ -93,10 +94,15 @@ ScaledCache& scaledCache()
     return *cache;
 }
 
+size_t heldPixels(const sdl3::ScaledCopies::Copy& copy)
+{
+    return size_t(copy.w) * size_t(copy.h) * (copy.doubled ? 2 : 1);
+}
+
 void destroyCopy(sdl3::ScaledCopies& scaled, std::vector<sdl3::ScaledCopies::Copy>::iterator copy)
 {
     sdl2::SDL_DestroyTexture(copy->native);
-    scaledCache().pixels -= size_t(copy->w) * size_t(copy->h);
+    scaledCache().pixels -= heldPixels(*copy);
     scaled.copies.erase(copy);
 }
 
@@ -184,7 +190,7 @@ void dropScaledCopies(TextureImpl* texture)
     ScaledCache& cache = scaledCache();
     for (ScaledCopies::Copy& copy : texture->scaled->copies) {
         sdl2::SDL_DestroyTexture(copy.native);
-        cache.pixels -= size_t(copy.w) * size_t(copy.h);
+        cache.pixels -= heldPixels(copy);
     }
     cache.pixels -= texture->scaled->texels.size();
     cache.textures.erase(std::find(cache.textures.begin(), cache.textures.end(), texture));
@@ -206,8 +212,14 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
     }
     ScaledCopies& scaled = *texture->scaled;
     ++cache.clock;
+    // SDL2 blends an unmodulated alpha copy drawn one to one by a shortcut that rounds otherwise than
+    // its scaled copies and SDL3's (a half-transparent white over black gives 127, not 128): such a
+    // copy holds each pixel twice across and is drawn halved, through SDL2's scaled blend.
+    const bool doubled = texture->nativeBlend == kSdl2BlendBlend && texture->modR == 255 && texture->modG == 255 &&
+                         texture->modB == 255 && texture->modA == 255;
     for (ScaledCopies::Copy& copy : scaled.copies) {
-        if (copy.w == w && copy.h == h && copy.flip == flip && SDL_RectsEqual(&copy.src, &src)) {
+        if (copy.w == w && copy.h == h && copy.flip == flip && copy.doubled == doubled &&
+            SDL_RectsEqual(&copy.src, &src)) {
             copy.used = cache.clock;
             return matchTexture(copy, texture) ? copy.native : nullptr;
         }
@@ -220,7 +232,7 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
         }
         cache.pixels += scaled.texels.size();
     }
-    const size_t pixels = size_t(w) * size_t(h);
+    const size_t pixels = size_t(w) * size_t(h) * (doubled ? 2 : 1);
     while (scaled.copies.size() >= kScaledCopiesKept) {
         destroyCopy(scaled, std::min_element(scaled.copies.begin(), scaled.copies.end(),
             [](const ScaledCopies::Copy& a, const ScaledCopies::Copy& b) { return a.used < b.used; }));
@@ -230,11 +242,17 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
     std::vector<Uint32> out(pixels);
     scaleNearest(scaled.texels.data(), texture->w, src, w, h, flip & SDL_FLIP_HORIZONTAL, flip & SDL_FLIP_VERTICAL,
         out.data());
+    const int across = doubled ? 2 * w : w;
+    if (doubled) {
+        for (size_t i = size_t(w) * size_t(h); i-- > 0;)
+            out[2 * i] = out[2 * i + 1] = out[i];
+    }
     ScaledCopies::Copy copy;
     copy.src = src;
     copy.w = w;
     copy.h = h;
     copy.flip = flip;
+    copy.doubled = doubled;
     copy.used = cache.clock;
     // A texture left holding texels but no copy would never be given up: it lets them go at once.
     auto fail = [&] {
@@ -244,8 +262,8 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
             dropScaledCopies(texture);
         return nullptr;
     };
-    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), w * 4) != 0) {
+    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, across, h);
+    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), across * 4) != 0) {
         sdl3::setErrorFromSdl2();
         return fail();
     }

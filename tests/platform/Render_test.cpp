@@ -353,6 +353,28 @@ TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
     ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 255));
     ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_NONE));
 
+    // Blended without modulation, a scaled copy rounds as SDL3's do: half-transparent white over black
+    // gives 128 (SDL2's one-to-one shortcut gives 127); a modulation set later changes what it gives.
+    {
+        const Uint32 halfWhite[2] = {0x80FFFFFFu, 0x80FFFFFFu};
+        SDL_Texture* half = textureOf(2, 1, halfWhite);
+        ASSERT_NE(half, nullptr);
+        ASSERT_TRUE(SDL_SetTextureScaleMode(half, SDL_SCALEMODE_NEAREST));
+        ASSERT_TRUE(SDL_SetTextureBlendMode(half, SDL_BLENDMODE_BLEND));
+        const SDL_FRect across{1, 1, 3, 1};
+        for (const Uint8 red : {Uint8(255), Uint8(200)}) {
+            ASSERT_TRUE(SDL_SetTextureColorMod(half, red, 255, 255));
+            clear(0, 0, 0);
+            ASSERT_TRUE(SDL_RenderTexture(renderer, half, nullptr, &across));
+            SurfacePtr shot(frame());
+            const Rgba want{Uint8(red == 255 ? 128 : 100), 128, 128, 255};
+            for (int x = 1; x <= 3; ++x)
+                EXPECT_EQ(rgbAt(shot.get(), x, 1), want) << "pixel " << x << ", red " << int(red);
+            EXPECT_EQ(rgbAt(shot.get(), 4, 1), kBlack);
+        }
+        SDL_DestroyTexture(half);
+    }
+
     // New texels, uploaded or drawn, show in the next scaled copy.
     const SDL_FRect three{1, 1, 3, 1};
     const Uint32 whiteBlack[2] = {kArgbWhite, kArgbBlack};
