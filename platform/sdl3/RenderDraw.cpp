@@ -407,7 +407,7 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
 
 // A nearest copy of whole texels scaled on the software renderer, where SDL2 samples elsewhere than at
 // the pixels' centres: drawn as SDL3 scales it (each pixel of the whole-pixel destination SDL2 would
-// fill takes the texel under its centre), copied one to one at the same place. False when the copy is
+// fill takes the texel under its centre), copied whole onto the same pixels. False when the copy is
 // not scaled in pixels, for SDL2 to draw as it is.
 [[gnu::noinline]] bool renderTextureScaledNearest(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     const SDL_FRect& src, const SDL_FRect& dst, SDL_FlipMode flip, bool& drawn)

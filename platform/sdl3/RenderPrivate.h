@@ -80,7 +80,8 @@ struct TextureImpl : SDL_Texture {
 // On the software renderer SDL2 samples a scaled nearest copy elsewhere than at the pixels' centres:
 // this gives an SDL2 texture of `src` (whole texels) scaled to w x h pixels, each pixel holding the
 // texel under its centre, flipped as asked and with the texture's blend mode and modulation, to be
-// copied one to one. Kept per texture until its texels change; null on failure, with the error set.
+// copied whole onto w x h pixels (one to one, or halved across for an unmodulated blended copy). Kept
+// until its texels change or a budget shared by all textures runs out; null on failure, error set.
 sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* texture, const SDL_Rect& src, int w, int h,
     SDL_FlipMode flip);
 // Forgets the texture's scaled copies (its texels are about to change, or it goes).
