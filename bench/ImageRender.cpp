@@ -2,6 +2,8 @@
 // of offscreen 640x480 screens: 10,000 alpha sprites of 8x8 and of 32x32 drawn with the layer's
 // SDL_RenderTexture and with Image::render, 10,000 filled rectangles (one call each, and one call for
 // all of them) and a 10,000-segment polyline. The plain SDL2 frames are made in sdl2/ImageRenderSdl2.cpp.
+// `Scaled8` draws the 8x8 sprites at 12x12 with nearest scaling through the layer (SDL3 samples each
+// pixel's centre there, SDL2 elsewhere, so the two screens are compared by the pixels they cover).
 // `FarCopy` times a copy far larger than a 160x120 screen, straight and turned, against the same
 // picture copied over the screen. Before any timing, every scene's screen is hashed on each side and
 // the run stops if they differ, so both sides draw the same pixels.
@@ -34,6 +36,7 @@ struct EngineScene {
     Image* image32 = nullptr;
     SDL_Texture* texture8 = nullptr;
     SDL_Texture* texture32 = nullptr;
+    SDL_Texture* nearest8 = nullptr;  // the 8x8 sprite scaled with nearest sampling
     std::vector<SDL_FPoint> line;
     std::vector<SDL_FRect> rects;
 
@@ -49,6 +52,9 @@ struct EngineScene {
         renderer = screen->getRenderer();
         sprite(8, &image8, &texture8);
         sprite(32, &image32, &texture32);
+        Image* unused = nullptr;
+        sprite(8, &unused, &nearest8, "nearest8");
+        SDL_SetTextureScaleMode(nearest8, SDL_SCALEMODE_NEAREST);
         for (int i = 0; i <= kDraws; ++i) {
             SDL_FPoint point;
             linePoint(i, &point.x, &point.y);
@@ -61,7 +67,7 @@ struct EngineScene {
         }
     }
 
-    void sprite(int side, Image** image, SDL_Texture** texture)
+    void sprite(int side, Image** image, SDL_Texture** texture, const char* name = nullptr)
     {
         SDL_Surface* picture = SDL_CreateSurface(side, side, SDL_PIXELFORMAT_ARGB8888);
         for (int y = 0; y < side; ++y) {
@@ -70,7 +76,7 @@ struct EngineScene {
                 row[x] = spritePixel(side, x, y);
         }
         ImageMgr* images = Main::Instance()->IImageMgr();
-        *image = images->get(images->loadFromSurface(picture, side == 8 ? "sprite8" : "sprite32"));
+        *image = images->get(images->loadFromSurface(picture, name ? name : side == 8 ? "sprite8" : "sprite32"));
         *texture = SDL_CreateTextureFromSurface(renderer, picture);
         SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_BLEND);
         SDL_DestroySurface(picture);
@@ -107,6 +113,13 @@ void draw(EngineScene& s, Scene which, Path path)
         }
         break;
     }
+    case Scene::Scaled8:
+        for (int i = 0; i < kDraws; ++i) {
+            SDL_FRect dst { 0.0f, 0.0f, float(kScaledSide), float(kScaledSide) };
+            drawPosition(i, kScaledSide, &dst.x, &dst.y);
+            SDL_RenderTexture(renderer, s.nearest8, nullptr, &dst);
+        }
+        break;
     case Scene::Rects:
         for (int i = 0; i < kDraws; ++i) {
             const uint32_t colour = rectColour(i);
@@ -128,7 +141,7 @@ void draw(EngineScene& s, Scene which, Path path)
     }
 }
 
-uint64_t engineSceneHash(Scene which, Path path)
+uint64_t engineSceneHash(Scene which, Path path, bool coverage = false)
 {
     EngineScene& s = scene();
     draw(s, which, path);
@@ -138,7 +151,8 @@ uint64_t engineSceneHash(Scene which, Path path)
     SDL_RenderPresent(s.renderer);
     if (!argb || argb->w != kScreenW || argb->h != kScreenH)
         return 1;
-    const uint64_t hash = hashRows(argb->pixels, argb->w, argb->h, argb->pitch);
+    const uint64_t hash = coverage ? hashCoverage(argb->pixels, argb->w, argb->h, argb->pitch)
+                                   : hashRows(argb->pixels, argb->w, argb->h, argb->pitch);
     SDL_DestroySurface(argb);
     return hash;
 }
@@ -192,6 +206,12 @@ bool screensAgree()
     };
     scene(); // the engine's screen comes first: it starts SDL
     bool agree = true;
+    // Scaled nearest sprites cover the same pixels on both sides; SDL2 samples them elsewhere.
+    const uint64_t scaled = engineSceneHash(Scene::Scaled8, Path::Layer, true);
+    if (scaled != sdl2SceneCoverage(Scene::Scaled8)) {
+        fprintf(stderr, "scaled sprites, layer: the pixels covered differ from plain SDL2's\n");
+        agree = false;
+    }
     for (const Check& check : checks) {
         const uint64_t engine = engineSceneHash(check.scene, check.path);
         const uint64_t plain = sdl2SceneHash(check.scene);
@@ -254,6 +274,7 @@ BENCHMARK(Engine<Scene::Sprites32, Path::Image>)->Name("Sprites32/image")->Unit(
 BENCHMARK(Engine<Scene::Rects, Path::Layer>)->Name("Rects/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::RectList, Path::Layer>)->Name("RectList/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine<Scene::Polyline, Path::Layer>)->Name("Polyline/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine<Scene::Scaled8, Path::Layer>)->Name("Scaled8/layer")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(FarCopy<false, 0>)->Name("FarCopy/screen")->Unit(benchmark::kMillisecond);
 BENCHMARK(FarCopy<true, 0>)->Name("FarCopy/straight")->Unit(benchmark::kMillisecond);
@@ -266,6 +287,7 @@ BENCHMARK(Paired<Scene::Sprites32, Path::Image>)->Name("Paired/Sprites32/image")
 BENCHMARK(Paired<Scene::Rects, Path::Layer>)->Name("Paired/Rects/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::RectList, Path::Layer>)->Name("Paired/RectList/layer")->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired<Scene::Polyline, Path::Layer>)->Name("Paired/Polyline/layer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired<Scene::Scaled8, Path::Layer>)->Name("Paired/Scaled8/layer")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

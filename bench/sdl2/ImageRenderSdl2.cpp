@@ -32,6 +32,7 @@ struct Sdl2Scene {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* sprite8 = nullptr;
     SDL_Texture* sprite32 = nullptr;
+    SDL_Texture* nearest8 = nullptr;  // the 8x8 sprite scaled with nearest sampling
     std::vector<SDL_FPoint> line;
     std::vector<SDL_FRect> rects;
 
@@ -50,6 +51,8 @@ struct Sdl2Scene {
         }
         sprite8 = makeSprite(renderer, 8);
         sprite32 = makeSprite(renderer, 32);
+        nearest8 = makeSprite(renderer, 8);
+        SDL_SetTextureScaleMode(nearest8, SDL_ScaleModeNearest);
         for (int i = 0; i <= kDraws; ++i) {
             SDL_FPoint point;
             linePoint(i, &point.x, &point.y);
@@ -70,10 +73,10 @@ Sdl2Scene& scene()
     return *made;
 }
 
-void sprites(SDL_Renderer* renderer, SDL_Texture* texture, int side)
+void sprites(SDL_Renderer* renderer, SDL_Texture* texture, int side, int drawnSide)
 {
     for (int i = 0; i < kDraws; ++i) {
-        SDL_FRect dst { 0.0f, 0.0f, float(side), float(side) };
+        SDL_FRect dst { 0.0f, 0.0f, float(drawnSide), float(drawnSide) };
         drawPosition(i, side, &dst.x, &dst.y);
         SDL_RenderCopyF(renderer, texture, nullptr, &dst);
     }
@@ -86,10 +89,13 @@ void draw(Sdl2Scene& s, Scene which)
     SDL_RenderClear(renderer);
     switch (which) {
     case Scene::Sprites8:
-        sprites(renderer, s.sprite8, 8);
+        sprites(renderer, s.sprite8, 8, 8);
         break;
     case Scene::Sprites32:
-        sprites(renderer, s.sprite32, 32);
+        sprites(renderer, s.sprite32, 32, 32);
+        break;
+    case Scene::Scaled8:
+        sprites(renderer, s.nearest8, kScaledSide, kScaledSide);
         break;
     case Scene::Rects:
         for (int i = 0; i < kDraws; ++i) {
@@ -131,7 +137,9 @@ void sdl2Frame(Scene which)
     SDL_RenderPresent(s.renderer);
 }
 
-uint64_t sdl2SceneHash(Scene which)
+namespace {
+
+uint64_t frameHash(Scene which, bool coverage)
 {
     Sdl2Scene& s = scene();
     draw(s, which);
@@ -139,7 +147,20 @@ uint64_t sdl2SceneHash(Scene which)
     if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kScreenW * 4) != 0)
         return 0;
     SDL_RenderPresent(s.renderer);
-    return hashRows(pixels.data(), kScreenW, kScreenH, kScreenW * 4);
+    return coverage ? hashCoverage(pixels.data(), kScreenW, kScreenH, kScreenW * 4)
+                    : hashRows(pixels.data(), kScreenW, kScreenH, kScreenW * 4);
+}
+
+} // namespace
+
+uint64_t sdl2SceneHash(Scene which)
+{
+    return frameHash(which, false);
+}
+
+uint64_t sdl2SceneCoverage(Scene which)
+{
+    return frameHash(which, true);
 }
 
 BENCHMARK(Sdl2<Scene::Sprites8>)->Name("Sprites8/sdl2")->Unit(benchmark::kMillisecond);
@@ -147,5 +168,6 @@ BENCHMARK(Sdl2<Scene::Sprites32>)->Name("Sprites32/sdl2")->Unit(benchmark::kMill
 BENCHMARK(Sdl2<Scene::Rects>)->Name("Rects/sdl2")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2<Scene::RectList>)->Name("RectList/sdl2")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sdl2<Scene::Polyline>)->Name("Polyline/sdl2")->Unit(benchmark::kMillisecond);
+BENCHMARK(Sdl2<Scene::Scaled8>)->Name("Scaled8/sdl2")->Unit(benchmark::kMillisecond);
 
 } // namespace TvzBench

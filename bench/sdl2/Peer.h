@@ -51,6 +51,24 @@ inline uint64_t hashRows(const void* pixels, int w, int h, int pitch)
     return hash;
 }
 
+// FNV-1a over which pixels of a 32-bit picture are not black: the pixels a scene covered, whatever
+// colours its sampling gave them.
+inline uint64_t hashCoverage(const void* pixels, int w, int h, int pitch)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < h; ++y) {
+        const auto* bytes = static_cast<const unsigned char*>(pixels) + size_t(y) * size_t(pitch);
+        const auto* row = reinterpret_cast<const uint32_t*>(bytes);
+        for (int x = 0; x < w; ++x)
+            hash = (hash ^ ((row[x] & 0xFFFFFFu) != 0 ? 1u : 0u)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The side the 8x8 sprites of the scaled scene are drawn at: one and a half pixels a texel, with
+// nearest scaling.
+constexpr int kScaledSide = 12;
+
 // The calling thread's CPU time in seconds: two runs timed in turn with it meet the same machine load.
 inline double threadSeconds()
 {
@@ -59,11 +77,13 @@ inline double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-enum class Scene { Sprites8, Sprites32, Rects, RectList, Polyline };
+enum class Scene { Sprites8, Sprites32, Rects, RectList, Polyline, Scaled8 };
 
 // The plain SDL2 side (sdl2/*Sdl2.cpp): draws one frame of a scene on its own software renderer and
 // hashes its screen read back as ARGB8888.
 uint64_t sdl2SceneHash(Scene scene);
+// The same frame's hashCoverage (for scenes whose colours SDL2 samples elsewhere by design).
+uint64_t sdl2SceneCoverage(Scene scene);
 // Draws and presents one frame of a scene with plain SDL2.
 void sdl2Frame(Scene scene);
 

@@ -191,4 +191,25 @@ void mapCopy(const CopyMapping& map, const Uint32* texelPixels, int texelPitch, 
     }
 }
 
+void scaleNearest(const Uint32* texelPixels, int texelPitch, const SDL_Rect& src, int w, int h, bool flipX,
+    bool flipY, Uint32* out)
+{
+    if (w <= 0 || h <= 0 || src.w <= 0 || src.h <= 0)
+        return;
+    // Pixel i's centre lies (2i + 1) / 2w of the way across: texel floor((2i + 1) * size / 2w).
+    auto texelOf = [](int i, int pixels, int size) {
+        return int((2 * (long long)i + 1) * size / (2 * (long long)pixels));
+    };
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[size_t(flipX ? w - 1 - i : i)] = src.x + texelOf(i, w, src.w);
+    for (int row = 0; row < h; ++row) {
+        const int texelRow = src.y + texelOf(flipY ? h - 1 - row : row, h, src.h);
+        const Uint32* line = texelPixels + size_t(texelRow) * size_t(texelPitch);
+        Uint32* to = out + size_t(row) * size_t(w);
+        for (int i = 0; i < w; ++i)
+            to[i] = line[columns[size_t(i)]];
+    }
+}
+
 } // namespace sdl3

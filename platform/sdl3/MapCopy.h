@@ -40,6 +40,13 @@ bool mappedTexels(const CopyMapping& map, const SDL_Rect& bounds, SDL_Rect& texe
 void mapCopy(const CopyMapping& map, const Uint32* texelPixels, int texelPitch, const SDL_Rect& texels,
     const SDL_Rect& bounds, Uint32* out, int outPitch, std::vector<CoveredRow>& rows);
 
+// Scales the ARGB8888 texels of `src` (whole texels of a picture whose rows lie `texelPitch` pixels
+// apart) to w x h pixels in `out` (row by row, w pixels apart): each pixel takes the texel under its
+// centre, worked out in whole numbers so that a centre on a texel edge takes the texel after it. A
+// flip mirrors the scaled picture.
+void scaleNearest(const Uint32* texelPixels, int texelPitch, const SDL_Rect& src, int w, int h, bool flipX,
+    bool flipY, Uint32* out);
+
 // Calls draw(first, end, row, count) once for each run of `count` rows from `row` (an index into rows)
 // that cover the same pixels [first, end), skipping rows that cover none; stops at the first false.
 template <typename Draw> bool forEachRun(const std::vector<CoveredRow>& rows, Draw draw)

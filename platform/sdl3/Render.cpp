@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <strings.h>
 
@@ -161,6 +162,14 @@ SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
         Tolvanex::pixelCoord(std::ceil(size.y / view.scale.y))};
 }
 
+// A viewport's pixels as SDL3 takes them: the position down to a whole pixel and the size up, so that
+// a part pixel at either edge stays inside. Held at the pixel limit, as roundedRect.
+sdl2::SDL_Rect outwardRect(float x, float y, float w, float h)
+{
+    return sdl2::SDL_Rect{Tolvanex::pixelCoord(std::floor(x)), Tolvanex::pixelCoord(std::floor(y)),
+        Tolvanex::pixelCoord(std::ceil(w)), Tolvanex::pixelCoord(std::ceil(h))};
+}
+
 // The view's viewport in target pixels, where the logical presentation puts it. A viewport is given in
 // render coordinates, so the render scale applies to it as it does to drawing; no viewport is the
 // whole area the presentation shows, whatever the scale.
@@ -173,7 +182,7 @@ sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPl
     }
     const SDL_Rect& viewport = view.viewport;
     const float sx = placement.scale.x * view.scale.x, sy = placement.scale.y * view.scale.y;
-    return roundedRect(placement.rect.x + float(viewport.x) * sx, placement.rect.y + float(viewport.y) * sy,
+    return outwardRect(placement.rect.x + float(viewport.x) * sx, placement.rect.y + float(viewport.y) * sy,
         float(viewport.w) * sx, float(viewport.h) * sy);
 }
 
@@ -341,6 +350,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
     sdl2::SDL_RendererInfo info;
     if (sdl2::SDL_GetRendererInfo(native, &info) == 0) {
         SDL_strlcpy(renderer->name, info.name ? info.name : "", sizeof(renderer->name));
+        renderer->software = strcmp(renderer->name, "software") == 0;
         renderer->vsync = (info.flags & sdl2::SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
     }
     sdl2::SDL_SetRenderDrawBlendMode(native, sdl3::kSdl2BlendNone);
@@ -431,6 +441,8 @@ bool SDL_SetRenderTarget(SDL_Renderer* renderer, SDL_Texture* texture)
     }
     if (sdl2::SDL_SetRenderTarget(renderer->native, target ? target->native : nullptr) != 0)
         return sdl3::setErrorFromSdl2();
+    if (target)
+        sdl3::dropScaledCopies(target);  // what is drawn into it changes its texels
     renderer->target = target;
     renderer->viewApplied = false;
     return true;

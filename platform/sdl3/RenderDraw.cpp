@@ -407,6 +407,33 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     return ok || sdl3::setErrorFromSdl2();
 }
 
+// A nearest copy of whole texels scaled on the software renderer, where SDL2 samples elsewhere than at
+// the pixels' centres: drawn as SDL3 scales it (each pixel of the whole-pixel destination SDL2 would
+// fill takes the texel under its centre), copied whole onto the same pixels. False when the copy is
+// not scaled in pixels, for SDL2 to draw as it is.
+[[gnu::noinline]] bool renderTextureScaledNearest(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
+    const SDL_FRect& src, const SDL_FRect& dst, SDL_FlipMode flip, bool& drawn)
+{
+    const float scaleX = float(renderer->area.scaleX), scaleY = float(renderer->area.scaleY);
+    // SDL2's whole pixels: the destination's size scaled, truncated.
+    const int w = Tolvanex::pixelCoord(dst.w * scaleX), h = Tolvanex::pixelCoord(dst.h * scaleY);
+    const SDL_Rect source{Tolvanex::pixelRound(src.x), Tolvanex::pixelRound(src.y), Tolvanex::pixelRound(src.w),
+        Tolvanex::pixelRound(src.h)};
+    if (w == source.w && h == source.h)
+        return false;
+    drawn = true;
+    if (w <= 0 || h <= 0)
+        return true;  // SDL2 fills no pixel
+    sdl2::SDL_Texture* scaled = sdl3::scaledNearestCopy(renderer, texture, source, w, h, flip);
+    if (!scaled)
+        return false;
+    if (!sdl3::prepareToDraw(renderer))  // making the copy may have left SDL2's view
+        return false;
+    // Half a pixel over the size keeps SDL2's truncation on it whatever its scale rounds to.
+    const sdl2::SDL_FRect to{dst.x, dst.y, (float(w) + 0.5f) / scaleX, (float(h) + 0.5f) / scaleY};
+    return result(sdl2::SDL_RenderCopyF(renderer->native, scaled, nullptr, &to));
+}
+
 // Whether SDL2 is asked to draw a copy that reaches far past the render area: the software renderer
 // (whose scratch surface would be the whole destination) or an int overflow otherwise.
 [[gnu::noinline]] bool drawnMapped(SDL_Renderer* renderer, const SDL_FRect& dst)
@@ -444,6 +471,13 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
         return true;
     if (!renderer->area.ordinaryCopy(dst) && drawnMapped(renderer, dst))
         return renderTextureMapped(renderer, impl, src, dst, angle, center, flip);
+    if (impl->scaleMode == SDL_SCALEMODE_NEAREST && renderer->software && angle == 0.0 &&
+        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h)) {
+        bool drawn = false;
+        const bool ok = renderTextureScaledNearest(renderer, impl, src, dst, flip, drawn);
+        if (drawn)
+            return ok;
+    }
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
         return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));

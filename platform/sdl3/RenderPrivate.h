@@ -60,6 +60,9 @@ struct DrawArea {
 // The area of a view whose viewport covers `pixels` output pixels at SDL2's scale (scaleX, scaleY).
 DrawArea makeDrawArea(int pixelsW, int pixelsH, float scaleX, float scaleY);
 
+// Nearest copies of a texture at other sizes, kept for the software renderer (see Texture.cpp).
+struct ScaledCopies;
+
 struct TextureImpl : SDL_Texture {
     sdl2::SDL_Texture* native = nullptr;  // owned
     SDL_Renderer* renderer = nullptr;
@@ -71,7 +74,18 @@ struct TextureImpl : SDL_Texture {
     Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
     int nativeBlend = 0;
     RenderView view;             // used while the texture is the render target
+    ScaledCopies* scaled = nullptr;  // owned; dropped whenever the texels may change
 };
+
+// On the software renderer SDL2 samples a scaled nearest copy elsewhere than at the pixels' centres:
+// this gives an SDL2 texture of `src` (whole texels) scaled to w x h pixels, each pixel holding the
+// texel under its centre, flipped as asked and with the texture's blend mode and modulation, to be
+// copied whole onto w x h pixels (one to one, or halved across for an unmodulated blended copy). Kept
+// until its texels change or a budget shared by all textures runs out; null on failure, error set.
+sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* texture, const SDL_Rect& src, int w, int h,
+    SDL_FlipMode flip);
+// Forgets the texture's scaled copies (its texels are about to change, or it goes).
+void dropScaledCopies(TextureImpl* texture);
 
 // Checked handles: null (with the error set) for null or destroyed objects. Every draw checks its
 // renderer, so the renderer last found live is remembered (and forgotten when freed) and answers inline.
@@ -101,6 +115,7 @@ struct alignas(64) SDL_Renderer {
     sdl2::SDL_Renderer* native = nullptr;  // owned
     // What SDL2 was last given, so unchanged views are not sent again every draw.
     bool viewApplied = false;
+    bool software = false;  // SDL2's software renderer, whose nearest scaling SDL3 does not share
     unsigned appliedOutputChanges = 0;  // the count of output size reports the view was applied at
     sdl3::DrawArea area;                // of the view last applied
     int appliedOutputW = 0;

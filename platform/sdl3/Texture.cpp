@@ -1,11 +1,14 @@
 // SDL3 textures over SDL2 textures: creation, attributes, uploads and destruction.
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/MapCopy.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,225 @@ SDL_Texture* wrap(SDL_Renderer* renderer, sdl2::SDL_Texture* native, SDL_PixelFo
 } // namespace
 
 namespace sdl3 {
+
+// A texture's texels as ARGB8888 (read once) and the scaled copies made of them. All textures share
+// one budget of pixels held (texels and copies): past it, the least recently drawn copy of any texture
+// is given up first, and a texture left without copies gives up its texels too.
+struct ScaledCopies {
+    struct Copy {
+        SDL_Rect src{};
+        int w = 0, h = 0;
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+        bool doubled = false;  // each pixel twice across, drawn halved (see scaledNearestCopy)
+        sdl2::SDL_Texture* native = nullptr;  // owned
+        Uint8 modR = 255, modG = 255, modB = 255, modA = 255;
+        int nativeBlend = 0;
+        unsigned long long used = 0;
+    };
+    std::vector<Uint32> texels;
+    std::vector<Copy> copies;
+};
+
+} // namespace sdl3
+
+namespace {
+
+constexpr size_t kScaledCopiesKept = 16;                // per texture, so that finding one stays quick
+constexpr size_t kScaledPixelsKept = size_t(1) << 22;  // of all textures together (16 MB)
+
+// The textures holding scaled copies, the pixels they hold and the clock their copies are stamped by.
+struct ScaledCache {
+    std::vector<sdl3::TextureImpl*> textures;
+    size_t pixels = 0;
+    unsigned long long clock = 0;
+};
+
+ScaledCache& scaledCache()
+{
+    static auto* cache = new ScaledCache;  // game thread only
+    return *cache;
+}
+
+size_t heldPixels(const sdl3::ScaledCopies::Copy& copy)
+{
+    return size_t(copy.w) * size_t(copy.h) * (copy.doubled ? 2 : 1);
+}
+
+void destroyCopy(sdl3::ScaledCopies& scaled, std::vector<sdl3::ScaledCopies::Copy>::iterator copy)
+{
+    sdl2::SDL_DestroyTexture(copy->native);
+    scaledCache().pixels -= heldPixels(*copy);
+    scaled.copies.erase(copy);
+}
+
+// Gives up the least recently drawn copy of all textures; a texture other than `keep` left without
+// copies gives up its texels as well. False when there is no copy to give up.
+bool dropOldestCopy(sdl3::TextureImpl* keep)
+{
+    sdl3::TextureImpl* owner = nullptr;
+    std::vector<sdl3::ScaledCopies::Copy>::iterator oldest;
+    for (sdl3::TextureImpl* texture : scaledCache().textures) {
+        for (auto it = texture->scaled->copies.begin(); it != texture->scaled->copies.end(); ++it) {
+            if (!owner || it->used < oldest->used) {
+                owner = texture;
+                oldest = it;
+            }
+        }
+    }
+    if (!owner)
+        return false;
+    destroyCopy(*owner->scaled, oldest);
+    if (owner != keep && owner->scaled->copies.empty())
+        sdl3::dropScaledCopies(owner);
+    return true;
+}
+
+// The whole texture's texels as ARGB8888: copied unblended and unmodulated onto a scratch target and
+// read back. Leaves SDL2's view to be applied again.
+bool readAllTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, std::vector<Uint32>& out)
+{
+    sdl2::SDL_Renderer* native = renderer->native;
+    sdl2::SDL_Texture* scratch =
+        sdl2::SDL_CreateTexture(native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, texture->w, texture->h);
+    if (!scratch)
+        return sdl3::setErrorFromSdl2();
+    sdl2::SDL_Texture* target = sdl2::SDL_GetRenderTarget(native);
+    renderer->viewApplied = false;  // switching targets resets SDL2's view
+    sdl2::SDL_SetTextureBlendMode(texture->native, sdl3::kSdl2BlendNone);
+    sdl2::SDL_SetTextureColorMod(texture->native, 255, 255, 255);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, 255);
+    out.assign(size_t(texture->w) * size_t(texture->h), 0u);
+    bool ok = sdl2::SDL_SetRenderTarget(native, scratch) == 0;
+    ok = ok && sdl2::SDL_RenderCopy(native, texture->native, nullptr, nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderReadPixels(native, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), texture->w * 4) == 0;
+    ok = sdl2::SDL_SetRenderTarget(native, target) == 0 && ok;
+    sdl2::SDL_SetTextureBlendMode(texture->native, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend));
+    sdl2::SDL_SetTextureColorMod(texture->native, texture->modR, texture->modG, texture->modB);
+    sdl2::SDL_SetTextureAlphaMod(texture->native, texture->modA);
+    sdl2::SDL_DestroyTexture(scratch);
+    if (!ok)
+        out.clear();
+    return ok || sdl3::setErrorFromSdl2();
+}
+
+// Gives the copy the texture's blend mode and modulation, calling SDL2 only for what changed.
+bool matchTexture(sdl3::ScaledCopies::Copy& copy, const sdl3::TextureImpl* texture)
+{
+    if (copy.nativeBlend != texture->nativeBlend) {
+        if (sdl2::SDL_SetTextureBlendMode(copy.native, static_cast<sdl2::SDL_BlendMode>(texture->nativeBlend)) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.nativeBlend = texture->nativeBlend;
+    }
+    if (copy.modR != texture->modR || copy.modG != texture->modG || copy.modB != texture->modB) {
+        if (sdl2::SDL_SetTextureColorMod(copy.native, texture->modR, texture->modG, texture->modB) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.modR = texture->modR;
+        copy.modG = texture->modG;
+        copy.modB = texture->modB;
+    }
+    if (copy.modA != texture->modA) {
+        if (sdl2::SDL_SetTextureAlphaMod(copy.native, texture->modA) != 0)
+            return sdl3::setErrorFromSdl2();
+        copy.modA = texture->modA;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace sdl3 {
+
+void dropScaledCopies(TextureImpl* texture)
+{
+    if (!texture->scaled)
+        return;
+    ScaledCache& cache = scaledCache();
+    for (ScaledCopies::Copy& copy : texture->scaled->copies) {
+        sdl2::SDL_DestroyTexture(copy.native);
+        cache.pixels -= heldPixels(copy);
+    }
+    cache.pixels -= texture->scaled->texels.size();
+    cache.textures.erase(std::find(cache.textures.begin(), cache.textures.end(), texture));
+    delete texture->scaled;
+    texture->scaled = nullptr;
+}
+
+sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* texture, const SDL_Rect& src, int w, int h,
+    SDL_FlipMode flip)
+{
+    if (renderer->target == texture) {
+        SDL_SetError("A texture can't be drawn onto itself");
+        return nullptr;
+    }
+    ScaledCache& cache = scaledCache();
+    if (!texture->scaled) {
+        texture->scaled = new ScaledCopies;
+        cache.textures.push_back(texture);
+    }
+    ScaledCopies& scaled = *texture->scaled;
+    ++cache.clock;
+    // SDL2 blends an unmodulated alpha copy drawn one to one by a shortcut that rounds otherwise than
+    // its scaled copies and SDL3's (a half-transparent white over black gives 127, not 128): such a
+    // copy holds each pixel twice across and is drawn halved, through SDL2's scaled blend.
+    const bool doubled = texture->nativeBlend == kSdl2BlendBlend && texture->modR == 255 && texture->modG == 255 &&
+                         texture->modB == 255 && texture->modA == 255;
+    for (ScaledCopies::Copy& copy : scaled.copies) {
+        if (copy.w == w && copy.h == h && copy.flip == flip && copy.doubled == doubled &&
+            SDL_RectsEqual(&copy.src, &src)) {
+            copy.used = cache.clock;
+            return matchTexture(copy, texture) ? copy.native : nullptr;
+        }
+    }
+    if (scaled.texels.empty()) {
+        if (!readAllTexels(renderer, texture, scaled.texels)) {
+            if (scaled.copies.empty())
+                dropScaledCopies(texture);
+            return nullptr;
+        }
+        cache.pixels += scaled.texels.size();
+    }
+    const size_t pixels = size_t(w) * size_t(h) * (doubled ? 2 : 1);
+    while (scaled.copies.size() >= kScaledCopiesKept) {
+        destroyCopy(scaled, std::min_element(scaled.copies.begin(), scaled.copies.end(),
+            [](const ScaledCopies::Copy& a, const ScaledCopies::Copy& b) { return a.used < b.used; }));
+    }
+    while (cache.pixels + pixels > kScaledPixelsKept && dropOldestCopy(texture)) {
+    }
+    std::vector<Uint32> out(pixels);
+    scaleNearest(scaled.texels.data(), texture->w, src, w, h, flip & SDL_FLIP_HORIZONTAL, flip & SDL_FLIP_VERTICAL,
+        out.data());
+    const int across = doubled ? 2 * w : w;
+    if (doubled) {
+        for (size_t i = size_t(w) * size_t(h); i-- > 0;)
+            out[2 * i] = out[2 * i + 1] = out[i];
+    }
+    ScaledCopies::Copy copy;
+    copy.src = src;
+    copy.w = w;
+    copy.h = h;
+    copy.flip = flip;
+    copy.doubled = doubled;
+    copy.used = cache.clock;
+    // A texture left holding texels but no copy would never be given up: it lets them go at once.
+    auto fail = [&] {
+        if (copy.native)
+            sdl2::SDL_DestroyTexture(copy.native);
+        if (scaled.copies.empty())
+            dropScaledCopies(texture);
+        return nullptr;
+    };
+    copy.native = sdl2::SDL_CreateTexture(renderer->native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, across, h);
+    if (!copy.native || sdl2::SDL_UpdateTexture(copy.native, nullptr, out.data(), across * 4) != 0) {
+        sdl3::setErrorFromSdl2();
+        return fail();
+    }
+    copy.nativeBlend = -1;  // whatever SDL2 started it with, it is set
+    if (!matchTexture(copy, texture))
+        return fail();
+    scaled.copies.push_back(copy);
+    cache.pixels += pixels;
+    return copy.native;
+}
 
 TextureImpl* liveTexture(SDL_Texture* texture)
 {
@@ -271,6 +493,7 @@ bool SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* p
         return SDL_InvalidParamError("pixels");
     if (pitch <= 0)
         return SDL_InvalidParamError("pitch");
+    sdl3::dropScaledCopies(impl);
     return result(sdl2::SDL_UpdateTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
 }
 
@@ -283,13 +506,16 @@ bool SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, 
         return SDL_InvalidParamError(!pixels ? "pixels" : "pitch");
     if (impl->access != SDL_TEXTUREACCESS_STREAMING)
         return SDL_SetError("SDL_LockTexture(): texture must be streaming");
+    sdl3::dropScaledCopies(impl);
     return result(sdl2::SDL_LockTexture(impl->native, sdl3::toSdl2(rect), pixels, pitch));
 }
 
 void SDL_UnlockTexture(SDL_Texture* texture)
 {
-    if (sdl3::TextureImpl* impl = sdl3::liveTexture(texture))
+    if (sdl3::TextureImpl* impl = sdl3::liveTexture(texture)) {
+        sdl3::dropScaledCopies(impl);
         sdl2::SDL_UnlockTexture(impl->native);
+    }
 }
 
 void SDL_DestroyTexture(SDL_Texture* texture)
@@ -305,6 +531,7 @@ void SDL_DestroyTexture(SDL_Texture* texture)
         g_lastLive = nullptr;
     if (impl->props)
         SDL_DestroyProperties(impl->props);
+    sdl3::dropScaledCopies(impl);
     sdl2::SDL_DestroyTexture(impl->native);
     delete impl;
 }

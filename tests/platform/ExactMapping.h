@@ -31,8 +31,9 @@ struct Copy {
 };
 
 // What pixel (x, y) shows: `covered` when its centre lies on the copy, `colour` what the copy gives
-// there; `sure` is false within one pixel of the copy's edge, and for nearest sampling within one
-// pixel of a texel edge, where either answer is right.
+// there; `sure` is false within one pixel of the copy's edge, and for nearest sampling where the
+// centre falls on a texel edge (within rounding), where either texel is right. A centre half a pixel
+// off, at the pixel's corner, picks another texel wherever a texel edge lies in between.
 struct Expected {
     bool covered = false, sure = true;
     Rgba colour{};
@@ -61,9 +62,9 @@ inline Expected exactPixel(const Picture& picture, const Copy& copy, int x, int 
         return picture.at(std::clamp(int(tx), firstX, lastX), std::clamp(int(ty), firstY, lastY));
     };
     if (!copy.linear) {
-        // A pixel further moves the centre by at most this many texels.
-        const double stepX = copy.srcW / copy.dstW, stepY = copy.srcH / copy.dstH;
-        e.sure = e.sure && std::fabs(u - std::round(u)) >= stepX && std::fabs(v - std::round(v)) >= stepY;
+        // Rounding in the mapping moves a centre by far less than this many texels.
+        const double roundingX = 1e-6 * std::max(1.0, std::fabs(u)), roundingY = 1e-6 * std::max(1.0, std::fabs(v));
+        e.sure = e.sure && std::fabs(u - std::round(u)) >= roundingX && std::fabs(v - std::round(v)) >= roundingY;
         e.colour = texel(std::floor(u), std::floor(v));
         return e;
     }

@@ -4,6 +4,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,27 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's own count
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Bytes the process holds on its heap.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -180,6 +202,39 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
             }
         }
     }
+    // Under a fractional scale a viewport's edges fall inside pixels: its position is taken down to a
+    // whole pixel and its size up, so a fill reaching past it shows every pixel it touches.
+    struct Part {
+        const char* label;
+        SDL_Rect set;
+        float scale;
+        SDL_Rect expectedPixels;
+    };
+    const Part parts[] = {
+        // 1.5 to 6: rounding both edges would give pixels 2 to 5
+        {"both edges in a pixel at 1.5", {1, 1, 3, 3}, 1.5f, {1, 1, 5, 5}},
+        // 2.5 to 5: rounding would give pixels 3 and 4
+        {"one unit at 2.5", {1, 1, 1, 1}, 2.5f, {2, 2, 3, 3}},
+        {"whole pixels at 1.5", {2, 4, 4, 2}, 1.5f, {3, 6, 6, 3}},
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, &p.set));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, p.scale, p.scale));
+        fill(SDL_FRect{-10, -10, 100, 100}, 255, 255, 255);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const SDL_Point at{x, y};
+                ASSERT_EQ(rgbAt(shot.get(), x, y), SDL_PointInRect(&at, &p.expectedPixels) ? kWhite : kBlack)
+                    << x << "," << y;
+            }
+        }
+    }
     const SDL_Rect offset{8, 4, 20, 20};
     ASSERT_TRUE(SDL_SetRenderViewport(renderer, &offset));
     ASSERT_TRUE(SDL_SetRenderScale(renderer, 2.0f, 2.0f));
@@ -216,6 +271,175 @@ TEST_F(RenderTest, FractionalSourceRectanglesAreSampledWhereTheyLie)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(rgbAt(shot.get(), x, 0), c.expected[x]) << "x " << x;
     }
+}
+
+// A nearest copy scaled in pixels shows in each pixel the texel under the pixel's centre (the texel
+// after an edge when the centre lies on it); sampling at the pixel's corner, or SDL2's stepping from
+// the centre, picks the texel before at these sizes. The same on a texture target, under a render
+// scale, flipped, and after the texture's texels change.
+TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
+{
+    constexpr Uint32 kArgbBlack = 0xFF000000u;
+    const Uint32 blackWhite[2] = {kArgbBlack, kArgbWhite};
+    SDL_Texture* pair = textureOf(2, 1, blackWhite);
+    SDL_Texture* column = textureOf(1, 2, blackWhite);
+    SDL_Texture* stripe = textureOf(4, 1, kStripe);
+    ASSERT_TRUE(pair && column && stripe);
+    for (SDL_Texture* t : {pair, column, stripe})
+        ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 16, 16);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    struct Case {
+        const char* label;
+        SDL_Texture* texture;
+        SDL_FRect dst;  // in render coordinates
+        std::vector<Rgba> expected;  // along the destination's row (its column for the column texture)
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+        float scale = 1.0f;
+        bool onTarget = false;
+    };
+    const Case cases[] = {
+        {"two texels into three pixels", pair, {1, 1, 3, 1}, {kBlack, kWhite, kWhite}},
+        {"two texels into five pixels", pair, {1, 1, 5, 1}, {kBlack, kBlack, kWhite, kWhite, kWhite}},
+        {"two texels into one pixel", pair, {1, 1, 1, 1}, {kWhite}},
+        {"two rows into three", column, {1, 1, 1, 3}, {kBlack, kWhite, kWhite}},
+        {"four texels into two pixels", stripe, {1, 1, 2, 1}, {kGreen, kWhite}},
+        {"four texels into three pixels", stripe, {1, 1, 3, 1}, {kRed, kBlue, kWhite}},
+        {"four texels into six pixels", stripe, {1, 1, 6, 1}, {kRed, kGreen, kGreen, kBlue, kWhite, kWhite}},
+        {"mirrored into three pixels", pair, {1, 1, 3, 1}, {kWhite, kWhite, kBlack}, SDL_FLIP_HORIZONTAL},
+        {"two units at render scale 1.5", pair, {1, 1, 2, 1}, {kBlack, kWhite, kWhite}, SDL_FLIP_NONE, 1.5f},
+        {"on a texture target", pair, {1, 1, 3, 1}, {kBlack, kWhite, kWhite}, SDL_FLIP_NONE, 1.0f, true},
+        {"reduced on a texture target", stripe, {1, 1, 2, 1}, {kGreen, kWhite}, SDL_FLIP_NONE, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, c.onTarget ? target : nullptr));
+        clear(0, 0, 255);
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &c.dst, 0.0, nullptr, c.flip))
+            << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        // The pixels start at the destination's corner, one pixel in after the scale (1.5 truncated).
+        const int first = 1, count = int(c.expected.size());
+        const bool down = c.texture == column;
+        for (int i = -1; i <= count; ++i) {
+            const Rgba want = i >= 0 && i < count ? c.expected[size_t(i)] : kBlue;
+            const int x = down ? first : first + i, y = down ? first + i : first;
+            EXPECT_EQ(rgbAt(shot.get(), x, y), want) << "pixel " << i;
+        }
+    }
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+
+    // Modulated and blended: the modulation applies to the texel under the centre.
+    ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 128, 0));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 128));
+    ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_BLEND));
+    clear(0, 0, 0);
+    const SDL_FRect one{1, 1, 1, 1};
+    const SDL_FRect threeBelow{1, 3, 3, 1};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &one));
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &threeBelow));
+    {
+        SurfacePtr shot(frame());
+        const Rgba modulated{128, 64, 0, 255};
+        EXPECT_TRUE(near(rgbAt(shot.get(), 1, 1), modulated, 2)) << rgbAt(shot.get(), 1, 1);
+        EXPECT_EQ(rgbAt(shot.get(), 1, 3), kBlack);
+        EXPECT_TRUE(near(rgbAt(shot.get(), 2, 3), modulated, 2)) << rgbAt(shot.get(), 2, 3);
+        EXPECT_TRUE(near(rgbAt(shot.get(), 3, 3), modulated, 2)) << rgbAt(shot.get(), 3, 3);
+    }
+    ASSERT_TRUE(SDL_SetTextureColorMod(pair, 255, 255, 255));
+    ASSERT_TRUE(SDL_SetTextureAlphaMod(pair, 255));
+    ASSERT_TRUE(SDL_SetTextureBlendMode(pair, SDL_BLENDMODE_NONE));
+
+    // Blended without modulation, a scaled copy rounds as SDL3's do: half-transparent white over black
+    // gives 128 (SDL2's one-to-one shortcut gives 127); a modulation set later changes what it gives.
+    {
+        const Uint32 halfWhite[2] = {0x80FFFFFFu, 0x80FFFFFFu};
+        SDL_Texture* half = textureOf(2, 1, halfWhite);
+        ASSERT_NE(half, nullptr);
+        ASSERT_TRUE(SDL_SetTextureScaleMode(half, SDL_SCALEMODE_NEAREST));
+        ASSERT_TRUE(SDL_SetTextureBlendMode(half, SDL_BLENDMODE_BLEND));
+        const SDL_FRect across{1, 1, 3, 1};
+        for (const Uint8 red : {Uint8(255), Uint8(200)}) {
+            ASSERT_TRUE(SDL_SetTextureColorMod(half, red, 255, 255));
+            clear(0, 0, 0);
+            ASSERT_TRUE(SDL_RenderTexture(renderer, half, nullptr, &across));
+            SurfacePtr shot(frame());
+            const Rgba want{Uint8(red == 255 ? 128 : 100), 128, 128, 255};
+            for (int x = 1; x <= 3; ++x)
+                EXPECT_EQ(rgbAt(shot.get(), x, 1), want) << "pixel " << x << ", red " << int(red);
+            EXPECT_EQ(rgbAt(shot.get(), 4, 1), kBlack);
+        }
+        SDL_DestroyTexture(half);
+    }
+
+    // New texels, uploaded or drawn, show in the next scaled copy.
+    const SDL_FRect three{1, 1, 3, 1};
+    const Uint32 whiteBlack[2] = {kArgbWhite, kArgbBlack};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &three));
+    ASSERT_TRUE(SDL_UpdateTexture(pair, nullptr, whiteBlack, 8));
+    clear(0, 0, 255);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, pair, nullptr, &three));
+    {
+        SurfacePtr shot(frame());
+        EXPECT_EQ(rgbAt(shot.get(), 1, 1), kWhite);
+        EXPECT_EQ(rgbAt(shot.get(), 2, 1), kBlack);
+        EXPECT_EQ(rgbAt(shot.get(), 3, 1), kBlack);
+    }
+    ASSERT_TRUE(SDL_SetTextureScaleMode(target, SDL_SCALEMODE_NEAREST));
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    clear(255, 0, 0);
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    const SDL_FRect reduced{1, 1, 8, 8};
+    ASSERT_TRUE(SDL_RenderTexture(renderer, target, nullptr, &reduced));
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    clear(0, 255, 0);
+    ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+    clear(0, 0, 255);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, target, nullptr, &reduced));
+    {
+        SurfacePtr shot(frame());
+        EXPECT_EQ(rgbAt(shot.get(), 4, 4), kGreen);
+    }
+    SDL_DestroyTexture(target);
+    for (SDL_Texture* t : {pair, column, stripe})
+        SDL_DestroyTexture(t);
+}
+
+// Scaled nearest copies are kept for reuse within one budget shared by all textures: a game drawing
+// many textures scaled holds a bounded amount of memory, and a texture whose copies were given up
+// draws its own texels again.
+TEST_F(RenderTest, ScaledNearestCopiesOfManyTexturesStayWithinOneBudget)
+{
+    constexpr int kSide = 256, kTextures = 200;
+    std::vector<Uint32> texels(size_t(kSide) * kSide);
+    std::vector<SDL_Texture*> textures;
+    for (int i = 0; i < kTextures; ++i) {
+        std::fill(texels.begin(), texels.end(), 0xFF000000u | Uint32(i) << 16 | Uint32(255 - i));
+        SDL_Texture* t = textureOf(kSide, kSide, texels.data());
+        ASSERT_NE(t, nullptr) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
+        textures.push_back(t);
+    }
+    const size_t before = heapInUse();
+    const SDL_FRect sizes[] = {{0, 0, 60, 45}, {0, 0, 50, 40}, {0, 0, 40, 30}};
+    for (SDL_Texture* t : textures)
+        for (const SDL_FRect& dst : sizes)
+            ASSERT_TRUE(SDL_RenderTexture(renderer, t, nullptr, &dst)) << SDL_GetError();
+    const size_t after = heapInUse();
+    // Each texture's texels alone, kept for all of them, would be 200 x 256 KB.
+    EXPECT_LT(after > before ? after - before : 0, size_t(24) << 20);
+    for (size_t i : {size_t(0), textures.size() - 1}) {
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_RenderTexture(renderer, textures[i], nullptr, &sizes[0]));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(rgbAt(shot.get(), 30, 20), (Rgba{Uint8(i), 0, Uint8(255 - i), 255})) << "texture " << i;
+    }
+    for (SDL_Texture* t : textures)
+        SDL_DestroyTexture(t);
 }
 
 TEST_F(RenderTest, RotationAndFlipsTurnThePicture)
@@ -597,6 +821,17 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
     for (int y = 0; y < grid.h; ++y)
         for (int x = 0; x < grid.w; ++x)
             grid.argb.push_back(0xFF000000u | Uint32(x * 4) << 16 | Uint32(y * 8) << 8 | Uint32((x * 7 + y * 13) & 0xFF));
+    // Long pictures for copies magnified a little, or reduced, that still reach far past the screen.
+    auto longPicture = [](int w, int h) {
+        Picture picture{w, h, {}};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.argb.push_back(0xFF000000u | Uint32((x * 37) & 0xFF) << 16 |
+                                       Uint32((x * 11 + y * 50) & 0xFF) << 8 | Uint32((x >> 4) & 0xFF));
+        return picture;
+    };
+    const Picture long1000 = longPicture(1000, 2), long1600 = longPicture(1600, 4);
+    const Picture long4000 = longPicture(4000, 4), long6000 = longPicture(6000, 10);
     struct Case {
         const char* label;
         const Picture* picture;
@@ -622,6 +857,18 @@ TEST_F(RenderTest, FarCopiesShowTheExactMappingOfEveryPixel)
         {"on a texture target, a stripe, linear", &stripe, {0, 0, 4, 1, -500, 0, 3000, 120}, true},
         {"at render scale 2, turned 10 degrees, linear", &grid, {0, 0, 64, 32, -1300, -700, 2600, 1400, 10.0}, false,
             2.0f},
+        // A pixel's corner and its centre lie on different texels wherever a texel edge passes between.
+        {"1.5 pixels a texel off the pixel grid, nearest", &long1600,
+            {0, 0, 1600, 4, -1200.25, 10, 2400, 6, 0.0, false, false, false}},
+        {"2.5 pixels a texel, nearest, mirrored", &long1000,
+            {0, 0, 1000, 2, -1100, 10, 2500, 5, 0.0, true, false, false}},
+        {"3 texels to 4 pixels off the pixel grid, nearest", &long4000,
+            {0, 0, 4000, 4, -1400.25, 10.5, 3000, 3, 0.0, false, false, false}},
+        {"5 texels to 2 pixels, nearest, on a texture target", &long6000,
+            {0, 0, 6000, 10, -1000, 10, 2400, 4, 0.0, false, false, false}, true},
+        {"1.5 pixels a texel at render scale 1.5, nearest", &long1600,
+            {0, 0, 1600, 4, -1200.75, 10.5, 2400, 6, 0.0, false, false, false}, false, 1.5f},
+        {"2.5 pixels a texel, linear", &long1000, {0, 0, 1000, 2, -1100, 10, 2500, 5}},
     };
     const Rgba background{10, 20, 30, 255};
     SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
