@@ -6,6 +6,7 @@
 // typed at the terminal or sent by `timeout` to the group does not reach it) that waits for the end
 // of a pipe only the run holds open, and removes the folder once the run is gone.
 #pragma once
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -51,13 +52,16 @@ inline bool watchTempDir()
     char script[] = "trap '' INT TERM HUP; while read -r _; do :; done; rm -rf -- \"$1\"";
     char* argv[] = { shell, flag, script, name, g_tempDir, nullptr };
     pid_t watcher = 0;
-    const bool started = posix_spawn(&watcher, shell, &actions, &attributes, argv, environ) == 0;
+    const int refused = posix_spawn(&watcher, shell, &actions, &attributes, argv, environ);
+    const bool started = refused == 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[0]);
     // The writing end stays open, unwritten, until the run ends; no child the run starts inherits it.
-    if (!started)
+    if (!started) {
         close(ends[1]);
+        errno = refused; // posix_spawn reports its failure instead of setting errno
+    }
     return started;
 }
 

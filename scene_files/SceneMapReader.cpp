@@ -1,6 +1,7 @@
 // The map reader: a TMX document (orthogonal maps with tile, image and object layers and their tile
 // sets, plus the engine's "tvzte_" properties) turned into a new scene.
 #include "scene_files/SceneFilesPrivate.h"
+#include "graphics/ImagePrivate.h"
 
 #include "Archive.h"
 #include "Image.h"
@@ -109,6 +110,16 @@ string uniqueImageName(const string& fileName, const Scene* scene, int layerId)
     if (base.size() + suffix.size() > kNameMaxLen - 1)
         base.resize(kNameMaxLen - 1 - suffix.size());
     return base + suffix;
+}
+
+// Whether an image already bears the name the image loader gives the file at `path` when it is
+// given none (the file's name without directory and extension).
+bool imageNameInUse(const string& path)
+{
+    string name;
+    if (!tool().fileGetName(path, name) || PIMPL_M::checkString(name, kNameMaxLen, false) < 0)
+        return false;
+    return Main::Instance()->IImageMgr()->impl().checkName(name) != 0;
 }
 
 // The cells the grid of the tile layer at the cursor takes: 0 for a layer that gets no grid and for
@@ -626,13 +637,11 @@ int SceneMgr::PIMPL::loadTMXImageLayer(TMXImportContext& ctx, int& id)
                     Internal::logMsg(LL_ERROR, kTextImageFromCDC, fileName.c_str(), archive.c_str(), name.c_str());
             } else {
                 const string path = joinPath(directory, fileName);
-                imageId = images.loadFromFile(path, "");
                 // Images are named after their files: a second layer (or scene) showing the same
-                // file gets a name of its own instead of failing. The loader gives a picture file
-                // that code only for a name in use; any other file (empty, not a picture) is not
-                // read again, so that its failure is said once.
-                if (imageId == IMG_NO_SURFACE && (images.isPNG(path) || images.isBMP(path)))
-                    imageId = images.loadFromFile(path, uniqueImageName(fileName, scene, id));
+                // file loads it under a name of its own instead of failing. The file is read once,
+                // so that a file that is no picture has its failure said once.
+                imageId = images.loadFromFile(
+                    path, imageNameInUse(path) ? uniqueImageName(fileName, scene, id) : string());
                 if (imageId < 0)
                     Internal::logMsg(LL_ERROR, kTextImageFromFile, path.c_str(), name.c_str());
             }

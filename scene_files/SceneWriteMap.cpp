@@ -12,7 +12,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

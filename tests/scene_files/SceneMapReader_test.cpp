@@ -269,9 +269,13 @@ TEST_F(MapReaderTest, LoadsEveryEncodingAndTileSetKindFromDisk)
     // are taken, so it loads with missing resources: both grid sets are missing (the tile data after
     // the inline set's picture starts a collection that has no member), and so is the collection,
     // none of whose members could be loaded.
+    const size_t beforeSecond = logText().size();
     const int second = scenes().loadFromFile(S(map));
     ASSERT_GT(second, 0);
     EXPECT_EQ(scenes().get(second)->getName(), string("level"));
+    // The picture is read once, straight under its own name: no refusal of the file's name.
+    EXPECT_EQ(logText().find("couldn't create new image 'back'", beforeSecond), std::string::npos)
+        << logText().substr(beforeSecond);
     EXPECT_NE(logText().find("Warning: TMX loaded with missing resources (0/3 TileSets, 3/3 layers, 1/1 imagelayers"),
         std::string::npos);
     EXPECT_TRUE(scenes().get(second)->impl().tileSets.empty());
