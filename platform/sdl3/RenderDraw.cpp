@@ -434,6 +434,33 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     return result(sdl2::SDL_RenderCopyF(renderer->native, scaled, nullptr, &to));
 }
 
+// A turned nearest copy of whole texels scaled on the software renderer at render scale 1. The copy is
+// scaled first, then turned, as SDL2 does it too but with its own sampling: so the scaled picture is
+// made as SDL3 scales it (the texel under each pixel's centre, unflipped) and SDL2 turns and flips that
+// picture one to one. False when the copy is not scaled, for SDL2 to draw as it is.
+[[gnu::noinline]] bool renderTextureTurnedNearest(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
+    const SDL_FRect& src, const SDL_FRect& dst, double angle, const SDL_FPoint& pivot, SDL_FlipMode flip, bool& drawn)
+{
+    // SDL2's whole pixels: the destination's size truncated.
+    const int w = Tolvanex::pixelCoord(dst.w), h = Tolvanex::pixelCoord(dst.h);
+    const SDL_Rect source{Tolvanex::pixelRound(src.x), Tolvanex::pixelRound(src.y), Tolvanex::pixelRound(src.w),
+        Tolvanex::pixelRound(src.h)};
+    if (w == source.w && h == source.h)
+        return false;
+    drawn = true;
+    if (w <= 0 || h <= 0)
+        return true;  // SDL2 fills no pixel
+    sdl2::SDL_Texture* scaled = sdl3::scaledNearestCopy(renderer, texture, source, w, h, SDL_FLIP_NONE, true);
+    if (!scaled)
+        return false;
+    if (!sdl3::prepareToDraw(renderer))  // making the copy may have left SDL2's view
+        return false;
+    const sdl2::SDL_FRect to{dst.x, dst.y, float(w), float(h)};
+    const sdl2::SDL_FPoint nativeCenter{pivot.x, pivot.y};
+    return result(sdl2::SDL_RenderCopyExF(renderer->native, scaled, nullptr, &to, angle, &nativeCenter,
+        static_cast<sdl2::SDL_RendererFlip>(flip)));
+}
+
 // Whether SDL2 is asked to draw a copy that reaches far past the render area: the software renderer
 // (whose scratch surface would be the whole destination) or an int overflow otherwise.
 [[gnu::noinline]] bool drawnMapped(SDL_Renderer* renderer, const SDL_FRect& dst)
@@ -484,6 +511,13 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
     }
     const SDL_FPoint pivot = center ? *center : SDL_FPoint{dst.w / 2.0f, dst.h / 2.0f};
     const bool wholeTexels = isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h);
+    if (angle != 0.0 && wholeTexels && impl->scaleMode == SDL_SCALEMODE_NEAREST && renderer->software &&
+        renderer->area.scaleX == 1.0 && renderer->area.scaleY == 1.0) {
+        bool drawn = false;
+        const bool ok = renderTextureTurnedNearest(renderer, impl, src, dst, angle, pivot, flip, drawn);
+        if (drawn)
+            return ok;
+    }
     if (!wholeTexels && angle == 0.0)
         return renderTextureFractional(renderer, impl, src, dst, flip);
     // Turned pictures cannot be clipped to their rectangle; their source snaps to the nearest texels.
@@ -815,6 +849,38 @@ sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
     return ok || sdl3::setErrorFromSdl2();
 }
 
+// Whether every texture coordinate of a draw lies within one repeat of the texture along each axis
+// (a sprite taken from an atlas at coordinates some repeats on): then the draw shows what it shows with
+// the whole repeats (cellU, cellV) taken off, coordinates in [0, 1] that SDL2 draws itself. A bilinear
+// texture also keeps half a texel from the repeat's edges, where the repeat would blend in the texels
+// of the opposite edge.
+bool withinOneRepeat(const sdl3::TextureImpl& texture, const SDL_Vertex* vertices, int count, double& cellU,
+    double& cellV)
+{
+    double lowU = HUGE_VAL, highU = -HUGE_VAL, lowV = HUGE_VAL, highV = -HUGE_VAL;
+    for (int i = 0; i < count; ++i) {
+        const SDL_FPoint& uv = vertices[i].tex_coord;
+        if (!std::isfinite(uv.x) || !std::isfinite(uv.y))
+            return false;  // refused where the repeats are drawn
+        lowU = std::min(lowU, double(uv.x));
+        highU = std::max(highU, double(uv.x));
+        lowV = std::min(lowV, double(uv.y));
+        highV = std::max(highV, double(uv.y));
+    }
+    // Beyond this the shifted coordinates lose precision against the unshifted ones.
+    constexpr double kFarRepeats = double(1 << 20);
+    if (std::fabs(lowU) > kFarRepeats || std::fabs(lowV) > kFarRepeats)
+        return false;
+    const double u = std::floor(lowU), v = std::floor(lowV);
+    const double marginU = texture.scaleMode == SDL_SCALEMODE_NEAREST ? 0.0 : 0.5 / texture.w;
+    const double marginV = texture.scaleMode == SDL_SCALEMODE_NEAREST ? 0.0 : 0.5 / texture.h;
+    if (lowU - u < marginU || highU - u > 1.0 - marginU || lowV - v < marginV || highV - v > 1.0 - marginV)
+        return false;
+    cellU = u;
+    cellV = v;
+    return true;
+}
+
 } // namespace
 
 bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
@@ -842,12 +908,16 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
     }
     if (num_vertices < 3)
         return true;
+    double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
             const SDL_FPoint& uv = vertices[i].tex_coord;
-            if (!(uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f))  // NaN too: refused there
+            if (!(uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f)) {  // NaN too: refused there
+                if (withinOneRepeat(*impl, vertices, num_vertices, cellU, cellV))
+                    break;
                 return renderWrapped(renderer, impl, vertices, num_indices > 0 ? indices : nullptr,
                     num_indices > 0 ? num_indices : num_vertices);
+            }
         }
     }
     std::vector<sdl2::SDL_Vertex> native(static_cast<size_t>(num_vertices));
@@ -856,7 +926,8 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
         native[size_t(i)].position = sdl2::SDL_FPoint{v.position.x, v.position.y};
         native[size_t(i)].color =
             sdl2::SDL_Color{toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a)};
-        native[size_t(i)].tex_coord = sdl2::SDL_FPoint{v.tex_coord.x, v.tex_coord.y};
+        native[size_t(i)].tex_coord = sdl2::SDL_FPoint{float(double(v.tex_coord.x) - cellU),
+            float(double(v.tex_coord.y) - cellV)};
     }
     return result(sdl2::SDL_RenderGeometry(renderer->native, nativeTexture, native.data(), num_vertices, indices,
         num_indices));

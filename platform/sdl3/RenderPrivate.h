@@ -80,10 +80,12 @@ struct TextureImpl : SDL_Texture {
 // On the software renderer SDL2 samples a scaled nearest copy elsewhere than at the pixels' centres:
 // this gives an SDL2 texture of `src` (whole texels) scaled to w x h pixels, each pixel holding the
 // texel under its centre, flipped as asked and with the texture's blend mode and modulation, to be
-// copied whole onto w x h pixels (one to one, or halved across for an unmodulated blended copy). Kept
-// until its texels change or a budget shared by all textures runs out; null on failure, error set.
+// copied whole onto w x h pixels (one to one, or halved across for an unmodulated blended copy unless
+// `forTurning`: a copy to be turned by SDL2 is always w x h, as its turn ends in a one-to-one copy
+// whatever the copy's size). Kept until its texels change or a budget shared by all textures runs out;
+// null on failure, error set.
 sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* texture, const SDL_Rect& src, int w, int h,
-    SDL_FlipMode flip);
+    SDL_FlipMode flip, bool forTurning = false);
 // Forgets the texture's scaled copies (its texels are about to change, or it goes).
 void dropScaledCopies(TextureImpl* texture);
 

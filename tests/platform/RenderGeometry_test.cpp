@@ -475,6 +475,67 @@ TEST_F(GeometryTest, OverlappingTrianglesBlendInTheirOrder)
 
 // Coordinates within one repeat of a larger texture, or across its edges, show the texels under each
 // pixel, nearest and bilinear (the texture's neighbour past its edge being its first texel again).
+// Coordinates that stay within one repeat, some whole repeats on (a sprite taken from an atlas by a game
+// whose coordinates keep growing), draw what the same draw with those repeats taken off draws, pixel
+// for pixel: quads and slanted triangles, coloured, nearest and bilinear, at sizes where sampling the
+// texel under each pixel's centre and SDL2's own sampling of the unshifted draw pick other texels.
+TEST_F(GeometryTest, ShiftedByWholeRepeatsWithinOneRepeatDrawsAsUnshifted)
+{
+    constexpr int kSide = 16;
+    std::vector<Uint32> atlas;
+    for (int i = 0; i < kSide * kSide; ++i)
+        atlas.push_back(0xFF000000u | (Uint32(i) * 2654435761u >> 8));
+    SDL_Texture* texture = textureOf(kSide, kSide, atlas.data());
+    ASSERT_NE(texture, nullptr);
+    const SDL_FColor white{1, 1, 1, 1}, tint{1.0f, 0.5f, 0.25f, 1.0f};
+    struct Case {
+        const char* label;
+        std::vector<SDL_Vertex> vertices;  // coordinates in [0, 1]
+        float shiftU, shiftV;
+        bool linear = false;
+    };
+    const auto sprite = [&](float x, float y, float w, float h, float u0, float v0, float u1, float v1, SDL_FColor c) {
+        return std::vector<SDL_Vertex>{{{x, y}, c, {u0, v0}}, {{x + w, y}, c, {u1, v0}}, {{x + w, y + h}, c, {u1, v1}},
+            {{x, y}, c, {u0, v0}}, {{x + w, y + h}, c, {u1, v1}}, {{x, y + h}, c, {u0, v1}}};
+    };
+    const Case cases[] = {
+        {"a sprite of 3x5 texels over 32x29 pixels", sprite(10, 12, 32, 29, 0.375f, 0.3125f, 0.5625f, 0.625f, white), 3, 5},
+        {"a tinted sprite to the edge of the repeat", sprite(50, 7, 23, 40, 0.5f, 0.0f, 1.0f, 0.75f, tint), -2, 7},
+        {"slanted triangles", {{{5, 3}, white, {0.1f, 0.2f}}, {{77, 20}, tint, {0.9f, 0.3f}}, {{30, 61}, white, {0.4f, 0.95f}},
+            {{80, 70}, white, {0.05f, 0.05f}}, {{140, 90}, white, {0.7f, 0.2f}}, {{95, 130}, white, {0.3f, 0.8f}}}, 12, -4},
+        {"a bilinear sprite", sprite(10, 12, 45, 37, 0.25f, 0.25f, 0.6875f, 0.75f, white), 3, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, c.linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST));
+        std::vector<SDL_Vertex> shifted = c.vertices;
+        for (SDL_Vertex& v : shifted) {
+            v.tex_coord.x += c.shiftU;
+            v.tex_coord.y += c.shiftV;
+        }
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_RenderGeometry(renderer, texture, c.vertices.data(), int(c.vertices.size()), nullptr, 0));
+        SurfacePtr unshifted(frame());
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_RenderGeometry(renderer, texture, shifted.data(), int(shifted.size()), nullptr, 0))
+            << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(unshifted && shot);
+        int wrong = 0, drawn = 0;
+        for (int y = 0; y < 160; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const Rgba want = rgbAt(unshifted.get(), x, y), got = rgbAt(shot.get(), x, y);
+                drawn += want != kBlack;
+                if (got != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " shows " << got << ", not " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(drawn, 500);
+    }
+    SDL_DestroyTexture(texture);
+}
+
 TEST_F(GeometryTest, PartsOfALargerTextureShowTheirTexels)
 {
     constexpr int kSide = 8;
@@ -493,9 +554,9 @@ TEST_F(GeometryTest, PartsOfALargerTextureShowTheirTexels)
         float u0, v0, u1, v1;
     };
     const Case cases[] = {
-        {"inside one repeat", 3.25f, 5.5f, 3.75f, 5.875f},
+        {"across one edge", 3.75f, 5.5f, 4.25f, 5.875f},
         {"across the edges", 2.75f, -1.125f, 3.25f, -0.875f},
-        {"most of a repeat", 1.125f, 7.0625f, 1.875f, 7.4375f},
+        {"most of a repeat and past it", 1.125f, 7.0625f, 2.0625f, 7.4375f},
     };
     constexpr int kSize = 64;
     for (const bool linear : {false, true}) {

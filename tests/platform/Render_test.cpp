@@ -442,6 +442,133 @@ TEST_F(RenderTest, ScaledNearestCopiesOfManyTexturesStayWithinOneBudget)
         SDL_DestroyTexture(t);
 }
 
+// A turned nearest copy that is also scaled shows the picture its unturned copy shows (each pixel the
+// texel under its centre), turned: at these sizes sampling the scaled picture otherwise (as a plain
+// turn does) moves an edge by a pixel. Checked at right angles, where the turn is exact.
+TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
+{
+    constexpr Uint32 kArgbBlack = 0xFF000000u;
+    const Uint32 blackWhite[2] = {kArgbBlack, kArgbWhite};
+    const Uint32 checker[9] = {kArgbBlack, kArgbWhite, kArgbBlack, kArgbWhite, kArgbBlack, kArgbWhite, kArgbBlack,
+        kArgbWhite, kArgbBlack};
+    SDL_Texture* pair = textureOf(2, 1, blackWhite);
+    SDL_Texture* board = textureOf(3, 3, checker);
+    ASSERT_TRUE(pair && board);
+    for (SDL_Texture* t : {pair, board})
+        ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
+    struct Case {
+        const char* label;
+        SDL_Texture* texture;
+        float w, h;
+        double angle;  // a multiple of 90
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+    };
+    const Case cases[] = {
+        {"two texels into three pixels, 90", pair, 3, 1, 90},
+        {"two texels into three pixels, 180", pair, 3, 1, 180},
+        {"two texels into five by two, 270", pair, 5, 2, 270},
+        {"two texels into three pixels, 90 and mirrored", pair, 3, 1, 90, SDL_FLIP_HORIZONTAL},
+        {"three by three at 1.5, 90", board, 4.5f, 4.5f, 90},
+        {"three by three into five, 180 and flipped", board, 5, 5, 180, SDL_FLIP_VERTICAL},
+    };
+    const Rgba background{0, 0, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int w = int(c.w), h = int(c.h);
+        // The unturned picture (flipped as asked).
+        clear(background.r, background.g, background.b);
+        const SDL_FRect plainAt{1, 1, c.w, c.h};
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &plainAt, 0.0, nullptr, c.flip));
+        std::vector<Rgba> plain;
+        {
+            SurfacePtr shot(frame());
+            ASSERT_TRUE(shot);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    plain.push_back(rgbAt(shot.get(), 1 + x, 1 + y));
+        }
+        clear(background.r, background.g, background.b);
+        const SDL_FRect turnedAt{24, 20, c.w, c.h};
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &turnedAt, c.angle, nullptr, c.flip))
+            << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        // Where the turned picture landed: the box of pixels that are not the background.
+        int left = kWidth, top = kHeight, right = -1, bottom = -1;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (rgbAt(shot.get(), x, y) != background) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        const int quarter = int(c.angle / 90.0) % 4;
+        const int outW = quarter % 2 ? h : w, outH = quarter % 2 ? w : h;
+        ASSERT_EQ(right - left + 1, outW);
+        ASSERT_EQ(bottom - top + 1, outH);
+        for (int y = 0; y < outH; ++y) {
+            for (int x = 0; x < outW; ++x) {
+                // The unturned pixel that a clockwise turn brings to (x, y).
+                int px = x, py = y;
+                if (quarter == 1) {
+                    px = y;
+                    py = h - 1 - x;
+                } else if (quarter == 2) {
+                    px = w - 1 - x;
+                    py = h - 1 - y;
+                } else if (quarter == 3) {
+                    px = w - 1 - y;
+                    py = x;
+                }
+                EXPECT_EQ(rgbAt(shot.get(), left + x, top + y), plain[size_t(py) * size_t(w) + size_t(px)])
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
+    for (SDL_Texture* t : {pair, board})
+        SDL_DestroyTexture(t);
+}
+
+// Turned by other angles, a scaled nearest copy still shows each texel over its share of the picture.
+TEST_F(RenderTest, ScaledNearestCopiesTurnedByAnyAngleKeepEachTexelsShare)
+{
+    const Uint32 quad[4] = {kArgbRed, kArgbGreen, 0xFFFFFF00u, kArgbWhite};
+    SDL_Texture* texture = textureOf(2, 2, quad);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    const Rgba yellow{255, 255, 0, 255};
+    for (const double angle : {30.0, 45.0, 137.0}) {
+        SCOPED_TRACE(angle);
+        clear(0, 0, 0);
+        // 31 pixels a side: the texels cover 15 and 16 of them.
+        const SDL_FRect dst{16, 8, 31, 31};
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, texture, nullptr, &dst, angle, nullptr, SDL_FLIP_NONE))
+            << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        int red = 0, green = 0, yellows = 0, white = 0, other = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgba p = rgbAt(shot.get(), x, y);
+                red += p == kRed;
+                green += p == kGreen;
+                yellows += p == yellow;
+                white += p == kWhite;
+                other += p != kRed && p != kGreen && p != yellow && p != kWhite && p != kBlack;
+            }
+        }
+        EXPECT_EQ(other, 0);
+        EXPECT_NEAR(red, 15 * 15, 25);
+        EXPECT_NEAR(green, 16 * 15, 25);
+        EXPECT_NEAR(yellows, 15 * 16, 25);
+        EXPECT_NEAR(white, 16 * 16, 25);
+    }
+    SDL_DestroyTexture(texture);
+}
+
 TEST_F(RenderTest, RotationAndFlipsTurnThePicture)
 {
     // 2x2 texture: red green / blue white
