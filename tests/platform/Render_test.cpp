@@ -532,7 +532,9 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
         SDL_DestroyTexture(t);
 }
 
-// Turned by other angles, a scaled nearest copy still shows each texel over its share of the picture.
+// Turned by other angles, a scaled nearest copy still shows each texel over its share of the picture:
+// across 31 pixels the first texel covers 15 (the centre of the 16th lies on the edge), where sampling
+// the scaled picture otherwise gives it 16.
 TEST_F(RenderTest, ScaledNearestCopiesTurnedByAnyAngleKeepEachTexelsShare)
 {
     const Uint32 quad[4] = {kArgbRed, kArgbGreen, 0xFFFFFF00u, kArgbWhite};
