@@ -215,8 +215,8 @@ sdl2::SDL_Texture* scaledNearestCopy(SDL_Renderer* renderer, TextureImpl* textur
     // SDL2 blends an unmodulated alpha copy drawn one to one by a shortcut that rounds otherwise than
     // its scaled copies and SDL3's (a half-transparent white over black gives 127, not 128): such a
     // copy holds each pixel twice across and is drawn halved, through SDL2's scaled blend.
-    const bool doubled = !forTurning && texture->nativeBlend == kSdl2BlendBlend && texture->modR == 255 && texture->modG == 255 &&
-                         texture->modB == 255 && texture->modA == 255;
+    const bool doubled = !forTurning && texture->nativeBlend == kSdl2BlendBlend && texture->modR == 255 &&
+                         texture->modG == 255 && texture->modB == 255 && texture->modA == 255;
     for (ScaledCopies::Copy& copy : scaled.copies) {
         if (copy.w == w && copy.h == h && copy.flip == flip && copy.doubled == doubled &&
             SDL_RectsEqual(&copy.src, &src)) {

@@ -499,10 +499,13 @@ TEST_F(GeometryTest, ShiftedByWholeRepeatsWithinOneRepeatDrawsAsUnshifted)
             {{x, y}, c, {u0, v0}}, {{x + w, y + h}, c, {u1, v1}}, {{x, y + h}, c, {u0, v1}}};
     };
     const Case cases[] = {
-        {"a sprite of 3x5 texels over 32x29 pixels", sprite(10, 12, 32, 29, 0.375f, 0.3125f, 0.5625f, 0.625f, white), 3, 5},
+        {"a sprite of 3x5 texels over 32x29 pixels", sprite(10, 12, 32, 29, 0.375f, 0.3125f, 0.5625f, 0.625f, white),
+            3, 5},
         {"a tinted sprite to the edge of the repeat", sprite(50, 7, 23, 40, 0.5f, 0.0f, 1.0f, 0.75f, tint), -2, 7},
-        {"slanted triangles", {{{5, 3}, white, {0.1f, 0.2f}}, {{77, 20}, tint, {0.9f, 0.3f}}, {{30, 61}, white, {0.4f, 0.95f}},
-            {{80, 70}, white, {0.05f, 0.05f}}, {{140, 90}, white, {0.7f, 0.2f}}, {{95, 130}, white, {0.3f, 0.8f}}}, 12, -4},
+        {"slanted triangles",
+            {{{5, 3}, white, {0.1f, 0.2f}}, {{77, 20}, tint, {0.9f, 0.3f}}, {{30, 61}, white, {0.4f, 0.95f}},
+                {{80, 70}, white, {0.05f, 0.05f}}, {{140, 90}, white, {0.7f, 0.2f}}, {{95, 130}, white, {0.3f, 0.8f}}},
+            12, -4},
         {"a bilinear sprite", sprite(10, 12, 45, 37, 0.25f, 0.25f, 0.6875f, 0.75f, white), 3, 5, true},
     };
     for (const Case& c : cases) {
