@@ -853,7 +853,7 @@ sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
 // (a sprite taken from an atlas at coordinates some repeats on): then the draw shows what it shows with
 // the whole repeats (cellU, cellV) taken off, coordinates in [0, 1] that SDL2 draws itself. A bilinear
 // texture also keeps half a texel from the repeat's edges, where the repeat would blend in the texels
-// of the opposite edge.
+// of the opposite edge. Taking whole repeats off a float's coordinate is exact however far it lies.
 bool withinOneRepeat(const sdl3::TextureImpl& texture, const SDL_Vertex* vertices, int count, double& cellU,
     double& cellV)
 {
@@ -867,10 +867,6 @@ bool withinOneRepeat(const sdl3::TextureImpl& texture, const SDL_Vertex* vertice
         lowV = std::min(lowV, double(uv.y));
         highV = std::max(highV, double(uv.y));
     }
-    // Beyond this the shifted coordinates lose precision against the unshifted ones.
-    constexpr double kFarRepeats = double(1 << 20);
-    if (std::fabs(lowU) > kFarRepeats || std::fabs(lowV) > kFarRepeats)
-        return false;
     const double u = std::floor(lowU), v = std::floor(lowV);
     const double marginU = texture.scaleMode == SDL_SCALEMODE_NEAREST ? 0.0 : 0.5 / texture.w;
     const double marginV = texture.scaleMode == SDL_SCALEMODE_NEAREST ? 0.0 : 0.5 / texture.h;

@@ -473,8 +473,6 @@ TEST_F(GeometryTest, OverlappingTrianglesBlendInTheirOrder)
     SDL_DestroyTexture(texture);
 }
 
-// Coordinates within one repeat of a larger texture, or across its edges, show the texels under each
-// pixel, nearest and bilinear (the texture's neighbour past its edge being its first texel again).
 // Coordinates that stay within one repeat, some whole repeats on (a sprite taken from an atlas by a game
 // whose coordinates keep growing), draw what the same draw with those repeats taken off draws, pixel
 // for pixel: quads and slanted triangles, coloured, nearest and bilinear, at sizes where sampling the
@@ -507,6 +505,9 @@ TEST_F(GeometryTest, ShiftedByWholeRepeatsWithinOneRepeatDrawsAsUnshifted)
                 {{80, 70}, white, {0.05f, 0.05f}}, {{140, 90}, white, {0.7f, 0.2f}}, {{95, 130}, white, {0.3f, 0.8f}}},
             12, -4},
         {"a bilinear sprite", sprite(10, 12, 45, 37, 0.25f, 0.25f, 0.6875f, 0.75f, white), 3, 5, true},
+        {"a whole repeat from edge to edge", sprite(30, 20, 51, 47, 0.0f, 0.0f, 1.0f, 1.0f, white), -1, 4},
+        {"a sprite millions of repeats on", sprite(20, 30, 40, 33, 0.25f, 0.5f, 0.75f, 1.0f, white), 2097152,
+            -4194304},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -539,6 +540,8 @@ TEST_F(GeometryTest, ShiftedByWholeRepeatsWithinOneRepeatDrawsAsUnshifted)
     SDL_DestroyTexture(texture);
 }
 
+// Coordinates across the edges of a larger texture's repeats show the texels under each pixel, nearest
+// and bilinear (the texture's neighbour past its edge being its first texel again).
 TEST_F(GeometryTest, PartsOfALargerTextureShowTheirTexels)
 {
     constexpr int kSide = 8;
