@@ -449,10 +449,11 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
 {
     constexpr Uint32 kArgbBlack = 0xFF000000u;
     const Uint32 blackWhite[2] = {kArgbBlack, kArgbWhite};
-    const Uint32 checker[9] = {kArgbBlack, kArgbWhite, kArgbBlack, kArgbWhite, kArgbBlack, kArgbWhite, kArgbBlack,
-        kArgbWhite, kArgbBlack};
+    // Nine texels that differ (none the background's blue), so that each misplaced one shows.
+    const Uint32 nine[9] = {kArgbBlack, kArgbWhite, kArgbRed, kArgbGreen, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu,
+        0xFF808080u, 0xFF804000u};
     SDL_Texture* pair = textureOf(2, 1, blackWhite);
-    SDL_Texture* board = textureOf(3, 3, checker);
+    SDL_Texture* board = textureOf(3, 3, nine);
     ASSERT_TRUE(pair && board);
     for (SDL_Texture* t : {pair, board})
         ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
@@ -462,7 +463,11 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
         float w, h;
         double angle;  // a multiple of 90
         SDL_FlipMode flip = SDL_FLIP_NONE;
+        const SDL_FRect* src = nullptr;
+        const SDL_FPoint* centre = nullptr;
     };
+    const SDL_FRect rightColumns{1, 0, 2, 3};
+    const SDL_FPoint corner{0, 0};
     const Case cases[] = {
         {"two texels into three pixels, 90", pair, 3, 1, 90},
         {"two texels into three pixels, 180", pair, 3, 1, 180},
@@ -470,6 +475,10 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
         {"two texels into three pixels, 90 and mirrored", pair, 3, 1, 90, SDL_FLIP_HORIZONTAL},
         {"three by three at 1.5, 90", board, 4.5f, 4.5f, 90},
         {"three by three into five, 180 and flipped", board, 5, 5, 180, SDL_FLIP_VERTICAL},
+        {"two columns of three by three into five by four, 90 about a corner", board, 5, 4, 90, SDL_FLIP_NONE,
+            &rightColumns, &corner},
+        {"two columns of three by three into three by five, 270 and mirrored", board, 3, 5, 270,
+            SDL_FLIP_HORIZONTAL, &rightColumns},
     };
     const Rgba background{0, 0, 255, 255};
     for (const Case& c : cases) {
@@ -478,7 +487,7 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
         // The unturned picture (flipped as asked).
         clear(background.r, background.g, background.b);
         const SDL_FRect plainAt{1, 1, c.w, c.h};
-        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &plainAt, 0.0, nullptr, c.flip));
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, c.src, &plainAt, 0.0, nullptr, c.flip));
         std::vector<Rgba> plain;
         {
             SurfacePtr shot(frame());
@@ -489,7 +498,7 @@ TEST_F(RenderTest, TurnedNearestCopiesScaleByPixelCentresThenTurn)
         }
         clear(background.r, background.g, background.b);
         const SDL_FRect turnedAt{24, 20, c.w, c.h};
-        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, nullptr, &turnedAt, c.angle, nullptr, c.flip))
+        ASSERT_TRUE(SDL_RenderTextureRotated(renderer, c.texture, c.src, &turnedAt, c.angle, c.centre, c.flip))
             << SDL_GetError();
         SurfacePtr shot(frame());
         ASSERT_TRUE(shot);
