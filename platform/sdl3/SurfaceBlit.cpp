@@ -346,24 +346,14 @@ int fourthField(const SDL_PixelFormatDetails& details)
     return 48 - details.Rshift - details.Gshift - details.Bshift;
 }
 
-bool isPremultipliedMode(SDL_BlendMode mode)
-{
-    return mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
-}
-
-// A source pixel's channels modulated: colour, then alpha; premultiplied colours also fade with the
-// alpha modulation, as they were multiplied by the alpha.
-Rgba modulated(Rgba s, const Uint32 mod[4], bool premultiplied)
+// A source pixel's channels modulated: colour by the colour modulation, alpha by the alpha one. The
+// alpha modulation leaves colour alone in every mode, premultiplied ones included, as SDL3 does.
+Rgba modulated(Rgba s, const Uint32 mod[4])
 {
     s.r = div255(s.r * mod[0]);
     s.g = div255(s.g * mod[1]);
     s.b = div255(s.b * mod[2]);
     s.a = div255(s.a * mod[3]);
-    if (premultiplied) {
-        s.r = div255(s.r * mod[3]);
-        s.g = div255(s.g * mod[3]);
-        s.b = div255(s.b * mod[3]);
-    }
     return s;
 }
 
@@ -378,13 +368,11 @@ struct PaletteWords {
 // The palette words for a blit, from a small per-thread cache: games draw the same few sprites over
 // and over, and a table costs as much to build as a small sprite costs to draw. An entry is reused
 // only for the very same colours, whatever palette object holds them.
-const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelFormatDetails& out, const Uint32 mod[4],
-    bool premultiplied)
+const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelFormatDetails& out, const Uint32 mod[4])
 {
     struct Entry {
         int count = -1;
         Uint32 layout = 0, modulation = 0;
-        bool premultiplied = false;
         SDL_Color colours[256];
         PaletteWords table;
     };
@@ -394,7 +382,7 @@ const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelForm
     const Uint32 layout = Uint32(out.Rshift) | Uint32(out.Gshift) << 8 | Uint32(out.Bshift) << 16;
     const Uint32 modulation = mod[0] | mod[1] << 8 | mod[2] << 16 | mod[3] << 24;
     for (Entry& e : cache) {
-        if (e.count == count && e.layout == layout && e.modulation == modulation && e.premultiplied == premultiplied &&
+        if (e.count == count && e.layout == layout && e.modulation == modulation &&
             (count == 0 || std::memcmp(e.colours, palette->colors, size_t(count) * sizeof(SDL_Color)) == 0))
             return e.table;
     }
@@ -403,7 +391,6 @@ const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelForm
     e.count = count;
     e.layout = layout;
     e.modulation = modulation;
-    e.premultiplied = premultiplied;
     if (count > 0)
         std::memcpy(e.colours, palette->colors, size_t(count) * sizeof(SDL_Color));
     e.table.opaque = true;
@@ -412,7 +399,7 @@ const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelForm
         Rgba c;
         if (i < count)
             c = Rgba{palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, palette->colors[i].a};
-        c = modulated(c, mod, premultiplied);
+        c = modulated(c, mod);
         e.table.opaque = e.table.opaque && c.a == 255;
         e.table.words[i] = c.r << out.Rshift | c.g << out.Gshift | c.b << out.Bshift | c.a << fourth;
     }
@@ -444,7 +431,6 @@ public:
         : m_mode(mode), m_palette(palette), m_keyed(keyed), m_key(key),
           m_keyMask(in ? ~in->Amask : ~0u), m_inAlpha(in && in->Abits != 0), m_outAlpha(out.Abits != 0),
           m_colourMod((mod[0] & mod[1] & mod[2]) != 255), m_alphaMod(mod[3] != 255),
-          m_fade(isPremultipliedMode(mode) && mod[3] != 255),
           // alpha 0 leaves the target exactly as it is in these modes
           m_clearKeeps(mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_ADD),
           // alpha 255 copies the (unmodulated) source in these
@@ -568,7 +554,7 @@ private:
 #ifdef __SSE2__
     void setUpLanes()
     {
-        Uint16 mod[8], fade[8], alphaLane[8] = {};
+        Uint16 mod[8], alphaLane[8] = {};
         const int lane = m_fourth / 8;
         for (int c = 0; c < 3; ++c)
             mod[m_outShift[c] / 8] = mod[4 + m_outShift[c] / 8] = Uint16(m_mod[c]);
@@ -576,11 +562,8 @@ private:
         const bool alphaAsChannel = m_mode == SDL_BLENDMODE_NONE || m_mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED;
         mod[lane] = mod[4 + lane] = Uint16(alphaAsChannel ? m_mod[3] : 255);
         alphaLane[lane] = alphaLane[4 + lane] = 0xFFFF;
-        for (int i = 0; i < 8; ++i)
-            fade[i] = i % 4 == lane ? 255 : Uint16(m_mod[3]);
         auto load = [](const Uint16* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
         m_modLanes = load(mod);
-        m_fadeLanes = load(fade);
         m_alphaLane = load(alphaLane);
         m_fieldLanes = _mm_set1_epi32(int(m_field));
         m_alphaModLanes = _mm_set1_epi32(int(m_mod[3]));
@@ -660,10 +643,6 @@ private:
     {
         if (m_colourMod || m_alphaMod)
             s = div255Lanes(_mm_mullo_epi16(s, m_modLanes));
-        if constexpr (M == SDL_BLENDMODE_BLEND_PREMULTIPLIED || M == SDL_BLENDMODE_ADD_PREMULTIPLIED) {
-            if (m_fade)
-                s = div255Lanes(_mm_mullo_epi16(s, m_fadeLanes));
-        }
         // the alpha's own lane: 0 adds nothing to the target's alpha, 255 keeps it
         if constexpr (M == SDL_BLENDMODE_ADD)
             a = _mm_andnot_si128(m_alphaLane, a);
@@ -695,7 +674,7 @@ private:
         Rgba s{(word >> m_outShift[0]) & 255, (word >> m_outShift[1]) & 255, (word >> m_outShift[2]) & 255,
             (word >> m_fourth) & 255};
         if (m_colourMod || m_alphaMod)
-            s = modulated(s, m_mod, isPremultipliedMode(m_mode));
+            s = modulated(s, m_mod);
         if (m_clearKeeps && s.a == 0)
             return;
         Uint32 q = 0;
@@ -712,7 +691,7 @@ private:
     const PaletteWords* m_palette;
     bool m_keyed;
     Uint32 m_key, m_keyMask;
-    bool m_inAlpha, m_outAlpha, m_colourMod, m_alphaMod, m_fade;
+    bool m_inAlpha, m_outAlpha, m_colourMod, m_alphaMod;
     [[maybe_unused]] bool m_clearKeeps;  // the vector steps know it from their mode
     bool m_opaqueCopies, m_sameLayout;
     int m_fourth;
@@ -720,7 +699,7 @@ private:
     Uint32 m_mod[4] = {};
     int m_inShift[4] = {}, m_outShift[3] = {};
 #ifdef __SSE2__
-    __m128i m_modLanes, m_fadeLanes, m_alphaLane, m_fieldLanes, m_alphaModLanes;
+    __m128i m_modLanes, m_alphaLane, m_fieldLanes, m_alphaModLanes;
     __m128i m_fourthShift, m_keyLanes, m_keyMaskLanes, m_inShiftLanes[4], m_outShiftLanes[3];
 #endif
 };
@@ -748,7 +727,6 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
     sdl2::SDL_GetSurfaceColorMod(data->native, &mr, &mg, &mb);
     sdl2::SDL_GetSurfaceAlphaMod(data->native, &ma);
     const Uint32 mod[4] = {mr, mg, mb, ma};
-    const bool premultiplied = isPremultipliedMode(mode);
     const SDL_PixelFormatDetails& inFormat = *SDL_GetPixelFormatDetails(src->format);
     const SDL_PixelFormatDetails& outFormat = *SDL_GetPixelFormatDetails(dst->format);
     const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~inFormat.Amask;
@@ -756,7 +734,7 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
         const bool indexed = src->format == SDL_PIXELFORMAT_INDEX8;
         const Uint32 plain[4] = {255, 255, 255, 255};
         const PaletteWords* palette =
-            indexed ? &paletteWords(sdl3::effectivePalette(src), outFormat, mod, premultiplied) : nullptr;
+            indexed ? &paletteWords(sdl3::effectivePalette(src), outFormat, mod) : nullptr;
         const WordBlitter blitter(indexed ? nullptr : &inFormat, outFormat, mode, indexed ? plain : mod, keyed,
             key & keyMask, palette);
         for (int y = 0; y < from.h; ++y)
@@ -770,7 +748,7 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
             const Uint32 raw = readRawPixel(src, from.x + x, from.y + y);
             if (keyed && (raw & keyMask) == (key & keyMask))
                 continue;
-            const Rgba s = modulated(in.decode(raw), mod, premultiplied);
+            const Rgba s = modulated(in.decode(raw), mod);
             const Rgba d = mode == SDL_BLENDMODE_NONE ? Rgba{} : out.decode(readRawPixel(dst, to.x + x, to.y + y));
             writeRawPixel(dst, to.x + x, to.y + y, out.encode(combine(mode, s, d)));
         }

@@ -51,20 +51,11 @@ struct Modulation {
     int r = 255, g = 255, b = 255, a = 255;
 };
 
-bool premultipliedMode(SDL_BlendMode mode)
-{
-    return mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
-}
-
-// What a blit of source pixel s onto target pixel d gives, s not yet modulated.
+// What a blit of source pixel s onto target pixel d gives, s not yet modulated. The alpha modulation
+// scales alpha only, in the premultiplied modes too.
 Rgba expected(SDL_BlendMode mode, Rgba s, Rgba d, const Modulation& m)
 {
-    int sr = divide(s.r * m.r), sg = divide(s.g * m.g), sb = divide(s.b * m.b), sa = divide(s.a * m.a);
-    if (premultipliedMode(mode)) {
-        sr = divide(sr * m.a);
-        sg = divide(sg * m.a);
-        sb = divide(sb * m.a);
-    }
+    const int sr = divide(s.r * m.r), sg = divide(s.g * m.g), sb = divide(s.b * m.b), sa = divide(s.a * m.a);
     const int rest = 255 - sa;
     auto each = [&](auto f, int a) {
         return Rgba{Uint8(clamp255(f(sr, d.r))), Uint8(clamp255(f(sg, d.g))), Uint8(clamp255(f(sb, d.b))), Uint8(a)};
@@ -114,8 +105,9 @@ TEST(PlatformSurfaceBlend, EveryChannelAlphaAndTargetGiveTheRule)
         SDL_BlendMode mode;
         Modulation mod;
     } cases[] = {{SDL_BLENDMODE_BLEND, {}}, {SDL_BLENDMODE_BLEND, {200, 255, 90, 254}},
-        {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}}, {SDL_BLENDMODE_ADD, {}}, {SDL_BLENDMODE_ADD, {255, 255, 255, 254}},
-        {SDL_BLENDMODE_ADD_PREMULTIPLIED, {}}, {SDL_BLENDMODE_MOD, {}}, {SDL_BLENDMODE_MUL, {}},
+        {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}}, {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {200, 255, 90, 128}},
+        {SDL_BLENDMODE_ADD, {}}, {SDL_BLENDMODE_ADD, {255, 255, 255, 254}}, {SDL_BLENDMODE_ADD_PREMULTIPLIED, {}},
+        {SDL_BLENDMODE_ADD_PREMULTIPLIED, {255, 255, 255, 100}}, {SDL_BLENDMODE_MOD, {}}, {SDL_BLENDMODE_MUL, {}},
         {SDL_BLENDMODE_MUL, {128, 64, 255, 200}}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + ", modulation " + std::to_string(c.mod.r) + "," +
