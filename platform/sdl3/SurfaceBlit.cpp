@@ -299,38 +299,89 @@ bool copiesIndices(SDL_Surface* src, SDL_Surface* dst)
            (!sdl3::surfaceData(src)->palette || !sdl3::surfaceData(dst)->palette);
 }
 
+// A source surface's draw state, read from its SDL2 side once a blit.
+struct DrawState {
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    sdl2::SDL_BlendMode native = sdl3::kSdl2BlendNone;
+    Uint32 mod[4] = {255, 255, 255, 255};  // red, green, blue, alpha
+    bool keyed = false;
+    Uint32 key = 0;
+};
+
+DrawState readDrawState(const sdl3::SurfaceData& data)
+{
+    DrawState state;
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    sdl2::SDL_GetSurfaceBlendMode(data.native, &state.native);
+    sdl2::SDL_GetSurfaceColorMod(data.native, &r, &g, &b);
+    sdl2::SDL_GetSurfaceAlphaMod(data.native, &a);
+    state.mod[0] = r;
+    state.mod[1] = g;
+    state.mod[2] = b;
+    state.mod[3] = a;
+    state.keyed = sdl2::SDL_GetColorKey(data.native, &state.key) == 0;
+    const auto native = Uint32(state.native);
+    if (data.premultiplied != SDL_BLENDMODE_NONE)
+        state.mode = data.premultiplied;
+    else if (native <= 8 && (native & (native - 1)) == 0)
+        state.mode = SDL_BlendMode(native);  // NONE, BLEND, ADD, MOD and MUL have SDL2's values
+    else
+        state.mode = sdl3::blendModeFromSdl2(state.native);
+    return state;
+}
+
 // True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding),
 // so the layer's own one must draw: pixels of fewer than 8 bits (SDL2 reads them from the start of a
 // byte, in one bit order only), indexed pairs of which one has no palette (SDL3 copies the indices),
 // indexed sources drawn with blending or modulation (SDL2 ignores the palette's alpha there), the blend
 // modes SDL2 lacks or works out otherwise (MUL keeps the target's alpha), and SDL2's approximations:
 // alpha blending, and modulated adding and multiplying.
-bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
 {
     const sdl3::SurfaceData* from = sdl3::surfaceData(src);
     if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
         copiesIndices(src, dst))
         return true;
-    sdl2::SDL_BlendMode mode = sdl3::kSdl2BlendNone;
-    Uint8 r = 255, g = 255, b = 255, a = 255;
-    sdl2::SDL_GetSurfaceBlendMode(from->native, &mode);
-    sdl2::SDL_GetSurfaceColorMod(from->native, &r, &g, &b);
-    sdl2::SDL_GetSurfaceAlphaMod(from->native, &a);
-    const bool colourMod = (r & g & b) != 255;
+    const Uint32* mod = state.mod;
+    const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     if (SDL_ISPIXELFORMAT_INDEXED(src->format))
-        return mode != sdl3::kSdl2BlendNone || colourMod || a != 255;
-    switch (static_cast<SDL_BlendMode>(mode)) {
+        return state.native != sdl3::kSdl2BlendNone || colourMod || mod[3] != 255;
+    switch (static_cast<SDL_BlendMode>(state.native)) {
     case SDL_BLENDMODE_NONE:
         return false;
     case SDL_BLENDMODE_BLEND:
-        return SDL_ISPIXELFORMAT_ALPHA(src->format) || a != 255;  // else a plain copy
+        return SDL_ISPIXELFORMAT_ALPHA(src->format) || mod[3] != 255;  // else a plain copy
     case SDL_BLENDMODE_ADD:
-        return colourMod || a != 255;
+        return colourMod || mod[3] != 255;
     case SDL_BLENDMODE_MOD:
         return colourMod;
     default:
         return true;
     }
+}
+
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
+{
+    return needsOwnBlit(src, dst, readDrawState(*sdl3::surfaceData(src)));
+}
+
+// SDL_GetPixelFormatDetails without its lock for the few formats a thread blits between: the details
+// live as long as the program.
+const SDL_PixelFormatDetails& formatDetails(SDL_PixelFormat format)
+{
+    constexpr int kKept = 4;
+    thread_local SDL_PixelFormat formats[kKept] = {};
+    thread_local const SDL_PixelFormatDetails* details[kKept] = {};
+    thread_local int next = 0;
+    for (int i = 0; i < kKept; ++i) {
+        if (details[i] && formats[i] == format)
+            return *details[i];
+    }
+    const SDL_PixelFormatDetails* found = SDL_GetPixelFormatDetails(format);
+    formats[next] = format;
+    details[next] = found;
+    next = (next + 1) % kKept;
+    return *found;
 }
 
 // True for 32-bit pixels of four 8-bit fields (one of them alpha or padding).
@@ -365,45 +416,60 @@ struct PaletteWords {
     bool opaque;  // every entry's alpha is 255
 };
 
-// The palette words for a blit, from a small per-thread cache: games draw the same few sprites over
-// and over, and a table costs as much to build as a small sprite costs to draw. An entry is reused
-// only for the very same colours, whatever palette object holds them.
-const PaletteWords& paletteWords(const SDL_Palette* palette, const SDL_PixelFormatDetails& out, const Uint32 mod[4])
+} // namespace
+
+// The palette words of an indexed surface, kept with the surface: games draw the same few sprites
+// over and over, and a table costs as much to build as a small sprite costs to draw.
+struct sdl3::PaletteBlitTable {
+    const SDL_Palette* palette = nullptr;
+    Uint32 version = 0;
+    int count = -1;
+    Uint32 layout = 0, modulation = 0;
+    PaletteWords words;
+};
+
+void sdl3::PaletteBlitTableFree::operator()(PaletteBlitTable* table) const
 {
-    struct Entry {
-        int count = -1;
-        Uint32 layout = 0, modulation = 0;
-        SDL_Color colours[256];
-        PaletteWords table;
-    };
-    thread_local Entry cache[4];
-    thread_local unsigned next = 0;
+    delete table;
+}
+
+namespace {
+
+// The palette words for a blit onto 32-bit pixels of the given layout at the given modulation. The
+// palette's version tells when its colours change.
+const PaletteWords& paletteWords(SDL_Surface* src, const SDL_PixelFormatDetails& out, const Uint32 mod[4])
+{
+    sdl3::SurfaceData& data = *sdl3::surfaceData(src);
+    const SDL_Palette* palette = sdl3::effectivePalette(src);
     const int count = palette ? std::min(palette->ncolors, 256) : 0;
+    const Uint32 version = palette ? palette->version : 0;
     const Uint32 layout = Uint32(out.Rshift) | Uint32(out.Gshift) << 8 | Uint32(out.Bshift) << 16;
     const Uint32 modulation = mod[0] | mod[1] << 8 | mod[2] << 16 | mod[3] << 24;
-    for (Entry& e : cache) {
-        if (e.count == count && e.layout == layout && e.modulation == modulation &&
-            (count == 0 || std::memcmp(e.colours, palette->colors, size_t(count) * sizeof(SDL_Color)) == 0))
-            return e.table;
+    sdl3::PaletteBlitTable* table = data.paletteTable.get();
+    if (table && table->palette == palette && table->version == version && table->count == count &&
+        table->layout == layout && table->modulation == modulation)
+        return table->words;
+    if (!table) {
+        data.paletteTable.reset(new sdl3::PaletteBlitTable);
+        table = data.paletteTable.get();
     }
-    Entry& e = cache[next];
-    next = (next + 1) % 4;
-    e.count = count;
-    e.layout = layout;
-    e.modulation = modulation;
-    if (count > 0)
-        std::memcpy(e.colours, palette->colors, size_t(count) * sizeof(SDL_Color));
-    e.table.opaque = true;
+    table->palette = palette;
+    table->version = version;
+    table->count = count;
+    table->layout = layout;
+    table->modulation = modulation;
+    PaletteWords& words = table->words;
+    words.opaque = true;
     const int fourth = fourthField(out);
     for (int i = 0; i < 256; ++i) {
         Rgba c;
         if (i < count)
             c = Rgba{palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, palette->colors[i].a};
         c = modulated(c, mod);
-        e.table.opaque = e.table.opaque && c.a == 255;
-        e.table.words[i] = c.r << out.Rshift | c.g << out.Gshift | c.b << out.Bshift | c.a << fourth;
+        words.opaque = words.opaque && c.a == 255;
+        words.words[i] = c.r << out.Rshift | c.g << out.Gshift | c.b << out.Bshift | c.a << fourth;
     }
-    return e.table;
+    return words;
 }
 
 #ifdef __SSE2__
@@ -433,9 +499,6 @@ public:
           m_colourMod((mod[0] & mod[1] & mod[2]) != 255), m_alphaMod(mod[3] != 255),
           // alpha 0 leaves the target exactly as it is in these modes
           m_clearKeeps(mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_ADD),
-          // alpha 255 copies the (unmodulated) source in these
-          m_opaqueCopies(mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_BLEND ||
-                         mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED),
           m_sameLayout(in && in->Rshift == out.Rshift && in->Gshift == out.Gshift && in->Bshift == out.Bshift),
           m_fourth(fourthField(out)), m_field(255u << m_fourth)
     {
@@ -458,10 +521,6 @@ public:
     // Blits n source pixels (32-bit words or indices) onto n target pixels.
     void row(const Uint8* source, Uint8* target, int n) const
     {
-        if (m_palette && m_palette->opaque && m_opaqueCopies) {
-            copyIndexed(source, target, n);
-            return;
-        }
 #ifdef __SSE2__
         // the mode picked once a row, so that each step compiles to its own mode's arithmetic alone
         switch (m_mode) {
@@ -519,19 +578,6 @@ private:
     }
 #endif
 
-    // Opaque palette entries in a mode that copies them: the target takes the entry, save keyed indices.
-    void copyIndexed(const Uint8* source, Uint8* target, int n) const
-    {
-        const Uint32 padding = m_outAlpha ? 0u : m_field;
-        for (int x = 0; x < n; ++x) {
-            const Uint8 index = source[x];
-            if (m_keyed && index == m_key)
-                continue;
-            const Uint32 word = m_palette->words[index] & ~padding;
-            std::memcpy(target + size_t(x) * 4, &word, 4);
-        }
-    }
-
     // The source pixel at p in the target's field order with its alpha in the fourth field; hidden
     // when it is keyed out.
     Uint32 sourceWord(const Uint8* p, bool& hidden) const
@@ -577,7 +623,7 @@ private:
     }
 
     // Four source pixels at p over q; false when none of them shows (q left as it is).
-    template <SDL_BlendMode M> bool step(const Uint8* p, __m128i& q) const
+    template <SDL_BlendMode M> [[gnu::always_inline]] bool step(const Uint8* p, __m128i& q) const
     {
         constexpr bool clearKeeps = M == SDL_BLENDMODE_BLEND || M == SDL_BLENDMODE_ADD;
         constexpr bool opaqueCopies =
@@ -639,7 +685,7 @@ private:
 
     // Two pixels' channels s over d, one per 16-bit lane, a the (modulated) alpha in every lane of
     // its pixel. Results reach 510 at most, for the saturating pack.
-    template <SDL_BlendMode M> __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
+    template <SDL_BlendMode M> [[gnu::always_inline]] __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
     {
         if (m_colourMod || m_alphaMod)
             s = div255Lanes(_mm_mullo_epi16(s, m_modLanes));
@@ -693,7 +739,7 @@ private:
     Uint32 m_key, m_keyMask;
     bool m_inAlpha, m_outAlpha, m_colourMod, m_alphaMod;
     [[maybe_unused]] bool m_clearKeeps;  // the vector steps know it from their mode
-    bool m_opaqueCopies, m_sameLayout;
+    bool m_sameLayout;
     int m_fourth;
     Uint32 m_field;
     Uint32 m_mod[4] = {};
@@ -704,13 +750,40 @@ private:
 #endif
 };
 
+// Opaque 8-bit indexed pixels copied through their palette words, keyed indices left out: how games
+// draw their sprites. Keyed pixels are skipped, not written back, so the target is only stored to
+// (reading it would make each step wait for it); Padded: the target's fourth field is padding,
+// written as 0.
+template <bool Padded>
+void copyIndexedRows(const Uint8* source, ptrdiff_t sourcePitch, Uint8* target, ptrdiff_t targetPitch, int w, int h,
+    const Uint32* words, Uint32 keyIndex, Uint32 padding)
+{
+    auto put = [&](Uint8* at, Uint8 index) {
+        if (index == keyIndex)
+            return;
+        const Uint32 word = Padded ? words[index] & ~padding : words[index];
+        std::memcpy(at, &word, 4);
+    };
+    for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            put(target + size_t(x) * 4, source[x]);
+            put(target + size_t(x) * 4 + 4, source[x + 1]);
+            put(target + size_t(x) * 4 + 8, source[x + 2]);
+            put(target + size_t(x) * 4 + 12, source[x + 3]);
+        }
+        for (; x < w; ++x)
+            put(target + size_t(x) * 4, source[x]);
+    }
+}
+
 // The layer's own blit of equal, already clipped rectangles: exact arithmetic for every format pair
 // and blend mode, or the indices as they are (copyIndices, both surfaces indexed).
-void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices)
+void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices,
+    const DrawState& state)
 {
-    sdl3::SurfaceData* data = sdl3::surfaceData(src);
-    Uint32 key = 0;
-    const bool keyed = sdl2::SDL_GetColorKey(data->native, &key) == 0;
+    const bool keyed = state.keyed;
+    const Uint32 key = state.key;
     if (copyIndices) {
         for (int y = 0; y < from.h; ++y) {
             for (int x = 0; x < from.w; ++x) {
@@ -721,24 +794,32 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
         }
         return;
     }
-    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-    SDL_GetSurfaceBlendMode(src, &mode);
-    Uint8 mr = 255, mg = 255, mb = 255, ma = 255;
-    sdl2::SDL_GetSurfaceColorMod(data->native, &mr, &mg, &mb);
-    sdl2::SDL_GetSurfaceAlphaMod(data->native, &ma);
-    const Uint32 mod[4] = {mr, mg, mb, ma};
-    const SDL_PixelFormatDetails& inFormat = *SDL_GetPixelFormatDetails(src->format);
-    const SDL_PixelFormatDetails& outFormat = *SDL_GetPixelFormatDetails(dst->format);
+    const SDL_BlendMode mode = state.mode;
+    const Uint32* mod = state.mod;
+    const SDL_PixelFormatDetails& inFormat = formatDetails(src->format);
+    const SDL_PixelFormatDetails& outFormat = formatDetails(dst->format);
     const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~inFormat.Amask;
     if (isWordFormat(outFormat) && (isWordFormat(inFormat) || src->format == SDL_PIXELFORMAT_INDEX8)) {
         const bool indexed = src->format == SDL_PIXELFORMAT_INDEX8;
+        const Uint8* source = pixelAddress(src, from.x, from.y);
+        Uint8* target = pixelAddress(dst, to.x, to.y);
+        const PaletteWords* palette = indexed ? &paletteWords(src, outFormat, mod) : nullptr;
+        if (palette && palette->opaque &&
+            (mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED)) {
+            // opaque entries in a mode that copies them
+            const Uint32 keyIndex = keyed && key < 256 ? key : 256;  // a key past every index hides none
+            if (outFormat.Abits)
+                copyIndexedRows<false>(source, src->pitch, target, dst->pitch, from.w, from.h, palette->words, keyIndex, 0);
+            else
+                copyIndexedRows<true>(source, src->pitch, target, dst->pitch, from.w, from.h, palette->words, keyIndex,
+                    255u << fourthField(outFormat));
+            return;
+        }
         const Uint32 plain[4] = {255, 255, 255, 255};
-        const PaletteWords* palette =
-            indexed ? &paletteWords(sdl3::effectivePalette(src), outFormat, mod) : nullptr;
         const WordBlitter blitter(indexed ? nullptr : &inFormat, outFormat, mode, indexed ? plain : mod, keyed,
             key & keyMask, palette);
-        for (int y = 0; y < from.h; ++y)
-            blitter.row(pixelAddress(src, from.x, from.y + y), pixelAddress(dst, to.x, to.y + y), from.w);
+        for (int y = 0; y < from.h; ++y, source += src->pitch, target += dst->pitch)
+            blitter.row(source, target, from.w);
         return;
     }
     PixelCodec in(src);
@@ -753,6 +834,11 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
             writeRawPixel(dst, to.x + x, to.y + y, out.encode(combine(mode, s, d)));
         }
     }
+}
+
+void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices)
+{
+    blitOwn(src, from, dst, to, copyIndices, readDrawState(*sdl3::surfaceData(src)));
 }
 
 // Clips a blit as SDL3 does: the source rectangle to the source, the target (at the source's size)
@@ -1126,8 +1212,9 @@ bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst
     SDL_Rect target{dstrect ? dstrect->x : 0, dstrect ? dstrect->y : 0, source.w, source.h};
     if (!clipBlit(src, source, dst, target))
         return true;
-    if (needsOwnBlit(src, dst)) {
-        blitOwn(src, source, dst, target, copiesIndices(src, dst));
+    const DrawState state = readDrawState(*from);
+    if (needsOwnBlit(src, dst, state)) {
+        blitOwn(src, source, dst, target, copiesIndices(src, dst), state);
         return true;
     }
     // SDL2 gets rectangles inside both surfaces, and writes into a copy of the target.
