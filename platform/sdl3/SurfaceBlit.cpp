@@ -677,7 +677,9 @@ private:
         }
         if (!m_outAlpha)
             result = _mm_andnot_si128(m_fieldLanes, result);
-        if (kept)
+        // Pixels of alpha 0 already came out as the target's own; keyed ones, and the padding of a
+        // target without alpha, are put back.
+        if (kept && (m_keyed || !m_outAlpha))
             result = _mm_or_si128(_mm_and_si128(keep, q), _mm_andnot_si128(keep, result));
         q = result;
         return true;
