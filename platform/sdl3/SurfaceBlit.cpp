@@ -810,10 +810,11 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
             (mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED)) {
             // opaque entries in a mode that copies them
             const Uint32 keyIndex = keyed && key < 256 ? key : 256;  // a key past every index hides none
+            const Uint32* words = palette->words;
             if (outFormat.Abits)
-                copyIndexedRows<false>(source, src->pitch, target, dst->pitch, from.w, from.h, palette->words, keyIndex, 0);
+                copyIndexedRows<false>(source, src->pitch, target, dst->pitch, from.w, from.h, words, keyIndex, 0);
             else
-                copyIndexedRows<true>(source, src->pitch, target, dst->pitch, from.w, from.h, palette->words, keyIndex,
+                copyIndexedRows<true>(source, src->pitch, target, dst->pitch, from.w, from.h, words, keyIndex,
                     255u << fourthField(outFormat));
             return;
         }

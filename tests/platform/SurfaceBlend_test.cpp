@@ -376,7 +376,8 @@ TEST(PlatformSurfaceBlend, OpaqueIndexedSpritesGiveTheRuleAtEveryWidth)
                         const Uint8 index = indices[size_t((c.bottomUp ? kRows - 1 - sy : sy) * kSourcePitch + sx)];
                         if (index != kKey) {
                             const SDL_Color& e = colours[index];
-                            const Rgba r = expected(c.mode, Rgba{e.r, e.g, e.b, e.a}, pixelAt(before.get(), x, y), c.mod);
+                            const Rgba r =
+                                expected(c.mode, Rgba{e.r, e.g, e.b, e.a}, pixelAt(before.get(), x, y), c.mod);
                             want = SDL_MapSurfaceRGBA(dst.get(), r.r, r.g, r.b, r.a);
                         }
                     }
