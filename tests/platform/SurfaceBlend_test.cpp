@@ -434,4 +434,58 @@ TEST(PlatformSurfaceBlend, IndexedSpritesDrawWithTheirColoursOfTheMoment)
     EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{0, 0, 0, 0})) << "keyed";
 }
 
+// Palettes made and let go over and over, so that the allocator hands a freed palette's memory, at the
+// same version, to the next; palettes shared by two sprites and recoloured through one; a sprite's
+// alpha modulation changed between blits. Every blit draws with what its sprite holds at that moment,
+// through the opaque copy (BLEND) and the blending path (ADD) alike.
+TEST(PlatformSurfaceBlend, IndexedSpritesNeverDrawWithAFormerPalette)
+{
+    SurfacePtr copied = makeSurface(6, 1, SDL_PIXELFORMAT_INDEX8), added = makeSurface(6, 1, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_TRUE(copied && added);
+    for (SDL_Surface* sprite : {copied.get(), added.get()}) {
+        std::memset(sprite->pixels, 1, 6);
+        ASSERT_TRUE(SDL_SetSurfaceColorKey(sprite, true, 0));
+    }
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(copied.get(), SDL_BLENDMODE_BLEND));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(added.get(), SDL_BLENDMODE_ADD));
+    const Rgba ground{40, 50, 60, 70};
+    auto drawn = [&](SDL_Surface* sprite) {
+        SurfacePtr dst = makeSurface(6, 1, SDL_PIXELFORMAT_ARGB8888);
+        EXPECT_TRUE(dst && SDL_FillSurfaceRect(dst.get(), nullptr,
+                               SDL_MapSurfaceRGBA(dst.get(), ground.r, ground.g, ground.b, ground.a)));
+        EXPECT_TRUE(dst && SDL_BlitSurface(sprite, nullptr, dst.get(), nullptr)) << SDL_GetError();
+        return dst ? pixelAt(dst.get(), 5, 0) : Rgba{};
+    };
+    auto want = [&](SDL_BlendMode mode, const SDL_Color& c, const Modulation& mod) {
+        return expected(mode, Rgba{c.r, c.g, c.b, c.a}, ground, mod);
+    };
+    for (int i = 0; i < 64; ++i) {
+        SCOPED_TRACE("palette " + std::to_string(i));
+        SDL_Color colours[2] = {{0, 0, 0, 255}, {Uint8(i * 4), Uint8(255 - i * 4), Uint8(i * 3), 255}};
+        SDL_Palette* palette = SDL_CreatePalette(2);
+        ASSERT_TRUE(palette);
+        ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 2));
+        ASSERT_TRUE(SDL_SetSurfacePalette(copied.get(), palette));
+        ASSERT_TRUE(SDL_SetSurfacePalette(added.get(), palette));
+        SDL_DestroyPalette(palette);  // the sprites hold it
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        ASSERT_EQ(drawn(added.get()), want(SDL_BLENDMODE_ADD, colours[1], {}));
+        if (i % 2) {
+            // recoloured through one sprite: the other shows it too
+            colours[1] = SDL_Color{Uint8(i), Uint8(i * 2), Uint8(255 - i), 255};
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_GetSurfacePalette(copied.get()), &colours[1], 1, 1));
+            ASSERT_EQ(drawn(added.get()), want(SDL_BLENDMODE_ADD, colours[1], {}));
+            ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        }
+        // the alpha modulation takes the opaque sprite off the copy and back
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(copied.get(), 128));
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {255, 255, 255, 128}));
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(copied.get(), 255));
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        // both let it go, which frees it
+        ASSERT_TRUE(SDL_SetSurfacePalette(copied.get(), nullptr));
+        ASSERT_TRUE(SDL_SetSurfacePalette(added.get(), nullptr));
+    }
+}
+
 } // namespace
