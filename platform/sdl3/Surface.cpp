@@ -196,6 +196,7 @@ SDL_Palette* SDL_CreateSurfacePalette(SDL_Surface* surface)
     if (!giveDefaultPalette(surface, data->native))
         return nullptr;
     data->palette = sdl3::fromSdl2(data->native->format->palette);
+    data->paletteTable.reset();
     return data->palette;
 }
 
@@ -212,11 +213,13 @@ bool SDL_SetSurfacePalette(SDL_Surface* surface, SDL_Palette* palette)
         if (!giveDefaultPalette(surface, data->native))
             return false;
         data->palette = nullptr;
+        data->paletteTable.reset();
         return true;
     }
     if (sdl2::SDL_SetSurfacePalette(data->native, sdl3::toSdl2(palette)) != 0)
         return sdl3::setErrorFromSdl2();
     data->palette = palette;
+    data->paletteTable.reset();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "TvzSaturate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -173,13 +174,10 @@ class PixelCodec
 public:
     explicit PixelCodec(SDL_Surface* surface)
         : m_details(*SDL_GetPixelFormatDetails(surface->format)),
-          m_palette(SDL_ISPIXELFORMAT_INDEXED(surface->format) ? sdl3::effectivePalette(surface) : nullptr)
+          m_palette(SDL_ISPIXELFORMAT_INDEXED(surface->format) ? sdl3::effectivePalette(surface) : nullptr),
+          m_widen{widenTable(m_details.Rbits), widenTable(m_details.Gbits), widenTable(m_details.Bbits),
+              widenTable(m_details.Abits)}
     {
-        const Uint8 bits[4] = {m_details.Rbits, m_details.Gbits, m_details.Bbits, m_details.Abits};
-        for (int channel = 0; channel < 4; ++channel) {
-            for (Uint32 value = 0; value < 256; ++value)
-                m_widen[channel][value] = Uint8(widen(value, bits[channel]));
-        }
     }
 
     Rgba decode(Uint32 raw) const
@@ -216,6 +214,21 @@ public:
     }
 
 private:
+    // The 8-bit value of each value of a field of the given width, made once for every width: the
+    // codec is made at every blit.
+    static const Uint8* widenTable(int bits)
+    {
+        static const auto tables = [] {
+            std::array<std::array<Uint8, 256>, 9> made{};
+            for (int width = 0; width <= 8; ++width) {
+                for (Uint32 value = 0; value < 256; ++value)
+                    made[size_t(width)][value] = Uint8(widen(value, width));
+            }
+            return made;
+        }();
+        return tables[size_t(std::min(bits, 8))].data();
+    }
+
     static Uint32 widen(Uint32 value, int bits)
     {
         if (bits == 0 || bits >= 8)
@@ -239,7 +252,7 @@ private:
 
     const SDL_PixelFormatDetails& m_details;
     const SDL_Palette* m_palette;
-    Uint8 m_widen[4][256] = {};
+    const Uint8* m_widen[4];
     Uint32 m_lastColour = 0;
     Uint32 m_lastIndex = 0;
     bool m_haveLast = false;
@@ -286,33 +299,60 @@ bool copiesIndices(SDL_Surface* src, SDL_Surface* dst)
            (!sdl3::surfaceData(src)->palette || !sdl3::surfaceData(dst)->palette);
 }
 
+// A source surface's draw state, read from its SDL2 side once a blit.
+struct DrawState {
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    sdl2::SDL_BlendMode native = sdl3::kSdl2BlendNone;
+    Uint32 mod[4] = {255, 255, 255, 255};  // red, green, blue, alpha
+    bool keyed = false;
+    Uint32 key = 0;
+};
+
+DrawState readDrawState(const sdl3::SurfaceData& data)
+{
+    DrawState state;
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    sdl2::SDL_GetSurfaceBlendMode(data.native, &state.native);
+    sdl2::SDL_GetSurfaceColorMod(data.native, &r, &g, &b);
+    sdl2::SDL_GetSurfaceAlphaMod(data.native, &a);
+    state.mod[0] = r;
+    state.mod[1] = g;
+    state.mod[2] = b;
+    state.mod[3] = a;
+    state.keyed = sdl2::SDL_GetColorKey(data.native, &state.key) == 0;
+    const auto native = Uint32(state.native);
+    if (data.premultiplied != SDL_BLENDMODE_NONE)
+        state.mode = data.premultiplied;
+    else if (native <= 8 && (native & (native - 1)) == 0)
+        state.mode = SDL_BlendMode(native);  // NONE, BLEND, ADD, MOD and MUL have SDL2's values
+    else
+        state.mode = sdl3::blendModeFromSdl2(state.native);
+    return state;
+}
+
 // True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding),
 // so the layer's own one must draw: pixels of fewer than 8 bits (SDL2 reads them from the start of a
 // byte, in one bit order only), indexed pairs of which one has no palette (SDL3 copies the indices),
 // indexed sources drawn with blending or modulation (SDL2 ignores the palette's alpha there), the blend
 // modes SDL2 lacks or works out otherwise (MUL keeps the target's alpha), and SDL2's approximations:
 // alpha blending, and modulated adding and multiplying.
-bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
 {
     const sdl3::SurfaceData* from = sdl3::surfaceData(src);
     if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
         copiesIndices(src, dst))
         return true;
-    sdl2::SDL_BlendMode mode = sdl3::kSdl2BlendNone;
-    Uint8 r = 255, g = 255, b = 255, a = 255;
-    sdl2::SDL_GetSurfaceBlendMode(from->native, &mode);
-    sdl2::SDL_GetSurfaceColorMod(from->native, &r, &g, &b);
-    sdl2::SDL_GetSurfaceAlphaMod(from->native, &a);
-    const bool colourMod = (r & g & b) != 255;
+    const Uint32* mod = state.mod;
+    const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     if (SDL_ISPIXELFORMAT_INDEXED(src->format))
-        return mode != sdl3::kSdl2BlendNone || colourMod || a != 255;
-    switch (static_cast<SDL_BlendMode>(mode)) {
+        return state.native != sdl3::kSdl2BlendNone || colourMod || mod[3] != 255;
+    switch (static_cast<SDL_BlendMode>(state.native)) {
     case SDL_BLENDMODE_NONE:
         return false;
     case SDL_BLENDMODE_BLEND:
-        return SDL_ISPIXELFORMAT_ALPHA(src->format) || a != 255;  // else a plain copy
+        return SDL_ISPIXELFORMAT_ALPHA(src->format) || mod[3] != 255;  // else a plain copy
     case SDL_BLENDMODE_ADD:
-        return colourMod || a != 255;
+        return colourMod || mod[3] != 255;
     case SDL_BLENDMODE_MOD:
         return colourMod;
     default:
@@ -320,14 +360,29 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
     }
 }
 
-#ifndef __SSE2__
-// div255() in both 16-bit lanes of a word at once (lanes up to 255 * 255).
-constexpr Uint32 lanesDiv255(Uint32 lanes)
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
 {
-    const Uint32 t = lanes + 0x00010001u;
-    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return needsOwnBlit(src, dst, readDrawState(*sdl3::surfaceData(src)));
 }
-#endif
+
+// SDL_GetPixelFormatDetails without its lock for the few formats a thread blits between: the details
+// live as long as the program.
+const SDL_PixelFormatDetails& formatDetails(SDL_PixelFormat format)
+{
+    constexpr int kKept = 4;
+    thread_local SDL_PixelFormat formats[kKept] = {};
+    thread_local const SDL_PixelFormatDetails* details[kKept] = {};
+    thread_local int next = 0;
+    for (int i = 0; i < kKept; ++i) {
+        if (details[i] && formats[i] == format)
+            return *details[i];
+    }
+    const SDL_PixelFormatDetails* found = SDL_GetPixelFormatDetails(format);
+    formats[next] = format;
+    details[next] = found;
+    next = (next + 1) % kKept;
+    return *found;
+}
 
 // True for 32-bit pixels of four 8-bit fields (one of them alpha or padding).
 bool isWordFormat(const SDL_PixelFormatDetails& details)
@@ -336,190 +391,401 @@ bool isWordFormat(const SDL_PixelFormatDetails& details)
            (details.Abits == 8 || details.Abits == 0);
 }
 
+// The field of a 32-bit pixel that is neither red, green nor blue: the fourth of 0, 8, 16, 24.
+int fourthField(const SDL_PixelFormatDetails& details)
+{
+    return 48 - details.Rshift - details.Gshift - details.Bshift;
+}
+
+// A source pixel's channels modulated: colour by the colour modulation, alpha by the alpha one. The
+// alpha modulation leaves colour alone in every mode, premultiplied ones included, as SDL3 does.
+Rgba modulated(Rgba s, const Uint32 mod[4])
+{
+    s.r = div255(s.r * mod[0]);
+    s.g = div255(s.g * mod[1]);
+    s.b = div255(s.b * mod[2]);
+    s.a = div255(s.a * mod[3]);
+    return s;
+}
+
+// An 8-bit indexed source's palette as 32-bit target pixels, modulated as the blit modulates: colour
+// fields where the target has them, alpha in its fourth field (padding included). Entries past the
+// palette are opaque black, as the pixel-by-pixel path reads them.
+struct PaletteWords {
+    Uint32 words[256];
+    bool opaque;  // every entry's alpha is 255
+};
+
+} // namespace
+
+// The palette words of an indexed surface, kept with the surface: games draw the same few sprites
+// over and over, and a table costs as much to build as a small sprite costs to draw.
+struct sdl3::PaletteBlitTable {
+    const SDL_Palette* palette = nullptr;
+    Uint32 version = 0;
+    int count = -1;
+    Uint32 layout = 0, modulation = 0;
+    PaletteWords words;
+};
+
+void sdl3::PaletteBlitTableFree::operator()(PaletteBlitTable* table) const
+{
+    delete table;
+}
+
+namespace {
+
+// The palette words for a blit onto 32-bit pixels of the given layout at the given modulation. The
+// palette's version tells when its colours change.
+const PaletteWords& paletteWords(SDL_Surface* src, const SDL_PixelFormatDetails& out, const Uint32 mod[4])
+{
+    sdl3::SurfaceData& data = *sdl3::surfaceData(src);
+    const SDL_Palette* palette = sdl3::effectivePalette(src);
+    const int count = palette ? std::min(palette->ncolors, 256) : 0;
+    const Uint32 version = palette ? palette->version : 0;
+    const Uint32 layout = Uint32(out.Rshift) | Uint32(out.Gshift) << 8 | Uint32(out.Bshift) << 16;
+    const Uint32 modulation = mod[0] | mod[1] << 8 | mod[2] << 16 | mod[3] << 24;
+    sdl3::PaletteBlitTable* table = data.paletteTable.get();
+    if (table && table->palette == palette && table->version == version && table->count == count &&
+        table->layout == layout && table->modulation == modulation)
+        return table->words;
+    if (!table) {
+        data.paletteTable.reset(new sdl3::PaletteBlitTable);
+        table = data.paletteTable.get();
+    }
+    table->palette = palette;
+    table->version = version;
+    table->count = count;
+    table->layout = layout;
+    table->modulation = modulation;
+    PaletteWords& words = table->words;
+    words.opaque = true;
+    const int fourth = fourthField(out);
+    for (int i = 0; i < 256; ++i) {
+        Rgba c;
+        if (i < count)
+            c = Rgba{palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, palette->colors[i].a};
+        c = modulated(c, mod);
+        words.opaque = words.opaque && c.a == 255;
+        words.words[i] = c.r << out.Rshift | c.g << out.Gshift | c.b << out.Bshift | c.a << fourth;
+    }
+    return words;
+}
+
 #ifdef __SSE2__
-// div255() in each 16-bit lane (lanes up to 255 * 255).
+// div255() in each 16-bit lane (lanes up to 255 * 255, so the sum never overflows).
 inline __m128i div255Lanes(__m128i x)
 {
     const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(1));
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
+#endif
 
-// Alpha blending of four 32-bit pixels at a time, each channel in a 16-bit lane: the arithmetic of
-// blendWords() below with the same exact rounding, on every pixel of a step at once.
-class FourPixelBlend
+// Blits between 32-bit formats of 8-bit fields, and from 8-bit indexed sources onto them, in every
+// blend mode: combine() with modulated() before it, worked on four pixels per step (SSE2, one channel
+// per 16-bit lane) or pixel by pixel elsewhere, with the very same arithmetic. The source is first put
+// in the target's field order with its alpha in the fourth field, 255 where it has none. Targets
+// without alpha get 0 in their padding; pixels that stay out (keyed, or of alpha 0 where that leaves
+// the target as it is) keep the target's pixel whole.
+class WordBlitter
 {
 public:
-    FourPixelBlend(const SDL_PixelFormatDetails& in, const SDL_PixelFormatDetails& out, const Uint32 mod[4],
-        bool keyed, Uint32 key, Uint32 keyMask)
-        : m_inAlpha(in.Abits != 0), m_outAlpha(out.Abits != 0), m_keyed(keyed),
+    // in: the source's format, null for an 8-bit indexed source read through palette (already
+    // modulated, so mod is then all 255). key: a raw source value, or an index.
+    WordBlitter(const SDL_PixelFormatDetails* in, const SDL_PixelFormatDetails& out, SDL_BlendMode mode,
+        const Uint32 mod[4], bool keyed, Uint32 key, const PaletteWords* palette)
+        : m_mode(mode), m_palette(palette), m_keyed(keyed), m_key(key),
+          m_keyMask(in ? ~in->Amask : ~0u), m_inAlpha(in && in->Abits != 0), m_outAlpha(out.Abits != 0),
           m_colourMod((mod[0] & mod[1] & mod[2]) != 255), m_alphaMod(mod[3] != 255),
-          m_sameLayout(in.Rshift == out.Rshift && in.Gshift == out.Gshift && in.Bshift == out.Bshift),
-          m_inAShift(_mm_cvtsi32_si128(in.Ashift)), m_alphaModLanes(_mm_set1_epi32(int(mod[3]))),
-          m_key(_mm_set1_epi32(int(key))), m_keyMask(_mm_set1_epi32(int(keyMask))),
-          m_field(_mm_set1_epi32(int(255u << fourthField(out))))
+          // alpha 0 leaves the target exactly as it is in these modes
+          m_clearKeeps(mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_ADD),
+          m_sameLayout(in && in->Rshift == out.Rshift && in->Gshift == out.Gshift && in->Bshift == out.Bshift),
+          m_fourth(fourthField(out)), m_field(255u << m_fourth)
     {
-        const Uint8 inShifts[3] = {in.Rshift, in.Gshift, in.Bshift};
-        const Uint8 outShifts[3] = {out.Rshift, out.Gshift, out.Bshift};
-        Uint16 lanes[8] = {};
-        for (int c = 0; c < 3; ++c) {
-            m_inShift[c] = _mm_cvtsi32_si128(inShifts[c]);
-            m_outShift[c] = _mm_cvtsi32_si128(outShifts[c]);
-            lanes[outShifts[c] / 8] = lanes[4 + outShifts[c] / 8] = Uint16(mod[c]);
+        for (int c = 0; c < 4; ++c)
+            m_mod[c] = mod[c];
+        if (in) {
+            m_inShift[0] = in->Rshift;
+            m_inShift[1] = in->Gshift;
+            m_inShift[2] = in->Bshift;
+            m_inShift[3] = in->Ashift;
         }
-        lanes[fourthField(out) / 8] = lanes[4 + fourthField(out) / 8] = 255;
-        m_colourModLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+        m_outShift[0] = out.Rshift;
+        m_outShift[1] = out.Gshift;
+        m_outShift[2] = out.Bshift;
+#ifdef __SSE2__
+        setUpLanes();
+#endif
     }
 
-    // Blends n (up to 4) source pixels onto n target pixels.
-    void blend(const Uint32* source, Uint32* target, int n) const
+    // Blits n source pixels (32-bit words or indices) onto n target pixels.
+    void row(const Uint8* source, Uint8* target, int n) const
     {
-        Uint32 from[4] = {}, to[4] = {};
-        std::memcpy(from, source, size_t(n) * 4);
-        std::memcpy(to, target, size_t(n) * 4);
-        __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-        if (blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), q)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), q);
-            std::memcpy(target, to, size_t(n) * 4);
+#ifdef __SSE2__
+        // the mode picked once a row, so that each step compiles to its own mode's arithmetic alone
+        switch (m_mode) {
+        case SDL_BLENDMODE_BLEND:
+            rowOf<SDL_BLENDMODE_BLEND>(source, target, n);
+            break;
+        case SDL_BLENDMODE_BLEND_PREMULTIPLIED:
+            rowOf<SDL_BLENDMODE_BLEND_PREMULTIPLIED>(source, target, n);
+            break;
+        case SDL_BLENDMODE_ADD:
+            rowOf<SDL_BLENDMODE_ADD>(source, target, n);
+            break;
+        case SDL_BLENDMODE_ADD_PREMULTIPLIED:
+            rowOf<SDL_BLENDMODE_ADD_PREMULTIPLIED>(source, target, n);
+            break;
+        case SDL_BLENDMODE_MOD:
+            rowOf<SDL_BLENDMODE_MOD>(source, target, n);
+            break;
+        case SDL_BLENDMODE_MUL:
+            rowOf<SDL_BLENDMODE_MUL>(source, target, n);
+            break;
+        default:
+            rowOf<SDL_BLENDMODE_NONE>(source, target, n);
+            break;
         }
+#else
+        for (int x = 0; x < n; ++x)
+            pixel(source + size_t(x) * (m_palette ? 1 : 4), target + size_t(x) * 4);
+#endif
     }
 
-    // Four pixels p over q; false when none of them shows (q left as it is).
-    bool blend(__m128i p, __m128i& q) const
+private:
+#ifdef __SSE2__
+    template <SDL_BlendMode M> void rowOf(const Uint8* source, Uint8* target, int n) const
     {
+        const size_t size = m_palette ? 1 : 4;
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+            __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + size_t(x) * 4));
+            if (step<M>(source + size_t(x) * size, q))
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + size_t(x) * 4), q);
+        }
+        if (x < n) {
+            // the ragged end through the same step, by way of a buffer of four
+            const size_t left = size_t(n - x);
+            alignas(16) Uint8 from[16] = {}, to[16] = {};
+            std::memcpy(from, source + size_t(x) * size, left * size);
+            std::memcpy(to, target + size_t(x) * 4, left * 4);
+            __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(to));
+            if (step<M>(from, q)) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(to), q);
+                std::memcpy(target + size_t(x) * 4, to, left * 4);
+            }
+        }
+    }
+#endif
+
+    // The source pixel at p in the target's field order with its alpha in the fourth field; hidden
+    // when it is keyed out.
+    Uint32 sourceWord(const Uint8* p, bool& hidden) const
+    {
+        if (m_palette) {
+            hidden = m_keyed && *p == m_key;
+            return m_palette->words[*p];
+        }
+        Uint32 raw = 0;
+        std::memcpy(&raw, p, 4);
+        hidden = m_keyed && (raw & m_keyMask) == m_key;
+        if (m_sameLayout)
+            return m_inAlpha ? raw : raw | m_field;
+        Uint32 word = m_inAlpha ? ((raw >> m_inShift[3]) & 255) << m_fourth : m_field;
+        for (int c = 0; c < 3; ++c)
+            word |= ((raw >> m_inShift[c]) & 255) << m_outShift[c];
+        return word;
+    }
+
+#ifdef __SSE2__
+    void setUpLanes()
+    {
+        Uint16 mod[8], alphaLane[8] = {};
+        const int lane = m_fourth / 8;
+        for (int c = 0; c < 3; ++c)
+            mod[m_outShift[c] / 8] = mod[4 + m_outShift[c] / 8] = Uint16(m_mod[c]);
+        // the alpha lane keeps the modulated alpha only where the mode blends with it as a channel
+        const bool alphaAsChannel = m_mode == SDL_BLENDMODE_NONE || m_mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED;
+        mod[lane] = mod[4 + lane] = Uint16(alphaAsChannel ? m_mod[3] : 255);
+        alphaLane[lane] = alphaLane[4 + lane] = 0xFFFF;
+        auto load = [](const Uint16* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
+        m_modLanes = load(mod);
+        m_alphaLane = load(alphaLane);
+        m_fieldLanes = _mm_set1_epi32(int(m_field));
+        m_alphaModLanes = _mm_set1_epi32(int(m_mod[3]));
+        m_fourthShift = _mm_cvtsi32_si128(m_fourth);
+        m_keyLanes = _mm_set1_epi32(int(m_key));
+        m_keyMaskLanes = _mm_set1_epi32(int(m_keyMask));
+        for (int c = 0; c < 4; ++c)
+            m_inShiftLanes[c] = _mm_cvtsi32_si128(m_inShift[c]);
+        for (int c = 0; c < 3; ++c)
+            m_outShiftLanes[c] = _mm_cvtsi32_si128(m_outShift[c]);
+    }
+
+    // Four source pixels at p over q; false when none of them shows (q left as it is).
+    template <SDL_BlendMode M> [[gnu::always_inline]] bool step(const Uint8* p, __m128i& q) const
+    {
+        constexpr bool clearKeeps = M == SDL_BLENDMODE_BLEND || M == SDL_BLENDMODE_ADD;
+        constexpr bool opaqueCopies =
+            M == SDL_BLENDMODE_NONE || M == SDL_BLENDMODE_BLEND || M == SDL_BLENDMODE_BLEND_PREMULTIPLIED;
         const __m128i zero = _mm_setzero_si128();
         const __m128i full = _mm_set1_epi32(255);
-        __m128i alpha = m_inAlpha ? _mm_and_si128(_mm_srl_epi32(p, m_inAShift), full) : full;
+        __m128i s, hidden = zero;
+        if (m_palette) {
+            const Uint32* words = m_palette->words;
+            s = _mm_set_epi32(int(words[p[3]]), int(words[p[2]]), int(words[p[1]]), int(words[p[0]]));
+            if (m_keyed)
+                hidden = _mm_cmpeq_epi32(_mm_set_epi32(p[3], p[2], p[1], p[0]), m_keyLanes);
+        } else {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (m_keyed)
+                hidden = _mm_cmpeq_epi32(_mm_and_si128(raw, m_keyMaskLanes), m_keyLanes);
+            if (m_sameLayout) {
+                s = m_inAlpha ? raw : _mm_or_si128(raw, m_fieldLanes);
+            } else {
+                const __m128i alpha =
+                    m_inAlpha ? _mm_and_si128(_mm_srl_epi32(raw, m_inShiftLanes[3]), full) : full;
+                s = _mm_sll_epi32(alpha, m_fourthShift);
+                for (int c = 0; c < 3; ++c)
+                    s = _mm_or_si128(s, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(raw, m_inShiftLanes[c]), full),
+                                            m_outShiftLanes[c]));
+            }
+        }
+        __m128i alpha = _mm_and_si128(_mm_srl_epi32(s, m_fourthShift), full);
         if (m_alphaMod)
             alpha = div255Lanes(_mm_mullo_epi16(alpha, m_alphaModLanes));  // the upper lanes stay 0
-        if (m_keyed)
-            alpha = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(p, m_keyMask), m_key), alpha);
-        const __m128i hidden = _mm_cmpeq_epi32(alpha, zero);
-        if (_mm_movemask_epi8(hidden) == 0xFFFF)
+        __m128i keep = hidden;
+        if constexpr (clearKeeps)
+            keep = _mm_or_si128(keep, _mm_cmpeq_epi32(alpha, zero));
+        const int kept = _mm_movemask_epi8(keep);
+        if (kept == 0xFFFF)
             return false;
-        // The source in the target's layout, its fourth field 255 so that the blend gives the alpha.
-        __m128i s = p;
-        if (!m_sameLayout) {
-            s = zero;
-            for (int c = 0; c < 3; ++c)
-                s = _mm_or_si128(s, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, m_inShift[c]), full), m_outShift[c]));
-        }
-        s = _mm_or_si128(s, m_field);
         __m128i result;
-        if (!m_colourMod && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xFFFF) {
-            result = s;  // all opaque
+        if (opaqueCopies && !m_colourMod && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xFFFF) {
+            result = s;  // all opaque: the fourth field already holds 255
         } else {
+            // The source's alpha field as the blend wants it: 255 where the target's alpha comes
+            // out as it is (or blends towards 255), 0 where it adds nothing.
+            if constexpr (M == SDL_BLENDMODE_BLEND || M == SDL_BLENDMODE_MOD || M == SDL_BLENDMODE_MUL)
+                s = _mm_or_si128(s, m_fieldLanes);
+            else if constexpr (M == SDL_BLENDMODE_ADD_PREMULTIPLIED)
+                s = _mm_andnot_si128(m_fieldLanes, s);
             const __m128i pairs = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
-            result = _mm_packus_epi16(blendTwo(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(q, zero),
-                                          _mm_unpacklo_epi32(pairs, pairs)),
-                blendTwo(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(q, zero), _mm_unpackhi_epi32(pairs, pairs)));
+            result = _mm_packus_epi16(
+                blendTwo<M>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(q, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                blendTwo<M>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(q, zero), _mm_unpackhi_epi32(pairs, pairs)));
         }
-        if (!m_outAlpha) {
-            // Padding is written as 0; pixels that do not show leave the target as it was.
-            result = _mm_andnot_si128(m_field, result);
-            result = _mm_or_si128(_mm_and_si128(hidden, q), _mm_andnot_si128(hidden, result));
-        }
+        if (!m_outAlpha)
+            result = _mm_andnot_si128(m_fieldLanes, result);
+        // Pixels of alpha 0 already came out as the target's own; keyed ones, and the padding of a
+        // target without alpha, are put back.
+        if (kept && (m_keyed || !m_outAlpha))
+            result = _mm_or_si128(_mm_and_si128(keep, q), _mm_andnot_si128(keep, result));
         q = result;
         return true;
     }
 
-private:
-    // The field of a 32-bit pixel that is neither red, green nor blue: the fourth of 0, 8, 16, 24.
-    static int fourthField(const SDL_PixelFormatDetails& details)
+    // Two pixels' channels s over d, one per 16-bit lane, a the (modulated) alpha in every lane of
+    // its pixel. Results reach 510 at most, for the saturating pack.
+    template <SDL_BlendMode M> [[gnu::always_inline]] __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
     {
-        return 48 - details.Rshift - details.Gshift - details.Bshift;
-    }
-
-    // Two pixels' channels s over d at alphas a, one channel per 16-bit lane.
-    __m128i blendTwo(__m128i s, __m128i d, __m128i a) const
-    {
-        if (m_colourMod)
-            s = div255Lanes(_mm_mullo_epi16(s, m_colourModLanes));
+        if (m_colourMod || m_alphaMod)
+            s = div255Lanes(_mm_mullo_epi16(s, m_modLanes));
+        // the alpha's own lane: 0 adds nothing to the target's alpha, 255 keeps it
+        if constexpr (M == SDL_BLENDMODE_ADD)
+            a = _mm_andnot_si128(m_alphaLane, a);
+        else if constexpr (M == SDL_BLENDMODE_MUL)
+            a = _mm_or_si128(a, _mm_and_si128(m_alphaLane, _mm_set1_epi16(255)));
         const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
-        return div255Lanes(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, rest)));
-    }
-
-    bool m_inAlpha, m_outAlpha, m_keyed, m_colourMod, m_alphaMod, m_sameLayout;
-    __m128i m_inAShift, m_alphaModLanes, m_key, m_keyMask, m_field;
-    __m128i m_inShift[3], m_outShift[3], m_colourModLanes;
-};
-#endif
-
-// Alpha blending between 32-bit formats, the common case, without general decoding: the arithmetic
-// of combine() field by field. mod holds the red, green, blue and alpha modulation.
-void blendWords(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, const Uint32 mod[4],
-    bool keyed, Uint32 key, Uint32 keyMask)
-{
-    const SDL_PixelFormatDetails& in = *SDL_GetPixelFormatDetails(src->format);
-    const SDL_PixelFormatDetails& out = *SDL_GetPixelFormatDetails(dst->format);
-#ifdef __SSE2__
-    const FourPixelBlend four(in, out, mod, keyed, key, keyMask);
-    for (int y = 0; y < from.h; ++y) {
-        const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
-        Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
-        int x = 0;
-        for (; x + 4 <= from.w; x += 4) {
-            __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + x));
-            if (four.blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), q))
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), q);
-        }
-        if (x < from.w)
-            four.blend(source + x, target + x, from.w - x);
+        if constexpr (M == SDL_BLENDMODE_BLEND)
+            return div255Lanes(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, rest)));
+        else if constexpr (M == SDL_BLENDMODE_BLEND_PREMULTIPLIED)
+            return _mm_add_epi16(s, div255Lanes(_mm_mullo_epi16(d, rest)));
+        else if constexpr (M == SDL_BLENDMODE_ADD)
+            return _mm_add_epi16(d, div255Lanes(_mm_mullo_epi16(s, a)));
+        else if constexpr (M == SDL_BLENDMODE_ADD_PREMULTIPLIED)
+            return _mm_add_epi16(d, s);
+        else if constexpr (M == SDL_BLENDMODE_MOD)
+            return div255Lanes(_mm_mullo_epi16(s, d));
+        else if constexpr (M == SDL_BLENDMODE_MUL)
+            return _mm_add_epi16(div255Lanes(_mm_mullo_epi16(s, d)), div255Lanes(_mm_mullo_epi16(d, rest)));
+        else
+            return s;
     }
 #else
-    const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
-    const Uint32 outAlpha = out.Abits ? 255u << out.Ashift : 0;
-    // Colour fields in the same places on both sides, unmodulated: blended in place, two at a time.
-    const bool sameLayout = !colourMod && in.Rshift == out.Rshift && in.Gshift == out.Gshift &&
-                            in.Bshift == out.Bshift;
-    const Uint32 alphaField = 255u << (48 - in.Rshift - in.Gshift - in.Bshift);  // the fourth of 0, 8, 16, 24
-    for (int y = 0; y < from.h; ++y) {
-        const Uint32* source = reinterpret_cast<const Uint32*>(pixelAddress(src, from.x, from.y + y));
-        Uint32* target = reinterpret_cast<Uint32*>(pixelAddress(dst, to.x, to.y + y));
-        for (int x = 0; x < from.w; ++x) {
-            const Uint32 p = source[x];
-            if (keyed && (p & keyMask) == key)
-                continue;
-            Uint32 sa = in.Abits ? (p >> in.Ashift) & 255 : 255;
-            sa = div255(sa * mod[3]);
-            if (sa == 0)
-                continue;  // leaves the target as it is
-            Uint32 sr = (p >> in.Rshift) & 255, sg = (p >> in.Gshift) & 255, sb = (p >> in.Bshift) & 255;
-            if (colourMod) {
-                sr = div255(sr * mod[0]);
-                sg = div255(sg * mod[1]);
-                sb = div255(sb * mod[2]);
-            }
-            if (sa == 255) {
-                target[x] = sr << out.Rshift | sg << out.Gshift | sb << out.Bshift | outAlpha;
-                continue;
-            }
-            const Uint32 q = target[x];
-            const Uint32 rest = 255 - sa;
-            if (sameLayout) {
-                // Two fields per step: every product stays under 65536, so the lanes never meet.
-                const Uint32 low = lanesDiv255((p & 0x00FF00FFu) * sa + (q & 0x00FF00FFu) * rest);
-                const Uint32 high = lanesDiv255(((p >> 8) & 0x00FF00FFu) * sa + ((q >> 8) & 0x00FF00FFu) * rest);
-                const Uint32 colour = (low | high << 8) & ~alphaField;
-                target[x] = colour | (out.Abits ? (sa + div255(((q >> out.Ashift) & 255) * rest)) << out.Ashift : 0);
-                continue;
-            }
-            const Uint32 r = div255(sr * sa + ((q >> out.Rshift) & 255) * rest);
-            const Uint32 g = div255(sg * sa + ((q >> out.Gshift) & 255) * rest);
-            const Uint32 b = div255(sb * sa + ((q >> out.Bshift) & 255) * rest);
-            const Uint32 a = out.Abits ? sa + div255(((q >> out.Ashift) & 255) * rest) : 0;
-            target[x] = r << out.Rshift | g << out.Gshift | b << out.Bshift | a << out.Ashift;
-        }
+    void pixel(const Uint8* p, Uint8* target) const
+    {
+        bool hidden = false;
+        const Uint32 word = sourceWord(p, hidden);
+        if (hidden)
+            return;
+        Rgba s{(word >> m_outShift[0]) & 255, (word >> m_outShift[1]) & 255, (word >> m_outShift[2]) & 255,
+            (word >> m_fourth) & 255};
+        if (m_colourMod || m_alphaMod)
+            s = modulated(s, m_mod);
+        if (m_clearKeeps && s.a == 0)
+            return;
+        Uint32 q = 0;
+        std::memcpy(&q, target, 4);
+        const Rgba d{(q >> m_outShift[0]) & 255, (q >> m_outShift[1]) & 255, (q >> m_outShift[2]) & 255,
+            (q >> m_fourth) & 255};
+        const Rgba r = combine(m_mode, s, d);
+        q = r.r << m_outShift[0] | r.g << m_outShift[1] | r.b << m_outShift[2] | (m_outAlpha ? r.a << m_fourth : 0);
+        std::memcpy(target, &q, 4);
     }
 #endif
+
+    SDL_BlendMode m_mode;
+    const PaletteWords* m_palette;
+    bool m_keyed;
+    Uint32 m_key, m_keyMask;
+    bool m_inAlpha, m_outAlpha, m_colourMod, m_alphaMod;
+    [[maybe_unused]] bool m_clearKeeps;  // the vector steps know it from their mode
+    bool m_sameLayout;
+    int m_fourth;
+    Uint32 m_field;
+    Uint32 m_mod[4] = {};
+    int m_inShift[4] = {}, m_outShift[3] = {};
+#ifdef __SSE2__
+    __m128i m_modLanes, m_alphaLane, m_fieldLanes, m_alphaModLanes;
+    __m128i m_fourthShift, m_keyLanes, m_keyMaskLanes, m_inShiftLanes[4], m_outShiftLanes[3];
+#endif
+};
+
+// Opaque 8-bit indexed pixels copied through their palette words, keyed indices left out: how games
+// draw their sprites. Keyed pixels are skipped, not written back, so the target is only stored to
+// (reading it would make each step wait for it); Padded: the target's fourth field is padding,
+// written as 0.
+template <bool Padded>
+void copyIndexedRows(const Uint8* source, ptrdiff_t sourcePitch, Uint8* target, ptrdiff_t targetPitch, int w, int h,
+    const Uint32* words, Uint32 keyIndex, Uint32 padding)
+{
+    auto put = [&](Uint8* at, Uint8 index) {
+        if (index == keyIndex)
+            return;
+        const Uint32 word = Padded ? words[index] & ~padding : words[index];
+        std::memcpy(at, &word, 4);
+    };
+    for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            put(target + size_t(x) * 4, source[x]);
+            put(target + size_t(x) * 4 + 4, source[x + 1]);
+            put(target + size_t(x) * 4 + 8, source[x + 2]);
+            put(target + size_t(x) * 4 + 12, source[x + 3]);
+        }
+        for (; x < w; ++x)
+            put(target + size_t(x) * 4, source[x]);
+    }
 }
 
 // The layer's own blit of equal, already clipped rectangles: exact arithmetic for every format pair
 // and blend mode, or the indices as they are (copyIndices, both surfaces indexed).
-void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices)
+void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices,
+    const DrawState& state)
 {
-    sdl3::SurfaceData* data = sdl3::surfaceData(src);
-    Uint32 key = 0;
-    const bool keyed = sdl2::SDL_GetColorKey(data->native, &key) == 0;
+    const bool keyed = state.keyed;
+    const Uint32 key = state.key;
     if (copyIndices) {
         for (int y = 0; y < from.h; ++y) {
             for (int x = 0; x < from.w; ++x) {
@@ -530,18 +796,33 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
         }
         return;
     }
-    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-    SDL_GetSurfaceBlendMode(src, &mode);
-    Uint8 mr = 255, mg = 255, mb = 255, ma = 255;
-    sdl2::SDL_GetSurfaceColorMod(data->native, &mr, &mg, &mb);
-    sdl2::SDL_GetSurfaceAlphaMod(data->native, &ma);
-    // Premultiplied colours fade with the alpha they were multiplied by, after their colour modulation.
-    const bool premultiplied = mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
-    const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~SDL_GetPixelFormatDetails(src->format)->Amask;
-    if (mode == SDL_BLENDMODE_BLEND && isWordFormat(*SDL_GetPixelFormatDetails(src->format)) &&
-        isWordFormat(*SDL_GetPixelFormatDetails(dst->format))) {
-        const Uint32 mod[4] = {mr, mg, mb, ma};
-        blendWords(src, from, dst, to, mod, keyed, key & keyMask, keyMask);
+    const SDL_BlendMode mode = state.mode;
+    const Uint32* mod = state.mod;
+    const SDL_PixelFormatDetails& inFormat = formatDetails(src->format);
+    const SDL_PixelFormatDetails& outFormat = formatDetails(dst->format);
+    const Uint32 keyMask = SDL_ISPIXELFORMAT_INDEXED(src->format) ? ~0u : ~inFormat.Amask;
+    if (isWordFormat(outFormat) && (isWordFormat(inFormat) || src->format == SDL_PIXELFORMAT_INDEX8)) {
+        const bool indexed = src->format == SDL_PIXELFORMAT_INDEX8;
+        const Uint8* source = pixelAddress(src, from.x, from.y);
+        Uint8* target = pixelAddress(dst, to.x, to.y);
+        const PaletteWords* palette = indexed ? &paletteWords(src, outFormat, mod) : nullptr;
+        if (palette && palette->opaque &&
+            (mode == SDL_BLENDMODE_NONE || mode == SDL_BLENDMODE_BLEND || mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED)) {
+            // opaque entries in a mode that copies them
+            const Uint32 keyIndex = keyed && key < 256 ? key : 256;  // a key past every index hides none
+            const Uint32* words = palette->words;
+            if (outFormat.Abits)
+                copyIndexedRows<false>(source, src->pitch, target, dst->pitch, from.w, from.h, words, keyIndex, 0);
+            else
+                copyIndexedRows<true>(source, src->pitch, target, dst->pitch, from.w, from.h, words, keyIndex,
+                    255u << fourthField(outFormat));
+            return;
+        }
+        const Uint32 plain[4] = {255, 255, 255, 255};
+        const WordBlitter blitter(indexed ? nullptr : &inFormat, outFormat, mode, indexed ? plain : mod, keyed,
+            key & keyMask, palette);
+        for (int y = 0; y < from.h; ++y, source += src->pitch, target += dst->pitch)
+            blitter.row(source, target, from.w);
         return;
     }
     PixelCodec in(src);
@@ -551,20 +832,16 @@ void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL
             const Uint32 raw = readRawPixel(src, from.x + x, from.y + y);
             if (keyed && (raw & keyMask) == (key & keyMask))
                 continue;
-            Rgba s = in.decode(raw);
-            s.r = div255(s.r * mr);
-            s.g = div255(s.g * mg);
-            s.b = div255(s.b * mb);
-            s.a = div255(s.a * ma);
-            if (premultiplied) {
-                s.r = div255(s.r * ma);
-                s.g = div255(s.g * ma);
-                s.b = div255(s.b * ma);
-            }
+            const Rgba s = modulated(in.decode(raw), mod);
             const Rgba d = mode == SDL_BLENDMODE_NONE ? Rgba{} : out.decode(readRawPixel(dst, to.x + x, to.y + y));
             writeRawPixel(dst, to.x + x, to.y + y, out.encode(combine(mode, s, d)));
         }
     }
+}
+
+void blitOwn(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, const SDL_Rect& to, bool copyIndices)
+{
+    blitOwn(src, from, dst, to, copyIndices, readDrawState(*sdl3::surfaceData(src)));
 }
 
 // Clips a blit as SDL3 does: the source rectangle to the source, the target (at the source's size)
@@ -938,8 +1215,9 @@ bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst
     SDL_Rect target{dstrect ? dstrect->x : 0, dstrect ? dstrect->y : 0, source.w, source.h};
     if (!clipBlit(src, source, dst, target))
         return true;
-    if (needsOwnBlit(src, dst)) {
-        blitOwn(src, source, dst, target, copiesIndices(src, dst));
+    const DrawState state = readDrawState(*from);
+    if (needsOwnBlit(src, dst, state)) {
+        blitOwn(src, source, dst, target, copiesIndices(src, dst), state);
         return true;
     }
     // SDL2 gets rectangles inside both surfaces, and writes into a copy of the target.

@@ -7,6 +7,7 @@
 #include <SDL3/SDL_surface.h>
 
 #include <cstddef>
+#include <memory>
 
 // SDL3's palette has SDL2's layout field for field, so one object serves both: the SDL2 surface holds
 // the very palette the SDL3 side sees, and colour changes reach SDL2's blit maps through its version.
@@ -27,6 +28,12 @@ namespace sdl3 {
 constexpr sdl2::SDL_BlendMode kSdl2BlendNone = static_cast<sdl2::SDL_BlendMode>(0);
 constexpr sdl2::SDL_BlendMode kSdl2BlendBlend = static_cast<sdl2::SDL_BlendMode>(1);
 
+// A source surface's palette as pixels of the last target format it was blitted onto (SurfaceBlit.cpp).
+struct PaletteBlitTable;
+struct PaletteBlitTableFree {
+    void operator()(PaletteBlitTable* table) const;
+};
+
 // Lives in SDL_Surface::reserved.
 struct SurfaceData {
     sdl2::SDL_Surface* native = nullptr;  // owned; shares or owns the pixels
@@ -41,6 +48,10 @@ struct SurfaceData {
     bool borrowed = false;  // the SDL2 surface belongs to someone else (a window's frame buffer)
     void* allocated = nullptr;  // the pixels SDL2 made for the surface, which SDL2 frees with it
     SDL_Rect packedClip{};  // the clip rectangle of a 2-bit surface, whose SDL2 side is in bytes
+    // Made at the first blit of an indexed surface, remade when the palette's version, the target
+    // format or the modulation differ; dropped whenever the surface is given another palette, since
+    // a later palette may be made at a freed one's address.
+    std::unique_ptr<PaletteBlitTable, PaletteBlitTableFree> paletteTable;
 };
 
 // SDL2 has no 2-bit formats. A 2-bit surface's SDL2 side is an INDEX8 surface one byte per four

@@ -51,20 +51,11 @@ struct Modulation {
     int r = 255, g = 255, b = 255, a = 255;
 };
 
-bool premultipliedMode(SDL_BlendMode mode)
-{
-    return mode == SDL_BLENDMODE_BLEND_PREMULTIPLIED || mode == SDL_BLENDMODE_ADD_PREMULTIPLIED;
-}
-
-// What a blit of source pixel s onto target pixel d gives, s not yet modulated.
+// What a blit of source pixel s onto target pixel d gives, s not yet modulated. The alpha modulation
+// scales alpha only, in the premultiplied modes too.
 Rgba expected(SDL_BlendMode mode, Rgba s, Rgba d, const Modulation& m)
 {
-    int sr = divide(s.r * m.r), sg = divide(s.g * m.g), sb = divide(s.b * m.b), sa = divide(s.a * m.a);
-    if (premultipliedMode(mode)) {
-        sr = divide(sr * m.a);
-        sg = divide(sg * m.a);
-        sb = divide(sb * m.a);
-    }
+    const int sr = divide(s.r * m.r), sg = divide(s.g * m.g), sb = divide(s.b * m.b), sa = divide(s.a * m.a);
     const int rest = 255 - sa;
     auto each = [&](auto f, int a) {
         return Rgba{Uint8(clamp255(f(sr, d.r))), Uint8(clamp255(f(sg, d.g))), Uint8(clamp255(f(sb, d.b))), Uint8(a)};
@@ -114,8 +105,9 @@ TEST(PlatformSurfaceBlend, EveryChannelAlphaAndTargetGiveTheRule)
         SDL_BlendMode mode;
         Modulation mod;
     } cases[] = {{SDL_BLENDMODE_BLEND, {}}, {SDL_BLENDMODE_BLEND, {200, 255, 90, 254}},
-        {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}}, {SDL_BLENDMODE_ADD, {}}, {SDL_BLENDMODE_ADD, {255, 255, 255, 254}},
-        {SDL_BLENDMODE_ADD_PREMULTIPLIED, {}}, {SDL_BLENDMODE_MOD, {}}, {SDL_BLENDMODE_MUL, {}},
+        {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}}, {SDL_BLENDMODE_BLEND_PREMULTIPLIED, {200, 255, 90, 128}},
+        {SDL_BLENDMODE_ADD, {}}, {SDL_BLENDMODE_ADD, {255, 255, 255, 254}}, {SDL_BLENDMODE_ADD_PREMULTIPLIED, {}},
+        {SDL_BLENDMODE_ADD_PREMULTIPLIED, {255, 255, 255, 100}}, {SDL_BLENDMODE_MOD, {}}, {SDL_BLENDMODE_MUL, {}},
         {SDL_BLENDMODE_MUL, {128, 64, 255, 200}}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + ", modulation " + std::to_string(c.mod.r) + "," +
@@ -308,6 +300,191 @@ TEST(PlatformSurfaceBlend, OddPitchTargetsBlendAtEveryPixel)
             ASSERT_TRUE(SDL_WriteSurfacePixel(want.get(), 0, 0, w.r, w.g, w.b, 255));
             EXPECT_EQ(pixelAt(dst.get(), x, y), pixelAt(want.get(), 0, 0)) << "at " << x << "," << y;
         }
+    }
+}
+
+// 8-bit indexed sprites of opaque colours, as games keep them, blitted onto 32-bit targets: every
+// width up to a row of eight (so each ragged end of one to three pixels), the key at the row ends and
+// inside, sources at odd and negative pitches, targets at an odd pitch and with padding, in modes
+// that copy the entries and in modes that blend them. Each pixel is the rule's, stored as the target
+// stores it; keyed pixels leave the target's word as it was.
+TEST(PlatformSurfaceBlend, OpaqueIndexedSpritesGiveTheRuleAtEveryWidth)
+{
+    struct Case {
+        const char* label;
+        SDL_PixelFormat to;
+        SDL_BlendMode mode;
+        Modulation mod;
+        bool bottomUp;  // the source's rows run upwards: a negative pitch
+        bool oddTargetPitch;
+    };
+    const Case cases[] = {
+        {"blend onto ARGB8888", SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_BLEND, {}, false, false},
+        {"none onto XRGB8888", SDL_PIXELFORMAT_XRGB8888, SDL_BLENDMODE_NONE, {}, false, false},
+        {"premultiplied onto ABGR8888", SDL_PIXELFORMAT_ABGR8888, SDL_BLENDMODE_BLEND_PREMULTIPLIED, {}, false, false},
+        {"blend, colour mod, onto XBGR8888 at an odd pitch", SDL_PIXELFORMAT_XBGR8888, SDL_BLENDMODE_BLEND,
+            {200, 90, 255, 255}, false, true},
+        {"blend from a bottom-up source", SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_BLEND, {}, true, false},
+        {"blend at alpha mod 128", SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_BLEND, {255, 255, 255, 128}, false, false},
+        {"add onto RGBA8888", SDL_PIXELFORMAT_RGBA8888, SDL_BLENDMODE_ADD, {}, false, false},
+        {"mul, modulated, from a bottom-up source", SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_MUL, {128, 64, 255, 200},
+            true, false},
+    };
+    constexpr Uint8 kKey = 7;
+    constexpr int kRows = 3, kSourcePitch = 11;
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> level(0, 255);
+    SDL_Color colours[256];
+    for (SDL_Color& c : colours)
+        c = SDL_Color{Uint8(level(random)), Uint8(level(random)), Uint8(level(random)), 255};
+    for (const Case& c : cases) {
+        for (int w = 1; w <= 8; ++w) {
+            SCOPED_TRACE(std::string(c.label) + ", width " + std::to_string(w));
+            std::vector<Uint8> indices(size_t(kSourcePitch) * kRows);
+            for (size_t i = 0; i < indices.size(); ++i)
+                indices[i] = Uint8(level(random));
+            // the key first in rows 0 and 2, last in row 0 and in between where there is room
+            indices[0] = indices[size_t(2 * kSourcePitch)] = indices[size_t(w - 1)] = kKey;
+            for (int y = 0; y < kRows && w > 3; ++y)
+                indices[size_t(y * kSourcePitch + 1 + y)] = kKey;
+            SurfacePtr src(SDL_CreateSurfaceFrom(w, kRows, SDL_PIXELFORMAT_INDEX8, nullptr, 0));
+            ASSERT_TRUE(src) << SDL_GetError();
+            src->pixels = indices.data() + (c.bottomUp ? size_t(kSourcePitch) * (kRows - 1) : 0);
+            src->pitch = c.bottomUp ? -kSourcePitch : kSourcePitch;
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_CreateSurfacePalette(src.get()), colours, 0, 256));
+            ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), true, kKey));
+            ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), c.mode));
+            ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), Uint8(c.mod.r), Uint8(c.mod.g), Uint8(c.mod.b)));
+            ASSERT_TRUE(SDL_SetSurfaceAlphaMod(src.get(), Uint8(c.mod.a)));
+
+            const int dw = w + 3, targetPitch = dw * 4 + (c.oddTargetPitch ? 1 : 0);
+            std::vector<Uint8> bytes(size_t(targetPitch) * (kRows + 1) + 1);
+            for (Uint8& b : bytes)
+                b = Uint8(level(random));
+            SurfacePtr dst(SDL_CreateSurfaceFrom(dw, kRows + 1, c.to, bytes.data() + (c.oddTargetPitch ? 1 : 0),
+                targetPitch));
+            ASSERT_TRUE(dst) << SDL_GetError();
+            SurfacePtr before(SDL_DuplicateSurface(dst.get()));
+            ASSERT_TRUE(before);
+            const SDL_Rect at{2, 1, 0, 0};
+            ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), &at)) << SDL_GetError();
+            for (int y = 0; y < kRows + 1; ++y) {
+                for (int x = 0; x < dw; ++x) {
+                    const int sx = x - at.x, sy = y - at.y;
+                    Uint32 want = wordAt(before.get(), x, y);
+                    if (sx >= 0 && sy >= 0 && sx < w && sy < kRows) {
+                        const Uint8 index = indices[size_t((c.bottomUp ? kRows - 1 - sy : sy) * kSourcePitch + sx)];
+                        if (index != kKey) {
+                            const SDL_Color& e = colours[index];
+                            const Rgba r =
+                                expected(c.mode, Rgba{e.r, e.g, e.b, e.a}, pixelAt(before.get(), x, y), c.mod);
+                            want = SDL_MapSurfaceRGBA(dst.get(), r.r, r.g, r.b, r.a);
+                        }
+                    }
+                    ASSERT_EQ(wordAt(dst.get(), x, y), want) << "at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// An indexed sprite drawn again after its colours, its palette, its modulation or its target's
+// format changed draws with what holds now, not with what the previous blit used.
+TEST(PlatformSurfaceBlend, IndexedSpritesDrawWithTheirColoursOfTheMoment)
+{
+    SurfacePtr src = makeSurface(5, 1, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_TRUE(src);
+    SDL_Palette* palette = SDL_CreateSurfacePalette(src.get());
+    ASSERT_TRUE(palette);
+    SDL_Color colours[3] = {{10, 20, 30, 255}, {200, 100, 50, 255}, {1, 2, 3, 255}};
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 3));
+    for (int x = 0; x < 5; ++x)
+        static_cast<Uint8*>(src->pixels)[x] = Uint8(x % 2);  // 0 1 0 1 0
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), true, 2));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND));
+    auto drawn = [&](SDL_PixelFormat format) {
+        SurfacePtr dst = makeSurface(5, 1, format);
+        EXPECT_TRUE(dst && SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        return dst ? pixelAt(dst.get(), 1, 0) : Rgba{};
+    };
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{200, 100, 50, 255}));
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ABGR8888), (Rgba{200, 100, 50, 255})) << "another target layout";
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{200, 100, 50, 255}));
+    colours[1] = SDL_Color{7, 8, 9, 255};
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 3));
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{7, 8, 9, 255})) << "new colours";
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 255, 0, 255));
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{7, 0, 9, 255})) << "a colour modulation";
+    ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 255, 255, 255));
+    // a palette of the caller's, then another made once the first is gone (it may take the first's
+    // address and version)
+    for (Uint8 level : {90, 60}) {
+        SDL_Palette* own = SDL_CreatePalette(3);
+        ASSERT_TRUE(own);
+        colours[1] = SDL_Color{level, Uint8(level + 1), Uint8(level + 2), 255};
+        ASSERT_TRUE(SDL_SetPaletteColors(own, colours, 0, 3));
+        ASSERT_TRUE(SDL_SetSurfacePalette(src.get(), own));
+        SDL_DestroyPalette(own);  // the surface holds it now
+        EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{level, Uint8(level + 1), Uint8(level + 2), 255}))
+            << "a palette set";
+        ASSERT_TRUE(SDL_SetSurfacePalette(src.get(), nullptr));  // lets it go
+    }
+    // the key now names an entry of the sprite: those pixels leave the target alone
+    ASSERT_TRUE(SDL_SetSurfaceColorKey(src.get(), true, 1));
+    EXPECT_EQ(drawn(SDL_PIXELFORMAT_ARGB8888), (Rgba{0, 0, 0, 0})) << "keyed";
+}
+
+// Palettes made and let go over and over, so that the allocator hands a freed palette's memory, at the
+// same version, to the next; palettes shared by two sprites and recoloured through one; a sprite's
+// alpha modulation changed between blits. Every blit draws with what its sprite holds at that moment,
+// through the opaque copy (BLEND) and the blending path (ADD) alike.
+TEST(PlatformSurfaceBlend, IndexedSpritesNeverDrawWithAFormerPalette)
+{
+    SurfacePtr copied = makeSurface(6, 1, SDL_PIXELFORMAT_INDEX8), added = makeSurface(6, 1, SDL_PIXELFORMAT_INDEX8);
+    ASSERT_TRUE(copied && added);
+    for (SDL_Surface* sprite : {copied.get(), added.get()}) {
+        std::memset(sprite->pixels, 1, 6);
+        ASSERT_TRUE(SDL_SetSurfaceColorKey(sprite, true, 0));
+    }
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(copied.get(), SDL_BLENDMODE_BLEND));
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(added.get(), SDL_BLENDMODE_ADD));
+    const Rgba ground{40, 50, 60, 70};
+    auto drawn = [&](SDL_Surface* sprite) {
+        SurfacePtr dst = makeSurface(6, 1, SDL_PIXELFORMAT_ARGB8888);
+        EXPECT_TRUE(dst && SDL_FillSurfaceRect(dst.get(), nullptr,
+                               SDL_MapSurfaceRGBA(dst.get(), ground.r, ground.g, ground.b, ground.a)));
+        EXPECT_TRUE(dst && SDL_BlitSurface(sprite, nullptr, dst.get(), nullptr)) << SDL_GetError();
+        return dst ? pixelAt(dst.get(), 5, 0) : Rgba{};
+    };
+    auto want = [&](SDL_BlendMode mode, const SDL_Color& c, const Modulation& mod) {
+        return expected(mode, Rgba{c.r, c.g, c.b, c.a}, ground, mod);
+    };
+    for (int i = 0; i < 64; ++i) {
+        SCOPED_TRACE("palette " + std::to_string(i));
+        SDL_Color colours[2] = {{0, 0, 0, 255}, {Uint8(i * 4), Uint8(255 - i * 4), Uint8(i * 3), 255}};
+        SDL_Palette* palette = SDL_CreatePalette(2);
+        ASSERT_TRUE(palette);
+        ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 2));
+        ASSERT_TRUE(SDL_SetSurfacePalette(copied.get(), palette));
+        ASSERT_TRUE(SDL_SetSurfacePalette(added.get(), palette));
+        SDL_DestroyPalette(palette);  // the sprites hold it
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        ASSERT_EQ(drawn(added.get()), want(SDL_BLENDMODE_ADD, colours[1], {}));
+        if (i % 2) {
+            // recoloured through one sprite: the other shows it too
+            colours[1] = SDL_Color{Uint8(i), Uint8(i * 2), Uint8(255 - i), 255};
+            ASSERT_TRUE(SDL_SetPaletteColors(SDL_GetSurfacePalette(copied.get()), &colours[1], 1, 1));
+            ASSERT_EQ(drawn(added.get()), want(SDL_BLENDMODE_ADD, colours[1], {}));
+            ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        }
+        // the alpha modulation takes the opaque sprite off the copy and back
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(copied.get(), 128));
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {255, 255, 255, 128}));
+        ASSERT_TRUE(SDL_SetSurfaceAlphaMod(copied.get(), 255));
+        ASSERT_EQ(drawn(copied.get()), want(SDL_BLENDMODE_BLEND, colours[1], {}));
+        // both let it go, which frees it
+        ASSERT_TRUE(SDL_SetSurfacePalette(copied.get(), nullptr));
+        ASSERT_TRUE(SDL_SetSurfacePalette(added.get(), nullptr));
     }
 }
 

@@ -613,14 +613,17 @@ TEST(PlatformSurfaceBlit, ModulationAppliesBeforeBlending)
         const Rgba want = blended(mode, modulated, target);
         EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 0)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
     }
-    // premultiplied colours fade with the alpha modulation too
-    SurfacePtr dst = filled(SDL_PIXELFORMAT_ARGB8888, target);
-    ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 255, 255, 255));
-    ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND_PREMULTIPLIED));
-    ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr));
-    const Rgba faded{Uint8(scaled(200, 128)), Uint8(scaled(100, 128)), Uint8(scaled(50, 128)), Uint8(scaled(200, 128))};
-    const Rgba want = blended(SDL_BLENDMODE_BLEND_PREMULTIPLIED, faded, target);
-    EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 0)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+    // the alpha modulation scales the alpha of premultiplied sources, not their colours
+    for (SDL_BlendMode mode : {SDL_BLENDMODE_BLEND_PREMULTIPLIED, SDL_BLENDMODE_ADD_PREMULTIPLIED}) {
+        SCOPED_TRACE(mode);
+        SurfacePtr dst = filled(SDL_PIXELFORMAT_ARGB8888, target);
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(src.get(), 255, 255, 255));
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), mode));
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr));
+        const Rgba alphaOnly{200, 100, 50, Uint8(scaled(200, 128))};
+        const Rgba want = blended(mode, alphaOnly, target);
+        EXPECT_TRUE(near(pixelAt(dst.get(), 0, 0), want, 0)) << "got " << pixelAt(dst.get(), 0, 0) << ", want " << want;
+    }
 }
 
 // A scaled blit stretches first and then blends as a blit of the same size does: a uniform source,
