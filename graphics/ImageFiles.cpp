@@ -116,9 +116,9 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t to
 
 // A picture file opened once. Its first bytes tell the kind, and the decoder reads on through a
 // stream over the same descriptor, served from one buffer: a file that fits the buffer is read
-// whole with one call, a larger one in buffer-sized pieces, and a request as large as the buffer
-// goes straight into the caller's memory.
-class PictureFile {
+// whole with one call, a larger one in buffer-sized pieces.
+class PictureFile
+{
 public:
     PictureFile() = default;
     PictureFile(const PictureFile&) = delete;
@@ -147,8 +147,8 @@ public:
         m_size = m_regular && info.st_size > 0 ? uint64_t(info.st_size) : 0;
         // A file's status may understate what it holds (some system files say 0): the buffer
         // then just takes more reads.
-        m_capacity = m_regular ? size_t(std::clamp<uint64_t>(m_size, kMinReadBytes, kReadBufferBytes))
-                               : kReadBufferBytes;
+        m_capacity
+            = m_regular ? size_t(std::clamp<uint64_t>(m_size, kMinReadBytes, kReadBufferBytes)) : kReadBufferBytes;
         m_buffer = static_cast<unsigned char*>(CMem::alloc(m_capacity, MM_TVZ));
         if (!m_buffer)
             return std::strerror(ENOMEM);
@@ -225,15 +225,9 @@ private:
                 m_position += count;
                 continue;
             }
-            const size_t left = length - done;
-            const ssize_t got = left >= m_capacity ? readAt(m_position, to + done, left) : fill(m_position);
-            if (got > 0) {
-                if (left >= m_capacity) {
-                    done += size_t(got);
-                    m_position += uint64_t(got);
-                }
+            const ssize_t got = fill(m_position);
+            if (got > 0)
                 continue;
-            }
             if (got < 0) {
                 *status = SDL_IO_STATUS_ERROR;
                 SDL_SetError("Error reading from file: %s", std::strerror(errno));
