@@ -536,3 +536,58 @@ TEST(ImageFiles, ANameInUseRefusesADecodedFileAndEveryLoadClosesIt)
     }
     EXPECT_EQ(images.getCount(), 1);
 }
+
+TEST(ImageFiles, PicturesLoadWhereverTheirBytesFallAgainstTheFilesPieces)
+{
+    // A file is read in pieces of 64 KiB: pictures whose last byte is the last of the first
+    // piece or the first of the second, and a BMP whose rows start past the first piece, load
+    // from a file as they load from memory.
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    const size_t piece = 64 * 1024;
+
+    // A 24-bit BMP with a gap before its rows, which start at `rowsAt`.
+    const auto bmpWithRowsAt = [](size_t rowsAt) {
+        const std::string plain = bmpFile(24, 5, 3, 0);
+        const std::string rows = plain.substr(54);
+        std::string bytes = plain.substr(0, 54) + std::string(rowsAt - 54, '\x5a') + rows;
+        putLE32(bytes, 2, uint32_t(bytes.size()));
+        putLE32(bytes, 10, uint32_t(rowsAt));
+        return bytes;
+    };
+    // A PNG of `total` bytes: a private chunk before the picture's data pads it, so the data
+    // and the end chunk lie at the file's end.
+    const std::string small = pngDeclaring(16);
+    const auto pngOfSize = [&](size_t total) {
+        const size_t headEnd = 8 + 25; // signature and header chunk
+        const size_t padding = total - small.size() - 12;
+        std::string bytes = small.substr(0, headEnd) + pngChunk("prVt", std::string(padding, '\x33'))
+            + small.substr(headEnd);
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "BMP of exactly one piece", bmpWithRowsAt(piece - 48) },
+        { "BMP one byte over one piece", bmpWithRowsAt(piece - 47) },
+        { "BMP whose rows start past the first piece", bmpWithRowsAt(piece + 5000) },
+        { "PNG of exactly one piece", pngOfSize(piece) },
+        { "PNG one byte over one piece", pngOfSize(piece + 1) },
+        { "PNG of two pieces and one byte", pngOfSize(2 * piece + 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("case.img");
+        writeFile(path, c.bytes);
+        ASSERT_EQ(readFile(path).size(), c.bytes.size());
+        const int fromBuffer = images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "from buffer");
+        const int fromFile = images.loadFromFile(path.c_str(), "from file");
+        ASSERT_GT(fromBuffer, 0);
+        ASSERT_GT(fromFile, 0);
+        expectSamePicture(*images.get(fromFile), *images.get(fromBuffer));
+        images.close(0);
+    }
+}
