@@ -180,7 +180,13 @@ TEST(ImageFiles, FailedLoadsSayWhyInOneLine)
             "Damaged or truncated PNG (IDAT: CRC error)." },
         { "BM that is no BMP", "fake.bmp", "BM", 2, IMG_BMP_NOT_DECODED,
             "Damaged or truncated BMP (BMP data too short for the picture it declares)." },
+        { "one byte of BM", "b.bmp", "B", 1, IMG_NO_SURFACE, "Not a PNG or BMP file." },
+        { "three bytes of a PNG signature", "short.png", "\x89PN", 3, IMG_NO_SURFACE, "Not a PNG or BMP file." },
+        { "a PNG signature alone", "sig.png", "\x89PNG", 4, IMG_PNG_NOT_DECODED,
+            "Damaged or truncated PNG (read past the end of the data)." },
+        { "a folder", "folder.png", nullptr, 0, IMG_NO_SURFACE, "Is a directory." },
     };
+    std::filesystem::create_directory(dir.file("folder.png"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = dir.file(c.file);
@@ -419,6 +425,7 @@ TEST(ImageFiles, BmpImagesHoldWhatACopyOfTheDecodedPictureHeld)
         { "32-bit", bmpFile(32, 5, 3, 0) },
         { "32-bit with alpha bytes", bmpFile(32, 5, 3, 0, false, false, true) },
         { "32-bit with alpha masks, as saved", readFile(dir.file("saved.bmp")) },
+        { "24-bit, larger than one read of the file", bmpFile(24, 200, 120, 0) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -437,6 +444,150 @@ TEST(ImageFiles, BmpImagesHoldWhatACopyOfTheDecodedPictureHeld)
             SCOPED_TRACE(id == fromFile ? "from a file" : "from a buffer");
             expectSamePicture(*images.get(id), *images.get(copied));
         }
+        images.close(0);
+    }
+}
+
+namespace {
+
+// The descriptors this process holds open.
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(ImageFiles, PngFilesLoadAsTheSameBytesFromMemory)
+{
+    // A picture of noise makes a file far larger than one read of it: the decoder reads it in
+    // pieces, from where the kind test left off.
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    SDL_Surface* noise = SDL_CreateSurface(300, 200, SDL_PIXELFORMAT_ARGB8888);
+    const std::string bits = randomBytes(size_t(noise->pitch) * size_t(noise->h), 7);
+    std::memcpy(noise->pixels, bits.data(), bits.size());
+    const int noiseId = images.loadFromSurface(noise, "noise");
+    SDL_DestroySurface(noise);
+    ASSERT_TRUE(images.get(noiseId)->saveToPNG(dir.file("noise.png").c_str()));
+    images.close(noiseId);
+    const std::string bytes = readFile(dir.file("noise.png"));
+    ASSERT_GT(bytes.size(), 200000u);
+    writeFile(dir.file("cut.png"), bytes.substr(0, 150000));
+
+    const int fromBuffer = images.loadFromBuffer(bytes.data(), int(bytes.size()), "from buffer");
+    ASSERT_GT(fromBuffer, 0);
+    // A backslash is a folder separator here too.
+    const std::string backslashed = dir.path().string() + "\\noise.png";
+    for (const std::string& path : { dir.file("noise.png"), backslashed }) {
+        SCOPED_TRACE(path);
+        const int fromFile = images.loadFromFile(path.c_str(), "");
+        ASSERT_GT(fromFile, 0);
+        EXPECT_EQ(images.get(fromFile)->getName(), "noise");
+        expectSamePicture(*images.get(fromFile), *images.get(fromBuffer));
+        images.close(fromFile);
+    }
+
+    LogCapture capture(engine.defaultLog());
+    EXPECT_EQ(images.loadFromFile(dir.file("cut.png").c_str(), "cut"), IMG_PNG_NOT_DECODED);
+    EXPECT_EQ(capture.afterBanner(),
+        "\n[ImageMgr] Warning: '" + dir.file("cut.png")
+            + "' image could not be loaded. Damaged or truncated PNG (read past the end of the data).\n");
+    EXPECT_EQ(images.getCount(), 1);
+}
+
+TEST(ImageFiles, ANameInUseRefusesADecodedFileAndEveryLoadClosesIt)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    SDL_Surface* quadrants = makeQuadrants();
+    const int taken = images.loadFromSurface(quadrants, "taken");
+    SDL_DestroySurface(quadrants);
+    ASSERT_TRUE(images.get(taken)->saveToPNG(dir.file("good.png").c_str()));
+    ASSERT_TRUE(images.get(taken)->saveToBMP(dir.file("good.bmp").c_str()));
+    writeFile(dir.file("empty.png"), "");
+    writeFile(dir.file("note.png"), "plain text, no picture");
+    writeFile(dir.file("cut.png"), readFile(dir.file("good.png")).substr(0, 40));
+    std::filesystem::create_directory(dir.file("folder"));
+    LogCapture capture(engine.defaultLog());
+    const size_t descriptors = openDescriptors();
+
+    // The file is decoded before its name is looked at; a name in use says so once, and nothing
+    // about the file.
+    for (const char* file : { "good.png", "good.bmp" }) {
+        SCOPED_TRACE(file);
+        const std::string before = capture.text();
+        EXPECT_EQ(images.loadFromFile(dir.file(file).c_str(), "taken"), IMG_NO_SURFACE);
+        EXPECT_EQ(capture.text().substr(before.size()),
+            "\n[ImageMgr] Warning: couldn't create new image 'taken' as its name is already in use.\n");
+        EXPECT_EQ(images.getCount(), 1);
+    }
+    for (const char* file : { "good.png", "good.bmp", "none.png", "empty.png", "note.png", "cut.png", "folder" }) {
+        SCOPED_TRACE(file);
+        const int id = images.loadFromFile(dir.file(file).c_str(), "fresh");
+        if (id > 0)
+            images.close(id);
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+    EXPECT_EQ(images.getCount(), 1);
+}
+
+TEST(ImageFiles, PicturesLoadWhereverTheirBytesFallAgainstTheFilesPieces)
+{
+    // A file is read in pieces of 64 KiB: pictures whose last byte is the last of the first
+    // piece or the first of the second, and a BMP whose rows start past the first piece, load
+    // from a file as they load from memory.
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    const size_t piece = 64 * 1024;
+
+    // A 24-bit BMP with a gap before its rows, which start at `rowsAt`.
+    const auto bmpWithRowsAt = [](size_t rowsAt) {
+        const std::string plain = bmpFile(24, 5, 3, 0);
+        const std::string rows = plain.substr(54);
+        std::string bytes = plain.substr(0, 54) + std::string(rowsAt - 54, '\x5a') + rows;
+        putLE32(bytes, 2, uint32_t(bytes.size()));
+        putLE32(bytes, 10, uint32_t(rowsAt));
+        return bytes;
+    };
+    // A PNG of `total` bytes: a private chunk before the picture's data pads it, so the data
+    // and the end chunk lie at the file's end.
+    const std::string small = pngDeclaring(16);
+    const auto pngOfSize = [&](size_t total) {
+        const size_t headEnd = 8 + 25; // signature and header chunk
+        const size_t padding = total - small.size() - 12;
+        std::string bytes = small.substr(0, headEnd) + pngChunk("prVt", std::string(padding, '\x33'))
+            + small.substr(headEnd);
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "BMP of exactly one piece", bmpWithRowsAt(piece - 48) },
+        { "BMP one byte over one piece", bmpWithRowsAt(piece - 47) },
+        { "BMP whose rows start past the first piece", bmpWithRowsAt(piece + 5000) },
+        { "PNG of exactly one piece", pngOfSize(piece) },
+        { "PNG one byte over one piece", pngOfSize(piece + 1) },
+        { "PNG of two pieces and one byte", pngOfSize(2 * piece + 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("case.img");
+        writeFile(path, c.bytes);
+        ASSERT_EQ(readFile(path).size(), c.bytes.size());
+        const int fromBuffer = images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "from buffer");
+        const int fromFile = images.loadFromFile(path.c_str(), "from file");
+        ASSERT_GT(fromBuffer, 0);
+        ASSERT_GT(fromFile, 0);
+        expectSamePicture(*images.get(fromFile), *images.get(fromBuffer));
         images.close(0);
     }
 }
