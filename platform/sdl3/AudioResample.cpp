@@ -137,14 +137,20 @@ void Resampler::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
-    // Drop what no output frame reads any more, once that is at least half the buffer.
+    const size_t channels = size_t(m_channels);
+    // The first input frame an output frame still reads. A step longer than the filter leaves it past
+    // the buffer's end, and the input before it need not be kept at all.
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
-    const size_t behind = size_t(std::max<Sint64>(0, firstRead - m_bufferStart));
-    if (behind > 0 && behind * 2 >= m_buffer.size() / size_t(m_channels)) {
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(behind * size_t(m_channels)));
-        m_bufferStart += Sint64(behind);
+    const Sint64 held = Sint64(m_buffer.size() / channels);
+    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
+    if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        m_bufferStart += behind;
     }
-    m_buffer.insert(m_buffer.end(), frames, frames + count * size_t(m_channels));
+    // The buffer ends where the input ends, so what is left to skip lies in the new frames.
+    const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
+    m_bufferStart += skip;
+    m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
     m_inputEnd += Sint64(count);
 }
 

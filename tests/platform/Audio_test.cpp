@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdl3/AudioResample.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -583,6 +585,83 @@ TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
         const Sint64 expected = (c.frames * c.dst.freq + c.src.freq - 1) / c.src.freq;
         EXPECT_EQ(got, expected);
         SDL_DestroyAudioStream(stream);
+    }
+}
+
+// Steep rate changes either way, any piece size, read after every put: the stream keeps the length rule
+// and a low tone comes through at its level and phase. A step of hundreds of input frames per output
+// frame reaches past the filter's whole width, and past everything buffered.
+TEST(PlatformAudioStream, SteepRateChangesKeepLengthAndLevel)
+{
+    struct Case {
+        int inRate;
+        int outRate;
+        int channels;
+        int piece; // input frames per put
+    };
+    const Case cases[] = {
+        { 96000, 200, 1, 4096 },
+        { 48000, 160, 2, 4096 },
+        { 768000, 2000, 6, 4096 },
+        { 768000, 2000, 1, 1000 },
+        { 96000, 8000, 2, 7 },
+        { 96000, 11025, 6, 333 },
+        { 768000, 1000, 1, 65536 },
+        { 200, 96000, 1, 64 },
+        { 160, 48000, 2, 1 },
+        { 2000, 768000, 6, 100 },
+        { 11025, 96000, 1, 4093 },
+    };
+    // Level of channel c, its sign alternating.
+    auto level = [](int c) { return (c % 2 ? -1.0 : 1.0) * double(c + 1) / 8.0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inRate) + " to " + std::to_string(c.outRate) + ", " + std::to_string(c.channels)
+            + " channels, pieces of " + std::to_string(c.piece));
+        const double lower = std::min(c.inRate, c.outRate);
+        const double hz = lower / 20.0; // well inside the pass band
+        // 400 frames at the lower rate, and at least a few pieces
+        const Sint64 frames = std::max<Sint64>(Sint64(400.0 * c.inRate / lower) + 3, 3 * c.piece + 1);
+        std::vector<float> in(size_t(frames * c.channels));
+        for (Sint64 i = 0; i < frames; ++i) {
+            const double v = std::sin(2.0 * M_PI * hz * double(i) / c.inRate);
+            for (int ch = 0; ch < c.channels; ++ch)
+                in[size_t(i * c.channels + ch)] = float(v * level(ch));
+        }
+        const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, c.inRate };
+        const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        std::vector<float> out;
+        auto readAll = [&] {
+            const int bytes = SDL_GetAudioStreamAvailable(stream);
+            if (bytes <= 0)
+                return;
+            const size_t at = out.size();
+            out.resize(at + size_t(bytes) / sizeof(float));
+            ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data() + at, bytes), bytes) << SDL_GetError();
+        };
+        for (Sint64 at = 0; at < frames; at += c.piece) {
+            const Sint64 count = std::min<Sint64>(c.piece, frames - at);
+            ASSERT_TRUE(SDL_PutAudioStreamData(
+                stream, in.data() + at * c.channels, int(count * c.channels * Sint64(sizeof(float)))));
+            readAll();
+        }
+        ASSERT_TRUE(SDL_FlushAudioStream(stream));
+        readAll();
+        SDL_DestroyAudioStream(stream);
+
+        const Sint64 outFrames = Sint64(out.size()) / c.channels;
+        EXPECT_EQ(outFrames, (frames * c.outRate + c.inRate - 1) / c.inRate);
+        // away from the ends, where the filter reads the silence around the sound
+        const Sint64 edge = (sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 1) * c.outRate / c.inRate + 2;
+        ASSERT_GT(outFrames, 2 * edge + 10);
+        double worst = 0.0;
+        for (Sint64 k = edge; k < outFrames - edge; ++k) {
+            const double v = std::sin(2.0 * M_PI * hz * double(k) / c.outRate);
+            for (int ch = 0; ch < c.channels; ++ch)
+                worst = std::max(worst, std::fabs(double(out[size_t(k * c.channels + ch)]) - v * level(ch)));
+        }
+        EXPECT_LT(worst, 2e-3);
     }
 }
 
