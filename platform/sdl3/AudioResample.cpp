@@ -1,6 +1,7 @@
 // The streams' resampler: a Kaiser-windowed sinc, tabled at evenly spaced phases between two input
 // frames and interpolated linearly between neighbouring phases. Going down in rate, the filter is
-// widened by the ratio so that its cutoff stays below the output's Nyquist frequency.
+// widened by the ratio, so that its stop band starts at the output's Nyquist frequency: what would
+// alias is removed, a tone exactly at that frequency included.
 #include "sdl3/AudioResample.h"
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <mutex>
 #include <numeric>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sdl3audio {
 
@@ -19,16 +24,20 @@ struct ResampleFilter {
 
 namespace {
 
-constexpr int kZeroCrossings = 16; // of the sinc on each side, at the cutoff frequency
-constexpr double kCutoff = 0.9; // of the lower Nyquist frequency: room for the transition band
-constexpr double kKaiserBeta = 8.0; // about 80 dB of stop band
-constexpr int kPhases = 512; // rows between two input frames; the phase error stays near -90 dB
+// Beta 11 gives about 108 dB of stop band. With 32 frames of the lower rate either side, the
+// transition band spans 0.77 to 1.0 of the lower Nyquist frequency around a cutoff of 0.885: a tone at
+// 0.8 loses 0.02 dB, and the stop band starts at the Nyquist frequency. The 32 frames are also the
+// look-ahead: 0.7 ms at 44.1 kHz.
+constexpr double kKaiserBeta = 11.0;
+constexpr double kCutoff = 0.885; // of the lower Nyquist frequency
+constexpr int kLowerRateHalfWidth = 32;
+constexpr int kPhases = 1024; // rows between two input frames when interpolated
 // When the reduced output rate is at most this, every phase an output frame can stand at gets its own
 // row, and nothing is interpolated.
 constexpr Sint64 kMaxExactPhases = 2048;
-// Past this the filter spans fewer zero crossings: a very large drop in rate gets a softer cutoff
-// rather than a table of megabytes.
-constexpr int kMaxHalfWidth = 128;
+// Past this (a drop in rate of more than 8 times) the filter spans fewer zero crossings: a very large
+// drop gets a softer cutoff rather than a table of many megabytes.
+constexpr int kMaxHalfWidth = 256;
 constexpr size_t kFilterCacheSize = 16;
 
 double besselI0(double x)
@@ -51,7 +60,8 @@ double cutoffFor(Sint64 inRate, Sint64 outRate)
 
 int halfWidthFor(Sint64 inRate, Sint64 outRate)
 {
-    const int wanted = int(std::ceil(kZeroCrossings / (2.0 * cutoffFor(inRate, outRate))));
+    const double ratio = std::max(1.0, double(inRate) / double(outRate));
+    const int wanted = int(std::min<double>(kMaxHalfWidth, std::ceil(kLowerRateHalfWidth * ratio)));
     return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
 }
 
@@ -178,6 +188,7 @@ size_t Resampler::get(float* out, size_t frames)
     frames = size_t(std::min(Sint64(frames), available()));
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
+    const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
         // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
@@ -187,14 +198,11 @@ size_t Resampler::get(float* out, size_t frames)
         } else {
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);
-            const float weight = float(phase - row);
             const float* a = m_filter->table.data() + size_t(row) * taps;
-            const float* b = a + taps;
-            for (size_t j = 0; j < taps; ++j)
-                m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
+            blendRowsPortable(a, a + taps, float(phase - row), taps, m_coefficients.data());
         }
-        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * size_t(m_channels);
-        filterFrame(coefficients, taps, in, out + f * size_t(m_channels));
+        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
+        filterFramePortable(coefficients, taps, in, channels, out + f * channels);
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -205,10 +213,9 @@ size_t Resampler::get(float* out, size_t frames)
     return frames;
 }
 
-// Four sums per channel in turn, so the additions need not wait on each other; `taps` is a multiple of 4.
-void Resampler::filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const
+// Four sums per channel in turn, so the additions need not wait on each other.
+void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
-    const size_t channels = size_t(m_channels);
     if (channels == 2) {
         float l[4] = {};
         float r[4] = {};
@@ -231,5 +238,95 @@ void Resampler::filterFrame(const float* coefficients, size_t taps, const float*
         out[c] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 }
+
+void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    for (size_t j = 0; j < taps; ++j)
+        out[j] = a[j] + (b[j] - a[j]) * weight;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+float sumLanes(__m128 v)
+{
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+} // namespace
+
+void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    if (channels == 1) {
+        // four taps a vector, two sums so that the additions overlap
+        __m128 even = _mm_setzero_ps();
+        __m128 odd = _mm_setzero_ps();
+        size_t j = 0;
+        for (; j + 8 <= taps; j += 8) {
+            even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
+            odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(coefficients + j + 4), _mm_loadu_ps(in + j + 4)));
+        }
+        if (j < taps)
+            even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
+        out[0] = sumLanes(_mm_add_ps(even, odd));
+        return;
+    }
+    if (channels == 2) {
+        // two frames [L0 R0 L1 R1] a vector against their taps doubled [c0 c0 c1 c1]
+        __m128 first = _mm_setzero_ps();
+        __m128 second = _mm_setzero_ps();
+        for (size_t j = 0; j < taps; j += 4) {
+            const __m128 c = _mm_loadu_ps(coefficients + j);
+            first = _mm_add_ps(first, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(in + j * 2)));
+            second = _mm_add_ps(second, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(in + j * 2 + 4)));
+        }
+        const __m128 sum = _mm_add_ps(first, second); // [L R L R]
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        return;
+    }
+    if (channels < 4) {
+        filterFramePortable(coefficients, taps, in, channels, out);
+        return;
+    }
+    // Four channels a vector, each tap's coefficient in every lane; a count that is not a multiple of
+    // four ends with a block that overlaps the one before it, which computes the same sums again.
+    for (size_t c = 0; c < channels; c += 4) {
+        const size_t at = std::min(c, channels - 4);
+        __m128 even = _mm_setzero_ps();
+        __m128 odd = _mm_setzero_ps();
+        for (size_t j = 0; j < taps; j += 2) {
+            even = _mm_add_ps(even, _mm_mul_ps(_mm_set1_ps(coefficients[j]), _mm_loadu_ps(in + j * channels + at)));
+            odd = _mm_add_ps(
+                odd, _mm_mul_ps(_mm_set1_ps(coefficients[j + 1]), _mm_loadu_ps(in + (j + 1) * channels + at)));
+        }
+        _mm_storeu_ps(out + at, _mm_add_ps(even, odd));
+    }
+}
+
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    const __m128 w = _mm_set1_ps(weight);
+    for (size_t j = 0; j < taps; j += 4) {
+        const __m128 low = _mm_loadu_ps(a + j);
+        _mm_storeu_ps(out + j, _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + j), low), w)));
+    }
+}
+
+#else
+
+void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    filterFramePortable(coefficients, taps, in, channels, out);
+}
+
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    blendRowsPortable(a, b, weight, taps, out);
+}
+
+#endif
 
 } // namespace sdl3audio

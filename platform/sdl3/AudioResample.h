@@ -9,6 +9,15 @@ namespace sdl3audio {
 
 struct ResampleFilter;
 
+// One output frame of `channels` samples: `taps` interleaved input frames weighted by `coefficients`;
+// `taps` is a multiple of 4. The vector form is what the resampler runs (SSE2 on x86-64, the portable
+// form elsewhere); both give the same sums to float precision.
+void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+// Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
+void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out);
+
 // A windowed-sinc filter read from a table of phases. Output frame k stands at input time
 // k * inRate / outRate, kept as an exact fraction, so no frames drift over any length. The input before
 // the first frame is silence; an output frame is ready once the input reaches the filter's far end,
@@ -27,7 +36,6 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
 
 private:
-    void filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const;
 
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;

@@ -743,6 +743,78 @@ TEST(PlatformAudioStream, ResamplingKeepsASineClean)
     }
 }
 
+// One second of a tone through a rate change, mono F32, judged away from the two ends: a tone the output
+// can carry comes out as the same sine at the output rate (its signal-to-error ratio, and its gain found
+// by least squares), one that would alias comes out as silence (its level against the input's). Rates
+// with no large common divisor interpolate the filter between tabled phases.
+TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
+{
+    struct Case {
+        int inRate;
+        int outRate;
+        double hz;
+        double leastSnrDb; // for a tone that passes; 0 for one that is removed
+        double mostGainDb; // the pass band's tolerance, or the most a removed tone may keep
+    };
+    const Case cases[] = {
+        { 44100, 48000, 440.0, 100.0, 0.001 },
+        { 48000, 22050, 440.0, 100.0, 0.001 },
+        { 44100, 48001, 440.0, 100.0, 0.001 },
+        { 48000, 22051, 440.0, 100.0, 0.001 },
+        // at 0.8 of the lower Nyquist frequency, either way
+        { 44100, 48000, 0.8 * 22050, 40.0, 0.05 },
+        { 22050, 48000, 0.8 * 11025, 40.0, 0.05 },
+        { 48000, 22050, 0.8 * 11025, 40.0, 0.05 },
+        { 44100, 48001, 0.8 * 22050, 40.0, 0.05 },
+        { 48000, 22051, 0.8 * 11025, 40.0, 0.05 },
+        // above the output's Nyquist frequency: 16 kHz would land at 6.05 kHz
+        { 48000, 22050, 16000.0, 0.0, -100.0 },
+        { 48000, 22051, 16000.0, 0.0, -100.0 },
+        { 48000, 22050, 1.02 * 11025, 0.0, -100.0 },
+        { 96000, 44100, 1.02 * 22050, 0.0, -100.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.inRate) + " to " + std::to_string(c.outRate));
+        std::vector<float> in(size_t(c.inRate));
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float(0.5 * std::sin(2.0 * M_PI * c.hz * double(i) / c.inRate));
+        const SDL_AudioSpec src = { SDL_AUDIO_F32, 1, c.inRate };
+        const SDL_AudioSpec dst = { SDL_AUDIO_F32, 1, c.outRate };
+        Uint8* bytes = nullptr;
+        int length = 0;
+        ASSERT_TRUE(SDL_ConvertAudioSamples(&src, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &dst,
+            &bytes, &length))
+            << SDL_GetError();
+        std::vector<float> out(size_t(length) / sizeof(float));
+        memcpy(out.data(), bytes, out.size() * sizeof(float));
+        SDL_free(bytes);
+        ASSERT_EQ(out.size(), size_t(c.outRate));
+
+        const size_t edge = size_t(
+            (sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 1) * Sint64(c.outRate) / c.inRate + 2);
+        double signal = 0.0;
+        double error = 0.0;
+        double dot = 0.0;
+        double kept = 0.0;
+        for (size_t k = edge; k < out.size() - edge; ++k) {
+            const double expected = 0.5 * std::sin(2.0 * M_PI * c.hz * double(k) / c.outRate);
+            const double got = double(out[k]);
+            signal += expected * expected;
+            error += (got - expected) * (got - expected);
+            dot += got * expected;
+            kept += got * got;
+        }
+        if (c.leastSnrDb > 0.0) {
+            EXPECT_GE(10.0 * std::log10(signal / error), c.leastSnrDb);
+            EXPECT_LE(std::fabs(20.0 * std::log10(dot / signal)), c.mostGainDb);
+        } else {
+            // the input's mean square is that of the sine at the output rate: half its peak squared
+            const double inputLevel = 0.125 * double(out.size() - 2 * edge);
+            EXPECT_LE(10.0 * std::log10(kept / inputLevel), c.mostGainDb);
+        }
+    }
+}
+
 // Steady levels through a rate change in every sample format and several channel counts: past the
 // filter's reach into the silence around the sound, each channel comes out at its own level.
 TEST(PlatformAudioStream, ResamplingKeepsEachChannelsLevelInEveryFormat)
