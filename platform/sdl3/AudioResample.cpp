@@ -11,7 +11,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace sdl3audio {
@@ -24,13 +24,13 @@ struct ResampleFilter {
 
 namespace {
 
-// Beta 11 gives about 108 dB of stop band. With 32 frames of the lower rate either side, the
-// transition band spans 0.77 to 1.0 of the lower Nyquist frequency around a cutoff of 0.885: a tone at
-// 0.8 loses 0.02 dB, and the stop band starts at the Nyquist frequency. The 32 frames are also the
-// look-ahead: 0.7 ms at 44.1 kHz.
-constexpr double kKaiserBeta = 11.0;
-constexpr double kCutoff = 0.885; // of the lower Nyquist frequency
-constexpr int kLowerRateHalfWidth = 32;
+// Beta 10.4 gives about 103 dB of stop band. With 28 frames of the lower rate either side, the
+// transition band spans 0.75 to 1.0 of the lower Nyquist frequency around a cutoff of 0.878: a tone at
+// 0.8 loses 0.11 dB, and the stop band starts at the Nyquist frequency. The 28 frames are also the
+// look-ahead: 0.63 ms at 44.1 kHz. A longer filter would cost more than the streams can spend.
+constexpr double kKaiserBeta = 10.4;
+constexpr double kCutoff = 0.878; // of the lower Nyquist frequency
+constexpr int kLowerRateHalfWidth = 28;
 constexpr int kPhases = 1024; // rows between two input frames when interpolated
 // When the reduced output rate is at most this, every phase an output frame can stand at gets its own
 // row, and nothing is interpolated.
@@ -134,6 +134,7 @@ Resampler::Resampler(int inRate, int outRate, int channels)
     m_bufferStart = -Sint64(m_filter->halfWidth);
     m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
+    m_filterFrame = filterFrameKernel();
 }
 
 Resampler::~Resampler() = default;
@@ -199,10 +200,10 @@ size_t Resampler::get(float* out, size_t frames)
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);
             const float* a = m_filter->table.data() + size_t(row) * taps;
-            blendRowsPortable(a, a + taps, float(phase - row), taps, m_coefficients.data());
+            blendRowsVector(a, a + taps, float(phase - row), taps, m_coefficients.data());
         }
         const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
-        filterFramePortable(coefficients, taps, in, channels, out + f * channels);
+        m_filterFrame(coefficients, taps, in, channels, out + f * channels);
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -258,33 +259,62 @@ float sumLanes(__m128 v)
 
 } // namespace
 
-void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
+    // Eight sums in flight, so that the additions overlap; `taps` is a multiple of 4, not always of 8.
+    // Every index into the sums is a constant, so that they stay in registers.
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
     if (channels == 1) {
-        // four taps a vector, two sums so that the additions overlap
-        __m128 even = _mm_setzero_ps();
-        __m128 odd = _mm_setzero_ps();
+        // four taps a vector
+        auto step = [&](__m128& sum, size_t j) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
+        };
         size_t j = 0;
+        for (; j + 32 <= taps; j += 32) {
+            step(s0, j);
+            step(s1, j + 4);
+            step(s2, j + 8);
+            step(s3, j + 12);
+            step(s4, j + 16);
+            step(s5, j + 20);
+            step(s6, j + 24);
+            step(s7, j + 28);
+        }
         for (; j + 8 <= taps; j += 8) {
-            even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
-            odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(coefficients + j + 4), _mm_loadu_ps(in + j + 4)));
+            step(s0, j);
+            step(s1, j + 4);
         }
         if (j < taps)
-            even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
-        out[0] = sumLanes(_mm_add_ps(even, odd));
-        return;
-    }
-    if (channels == 2) {
+            step(s2, j);
+    } else if (channels == 2) {
         // two frames [L0 R0 L1 R1] a vector against their taps doubled [c0 c0 c1 c1]
-        __m128 first = _mm_setzero_ps();
-        __m128 second = _mm_setzero_ps();
-        for (size_t j = 0; j < taps; j += 4) {
+        auto step = [&](__m128& first, __m128& second, size_t j) {
             const __m128 c = _mm_loadu_ps(coefficients + j);
             first = _mm_add_ps(first, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(in + j * 2)));
             second = _mm_add_ps(second, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(in + j * 2 + 4)));
+        };
+        size_t j = 0;
+        for (; j + 16 <= taps; j += 16) {
+            step(s0, s1, j);
+            step(s2, s3, j + 4);
+            step(s4, s5, j + 8);
+            step(s6, s7, j + 12);
         }
-        const __m128 sum = _mm_add_ps(first, second); // [L R L R]
-        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        for (; j + 8 <= taps; j += 8) {
+            step(s0, s1, j);
+            step(s2, s3, j + 4);
+        }
+        if (j < taps)
+            step(s4, s5, j);
+    }
+    if (channels <= 2) {
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)), _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7)));
+        if (channels == 1) {
+            out[0] = sumLanes(sum);
+        } else { // [L R L R]
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        }
         return;
     }
     if (channels < 4) {
@@ -315,12 +345,119 @@ void blendRowsVector(const float* a, const float* b, float weight, size_t taps, 
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#define TVZ_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+
+TVZ_AVX2 inline void monoStep(__m256& sum, const float* coefficients, const float* in)
+{
+    sum = _mm256_fmadd_ps(_mm256_loadu_ps(coefficients), _mm256_loadu_ps(in), sum);
+}
+
+// Four stereo frames [L0 R0 .. L3 R3] against their taps doubled [c0 c0 .. c3 c3].
+TVZ_AVX2 inline void stereoStep(__m256& sum, const float* coefficients, const float* in)
+{
+    // both halves hold c0..c3; each picks its pair within its half, which needs no lane crossing
+    const __m256i doubled = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256 c = _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(coefficients)), doubled);
+    sum = _mm256_fmadd_ps(c, _mm256_loadu_ps(in), sum);
+}
+
+TVZ_AVX2 inline __m256 addAll(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 s4, __m256 s5, __m256 s6, __m256 s7)
+{
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)), _mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)));
+}
+
+TVZ_AVX2 inline __m128 addHalves(__m256 v) { return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)); }
+
+} // namespace
+
+// Eight floats a vector with fused multiply-adds, for mono and stereo; other counts go to SSE2. Eight
+// sums in flight: two multiply-adds a cycle of four cycles' latency.
+TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    __m128 sum;
+    if (channels == 1) {
+        size_t j = 0;
+        for (; j + 64 <= taps; j += 64) {
+            monoStep(s0, coefficients + j, in + j);
+            monoStep(s1, coefficients + j + 8, in + j + 8);
+            monoStep(s2, coefficients + j + 16, in + j + 16);
+            monoStep(s3, coefficients + j + 24, in + j + 24);
+            monoStep(s4, coefficients + j + 32, in + j + 32);
+            monoStep(s5, coefficients + j + 40, in + j + 40);
+            monoStep(s6, coefficients + j + 48, in + j + 48);
+            monoStep(s7, coefficients + j + 56, in + j + 56);
+        }
+        for (; j + 16 <= taps; j += 16) {
+            monoStep(s0, coefficients + j, in + j);
+            monoStep(s1, coefficients + j + 8, in + j + 8);
+        }
+        if (j + 8 <= taps) {
+            monoStep(s2, coefficients + j, in + j);
+            j += 8;
+        }
+        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7));
+        if (j < taps)
+            sum = _mm_fmadd_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j), sum);
+        out[0] = sumLanes(sum);
+        return;
+    }
+    if (channels == 2) {
+        size_t j = 0;
+        for (; j + 32 <= taps; j += 32) {
+            stereoStep(s0, coefficients + j, in + j * 2);
+            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
+            stereoStep(s2, coefficients + j + 8, in + j * 2 + 16);
+            stereoStep(s3, coefficients + j + 12, in + j * 2 + 24);
+            stereoStep(s4, coefficients + j + 16, in + j * 2 + 32);
+            stereoStep(s5, coefficients + j + 20, in + j * 2 + 40);
+            stereoStep(s6, coefficients + j + 24, in + j * 2 + 48);
+            stereoStep(s7, coefficients + j + 28, in + j * 2 + 56);
+        }
+        for (; j + 8 <= taps; j += 8) {
+            stereoStep(s0, coefficients + j, in + j * 2);
+            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
+        }
+        if (j < taps)
+            stereoStep(s2, coefficients + j, in + j * 2);
+        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7)); // [L R L R]
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        return;
+    }
+    filterFrameSse2(coefficients, taps, in, channels, out);
+}
+
+#undef TVZ_AVX2
+
+bool canFilterWithAvx2()
+{
+    static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return can;
+}
+
+FilterFrameKernel filterFrameKernel() { return canFilterWithAvx2() ? filterFrameAvx2 : filterFrameSse2; }
+
 #else
 
-void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+bool canFilterWithAvx2() { return false; }
+
+void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
-    filterFramePortable(coefficients, taps, in, channels, out);
+    filterFrameSse2(coefficients, taps, in, channels, out);
 }
+
+FilterFrameKernel filterFrameKernel() { return filterFrameSse2; }
+
+#endif
+
+#else
+
+FilterFrameKernel filterFrameKernel() { return filterFramePortable; }
 
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
 {

@@ -10,10 +10,17 @@ namespace sdl3audio {
 struct ResampleFilter;
 
 // One output frame of `channels` samples: `taps` interleaved input frames weighted by `coefficients`;
-// `taps` is a multiple of 4. The vector form is what the resampler runs (SSE2 on x86-64, the portable
-// form elsewhere); both give the same sums to float precision.
+// `taps` is a multiple of 4. `filterFrameKernel` is the one the resampler runs: on x86-64 the AVX2
+// kernel where the processor has AVX2 and FMA, else the SSE2 one; elsewhere the portable form. All
+// give the same sums to float precision.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
-void filterFrameVector(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+using FilterFrameKernel = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+FilterFrameKernel filterFrameKernel();
+#if defined(__SSE2__)
+void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+bool canFilterWithAvx2();
+void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+#endif
 // Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out);
@@ -51,6 +58,7 @@ private:
     std::vector<float> m_buffer; // input from time m_bufferStart on, silence padded
     Sint64 m_bufferStart = 0;
     std::vector<float> m_coefficients; // one output frame's taps
+    FilterFrameKernel m_filterFrame; // the kernel this processor runs
 };
 
 } // namespace sdl3audio

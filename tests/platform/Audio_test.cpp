@@ -430,11 +430,22 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
     const Case cases[] = {
         { "S16 to F32", SDL_AUDIO_S16, bytes(Sint16(16384), Sint16(-32768), Sint16(0)), SDL_AUDIO_F32,
             bytes(0.5f, -1.0f, 0.0f) },
+        { "S16 to F32, eight at a time", SDL_AUDIO_S16,
+            bytes(Sint16(16384), Sint16(-32768), Sint16(0), Sint16(32767), Sint16(-1), Sint16(1), Sint16(12288),
+                Sint16(-12288), Sint16(-8192)),
+            SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, 0.0f, 32767.0f / 32768, -1.0f / 32768, 1.0f / 32768, 0.375f, -0.375f, -0.25f) },
         { "U8 to F32", SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 }, SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f) },
         { "S16LE to S16BE", SDL_AUDIO_S16LE, { 0x34, 0x12, 0xFF, 0x7F }, SDL_AUDIO_S16BE, { 0x12, 0x34, 0x7F, 0xFF } },
         { "F32BE to F32LE", SDL_AUDIO_F32BE, { 0x3F, 0x00, 0x00, 0x00 }, SDL_AUDIO_F32LE, bytes(0.5f) },
         { "F32 to S16, full scale clips", SDL_AUDIO_F32, bytes(0.5f, -1.0f, 1.0f, 2.0f), SDL_AUDIO_S16,
             bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767)) },
+        { "F32 to S16, eight at a time: ties to even, NaN silent", SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, 1.0f, 2.0f, std::nanf(""), -INFINITY, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768,
+                -3.0f),
+            SDL_AUDIO_S16,
+            bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767), Sint16(0), Sint16(-32768), Sint16(2),
+                Sint16(2), Sint16(0), Sint16(-32768)) },
         { "F32 to U8, silence stays silent", SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f, 1.0f), SDL_AUDIO_U8,
             { 0x80, 0x00, 0xC0, 0xFF } },
         { "S8 to U8", SDL_AUDIO_S8, { 0x00, 0x80, 0x40 }, SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 } },
@@ -762,11 +773,11 @@ TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
         { 44100, 48001, 440.0, 100.0, 0.001 },
         { 48000, 22051, 440.0, 100.0, 0.001 },
         // at 0.8 of the lower Nyquist frequency, either way
-        { 44100, 48000, 0.8 * 22050, 40.0, 0.05 },
-        { 22050, 48000, 0.8 * 11025, 40.0, 0.05 },
-        { 48000, 22050, 0.8 * 11025, 40.0, 0.05 },
-        { 44100, 48001, 0.8 * 22050, 40.0, 0.05 },
-        { 48000, 22051, 0.8 * 11025, 40.0, 0.05 },
+        { 44100, 48000, 0.8 * 22050, 35.0, 0.12 },
+        { 22050, 48000, 0.8 * 11025, 35.0, 0.12 },
+        { 48000, 22050, 0.8 * 11025, 35.0, 0.12 },
+        { 44100, 48001, 0.8 * 22050, 35.0, 0.12 },
+        { 48000, 22051, 0.8 * 11025, 35.0, 0.12 },
         // above the output's Nyquist frequency: 16 kHz would land at 6.05 kHz
         { 48000, 22050, 16000.0, 0.0, -100.0 },
         { 48000, 22051, 16000.0, 0.0, -100.0 },
@@ -811,6 +822,59 @@ TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
             // the input's mean square is that of the sine at the output rate: half its peak squared
             const double inputLevel = 0.125 * double(out.size() - 2 * edge);
             EXPECT_LE(10.0 * std::log10(kept / inputLevel), c.mostGainDb);
+        }
+    }
+}
+
+// The resampler's kernels (portable, SSE2, and AVX2 where the processor has it) on random frames of
+// every channel count and filter length: each gives the exact sums to float precision.
+TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
+{
+    Uint32 seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(Sint32(seed >> 8) - (1 << 23)) / float(1 << 23);
+    };
+    for (const size_t taps : { size_t(4), size_t(8), size_t(12), size_t(64), size_t(140), size_t(512) }) {
+        std::vector<float> a(taps);
+        std::vector<float> b(taps);
+        for (size_t j = 0; j < taps; ++j) {
+            a[j] = random();
+            b[j] = random();
+        }
+        std::vector<float> portableRow(taps);
+        std::vector<float> vectorRow(taps);
+        sdl3audio::blendRowsPortable(a.data(), b.data(), 0.375f, taps, portableRow.data());
+        sdl3audio::blendRowsVector(a.data(), b.data(), 0.375f, taps, vectorRow.data());
+        for (size_t j = 0; j < taps; ++j)
+            ASSERT_NEAR(vectorRow[j], portableRow[j], 1e-6f) << taps << " taps, tap " << j;
+        for (size_t channels = 1; channels <= 8; ++channels) {
+            SCOPED_TRACE(std::to_string(taps) + " taps, " + std::to_string(channels) + " channels");
+            std::vector<float> in(taps * channels);
+            for (float& sample : in)
+                sample = random();
+            std::vector<std::pair<const char*, decltype(&sdl3audio::filterFramePortable)>> kernels = {
+                { "portable", sdl3audio::filterFramePortable }, { "chosen", sdl3audio::filterFrameKernel() }
+            };
+#if defined(__SSE2__)
+            kernels.push_back({ "SSE2", sdl3audio::filterFrameSse2 });
+            if (sdl3audio::canFilterWithAvx2())
+                kernels.push_back({ "AVX2", sdl3audio::filterFrameAvx2 });
+#endif
+            for (const auto& [name, kernel] : kernels) {
+                std::vector<float> got(channels + 1, 9.0f);
+                kernel(a.data(), taps, in.data(), channels, got.data());
+                for (size_t c = 0; c < channels; ++c) {
+                    double exact = 0.0;
+                    double scale = 0.0;
+                    for (size_t j = 0; j < taps; ++j) {
+                        exact += double(a[j]) * double(in[j * channels + c]);
+                        scale += std::fabs(double(a[j]) * double(in[j * channels + c]));
+                    }
+                    EXPECT_NEAR(got[c], exact, scale * 1e-6) << name << ", channel " << c;
+                }
+                EXPECT_EQ(got[channels], 9.0f) << name << " wrote past the frame";
+            }
         }
     }
 }
