@@ -14,7 +14,8 @@ struct ResampleFilter;
 // kernel where the processor has AVX2 and FMA, else the SSE2 one; elsewhere the portable form. All
 // give the same sums to float precision.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
-using FilterFrameKernel = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+using FilterFrameKernel
+    = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
 FilterFrameKernel filterFrameKernel();
 #if defined(__SSE2__)
 void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
@@ -43,7 +44,6 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
 
 private:
-
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
     // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their

@@ -441,8 +441,7 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
         { "F32 to S16, full scale clips", SDL_AUDIO_F32, bytes(0.5f, -1.0f, 1.0f, 2.0f), SDL_AUDIO_S16,
             bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767)) },
         { "F32 to S16, eight at a time: ties to even, NaN silent", SDL_AUDIO_F32,
-            bytes(0.5f, -1.0f, 1.0f, 2.0f, std::nanf(""), -INFINITY, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768,
-                -3.0f),
+            bytes(0.5f, -1.0f, 1.0f, 2.0f, std::nanf(""), -INFINITY, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768, -3.0f),
             SDL_AUDIO_S16,
             bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767), Sint16(0), Sint16(-32768), Sint16(2),
                 Sint16(2), Sint16(0), Sint16(-32768)) },
@@ -793,8 +792,8 @@ TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
         const SDL_AudioSpec dst = { SDL_AUDIO_F32, 1, c.outRate };
         Uint8* bytes = nullptr;
         int length = 0;
-        ASSERT_TRUE(SDL_ConvertAudioSamples(&src, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &dst,
-            &bytes, &length))
+        ASSERT_TRUE(SDL_ConvertAudioSamples(
+            &src, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &dst, &bytes, &length))
             << SDL_GetError();
         std::vector<float> out(size_t(length) / sizeof(float));
         memcpy(out.data(), bytes, out.size() * sizeof(float));
@@ -853,9 +852,8 @@ TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
             std::vector<float> in(taps * channels);
             for (float& sample : in)
                 sample = random();
-            std::vector<std::pair<const char*, decltype(&sdl3audio::filterFramePortable)>> kernels = {
-                { "portable", sdl3audio::filterFramePortable }, { "chosen", sdl3audio::filterFrameKernel() }
-            };
+            std::vector<std::pair<const char*, decltype(&sdl3audio::filterFramePortable)>> kernels
+                = { { "portable", sdl3audio::filterFramePortable }, { "chosen", sdl3audio::filterFrameKernel() } };
 #if defined(__SSE2__)
             kernels.push_back({ "SSE2", sdl3audio::filterFrameSse2 });
             if (sdl3audio::canFilterWithAvx2())
