@@ -10,7 +10,8 @@
 //
 // BM_StreamResampleLayer / BM_StreamResampleSdl2: one second of 44.1 kHz 16-bit stereo made into 48 kHz
 // 16-bit stereo by the layer's SDL_AudioStream against SDL2's own audio stream, both put in pieces of
-// 1024 frames and read as they come.
+// 1024 frames and read as they come. BM_StreamResampleDownLayer / BM_StreamResampleDownSdl2: the same
+// from 48 kHz to 22.05 kHz.
 //
 // BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
 // MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
@@ -206,13 +207,14 @@ std::vector<Uint8> encodeTone(int format, const char* extension)
 constexpr int kResampleRate = 48000;
 constexpr int kResamplePiece = 1024; // frames per put
 
-void BM_StreamResampleLayer(benchmark::State& state)
+// One second at `inRate` made into `outRate`, 16-bit stereo, put in pieces and read as it comes.
+void streamResampleLayer(benchmark::State& state, int inRate, int outRate)
 {
     const auto& frames = inputs()[0];
-    const int bytes = kRate * 2 * int(sizeof(Sint16)); // one second
-    const SDL_AudioSpec in { SDL_AUDIO_S16, 2, kRate };
-    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kResampleRate };
-    std::vector<Sint16> buffer(size_t(kResampleRate) * 2 * 2);
+    const int bytes = inRate * 2 * int(sizeof(Sint16)); // one second
+    const SDL_AudioSpec in { SDL_AUDIO_S16, 2, inRate };
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, outRate };
+    std::vector<Sint16> buffer(size_t(outRate) * 2 * 2);
     for (auto _ : state) {
         SDL_AudioStream* stream = SDL_CreateAudioStream(&in, &out);
         long made = 0;
@@ -226,15 +228,14 @@ void BM_StreamResampleLayer(benchmark::State& state)
         benchmark::DoNotOptimize(made);
     }
 }
-BENCHMARK(BM_StreamResampleLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StreamResampleSdl2(benchmark::State& state)
+void streamResampleSdl2(benchmark::State& state, int inRate, int outRate)
 {
     const auto& frames = inputs()[0];
-    const int bytes = kRate * 2 * int(sizeof(Sint16));
-    std::vector<Sint16> buffer(size_t(kResampleRate) * 2 * 2);
+    const int bytes = inRate * 2 * int(sizeof(Sint16));
+    std::vector<Sint16> buffer(size_t(outRate) * 2 * 2);
     for (auto _ : state) {
-        _SDL_AudioStream* stream = SDL_NewAudioStream(kSdl2AudioS16, 2, kRate, kSdl2AudioS16, 2, kResampleRate);
+        _SDL_AudioStream* stream = SDL_NewAudioStream(kSdl2AudioS16, 2, inRate, kSdl2AudioS16, 2, outRate);
         long made = 0;
         for (int at = 0; at < bytes; at += kResamplePiece * 4) {
             SDL_AudioStreamPut(stream, frames.data() + at / 2, std::min(kResamplePiece * 4, bytes - at));
@@ -246,7 +247,19 @@ void BM_StreamResampleSdl2(benchmark::State& state)
         benchmark::DoNotOptimize(made);
     }
 }
+
+void BM_StreamResampleLayer(benchmark::State& state) { streamResampleLayer(state, kRate, kResampleRate); }
+BENCHMARK(BM_StreamResampleLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleSdl2(benchmark::State& state) { streamResampleSdl2(state, kRate, kResampleRate); }
 BENCHMARK(BM_StreamResampleSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 48 kHz down to 22.05 kHz: the layer's filter is widened by the ratio there, SDL2's is not.
+void BM_StreamResampleDownLayer(benchmark::State& state) { streamResampleLayer(state, kResampleRate, 22050); }
+BENCHMARK(BM_StreamResampleDownLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleDownSdl2(benchmark::State& state) { streamResampleSdl2(state, kResampleRate, 22050); }
+BENCHMARK(BM_StreamResampleDownSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 10 s stereo Ogg Vorbis file image, encoded once.
 const std::vector<Uint8>& oggFile()

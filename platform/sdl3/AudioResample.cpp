@@ -1,6 +1,7 @@
 // The streams' resampler: a Kaiser-windowed sinc, tabled at evenly spaced phases between two input
 // frames and interpolated linearly between neighbouring phases. Going down in rate, the filter is
-// widened by the ratio so that its cutoff stays below the output's Nyquist frequency.
+// widened by the ratio, so that its stop band starts at the output's Nyquist frequency: what would
+// alias is removed, a tone exactly at that frequency included.
 #include "sdl3/AudioResample.h"
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <mutex>
 #include <numeric>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace sdl3audio {
 
@@ -19,16 +24,20 @@ struct ResampleFilter {
 
 namespace {
 
-constexpr int kZeroCrossings = 16; // of the sinc on each side, at the cutoff frequency
-constexpr double kCutoff = 0.9; // of the lower Nyquist frequency: room for the transition band
-constexpr double kKaiserBeta = 8.0; // about 80 dB of stop band
-constexpr int kPhases = 512; // rows between two input frames; the phase error stays near -90 dB
+// Beta 10.4 gives about 103 dB of stop band. With 28 frames of the lower rate either side, the
+// transition band spans 0.75 to 1.0 of the lower Nyquist frequency around a cutoff of 0.878: a tone at
+// 0.8 loses 0.11 dB, and the stop band starts at the Nyquist frequency. The 28 frames are also the
+// look-ahead: 0.63 ms at 44.1 kHz. A longer filter would cost more than the streams can spend.
+constexpr double kKaiserBeta = 10.4;
+constexpr double kCutoff = 0.878; // of the lower Nyquist frequency
+constexpr int kLowerRateHalfWidth = 28;
+constexpr int kPhases = 1024; // rows between two input frames when interpolated
 // When the reduced output rate is at most this, every phase an output frame can stand at gets its own
 // row, and nothing is interpolated.
 constexpr Sint64 kMaxExactPhases = 2048;
-// Past this the filter spans fewer zero crossings: a very large drop in rate gets a softer cutoff
-// rather than a table of megabytes.
-constexpr int kMaxHalfWidth = 128;
+// Past this (a drop in rate of more than 8 times) the filter spans fewer zero crossings: a very large
+// drop gets a softer cutoff rather than a table of many megabytes.
+constexpr int kMaxHalfWidth = 256;
 constexpr size_t kFilterCacheSize = 16;
 
 double besselI0(double x)
@@ -51,7 +60,8 @@ double cutoffFor(Sint64 inRate, Sint64 outRate)
 
 int halfWidthFor(Sint64 inRate, Sint64 outRate)
 {
-    const int wanted = int(std::ceil(kZeroCrossings / (2.0 * cutoffFor(inRate, outRate))));
+    const double ratio = std::max(1.0, double(inRate) / double(outRate));
+    const int wanted = int(std::min<double>(kMaxHalfWidth, std::ceil(kLowerRateHalfWidth * ratio)));
     return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
 }
 
@@ -124,6 +134,7 @@ Resampler::Resampler(int inRate, int outRate, int channels)
     m_bufferStart = -Sint64(m_filter->halfWidth);
     m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
+    m_filterFrame = filterFrameKernel();
 }
 
 Resampler::~Resampler() = default;
@@ -137,14 +148,20 @@ void Resampler::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
-    // Drop what no output frame reads any more, once that is at least half the buffer.
+    const size_t channels = size_t(m_channels);
+    // The first input frame an output frame still reads. A step longer than the filter leaves it past
+    // the buffer's end, and the input before it need not be kept at all.
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
-    const size_t behind = size_t(std::max<Sint64>(0, firstRead - m_bufferStart));
-    if (behind > 0 && behind * 2 >= m_buffer.size() / size_t(m_channels)) {
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(behind * size_t(m_channels)));
-        m_bufferStart += Sint64(behind);
+    const Sint64 held = Sint64(m_buffer.size() / channels);
+    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
+    if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        m_bufferStart += behind;
     }
-    m_buffer.insert(m_buffer.end(), frames, frames + count * size_t(m_channels));
+    // The buffer ends where the input ends, so what is left to skip lies in the new frames.
+    const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
+    m_bufferStart += skip;
+    m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
     m_inputEnd += Sint64(count);
 }
 
@@ -172,6 +189,7 @@ size_t Resampler::get(float* out, size_t frames)
     frames = size_t(std::min(Sint64(frames), available()));
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
+    const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
         // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
@@ -181,14 +199,11 @@ size_t Resampler::get(float* out, size_t frames)
         } else {
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);
-            const float weight = float(phase - row);
             const float* a = m_filter->table.data() + size_t(row) * taps;
-            const float* b = a + taps;
-            for (size_t j = 0; j < taps; ++j)
-                m_coefficients[j] = a[j] + (b[j] - a[j]) * weight;
+            blendRowsVector(a, a + taps, float(phase - row), taps, m_coefficients.data());
         }
-        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * size_t(m_channels);
-        filterFrame(coefficients, taps, in, out + f * size_t(m_channels));
+        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
+        m_filterFrame(coefficients, taps, in, channels, out + f * channels);
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -199,10 +214,9 @@ size_t Resampler::get(float* out, size_t frames)
     return frames;
 }
 
-// Four sums per channel in turn, so the additions need not wait on each other; `taps` is a multiple of 4.
-void Resampler::filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const
+// Four sums per channel in turn, so the additions need not wait on each other.
+void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
-    const size_t channels = size_t(m_channels);
     if (channels == 2) {
         float l[4] = {};
         float r[4] = {};
@@ -225,5 +239,234 @@ void Resampler::filterFrame(const float* coefficients, size_t taps, const float*
         out[c] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 }
+
+void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    for (size_t j = 0; j < taps; ++j)
+        out[j] = a[j] + (b[j] - a[j]) * weight;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+float sumLanes(__m128 v)
+{
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+} // namespace
+
+void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    // Eight sums in flight, so that the additions overlap; `taps` is a multiple of 4, not always of 8.
+    // Every index into the sums is a constant, so that they stay in registers.
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    if (channels == 1) {
+        // four taps a vector
+        auto step = [&](__m128& sum, size_t j) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j)));
+        };
+        size_t j = 0;
+        for (; j + 32 <= taps; j += 32) {
+            step(s0, j);
+            step(s1, j + 4);
+            step(s2, j + 8);
+            step(s3, j + 12);
+            step(s4, j + 16);
+            step(s5, j + 20);
+            step(s6, j + 24);
+            step(s7, j + 28);
+        }
+        for (; j + 8 <= taps; j += 8) {
+            step(s0, j);
+            step(s1, j + 4);
+        }
+        if (j < taps)
+            step(s2, j);
+    } else if (channels == 2) {
+        // two frames [L0 R0 L1 R1] a vector against their taps doubled [c0 c0 c1 c1]
+        auto step = [&](__m128& first, __m128& second, size_t j) {
+            const __m128 c = _mm_loadu_ps(coefficients + j);
+            first = _mm_add_ps(first, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(in + j * 2)));
+            second = _mm_add_ps(second, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(in + j * 2 + 4)));
+        };
+        size_t j = 0;
+        for (; j + 16 <= taps; j += 16) {
+            step(s0, s1, j);
+            step(s2, s3, j + 4);
+            step(s4, s5, j + 8);
+            step(s6, s7, j + 12);
+        }
+        for (; j + 8 <= taps; j += 8) {
+            step(s0, s1, j);
+            step(s2, s3, j + 4);
+        }
+        if (j < taps)
+            step(s4, s5, j);
+    }
+    if (channels <= 2) {
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)), _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7)));
+        if (channels == 1) {
+            out[0] = sumLanes(sum);
+        } else { // [L R L R]
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        }
+        return;
+    }
+    if (channels < 4) {
+        filterFramePortable(coefficients, taps, in, channels, out);
+        return;
+    }
+    // Four channels a vector, each tap's coefficient in every lane; a count that is not a multiple of
+    // four ends with a block that overlaps the one before it, which computes the same sums again.
+    for (size_t c = 0; c < channels; c += 4) {
+        const size_t at = std::min(c, channels - 4);
+        __m128 even = _mm_setzero_ps();
+        __m128 odd = _mm_setzero_ps();
+        for (size_t j = 0; j < taps; j += 2) {
+            even = _mm_add_ps(even, _mm_mul_ps(_mm_set1_ps(coefficients[j]), _mm_loadu_ps(in + j * channels + at)));
+            odd = _mm_add_ps(
+                odd, _mm_mul_ps(_mm_set1_ps(coefficients[j + 1]), _mm_loadu_ps(in + (j + 1) * channels + at)));
+        }
+        _mm_storeu_ps(out + at, _mm_add_ps(even, odd));
+    }
+}
+
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    const __m128 w = _mm_set1_ps(weight);
+    for (size_t j = 0; j < taps; j += 4) {
+        const __m128 low = _mm_loadu_ps(a + j);
+        _mm_storeu_ps(out + j, _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + j), low), w)));
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#define TVZ_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+
+TVZ_AVX2 inline void monoStep(__m256& sum, const float* coefficients, const float* in)
+{
+    sum = _mm256_fmadd_ps(_mm256_loadu_ps(coefficients), _mm256_loadu_ps(in), sum);
+}
+
+// Four stereo frames [L0 R0 .. L3 R3] against their taps doubled [c0 c0 .. c3 c3].
+TVZ_AVX2 inline void stereoStep(__m256& sum, const float* coefficients, const float* in)
+{
+    // both halves hold c0..c3; each picks its pair within its half, which needs no lane crossing
+    const __m256i doubled = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256 c = _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(coefficients)), doubled);
+    sum = _mm256_fmadd_ps(c, _mm256_loadu_ps(in), sum);
+}
+
+TVZ_AVX2 inline __m256 addAll(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 s4, __m256 s5, __m256 s6, __m256 s7)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
+        _mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)));
+}
+
+TVZ_AVX2 inline __m128 addHalves(__m256 v)
+{
+    return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+}
+
+} // namespace
+
+// Eight floats a vector with fused multiply-adds, for mono and stereo; other counts go to SSE2. Eight
+// sums in flight: two multiply-adds a cycle of four cycles' latency.
+TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    __m128 sum;
+    if (channels == 1) {
+        size_t j = 0;
+        for (; j + 64 <= taps; j += 64) {
+            monoStep(s0, coefficients + j, in + j);
+            monoStep(s1, coefficients + j + 8, in + j + 8);
+            monoStep(s2, coefficients + j + 16, in + j + 16);
+            monoStep(s3, coefficients + j + 24, in + j + 24);
+            monoStep(s4, coefficients + j + 32, in + j + 32);
+            monoStep(s5, coefficients + j + 40, in + j + 40);
+            monoStep(s6, coefficients + j + 48, in + j + 48);
+            monoStep(s7, coefficients + j + 56, in + j + 56);
+        }
+        for (; j + 16 <= taps; j += 16) {
+            monoStep(s0, coefficients + j, in + j);
+            monoStep(s1, coefficients + j + 8, in + j + 8);
+        }
+        if (j + 8 <= taps) {
+            monoStep(s2, coefficients + j, in + j);
+            j += 8;
+        }
+        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7));
+        if (j < taps)
+            sum = _mm_fmadd_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j), sum);
+        out[0] = sumLanes(sum);
+        return;
+    }
+    if (channels == 2) {
+        size_t j = 0;
+        for (; j + 32 <= taps; j += 32) {
+            stereoStep(s0, coefficients + j, in + j * 2);
+            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
+            stereoStep(s2, coefficients + j + 8, in + j * 2 + 16);
+            stereoStep(s3, coefficients + j + 12, in + j * 2 + 24);
+            stereoStep(s4, coefficients + j + 16, in + j * 2 + 32);
+            stereoStep(s5, coefficients + j + 20, in + j * 2 + 40);
+            stereoStep(s6, coefficients + j + 24, in + j * 2 + 48);
+            stereoStep(s7, coefficients + j + 28, in + j * 2 + 56);
+        }
+        for (; j + 8 <= taps; j += 8) {
+            stereoStep(s0, coefficients + j, in + j * 2);
+            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
+        }
+        if (j < taps)
+            stereoStep(s2, coefficients + j, in + j * 2);
+        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7)); // [L R L R]
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
+        return;
+    }
+    filterFrameSse2(coefficients, taps, in, channels, out);
+}
+
+#undef TVZ_AVX2
+
+bool canFilterWithAvx2()
+{
+    static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return can;
+}
+
+FilterFrameKernel filterFrameKernel() { return canFilterWithAvx2() ? filterFrameAvx2 : filterFrameSse2; }
+
+#else
+
+bool canFilterWithAvx2() { return false; }
+
+void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
+{
+    filterFrameSse2(coefficients, taps, in, channels, out);
+}
+
+FilterFrameKernel filterFrameKernel() { return filterFrameSse2; }
+
+#endif
+
+#else
+
+FilterFrameKernel filterFrameKernel() { return filterFramePortable; }
+
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
+{
+    blendRowsPortable(a, b, weight, taps, out);
+}
+
+#endif
 
 } // namespace sdl3audio

@@ -9,6 +9,23 @@ namespace sdl3audio {
 
 struct ResampleFilter;
 
+// One output frame of `channels` samples: `taps` interleaved input frames weighted by `coefficients`;
+// `taps` is a multiple of 4. `filterFrameKernel` is the one the resampler runs: on x86-64 the AVX2
+// kernel where the processor has AVX2 and FMA, else the SSE2 one; elsewhere the portable form. All
+// give the same sums to float precision.
+void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+using FilterFrameKernel
+    = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+FilterFrameKernel filterFrameKernel();
+#if defined(__SSE2__)
+void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+bool canFilterWithAvx2();
+void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+#endif
+// Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
+void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
+void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out);
+
 // A windowed-sinc filter read from a table of phases. Output frame k stands at input time
 // k * inRate / outRate, kept as an exact fraction, so no frames drift over any length. The input before
 // the first frame is silence; an output frame is ready once the input reaches the filter's far end,
@@ -27,8 +44,6 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
 
 private:
-    void filterFrame(const float* coefficients, size_t taps, const float* in, float* out) const;
-
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
     // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
@@ -43,6 +58,7 @@ private:
     std::vector<float> m_buffer; // input from time m_bufferStart on, silence padded
     Sint64 m_bufferStart = 0;
     std::vector<float> m_coefficients; // one output frame's taps
+    FilterFrameKernel m_filterFrame; // the kernel this processor runs
 };
 
 } // namespace sdl3audio

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxChannels = 8;
@@ -51,6 +55,21 @@ bool needsSwap(SDL_AudioFormat format) { return bool(SDL_AUDIO_ISBIGENDIAN(forma
 // `offset` is what an unsigned format adds to centre its silence.
 template <typename T> void readSamples(const Uint8* in, size_t count, bool swap, float scale, int offset, float* out)
 {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, Sint16>) {
+        if (!swap) {
+            // eight at a time, each sign-extended to 32 bits: exact, as below
+            const __m128 factor = _mm_set1_ps(scale);
+            for (; count >= 8; count -= 8, in += 16, out += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+                const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+                _mm_storeu_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(low), factor));
+                _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), factor));
+            }
+        }
+    }
+#endif
     for (size_t i = 0; i < count; ++i, in += sizeof(T)) {
         T value;
         SDL_memcpy(&value, in, sizeof(T));
@@ -159,7 +178,11 @@ size_t takeFromResampler(SDL_AudioStream* stream, Uint8* out, size_t frames)
 {
     const SDL_AudioSpec& target = stream->converterDst;
     std::vector<float>& samples = stream->scratch;
-    samples.resize(frames * size_t(target.channels));
+    // only what is ready: the scratch space is shared with the input side, and a reader's buffer may
+    // be far larger than what the stream holds
+    frames = std::min(frames, size_t(std::max<Sint64>(0, stream->resampler->available())));
+    if (samples.size() < frames * size_t(target.channels)) // never shrunk here: growing again clears it
+        samples.resize(frames * size_t(target.channels));
     const size_t got = stream->resampler->get(samples.data(), frames);
     sdl3audio::writeFloatSamples(samples.data(), got * size_t(target.channels), target.format, out);
     return got;
@@ -288,6 +311,25 @@ void writeFloatSamples(const float* in, size_t count, SDL_AudioFormat format, Ui
     // Full scale is 2^(bits-1), the same factor that turns integers into floats, so values come back
     // exactly; +1.0 clips to the largest integer.
     const bool swap = needsSwap(format);
+#if defined(__SSE2__)
+    if ((format == SDL_AUDIO_S16LE || format == SDL_AUDIO_S16BE) && !swap) {
+        // Eight samples at a time, rounded as nearbyint rounds (the same rounding mode) and clamped
+        // alike; NaN gives silence.
+        const __m128 scale = _mm_set1_ps(32768.0f);
+        const __m128 low = _mm_set1_ps(-32768.0f);
+        const __m128 high = _mm_set1_ps(32767.0f);
+        auto toInt = [&](__m128 v) {
+            v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+            return _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(v, scale), high), low));
+        };
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i packed = _mm_packs_epi32(toInt(_mm_loadu_ps(in + i)), toInt(_mm_loadu_ps(in + i + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), packed);
+        }
+        return writeSamples<Sint16, float>(in + i, count - i, false, 0, out + i * 2);
+    }
+#endif
     switch (format) {
     case SDL_AUDIO_U8:
         return writeSamples<Uint8, float>(in, count, false, 128, out);

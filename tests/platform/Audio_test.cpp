@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdl3/AudioResample.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -428,11 +430,21 @@ TEST(PlatformAudioStream, ConvertsSampleFormats)
     const Case cases[] = {
         { "S16 to F32", SDL_AUDIO_S16, bytes(Sint16(16384), Sint16(-32768), Sint16(0)), SDL_AUDIO_F32,
             bytes(0.5f, -1.0f, 0.0f) },
+        { "S16 to F32, eight at a time", SDL_AUDIO_S16,
+            bytes(Sint16(16384), Sint16(-32768), Sint16(0), Sint16(32767), Sint16(-1), Sint16(1), Sint16(12288),
+                Sint16(-12288), Sint16(-8192)),
+            SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, 0.0f, 32767.0f / 32768, -1.0f / 32768, 1.0f / 32768, 0.375f, -0.375f, -0.25f) },
         { "U8 to F32", SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 }, SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f) },
         { "S16LE to S16BE", SDL_AUDIO_S16LE, { 0x34, 0x12, 0xFF, 0x7F }, SDL_AUDIO_S16BE, { 0x12, 0x34, 0x7F, 0xFF } },
         { "F32BE to F32LE", SDL_AUDIO_F32BE, { 0x3F, 0x00, 0x00, 0x00 }, SDL_AUDIO_F32LE, bytes(0.5f) },
         { "F32 to S16, full scale clips", SDL_AUDIO_F32, bytes(0.5f, -1.0f, 1.0f, 2.0f), SDL_AUDIO_S16,
             bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767)) },
+        { "F32 to S16, eight at a time: ties to even, NaN silent", SDL_AUDIO_F32,
+            bytes(0.5f, -1.0f, 1.0f, 2.0f, std::nanf(""), -INFINITY, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768, -3.0f),
+            SDL_AUDIO_S16,
+            bytes(Sint16(16384), Sint16(-32768), Sint16(32767), Sint16(32767), Sint16(0), Sint16(-32768), Sint16(2),
+                Sint16(2), Sint16(0), Sint16(-32768)) },
         { "F32 to U8, silence stays silent", SDL_AUDIO_F32, bytes(0.0f, -1.0f, 0.5f, 1.0f), SDL_AUDIO_U8,
             { 0x80, 0x00, 0xC0, 0xFF } },
         { "S8 to U8", SDL_AUDIO_S8, { 0x00, 0x80, 0x40 }, SDL_AUDIO_U8, { 0x80, 0x00, 0xC0 } },
@@ -586,6 +598,83 @@ TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
     }
 }
 
+// Steep rate changes either way, any piece size, read after every put: the stream keeps the length rule
+// and a low tone comes through at its level and phase. A step of hundreds of input frames per output
+// frame reaches past the filter's whole width, and past everything buffered.
+TEST(PlatformAudioStream, SteepRateChangesKeepLengthAndLevel)
+{
+    struct Case {
+        int inRate;
+        int outRate;
+        int channels;
+        int piece; // input frames per put
+    };
+    const Case cases[] = {
+        { 96000, 200, 1, 4096 },
+        { 48000, 160, 2, 4096 },
+        { 768000, 2000, 6, 4096 },
+        { 768000, 2000, 1, 1000 },
+        { 96000, 8000, 2, 7 },
+        { 96000, 11025, 6, 333 },
+        { 768000, 1000, 1, 65536 },
+        { 200, 96000, 1, 64 },
+        { 160, 48000, 2, 1 },
+        { 2000, 768000, 6, 100 },
+        { 11025, 96000, 1, 4093 },
+    };
+    // Level of channel c, its sign alternating.
+    auto level = [](int c) { return (c % 2 ? -1.0 : 1.0) * double(c + 1) / 8.0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inRate) + " to " + std::to_string(c.outRate) + ", " + std::to_string(c.channels)
+            + " channels, pieces of " + std::to_string(c.piece));
+        const double lower = std::min(c.inRate, c.outRate);
+        const double hz = lower / 20.0; // well inside the pass band
+        // 400 frames at the lower rate, and at least a few pieces
+        const Sint64 frames = std::max<Sint64>(Sint64(400.0 * c.inRate / lower) + 3, 3 * c.piece + 1);
+        std::vector<float> in(size_t(frames * c.channels));
+        for (Sint64 i = 0; i < frames; ++i) {
+            const double v = std::sin(2.0 * M_PI * hz * double(i) / c.inRate);
+            for (int ch = 0; ch < c.channels; ++ch)
+                in[size_t(i * c.channels + ch)] = float(v * level(ch));
+        }
+        const SDL_AudioSpec src = { SDL_AUDIO_F32, c.channels, c.inRate };
+        const SDL_AudioSpec dst = { SDL_AUDIO_F32, c.channels, c.outRate };
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&src, &dst);
+        ASSERT_NE(stream, nullptr) << SDL_GetError();
+        std::vector<float> out;
+        auto readAll = [&] {
+            const int bytes = SDL_GetAudioStreamAvailable(stream);
+            if (bytes <= 0)
+                return;
+            const size_t at = out.size();
+            out.resize(at + size_t(bytes) / sizeof(float));
+            ASSERT_EQ(SDL_GetAudioStreamData(stream, out.data() + at, bytes), bytes) << SDL_GetError();
+        };
+        for (Sint64 at = 0; at < frames; at += c.piece) {
+            const Sint64 count = std::min<Sint64>(c.piece, frames - at);
+            ASSERT_TRUE(SDL_PutAudioStreamData(
+                stream, in.data() + at * c.channels, int(count * c.channels * Sint64(sizeof(float)))));
+            readAll();
+        }
+        ASSERT_TRUE(SDL_FlushAudioStream(stream));
+        readAll();
+        SDL_DestroyAudioStream(stream);
+
+        const Sint64 outFrames = Sint64(out.size()) / c.channels;
+        EXPECT_EQ(outFrames, (frames * c.outRate + c.inRate - 1) / c.inRate);
+        // away from the ends, where the filter reads the silence around the sound
+        const Sint64 edge = (sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 1) * c.outRate / c.inRate + 2;
+        ASSERT_GT(outFrames, 2 * edge + 10);
+        double worst = 0.0;
+        for (Sint64 k = edge; k < outFrames - edge; ++k) {
+            const double v = std::sin(2.0 * M_PI * hz * double(k) / c.outRate);
+            for (int ch = 0; ch < c.channels; ++ch)
+                worst = std::max(worst, std::fabs(double(out[size_t(k * c.channels + ch)]) - v * level(ch)));
+        }
+        EXPECT_LT(worst, 2e-3);
+    }
+}
+
 // A sine through rate changes, compared with the same sine computed at the output rate over every frame
 // the stream hands out, its start and its flushed end included (where the filter reads the silence around
 // the sound): at least 75 dB of signal to error, and no sample off by more than 0.02.
@@ -661,6 +750,130 @@ TEST(PlatformAudioStream, ResamplingKeepsASineClean)
         }
         EXPECT_GE(10.0 * std::log10(signal / noise), kLeastSnrDb);
         EXPECT_LE(worst, kMostError);
+    }
+}
+
+// One second of a tone through a rate change, mono F32, judged away from the two ends: a tone the output
+// can carry comes out as the same sine at the output rate (its signal-to-error ratio, and its gain found
+// by least squares), one that would alias comes out as silence (its level against the input's). Rates
+// with no large common divisor interpolate the filter between tabled phases.
+TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
+{
+    struct Case {
+        int inRate;
+        int outRate;
+        double hz;
+        double leastSnrDb; // for a tone that passes; 0 for one that is removed
+        double mostGainDb; // the pass band's tolerance, or the most a removed tone may keep
+    };
+    const Case cases[] = {
+        { 44100, 48000, 440.0, 100.0, 0.001 },
+        { 48000, 22050, 440.0, 100.0, 0.001 },
+        { 44100, 48001, 440.0, 100.0, 0.001 },
+        { 48000, 22051, 440.0, 100.0, 0.001 },
+        // at 0.8 of the lower Nyquist frequency, either way
+        { 44100, 48000, 0.8 * 22050, 35.0, 0.12 },
+        { 22050, 48000, 0.8 * 11025, 35.0, 0.12 },
+        { 48000, 22050, 0.8 * 11025, 35.0, 0.12 },
+        { 44100, 48001, 0.8 * 22050, 35.0, 0.12 },
+        { 48000, 22051, 0.8 * 11025, 35.0, 0.12 },
+        // above the output's Nyquist frequency: 16 kHz would land at 6.05 kHz
+        { 48000, 22050, 16000.0, 0.0, -100.0 },
+        { 48000, 22051, 16000.0, 0.0, -100.0 },
+        { 48000, 22050, 1.02 * 11025, 0.0, -100.0 },
+        { 96000, 44100, 1.02 * 22050, 0.0, -100.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.inRate) + " to " + std::to_string(c.outRate));
+        std::vector<float> in(size_t(c.inRate));
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float(0.5 * std::sin(2.0 * M_PI * c.hz * double(i) / c.inRate));
+        const SDL_AudioSpec src = { SDL_AUDIO_F32, 1, c.inRate };
+        const SDL_AudioSpec dst = { SDL_AUDIO_F32, 1, c.outRate };
+        Uint8* bytes = nullptr;
+        int length = 0;
+        ASSERT_TRUE(SDL_ConvertAudioSamples(
+            &src, reinterpret_cast<const Uint8*>(in.data()), int(in.size() * 4), &dst, &bytes, &length))
+            << SDL_GetError();
+        std::vector<float> out(size_t(length) / sizeof(float));
+        memcpy(out.data(), bytes, out.size() * sizeof(float));
+        SDL_free(bytes);
+        ASSERT_EQ(out.size(), size_t(c.outRate));
+
+        const size_t edge = size_t(
+            (sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 1) * Sint64(c.outRate) / c.inRate + 2);
+        double signal = 0.0;
+        double error = 0.0;
+        double dot = 0.0;
+        double kept = 0.0;
+        for (size_t k = edge; k < out.size() - edge; ++k) {
+            const double expected = 0.5 * std::sin(2.0 * M_PI * c.hz * double(k) / c.outRate);
+            const double got = double(out[k]);
+            signal += expected * expected;
+            error += (got - expected) * (got - expected);
+            dot += got * expected;
+            kept += got * got;
+        }
+        if (c.leastSnrDb > 0.0) {
+            EXPECT_GE(10.0 * std::log10(signal / error), c.leastSnrDb);
+            EXPECT_LE(std::fabs(20.0 * std::log10(dot / signal)), c.mostGainDb);
+        } else {
+            // the input's mean square is that of the sine at the output rate: half its peak squared
+            const double inputLevel = 0.125 * double(out.size() - 2 * edge);
+            EXPECT_LE(10.0 * std::log10(kept / inputLevel), c.mostGainDb);
+        }
+    }
+}
+
+// The resampler's kernels (portable, SSE2, and AVX2 where the processor has it) on random frames of
+// every channel count and filter length: each gives the exact sums to float precision.
+TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
+{
+    Uint32 seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(Sint32(seed >> 8) - (1 << 23)) / float(1 << 23);
+    };
+    for (const size_t taps : { size_t(4), size_t(8), size_t(12), size_t(64), size_t(140), size_t(512) }) {
+        std::vector<float> a(taps);
+        std::vector<float> b(taps);
+        for (size_t j = 0; j < taps; ++j) {
+            a[j] = random();
+            b[j] = random();
+        }
+        std::vector<float> portableRow(taps);
+        std::vector<float> vectorRow(taps);
+        sdl3audio::blendRowsPortable(a.data(), b.data(), 0.375f, taps, portableRow.data());
+        sdl3audio::blendRowsVector(a.data(), b.data(), 0.375f, taps, vectorRow.data());
+        for (size_t j = 0; j < taps; ++j)
+            ASSERT_NEAR(vectorRow[j], portableRow[j], 1e-6f) << taps << " taps, tap " << j;
+        for (size_t channels = 1; channels <= 8; ++channels) {
+            SCOPED_TRACE(std::to_string(taps) + " taps, " + std::to_string(channels) + " channels");
+            std::vector<float> in(taps * channels);
+            for (float& sample : in)
+                sample = random();
+            std::vector<std::pair<const char*, decltype(&sdl3audio::filterFramePortable)>> kernels
+                = { { "portable", sdl3audio::filterFramePortable }, { "chosen", sdl3audio::filterFrameKernel() } };
+#if defined(__SSE2__)
+            kernels.push_back({ "SSE2", sdl3audio::filterFrameSse2 });
+            if (sdl3audio::canFilterWithAvx2())
+                kernels.push_back({ "AVX2", sdl3audio::filterFrameAvx2 });
+#endif
+            for (const auto& [name, kernel] : kernels) {
+                std::vector<float> got(channels + 1, 9.0f);
+                kernel(a.data(), taps, in.data(), channels, got.data());
+                for (size_t c = 0; c < channels; ++c) {
+                    double exact = 0.0;
+                    double scale = 0.0;
+                    for (size_t j = 0; j < taps; ++j) {
+                        exact += double(a[j]) * double(in[j * channels + c]);
+                        scale += std::fabs(double(a[j]) * double(in[j * channels + c]));
+                    }
+                    EXPECT_NEAR(got[c], exact, scale * 1e-6) << name << ", channel " << c;
+                }
+                EXPECT_EQ(got[channels], 9.0f) << name << " wrote past the frame";
+            }
+        }
     }
 }
 
