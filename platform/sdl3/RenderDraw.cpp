@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,34 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
 }
 
 bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect, const SDL_FRect* dstrect,
+    double angle, const SDL_FPoint* center, SDL_FlipMode flip);
+
+// A turn by an angle that is not a number, or about a centre so far off that SDL2 would overflow placing
+// the picture (it crashes on them): such a turn puts the picture nowhere, or far off the render area
+// (nothing shows), or, by a tiny angle, near where it stands, where it is drawn turned about its own
+// middle instead, at the place the far turn takes that middle to.
+[[gnu::noinline]] bool renderTurnedFar(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,
+    const SDL_FRect& dst, double angle, const SDL_FPoint& pivot, SDL_FlipMode flip)
+{
+    if (!std::isfinite(angle) || !std::isfinite(pivot.x) || !std::isfinite(pivot.y))
+        return true;
+    const double turn = angle * (std::numbers::pi / 180.0), sine = std::sin(turn);
+    const double half = std::sin(turn / 2.0), cosineLess1 = -2.0 * half * half;  // exact for tiny turns
+    // Where the turn (clockwise on the screen) moves the picture's middle, from the middle itself: the
+    // centre's own place never enters, so a far centre loses nothing of a near picture.
+    const double fromX = double(dst.w) / 2.0 - double(pivot.x), fromY = double(dst.h) / 2.0 - double(pivot.y);
+    const double middleX = double(dst.x) + double(dst.w) / 2.0 + fromX * cosineLess1 - fromY * sine;
+    const double middleY = double(dst.y) + double(dst.h) / 2.0 + fromX * sine + fromY * cosineLess1;
+    const sdl3::DrawArea& area = renderer->area;
+    const double reach = std::hypot(double(dst.w), double(dst.h)) / 2.0;
+    if (!(middleX + reach >= area.nearLeft && middleX - reach <= area.nearRight && middleY + reach >= area.nearTop &&
+            middleY - reach <= area.nearBottom))
+        return true;
+    const SDL_FRect moved{float(middleX - double(dst.w) / 2.0), float(middleY - double(dst.h) / 2.0), dst.w, dst.h};
+    return renderTexture(renderer, texture, srcrect, &moved, angle, nullptr, flip);  // about its middle
+}
+
+bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect, const SDL_FRect* dstrect,
     double angle, const SDL_FPoint* center, SDL_FlipMode flip)
 {
     if (!ready(renderer))
@@ -496,6 +525,11 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
     const SDL_FRect& dst = *dstrect;
     if (dst.w <= 0.0f || dst.h <= 0.0f)
         return true;
+    if (angle != 0.0 && (!std::isfinite(angle) || (center && !(std::fabs(center->x) <= float(kFarPixels) &&
+                                                                  std::fabs(center->y) <= float(kFarPixels))))) {
+        return renderTurnedFar(renderer, texture, srcrect, dst, angle,
+            center ? *center : SDL_FPoint{dst.w / 2.0f, dst.h / 2.0f}, flip);
+    }
     if (!renderer->area.ordinaryCopy(dst) && drawnMapped(renderer, dst))
         return renderTextureMapped(renderer, impl, src, dst, angle, center, flip);
     if (impl->scaleMode == SDL_SCALEMODE_NEAREST && renderer->software && angle == 0.0 &&

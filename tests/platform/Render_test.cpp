@@ -580,6 +580,63 @@ TEST_F(RenderTest, ScaledNearestCopiesTurnedByAnyAngleKeepEachTexelsShare)
     SDL_DestroyTexture(texture);
 }
 
+// A turn by an angle that is not a number, or about a centre that is not one or lies ever so far off,
+// draws nothing where it puts the picture nowhere or out of sight, and draws the picture in place where
+// a tiny angle leaves it there; none of them brings the renderer down.
+TEST_F(RenderTest, TurnsByNoAngleOrAboutFarCentresDrawNothingOrInPlace)
+{
+    const Uint32 quad[4] = {kArgbRed, kArgbGreen, kArgbBlue, kArgbWhite};
+    SDL_Texture* texture = textureOf(2, 2, quad);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    const SDL_FRect dst{10, 10, 8, 8};
+    const double notANumber = std::numeric_limits<double>::quiet_NaN(), infinite = HUGE_VAL;
+    const SDL_FPoint centreNotANumber{std::numeric_limits<float>::quiet_NaN(), 4.0f}, centreFarBelow{4.0f, 1e30f},
+        centreMillionsBelow{4.0f, 4e6f};
+    const auto lit = [&](SDL_Surface* shot) {
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                count += rgbAt(shot, x, y) != kBlack;
+        return count;
+    };
+    struct Case {
+        const char* label;
+        double angle;
+        const SDL_FPoint* centre;
+        bool shown;  // in place, as drawn unturned
+    };
+    const Case cases[] = {
+        {"by an angle that is not a number", notANumber, nullptr, false},
+        {"by an infinite angle", infinite, nullptr, false},
+        {"by minus an infinite angle", -infinite, nullptr, false},
+        {"about a centre that is not a number", 30.0, &centreNotANumber, false},
+        {"by 30 degrees about a centre 1e30 below", 30.0, &centreFarBelow, false},
+        {"by a right angle about a centre millions below", 90.0, &centreMillionsBelow, false},
+        {"by 1e-40 degrees about a centre 1e30 below", 1e-40, &centreFarBelow, true},
+        {"by 1e-6 degrees about a centre millions below", 1e-6, &centreMillionsBelow, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        EXPECT_TRUE(SDL_RenderTextureRotated(renderer, texture, nullptr, &dst, c.angle, c.centre, SDL_FLIP_NONE))
+            << SDL_GetError();
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        if (!c.shown) {
+            EXPECT_EQ(lit(shot.get()), 0);
+            continue;
+        }
+        // The middle of each quarter shows its texel.
+        EXPECT_EQ(rgbAt(shot.get(), 12, 12), kRed);
+        EXPECT_EQ(rgbAt(shot.get(), 15, 12), kGreen);
+        EXPECT_EQ(rgbAt(shot.get(), 12, 15), kBlue);
+        EXPECT_EQ(rgbAt(shot.get(), 15, 15), kWhite);
+        EXPECT_NEAR(lit(shot.get()), 64, 16);
+    }
+    SDL_DestroyTexture(texture);
+}
+
 TEST_F(RenderTest, RotationAndFlipsTurnThePicture)
 {
     // 2x2 texture: red green / blue white
