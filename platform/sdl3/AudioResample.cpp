@@ -35,8 +35,8 @@ constexpr int kPhases = 1024; // rows between two input frames when interpolated
 // When the reduced output rate is at most this, every phase an output frame can stand at gets its own
 // row, and nothing is interpolated.
 constexpr Sint64 kMaxExactPhases = 2048;
-// Past this (a drop in rate of more than 8 times) the filter spans fewer zero crossings: a very large
-// drop gets a softer cutoff rather than a table of many megabytes.
+// Past this (a drop in rate of more than about 9 times: 256 / 28) the filter spans fewer zero crossings:
+// a very large drop gets a softer cutoff rather than a table of many megabytes.
 constexpr int kMaxHalfWidth = 256;
 constexpr size_t kFilterCacheSize = 16;
 
