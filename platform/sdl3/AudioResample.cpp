@@ -132,9 +132,15 @@ Resampler::Resampler(int inRate, int outRate, int channels)
 {
     // The filter's left half reads silence before the first frame.
     m_bufferStart = -Sint64(m_filter->halfWidth);
-    m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
+    if (channels == 2) {
+        m_buffer.assign(size_t(m_filter->halfWidth), 0.0f);
+        m_right.assign(size_t(m_filter->halfWidth), 0.0f);
+    } else {
+        m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
+    }
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
+    m_filterStereo = filterStereoKernel();
 }
 
 Resampler::~Resampler() = default;
@@ -148,7 +154,8 @@ void Resampler::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
-    const size_t channels = size_t(m_channels);
+    const bool stereo = m_channels == 2;
+    const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
     // The first input frame an output frame still reads. A step longer than the filter leaves it past
     // the buffer's end, and the input before it need not be kept at all.
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
@@ -156,12 +163,26 @@ void Resampler::put(const float* frames, size_t count)
     const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
     if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        if (stereo)
+            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
         m_bufferStart += behind;
     }
     // The buffer ends where the input ends, so what is left to skip lies in the new frames.
     const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
     m_bufferStart += skip;
-    m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
+    if (stereo) {
+        const size_t at = m_buffer.size();
+        const size_t added = count - size_t(skip);
+        m_buffer.resize(at + added);
+        m_right.resize(at + added);
+        const float* from = frames + size_t(skip) * 2;
+        for (size_t i = 0; i < added; ++i) {
+            m_buffer[at + i] = from[i * 2];
+            m_right[at + i] = from[i * 2 + 1];
+        }
+    } else {
+        m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
+    }
     m_inputEnd += Sint64(count);
 }
 
@@ -170,7 +191,12 @@ void Resampler::flush()
     if (m_flushed)
         return;
     m_flushed = true;
-    m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth) * size_t(m_channels), 0.0f);
+    if (m_channels == 2) {
+        m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth), 0.0f);
+        m_right.resize(m_right.size() + size_t(m_filter->halfWidth), 0.0f);
+    } else {
+        m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth) * size_t(m_channels), 0.0f);
+    }
 }
 
 Sint64 Resampler::available() const
@@ -202,8 +228,11 @@ size_t Resampler::get(float* out, size_t frames)
             const float* a = m_filter->table.data() + size_t(row) * taps;
             blendRowsVector(a, a + taps, float(phase - row), taps, m_coefficients.data());
         }
-        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
-        m_filterFrame(coefficients, taps, in, channels, out + f * channels);
+        const size_t first = size_t(m_posWhole - halfWidth + 1 - m_bufferStart);
+        if (channels == 2)
+            m_filterStereo(coefficients, taps, m_buffer.data() + first, m_right.data() + first, out + f * 2);
+        else
+            m_filterFrame(coefficients, taps, m_buffer.data() + first * channels, channels, out + f * channels);
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -240,6 +269,20 @@ void filterFramePortable(const float* coefficients, size_t taps, const float* in
     }
 }
 
+void filterStereoPortable(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    float l[4] = {};
+    float r[4] = {};
+    for (size_t j = 0; j < taps; j += 4) {
+        for (size_t k = 0; k < 4; ++k) {
+            l[k] += coefficients[j + k] * left[j + k];
+            r[k] += coefficients[j + k] * right[j + k];
+        }
+    }
+    out[0] = (l[0] + l[1]) + (l[2] + l[3]);
+    out[1] = (r[0] + r[1]) + (r[2] + r[3]);
+}
+
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out)
 {
     for (size_t j = 0; j < taps; ++j)
@@ -257,7 +300,40 @@ float sumLanes(__m128 v)
     return _mm_cvtss_f32(v);
 }
 
+// [L R] in the low half of `out`'s first two floats, from four partial sums of each channel.
+void storeSumsOfPair(__m128 left, __m128 right, float* out)
+{
+    const __m128 halves = _mm_add_ps(_mm_unpacklo_ps(left, right), _mm_unpackhi_ps(left, right)); // [L R L R]
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(halves, _mm_movehl_ps(halves, halves)));
+}
+
 } // namespace
+
+void filterStereoSse2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    // Four taps a vector, one load of coefficients for both channels, eight sums in flight.
+    __m128 l0 = _mm_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+    auto step = [&](__m128& l, __m128& r, size_t j) {
+        const __m128 c = _mm_loadu_ps(coefficients + j);
+        l = _mm_add_ps(l, _mm_mul_ps(c, _mm_loadu_ps(left + j)));
+        r = _mm_add_ps(r, _mm_mul_ps(c, _mm_loadu_ps(right + j)));
+    };
+    size_t j = 0;
+    for (; j + 16 <= taps; j += 16) {
+        step(l0, r0, j);
+        step(l1, r1, j + 4);
+        step(l2, r2, j + 8);
+        step(l3, r3, j + 12);
+    }
+    for (; j + 8 <= taps; j += 8) {
+        step(l0, r0, j);
+        step(l1, r1, j + 4);
+    }
+    if (j < taps)
+        step(l2, r2, j);
+    storeSumsOfPair(_mm_add_ps(_mm_add_ps(l0, l1), _mm_add_ps(l2, l3)), _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3)),
+        out);
+}
 
 void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
@@ -376,6 +452,13 @@ TVZ_AVX2 inline __m128 addHalves(__m256 v)
     return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
 }
 
+TVZ_AVX2 inline void pairStep(__m256& l, __m256& r, const float* coefficients, const float* left, const float* right)
+{
+    const __m256 c = _mm256_loadu_ps(coefficients);
+    l = _mm256_fmadd_ps(c, _mm256_loadu_ps(left), l);
+    r = _mm256_fmadd_ps(c, _mm256_loadu_ps(right), r);
+}
+
 } // namespace
 
 // Eight floats a vector with fused multiply-adds, for mono and stereo; other counts go to SSE2. Eight
@@ -435,6 +518,38 @@ TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const floa
     filterFrameSse2(coefficients, taps, in, channels, out);
 }
 
+// Eight taps a vector, one load of coefficients for both channels, eight sums in flight; a last four
+// taps in half a vector.
+TVZ_AVX2 void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    __m256 l0 = _mm256_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+    size_t j = 0;
+    for (; j + 32 <= taps; j += 32) {
+        pairStep(l0, r0, coefficients + j, left + j, right + j);
+        pairStep(l1, r1, coefficients + j + 8, left + j + 8, right + j + 8);
+        pairStep(l2, r2, coefficients + j + 16, left + j + 16, right + j + 16);
+        pairStep(l3, r3, coefficients + j + 24, left + j + 24, right + j + 24);
+    }
+    for (; j + 16 <= taps; j += 16) {
+        pairStep(l0, r0, coefficients + j, left + j, right + j);
+        pairStep(l1, r1, coefficients + j + 8, left + j + 8, right + j + 8);
+    }
+    if (j + 8 <= taps) {
+        pairStep(l2, r2, coefficients + j, left + j, right + j);
+        j += 8;
+    }
+    if (j < taps) { // the last four taps in the low half; the high half adds zeros
+        const __m256 c = _mm256_zextps128_ps256(_mm_loadu_ps(coefficients + j));
+        l3 = _mm256_fmadd_ps(c, _mm256_zextps128_ps256(_mm_loadu_ps(left + j)), l3);
+        r3 = _mm256_fmadd_ps(c, _mm256_zextps128_ps256(_mm_loadu_ps(right + j)), r3);
+    }
+    // both channels summed together: [L L R R | L L R R], then [L R]
+    const __m256 pairs = _mm256_hadd_ps(
+        _mm256_add_ps(_mm256_add_ps(l0, l1), _mm256_add_ps(l2, l3)), _mm256_add_ps(_mm256_add_ps(r0, r1), _mm256_add_ps(r2, r3)));
+    const __m128 sums = addHalves(pairs);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_hadd_ps(sums, sums));
+}
+
 #undef TVZ_AVX2
 
 bool canFilterWithAvx2()
@@ -444,6 +559,8 @@ bool canFilterWithAvx2()
 }
 
 FilterFrameKernel filterFrameKernel() { return canFilterWithAvx2() ? filterFrameAvx2 : filterFrameSse2; }
+
+FilterStereoKernel filterStereoKernel() { return canFilterWithAvx2() ? filterStereoAvx2 : filterStereoSse2; }
 
 #else
 
@@ -456,11 +573,20 @@ void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, si
 
 FilterFrameKernel filterFrameKernel() { return filterFrameSse2; }
 
+void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    filterStereoSse2(coefficients, taps, left, right, out);
+}
+
+FilterStereoKernel filterStereoKernel() { return filterStereoSse2; }
+
 #endif
 
 #else
 
 FilterFrameKernel filterFrameKernel() { return filterFramePortable; }
+
+FilterStereoKernel filterStereoKernel() { return filterStereoPortable; }
 
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
 {

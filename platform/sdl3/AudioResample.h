@@ -22,6 +22,17 @@ void filterFrameSse2(const float* coefficients, size_t taps, const float* in, si
 bool canFilterWithAvx2();
 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
 #endif
+// One stereo output frame from the two channels kept apart: `taps` frames of `left` and of `right`, the
+// same coefficients for both, `taps` a multiple of 4. `filterStereoKernel` picks as `filterFrameKernel`
+// does. Kept apart, a load of coefficients serves both channels and none needs doubling.
+void filterStereoPortable(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+using FilterStereoKernel
+    = void (*)(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+FilterStereoKernel filterStereoKernel();
+#if defined(__SSE2__)
+void filterStereoSse2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+#endif
 // Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out);
@@ -55,10 +66,14 @@ private:
     Sint64 m_posNum = 0;
     Sint64 m_inputEnd = 0; // input frames put
     bool m_flushed = false;
-    std::vector<float> m_buffer; // input from time m_bufferStart on, silence padded
+    // Input from time m_bufferStart on, silence padded: frames as they come, or for stereo the left
+    // channel here and the right one in m_right.
+    std::vector<float> m_buffer;
+    std::vector<float> m_right;
     Sint64 m_bufferStart = 0;
     std::vector<float> m_coefficients; // one output frame's taps
-    FilterFrameKernel m_filterFrame; // the kernel this processor runs
+    FilterFrameKernel m_filterFrame; // the kernels this processor runs
+    FilterStereoKernel m_filterStereo;
 };
 
 } // namespace sdl3audio
