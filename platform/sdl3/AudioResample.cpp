@@ -246,19 +246,6 @@ size_t Resampler::get(float* out, size_t frames)
 // Four sums per channel in turn, so the additions need not wait on each other.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
-    if (channels == 2) {
-        float l[4] = {};
-        float r[4] = {};
-        for (size_t j = 0; j < taps; j += 4) {
-            for (size_t k = 0; k < 4; ++k) {
-                l[k] += coefficients[j + k] * in[(j + k) * 2];
-                r[k] += coefficients[j + k] * in[(j + k) * 2 + 1];
-            }
-        }
-        out[0] = (l[0] + l[1]) + (l[2] + l[3]);
-        out[1] = (r[0] + r[1]) + (r[2] + r[3]);
-        return;
-    }
     for (size_t c = 0; c < channels; ++c) {
         float sums[4] = {};
         for (size_t j = 0; j < taps; j += 4) {
@@ -362,35 +349,8 @@ void filterFrameSse2(const float* coefficients, size_t taps, const float* in, si
         }
         if (j < taps)
             step(s2, j);
-    } else if (channels == 2) {
-        // two frames [L0 R0 L1 R1] a vector against their taps doubled [c0 c0 c1 c1]
-        auto step = [&](__m128& first, __m128& second, size_t j) {
-            const __m128 c = _mm_loadu_ps(coefficients + j);
-            first = _mm_add_ps(first, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(in + j * 2)));
-            second = _mm_add_ps(second, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(in + j * 2 + 4)));
-        };
-        size_t j = 0;
-        for (; j + 16 <= taps; j += 16) {
-            step(s0, s1, j);
-            step(s2, s3, j + 4);
-            step(s4, s5, j + 8);
-            step(s6, s7, j + 12);
-        }
-        for (; j + 8 <= taps; j += 8) {
-            step(s0, s1, j);
-            step(s2, s3, j + 4);
-        }
-        if (j < taps)
-            step(s4, s5, j);
-    }
-    if (channels <= 2) {
-        const __m128 sum = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)), _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7)));
-        if (channels == 1) {
-            out[0] = sumLanes(sum);
-        } else { // [L R L R]
-            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
-        }
+        out[0] = sumLanes(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)),
+            _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7))));
         return;
     }
     if (channels < 4) {
@@ -432,15 +392,6 @@ TVZ_AVX2 inline void monoStep(__m256& sum, const float* coefficients, const floa
     sum = _mm256_fmadd_ps(_mm256_loadu_ps(coefficients), _mm256_loadu_ps(in), sum);
 }
 
-// Four stereo frames [L0 R0 .. L3 R3] against their taps doubled [c0 c0 .. c3 c3].
-TVZ_AVX2 inline void stereoStep(__m256& sum, const float* coefficients, const float* in)
-{
-    // both halves hold c0..c3; each picks its pair within its half, which needs no lane crossing
-    const __m256i doubled = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256 c = _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(coefficients)), doubled);
-    sum = _mm256_fmadd_ps(c, _mm256_loadu_ps(in), sum);
-}
-
 TVZ_AVX2 inline __m256 addAll(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 s4, __m256 s5, __m256 s6, __m256 s7)
 {
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
@@ -461,7 +412,7 @@ TVZ_AVX2 inline void pairStep(__m256& l, __m256& r, const float* coefficients, c
 
 } // namespace
 
-// Eight floats a vector with fused multiply-adds, for mono and stereo; other counts go to SSE2. Eight
+// Eight floats a vector with fused multiply-adds, for mono; other counts go to SSE2. Eight
 // sums in flight: two multiply-adds a cycle of four cycles' latency.
 TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
@@ -491,28 +442,6 @@ TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const floa
         if (j < taps)
             sum = _mm_fmadd_ps(_mm_loadu_ps(coefficients + j), _mm_loadu_ps(in + j), sum);
         out[0] = sumLanes(sum);
-        return;
-    }
-    if (channels == 2) {
-        size_t j = 0;
-        for (; j + 32 <= taps; j += 32) {
-            stereoStep(s0, coefficients + j, in + j * 2);
-            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
-            stereoStep(s2, coefficients + j + 8, in + j * 2 + 16);
-            stereoStep(s3, coefficients + j + 12, in + j * 2 + 24);
-            stereoStep(s4, coefficients + j + 16, in + j * 2 + 32);
-            stereoStep(s5, coefficients + j + 20, in + j * 2 + 40);
-            stereoStep(s6, coefficients + j + 24, in + j * 2 + 48);
-            stereoStep(s7, coefficients + j + 28, in + j * 2 + 56);
-        }
-        for (; j + 8 <= taps; j += 8) {
-            stereoStep(s0, coefficients + j, in + j * 2);
-            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
-        }
-        if (j < taps)
-            stereoStep(s2, coefficients + j, in + j * 2);
-        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7)); // [L R L R]
-        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
         return;
     }
     filterFrameSse2(coefficients, taps, in, channels, out);

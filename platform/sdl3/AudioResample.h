@@ -12,7 +12,7 @@ struct ResampleFilter;
 // One output frame of `channels` samples: `taps` interleaved input frames weighted by `coefficients`;
 // `taps` is a multiple of 4. `filterFrameKernel` is the one the resampler runs: on x86-64 the AVX2
 // kernel where the processor has AVX2 and FMA, else the SSE2 one; elsewhere the portable form. All
-// give the same sums to float precision.
+// give the same sums to float precision. Stereo streams run the kernels below instead.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
 using FilterFrameKernel
     = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
