@@ -18,7 +18,10 @@ namespace sdl3audio {
 
 struct ResampleFilter {
     int halfWidth = 0; // input frames either side of an output frame's time; even, so taps come in fours
-    bool exact = false; // one row per phase the rates can reach; else rows are interpolated
+    // One row per phase the rates can reach, in the order output frames reach them (frame k's phase is
+    // k * inRate mod outRate, over outRate), so that a stream reads the table from start to end and over
+    // again; else rows at evenly spaced phases, interpolated.
+    bool exact = false;
     std::vector<float> table; // rows of 2 * halfWidth taps
 };
 
@@ -79,7 +82,8 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     const double windowScale = 1.0 / besselI0(kKaiserBeta);
     for (Sint64 row = 0; row < rows; ++row) {
         float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
-        const double phase = double(row) / double(phases);
+        const double phase = filter->exact ? double(row * (inRate % outRate) % outRate) / double(outRate)
+                                           : double(row) / double(phases);
         double sum = 0.0;
         std::vector<double> values(size_t(taps), 0.0);
         for (int j = 0; j < taps; ++j) {
@@ -218,10 +222,13 @@ size_t Resampler::get(float* out, size_t frames)
     const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
-        // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
+        // An exact table has a row for every numerator, in the order they come; an interpolated one has
+        // kPhases + 1 rows only.
         const float* coefficients = m_coefficients.data();
         if (m_filter->exact) {
-            coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
+            coefficients = m_filter->table.data() + size_t(m_row) * taps;
+            if (++m_row == m_outRate)
+                m_row = 0;
         } else {
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);

@@ -58,12 +58,13 @@ private:
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
     // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
-    // greatest common divisor, so that a time's numerator is also its row in an exact filter.
+    // greatest common divisor, so that a time's numerator is also its phase in an exact filter.
     Sint64 m_stepWhole;
     Sint64 m_stepNum;
     Sint64 m_outRate;
     Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate
     Sint64 m_posNum = 0;
+    Sint64 m_row = 0; // of an exact filter: output frames made, modulo m_outRate
     Sint64 m_inputEnd = 0; // input frames put
     bool m_flushed = false;
     // Input from time m_bufferStart on, silence padded: frames as they come, or for stereo the left
