@@ -18,7 +18,10 @@ namespace sdl3audio {
 
 struct ResampleFilter {
     int halfWidth = 0; // input frames either side of an output frame's time; even, so taps come in fours
-    bool exact = false; // one row per phase the rates can reach; else rows are interpolated
+    // One row per phase the rates can reach, in the order output frames reach them (frame k's phase is
+    // k * inRate mod outRate, over outRate), so that a stream reads the table from start to end and over
+    // again; else rows at evenly spaced phases, interpolated.
+    bool exact = false;
     std::vector<float> table; // rows of 2 * halfWidth taps
 };
 
@@ -79,7 +82,8 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     const double windowScale = 1.0 / besselI0(kKaiserBeta);
     for (Sint64 row = 0; row < rows; ++row) {
         float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
-        const double phase = double(row) / double(phases);
+        const double phase = filter->exact ? double(row * (inRate % outRate) % outRate) / double(outRate)
+                                           : double(row) / double(phases);
         double sum = 0.0;
         std::vector<double> values(size_t(taps), 0.0);
         for (int j = 0; j < taps; ++j) {
@@ -132,9 +136,15 @@ Resampler::Resampler(int inRate, int outRate, int channels)
 {
     // The filter's left half reads silence before the first frame.
     m_bufferStart = -Sint64(m_filter->halfWidth);
-    m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
+    if (channels == 2) {
+        m_buffer.assign(size_t(m_filter->halfWidth), 0.0f);
+        m_right.assign(size_t(m_filter->halfWidth), 0.0f);
+    } else {
+        m_buffer.assign(size_t(m_filter->halfWidth) * size_t(channels), 0.0f);
+    }
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
+    m_filterStereo = filterStereoKernel();
 }
 
 Resampler::~Resampler() = default;
@@ -148,7 +158,8 @@ void Resampler::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
-    const size_t channels = size_t(m_channels);
+    const bool stereo = m_channels == 2;
+    const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
     // The first input frame an output frame still reads. A step longer than the filter leaves it past
     // the buffer's end, and the input before it need not be kept at all.
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
@@ -156,12 +167,26 @@ void Resampler::put(const float* frames, size_t count)
     const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
     if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        if (stereo)
+            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
         m_bufferStart += behind;
     }
     // The buffer ends where the input ends, so what is left to skip lies in the new frames.
     const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
     m_bufferStart += skip;
-    m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
+    if (stereo) {
+        const size_t at = m_buffer.size();
+        const size_t added = count - size_t(skip);
+        m_buffer.resize(at + added);
+        m_right.resize(at + added);
+        const float* from = frames + size_t(skip) * 2;
+        for (size_t i = 0; i < added; ++i) {
+            m_buffer[at + i] = from[i * 2];
+            m_right[at + i] = from[i * 2 + 1];
+        }
+    } else {
+        m_buffer.insert(m_buffer.end(), frames + size_t(skip) * channels, frames + count * channels);
+    }
     m_inputEnd += Sint64(count);
 }
 
@@ -170,7 +195,12 @@ void Resampler::flush()
     if (m_flushed)
         return;
     m_flushed = true;
-    m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth) * size_t(m_channels), 0.0f);
+    if (m_channels == 2) {
+        m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth), 0.0f);
+        m_right.resize(m_right.size() + size_t(m_filter->halfWidth), 0.0f);
+    } else {
+        m_buffer.resize(m_buffer.size() + size_t(m_filter->halfWidth) * size_t(m_channels), 0.0f);
+    }
 }
 
 Sint64 Resampler::available() const
@@ -192,18 +222,24 @@ size_t Resampler::get(float* out, size_t frames)
     const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
-        // An exact table has a row for every numerator; an interpolated one has kPhases + 1 rows only.
+        // An exact table has a row for every numerator, in the order they come; an interpolated one has
+        // kPhases + 1 rows only.
         const float* coefficients = m_coefficients.data();
         if (m_filter->exact) {
-            coefficients = m_filter->table.data() + size_t(m_posNum) * taps;
+            coefficients = m_filter->table.data() + size_t(m_row) * taps;
+            if (++m_row == m_outRate)
+                m_row = 0;
         } else {
             const double phase = double(m_posNum) * phasesPerNum;
             const int row = std::min(int(phase), kPhases - 1);
             const float* a = m_filter->table.data() + size_t(row) * taps;
             blendRowsVector(a, a + taps, float(phase - row), taps, m_coefficients.data());
         }
-        const float* in = m_buffer.data() + size_t(m_posWhole - halfWidth + 1 - m_bufferStart) * channels;
-        m_filterFrame(coefficients, taps, in, channels, out + f * channels);
+        const size_t first = size_t(m_posWhole - halfWidth + 1 - m_bufferStart);
+        if (channels == 2)
+            m_filterStereo(coefficients, taps, m_buffer.data() + first, m_right.data() + first, out + f * 2);
+        else
+            m_filterFrame(coefficients, taps, m_buffer.data() + first * channels, channels, out + f * channels);
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {
@@ -217,19 +253,6 @@ size_t Resampler::get(float* out, size_t frames)
 // Four sums per channel in turn, so the additions need not wait on each other.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
-    if (channels == 2) {
-        float l[4] = {};
-        float r[4] = {};
-        for (size_t j = 0; j < taps; j += 4) {
-            for (size_t k = 0; k < 4; ++k) {
-                l[k] += coefficients[j + k] * in[(j + k) * 2];
-                r[k] += coefficients[j + k] * in[(j + k) * 2 + 1];
-            }
-        }
-        out[0] = (l[0] + l[1]) + (l[2] + l[3]);
-        out[1] = (r[0] + r[1]) + (r[2] + r[3]);
-        return;
-    }
     for (size_t c = 0; c < channels; ++c) {
         float sums[4] = {};
         for (size_t j = 0; j < taps; j += 4) {
@@ -238,6 +261,20 @@ void filterFramePortable(const float* coefficients, size_t taps, const float* in
         }
         out[c] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
+}
+
+void filterStereoPortable(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    float l[4] = {};
+    float r[4] = {};
+    for (size_t j = 0; j < taps; j += 4) {
+        for (size_t k = 0; k < 4; ++k) {
+            l[k] += coefficients[j + k] * left[j + k];
+            r[k] += coefficients[j + k] * right[j + k];
+        }
+    }
+    out[0] = (l[0] + l[1]) + (l[2] + l[3]);
+    out[1] = (r[0] + r[1]) + (r[2] + r[3]);
 }
 
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out)
@@ -257,7 +294,40 @@ float sumLanes(__m128 v)
     return _mm_cvtss_f32(v);
 }
 
+// [L R] in the low half of `out`'s first two floats, from four partial sums of each channel.
+void storeSumsOfPair(__m128 left, __m128 right, float* out)
+{
+    const __m128 halves = _mm_add_ps(_mm_unpacklo_ps(left, right), _mm_unpackhi_ps(left, right)); // [L R L R]
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(halves, _mm_movehl_ps(halves, halves)));
+}
+
 } // namespace
+
+void filterStereoSse2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    // Four taps a vector, one load of coefficients for both channels, eight sums in flight.
+    __m128 l0 = _mm_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+    auto step = [&](__m128& l, __m128& r, size_t j) {
+        const __m128 c = _mm_loadu_ps(coefficients + j);
+        l = _mm_add_ps(l, _mm_mul_ps(c, _mm_loadu_ps(left + j)));
+        r = _mm_add_ps(r, _mm_mul_ps(c, _mm_loadu_ps(right + j)));
+    };
+    size_t j = 0;
+    for (; j + 16 <= taps; j += 16) {
+        step(l0, r0, j);
+        step(l1, r1, j + 4);
+        step(l2, r2, j + 8);
+        step(l3, r3, j + 12);
+    }
+    for (; j + 8 <= taps; j += 8) {
+        step(l0, r0, j);
+        step(l1, r1, j + 4);
+    }
+    if (j < taps)
+        step(l2, r2, j);
+    storeSumsOfPair(_mm_add_ps(_mm_add_ps(l0, l1), _mm_add_ps(l2, l3)), _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3)),
+        out);
+}
 
 void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
@@ -286,35 +356,8 @@ void filterFrameSse2(const float* coefficients, size_t taps, const float* in, si
         }
         if (j < taps)
             step(s2, j);
-    } else if (channels == 2) {
-        // two frames [L0 R0 L1 R1] a vector against their taps doubled [c0 c0 c1 c1]
-        auto step = [&](__m128& first, __m128& second, size_t j) {
-            const __m128 c = _mm_loadu_ps(coefficients + j);
-            first = _mm_add_ps(first, _mm_mul_ps(_mm_unpacklo_ps(c, c), _mm_loadu_ps(in + j * 2)));
-            second = _mm_add_ps(second, _mm_mul_ps(_mm_unpackhi_ps(c, c), _mm_loadu_ps(in + j * 2 + 4)));
-        };
-        size_t j = 0;
-        for (; j + 16 <= taps; j += 16) {
-            step(s0, s1, j);
-            step(s2, s3, j + 4);
-            step(s4, s5, j + 8);
-            step(s6, s7, j + 12);
-        }
-        for (; j + 8 <= taps; j += 8) {
-            step(s0, s1, j);
-            step(s2, s3, j + 4);
-        }
-        if (j < taps)
-            step(s4, s5, j);
-    }
-    if (channels <= 2) {
-        const __m128 sum = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)), _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7)));
-        if (channels == 1) {
-            out[0] = sumLanes(sum);
-        } else { // [L R L R]
-            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
-        }
+        out[0] = sumLanes(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)),
+            _mm_add_ps(_mm_add_ps(s4, s5), _mm_add_ps(s6, s7))));
         return;
     }
     if (channels < 4) {
@@ -356,15 +399,6 @@ TVZ_AVX2 inline void monoStep(__m256& sum, const float* coefficients, const floa
     sum = _mm256_fmadd_ps(_mm256_loadu_ps(coefficients), _mm256_loadu_ps(in), sum);
 }
 
-// Four stereo frames [L0 R0 .. L3 R3] against their taps doubled [c0 c0 .. c3 c3].
-TVZ_AVX2 inline void stereoStep(__m256& sum, const float* coefficients, const float* in)
-{
-    // both halves hold c0..c3; each picks its pair within its half, which needs no lane crossing
-    const __m256i doubled = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256 c = _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(coefficients)), doubled);
-    sum = _mm256_fmadd_ps(c, _mm256_loadu_ps(in), sum);
-}
-
 TVZ_AVX2 inline __m256 addAll(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 s4, __m256 s5, __m256 s6, __m256 s7)
 {
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
@@ -376,9 +410,16 @@ TVZ_AVX2 inline __m128 addHalves(__m256 v)
     return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
 }
 
+TVZ_AVX2 inline void pairStep(__m256& l, __m256& r, const float* coefficients, const float* left, const float* right)
+{
+    const __m256 c = _mm256_loadu_ps(coefficients);
+    l = _mm256_fmadd_ps(c, _mm256_loadu_ps(left), l);
+    r = _mm256_fmadd_ps(c, _mm256_loadu_ps(right), r);
+}
+
 } // namespace
 
-// Eight floats a vector with fused multiply-adds, for mono and stereo; other counts go to SSE2. Eight
+// Eight floats a vector with fused multiply-adds, for mono; other counts go to SSE2. Eight
 // sums in flight: two multiply-adds a cycle of four cycles' latency.
 TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out)
 {
@@ -410,29 +451,39 @@ TVZ_AVX2 void filterFrameAvx2(const float* coefficients, size_t taps, const floa
         out[0] = sumLanes(sum);
         return;
     }
-    if (channels == 2) {
-        size_t j = 0;
-        for (; j + 32 <= taps; j += 32) {
-            stereoStep(s0, coefficients + j, in + j * 2);
-            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
-            stereoStep(s2, coefficients + j + 8, in + j * 2 + 16);
-            stereoStep(s3, coefficients + j + 12, in + j * 2 + 24);
-            stereoStep(s4, coefficients + j + 16, in + j * 2 + 32);
-            stereoStep(s5, coefficients + j + 20, in + j * 2 + 40);
-            stereoStep(s6, coefficients + j + 24, in + j * 2 + 48);
-            stereoStep(s7, coefficients + j + 28, in + j * 2 + 56);
-        }
-        for (; j + 8 <= taps; j += 8) {
-            stereoStep(s0, coefficients + j, in + j * 2);
-            stereoStep(s1, coefficients + j + 4, in + j * 2 + 8);
-        }
-        if (j < taps)
-            stereoStep(s2, coefficients + j, in + j * 2);
-        sum = addHalves(addAll(s0, s1, s2, s3, s4, s5, s6, s7)); // [L R L R]
-        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(sum, _mm_movehl_ps(sum, sum)));
-        return;
-    }
     filterFrameSse2(coefficients, taps, in, channels, out);
+}
+
+// Eight taps a vector, one load of coefficients for both channels, eight sums in flight; a last four
+// taps in half a vector.
+TVZ_AVX2 void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    __m256 l0 = _mm256_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+    size_t j = 0;
+    for (; j + 32 <= taps; j += 32) {
+        pairStep(l0, r0, coefficients + j, left + j, right + j);
+        pairStep(l1, r1, coefficients + j + 8, left + j + 8, right + j + 8);
+        pairStep(l2, r2, coefficients + j + 16, left + j + 16, right + j + 16);
+        pairStep(l3, r3, coefficients + j + 24, left + j + 24, right + j + 24);
+    }
+    for (; j + 16 <= taps; j += 16) {
+        pairStep(l0, r0, coefficients + j, left + j, right + j);
+        pairStep(l1, r1, coefficients + j + 8, left + j + 8, right + j + 8);
+    }
+    if (j + 8 <= taps) {
+        pairStep(l2, r2, coefficients + j, left + j, right + j);
+        j += 8;
+    }
+    if (j < taps) { // the last four taps in the low half; the high half adds zeros
+        const __m256 c = _mm256_zextps128_ps256(_mm_loadu_ps(coefficients + j));
+        l3 = _mm256_fmadd_ps(c, _mm256_zextps128_ps256(_mm_loadu_ps(left + j)), l3);
+        r3 = _mm256_fmadd_ps(c, _mm256_zextps128_ps256(_mm_loadu_ps(right + j)), r3);
+    }
+    // both channels summed together: [L L R R | L L R R], then [L R]
+    const __m256 pairs = _mm256_hadd_ps(
+        _mm256_add_ps(_mm256_add_ps(l0, l1), _mm256_add_ps(l2, l3)), _mm256_add_ps(_mm256_add_ps(r0, r1), _mm256_add_ps(r2, r3)));
+    const __m128 sums = addHalves(pairs);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_hadd_ps(sums, sums));
 }
 
 #undef TVZ_AVX2
@@ -445,6 +496,8 @@ bool canFilterWithAvx2()
 
 FilterFrameKernel filterFrameKernel() { return canFilterWithAvx2() ? filterFrameAvx2 : filterFrameSse2; }
 
+FilterStereoKernel filterStereoKernel() { return canFilterWithAvx2() ? filterStereoAvx2 : filterStereoSse2; }
+
 #else
 
 bool canFilterWithAvx2() { return false; }
@@ -456,11 +509,20 @@ void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, si
 
 FilterFrameKernel filterFrameKernel() { return filterFrameSse2; }
 
+void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out)
+{
+    filterStereoSse2(coefficients, taps, left, right, out);
+}
+
+FilterStereoKernel filterStereoKernel() { return filterStereoSse2; }
+
 #endif
 
 #else
 
 FilterFrameKernel filterFrameKernel() { return filterFramePortable; }
+
+FilterStereoKernel filterStereoKernel() { return filterStereoPortable; }
 
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
 {

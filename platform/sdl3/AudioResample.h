@@ -12,7 +12,7 @@ struct ResampleFilter;
 // One output frame of `channels` samples: `taps` interleaved input frames weighted by `coefficients`;
 // `taps` is a multiple of 4. `filterFrameKernel` is the one the resampler runs: on x86-64 the AVX2
 // kernel where the processor has AVX2 and FMA, else the SSE2 one; elsewhere the portable form. All
-// give the same sums to float precision.
+// give the same sums to float precision. Stereo streams run the kernels below instead.
 void filterFramePortable(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
 using FilterFrameKernel
     = void (*)(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
@@ -21,6 +21,17 @@ FilterFrameKernel filterFrameKernel();
 void filterFrameSse2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
 bool canFilterWithAvx2();
 void filterFrameAvx2(const float* coefficients, size_t taps, const float* in, size_t channels, float* out);
+#endif
+// One stereo output frame from the two channels kept apart: `taps` frames of `left` and of `right`, the
+// same coefficients for both, `taps` a multiple of 4. `filterStereoKernel` picks as `filterFrameKernel`
+// does. Kept apart, a load of coefficients serves both channels and none needs doubling.
+void filterStereoPortable(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+using FilterStereoKernel
+    = void (*)(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+FilterStereoKernel filterStereoKernel();
+#if defined(__SSE2__)
+void filterStereoSse2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
+void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
 #endif
 // Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
@@ -47,18 +58,23 @@ private:
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
     // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
-    // greatest common divisor, so that a time's numerator is also its row in an exact filter.
+    // greatest common divisor, so that a time's numerator is also its phase in an exact filter.
     Sint64 m_stepWhole;
     Sint64 m_stepNum;
     Sint64 m_outRate;
     Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate
     Sint64 m_posNum = 0;
+    Sint64 m_row = 0; // of an exact filter: output frames made, modulo m_outRate
     Sint64 m_inputEnd = 0; // input frames put
     bool m_flushed = false;
-    std::vector<float> m_buffer; // input from time m_bufferStart on, silence padded
+    // Input from time m_bufferStart on, silence padded: frames as they come, or for stereo the left
+    // channel here and the right one in m_right.
+    std::vector<float> m_buffer;
+    std::vector<float> m_right;
     Sint64 m_bufferStart = 0;
     std::vector<float> m_coefficients; // one output frame's taps
-    FilterFrameKernel m_filterFrame; // the kernel this processor runs
+    FilterFrameKernel m_filterFrame; // the kernels this processor runs
+    FilterStereoKernel m_filterStereo;
 };
 
 } // namespace sdl3audio

@@ -826,7 +826,8 @@ TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
 }
 
 // The resampler's kernels (portable, SSE2, and AVX2 where the processor has it) on random frames of
-// every channel count and filter length: each gives the exact sums to float precision.
+// every channel count and filter length, and the stereo ones on the two channels kept apart: each gives
+// the exact sums to float precision. The lengths reach every tail the vector loops leave.
 TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
 {
     Uint32 seed = 12345;
@@ -834,7 +835,9 @@ TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
         seed = seed * 1664525u + 1013904223u;
         return float(Sint32(seed >> 8) - (1 << 23)) / float(1 << 23);
     };
-    for (const size_t taps : { size_t(4), size_t(8), size_t(12), size_t(64), size_t(140), size_t(512) }) {
+    for (const size_t taps :
+        { size_t(4), size_t(8), size_t(12), size_t(16), size_t(24), size_t(28), size_t(64), size_t(124), size_t(140),
+            size_t(512) }) {
         std::vector<float> a(taps);
         std::vector<float> b(taps);
         for (size_t j = 0; j < taps; ++j) {
@@ -873,6 +876,35 @@ TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
                 }
                 EXPECT_EQ(got[channels], 9.0f) << name << " wrote past the frame";
             }
+        }
+        std::vector<float> left(taps);
+        std::vector<float> right(taps);
+        for (size_t j = 0; j < taps; ++j) {
+            left[j] = random();
+            right[j] = random();
+        }
+        std::vector<std::pair<const char*, decltype(&sdl3audio::filterStereoPortable)>> stereoKernels
+            = { { "portable", sdl3audio::filterStereoPortable }, { "chosen", sdl3audio::filterStereoKernel() } };
+#if defined(__SSE2__)
+        stereoKernels.push_back({ "SSE2", sdl3audio::filterStereoSse2 });
+        if (sdl3audio::canFilterWithAvx2())
+            stereoKernels.push_back({ "AVX2", sdl3audio::filterStereoAvx2 });
+#endif
+        for (const auto& [name, kernel] : stereoKernels) {
+            SCOPED_TRACE(std::to_string(taps) + " taps, stereo kept apart, " + name);
+            float got[3] = { 9.0f, 9.0f, 9.0f };
+            kernel(a.data(), taps, left.data(), right.data(), got);
+            for (size_t c = 0; c < 2; ++c) {
+                const std::vector<float>& in = c == 0 ? left : right;
+                double exact = 0.0;
+                double scale = 0.0;
+                for (size_t j = 0; j < taps; ++j) {
+                    exact += double(a[j]) * double(in[j]);
+                    scale += std::fabs(double(a[j]) * double(in[j]));
+                }
+                EXPECT_NEAR(got[c], exact, scale * 1e-6) << "channel " << c;
+            }
+            EXPECT_EQ(got[2], 9.0f) << "wrote past the frame";
         }
     }
 }
