@@ -909,6 +909,93 @@ TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
     }
 }
 
+// Random rate pairs (exact and interpolated filters, steep drops), random piece sizes, rate changes,
+// clears and flushes mid-stream: a stream of several channels gives, channel by channel, what one mono
+// stream a channel gives, so each channel's path (the stereo one kept apart included) reads its own
+// input at the right phase and stays inside it.
+TEST(PlatformAudioStream, ChannelsResampleAsSeparateMonoStreams)
+{
+    Uint32 seed = 777;
+    auto next = [&seed](Uint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const int rates[] = { 8000, 11025, 22050, 44100, 48000, 96000, 7999, 192000, 32000, 44099 };
+    for (int trial = 0; trial < 24; ++trial) {
+        const int channels = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 2 : 6;
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(channels) + " channels");
+        SDL_AudioSpec src = { SDL_AUDIO_F32, channels, rates[next(std::size(rates))] };
+        SDL_AudioSpec dst = { SDL_AUDIO_F32, channels, rates[next(std::size(rates))] };
+        auto monoOf = [](SDL_AudioSpec spec) { return SDL_AudioSpec { spec.format, 1, spec.freq }; };
+        SDL_AudioStream* whole = SDL_CreateAudioStream(&src, &dst);
+        ASSERT_NE(whole, nullptr) << SDL_GetError();
+        std::vector<SDL_AudioStream*> single;
+        for (int c = 0; c < channels; ++c) {
+            const SDL_AudioSpec a = monoOf(src);
+            const SDL_AudioSpec b = monoOf(dst);
+            single.push_back(SDL_CreateAudioStream(&a, &b));
+            ASSERT_NE(single.back(), nullptr) << SDL_GetError();
+        }
+        double worst = 0.0;
+        size_t compared = 0;
+        for (int step = 0; step < 60; ++step) {
+            const Uint32 what = next(20);
+            if (what == 0) { // another rate on either side
+                (next(2) ? src : dst).freq = rates[next(std::size(rates))];
+                ASSERT_TRUE(SDL_SetAudioStreamFormat(whole, &src, &dst)) << SDL_GetError();
+                for (SDL_AudioStream* s : single) {
+                    const SDL_AudioSpec a = monoOf(src);
+                    const SDL_AudioSpec b = monoOf(dst);
+                    ASSERT_TRUE(SDL_SetAudioStreamFormat(s, &a, &b)) << SDL_GetError();
+                }
+            } else if (what == 1) {
+                ASSERT_TRUE(SDL_ClearAudioStream(whole));
+                for (SDL_AudioStream* s : single)
+                    ASSERT_TRUE(SDL_ClearAudioStream(s));
+            } else if (what == 2) {
+                ASSERT_TRUE(SDL_FlushAudioStream(whole));
+                for (SDL_AudioStream* s : single)
+                    ASSERT_TRUE(SDL_FlushAudioStream(s));
+            } else if (what < 12) {
+                const int frames = 1 + int(next(900));
+                std::vector<float> in(size_t(frames * channels));
+                for (float& v : in)
+                    v = float(int(next(2001)) - 1000) / 1000.0f;
+                ASSERT_TRUE(SDL_PutAudioStreamData(whole, in.data(), int(in.size() * sizeof(float))));
+                std::vector<float> one(static_cast<size_t>(frames));
+                for (int c = 0; c < channels; ++c) {
+                    for (int i = 0; i < frames; ++i)
+                        one[size_t(i)] = in[size_t(i * channels + c)];
+                    ASSERT_TRUE(SDL_PutAudioStreamData(single[size_t(c)], one.data(), int(one.size() * sizeof(float))));
+                }
+            } else {
+                const int available = SDL_GetAudioStreamAvailable(whole) / int(channels * sizeof(float));
+                for (SDL_AudioStream* s : single)
+                    ASSERT_EQ(SDL_GetAudioStreamAvailable(s) / int(sizeof(float)), available);
+                const int frames = std::min(available, int(next(1200)));
+                if (frames == 0)
+                    continue;
+                std::vector<float> out(size_t(frames * channels));
+                ASSERT_EQ(SDL_GetAudioStreamData(whole, out.data(), int(out.size() * sizeof(float))),
+                    int(out.size() * sizeof(float)));
+                std::vector<float> one(static_cast<size_t>(frames));
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_EQ(SDL_GetAudioStreamData(single[size_t(c)], one.data(), int(one.size() * sizeof(float))),
+                        int(one.size() * sizeof(float)));
+                    for (int i = 0; i < frames; ++i)
+                        worst = std::max(worst, double(std::fabs(one[size_t(i)] - out[size_t(i * channels + c)])));
+                }
+                compared += size_t(frames);
+            }
+        }
+        EXPECT_GT(compared, 0u);
+        EXPECT_LT(worst, 1e-5);
+        SDL_DestroyAudioStream(whole);
+        for (SDL_AudioStream* s : single)
+            SDL_DestroyAudioStream(s);
+    }
+}
+
 // Steady levels through a rate change in every sample format and several channel counts: past the
 // filter's reach into the silence around the sound, each channel comes out at its own level.
 TEST(PlatformAudioStream, ResamplingKeepsEachChannelsLevelInEveryFormat)
