@@ -31,6 +31,25 @@ bool hasOwnTransparency(const Image& image, const SDL_Surface& surface, int key)
     return SDL_ISPIXELFORMAT_ALPHA(surface.format);
 }
 
+// Whether SDL's colour key on `surface` would make exactly the pixels of colour `key` transparent. On
+// a palette picture it names one entry, the nearest to the colour: right only when exactly one entry
+// has the colour itself.
+bool keyIsExact(SDL_Surface& surface, int key)
+{
+    if (!SDL_ISPIXELFORMAT_INDEXED(surface.format))
+        return true;
+    const SDL_Palette* palette = SDL_GetSurfacePalette(&surface);
+    if (!palette)
+        return false;
+    const auto r = Uint8(key >> 16), g = Uint8(key >> 8), b = Uint8(key);
+    int matches = 0;
+    for (int i = 0; i < palette->ncolors; ++i) {
+        const SDL_Color& c = palette->colors[i];
+        matches += c.r == r && c.g == g && c.b == b;
+    }
+    return matches == 1;
+}
+
 // A 32-bit copy of `source` in which its own transparent pixels and those of colour `key` have
 // alpha 0, with `key` as its colour key; null when it cannot be made.
 SDL_Surface* transparentCopy(SDL_Surface* source, int key)
@@ -58,13 +77,14 @@ SDL_Surface* transparentCopy(SDL_Surface* source, int key)
 }
 
 // A new image of the image manager showing `imageId` with the colour `key` transparent as well,
-// under a name of its own; -1 when the picture needs no copy or none can be made.
+// under a name of its own; -1 when a colour key on the picture itself does the job or no copy can be
+// made.
 int transparentImage(int imageId, int key)
 {
     ImageMgr& images = *Main::Instance()->IImageMgr();
     Image* image = images.get(imageId);
     SDL_Surface* surface = image ? image->getSurface() : nullptr;
-    if (!surface || !hasOwnTransparency(*image, *surface, key))
+    if (!surface || (!hasOwnTransparency(*image, *surface, key) && keyIsExact(*surface, key)))
         return -1;
     SDL_Surface* copy = transparentCopy(surface, key);
     if (!copy)
