@@ -135,6 +135,16 @@ protected:
         }
     }
 
+    // Keyed pixels reach the screen through each renderer's own textures: the scenes are drawn by
+    // every renderer the machine offers.
+    std::vector<eConfigRendererDriver> renderers()
+    {
+        std::vector<eConfigRendererDriver> drivers { CRD_SOFTWARE };
+        if (screen->setDriver(CRD_OPENGL) && screen->getDriverInUse() == CRD_OPENGL)
+            drivers.push_back(CRD_OPENGL);
+        return drivers;
+    }
+
     TempDir m_dir;
 
 private:
@@ -161,61 +171,66 @@ TEST_F(SceneColourKeyTest, ExactlyTheMapsColourIsTransparentBesideThePicturesOwn
                 + tile },
         { "image layer", R"(<imagelayer id="1" name="back"><image source="pal.png" trans="000000"/></imagelayer>)" },
     };
-    for (const Picture& picture : kPictures) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.label);
-            SCOPED_TRACE(picture.label);
-            const std::string archive = writeLevel(picture, c.holder, tsx);
-            for (const bool fromArchive : { false, true }) {
-                SCOPED_TRACE(fromArchive ? "from an archive" : "from disk");
-                const int id = fromArchive ? scenes().load(T(archive), "level.tmx")
-                                           : scenes().loadFromFile(T(m_dir.file("level.tmx")));
-                ASSERT_GT(id, 0);
-                expectDrawn(id, picture);
+    for (const eConfigRendererDriver driver : renderers()) {
+        SCOPED_TRACE(driver == CRD_SOFTWARE ? "software renderer" : "OpenGL renderer");
+        ASSERT_TRUE(screen->setDriver(driver)) << SDL_GetError();
+        for (const Picture& picture : kPictures) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.label);
+                SCOPED_TRACE(picture.label);
+                const std::string archive = writeLevel(picture, c.holder, tsx);
+                for (const bool fromArchive : { false, true }) {
+                    SCOPED_TRACE(fromArchive ? "from an archive" : "from disk");
+                    const int id = fromArchive ? scenes().load(T(archive), "level.tmx")
+                                               : scenes().loadFromFile(T(m_dir.file("level.tmx")));
+                    ASSERT_GT(id, 0);
+                    expectDrawn(id, picture);
 
-                // Saved (referring to its sources, then written out in full, on disk and into an
-                // archive) and read back: the same pixels, and the map still names the colour it made
-                // transparent. The first scene is closed first: the names of its Tile objects are the
-                // reloaded ones'. An archive is referred to by its file name, from the map's folder: a
-                // map referring to the archive lies beside it.
-                const struct {
-                    const char* label;
-                    std::string dir;
-                    bool consolidate;
-                    bool toArchive;
-                } targets[] = {
-                    { "saved referring to its sources", fromArchive ? m_dir.path().string() : m_dir.file("refs"), false,
-                        false },
-                    { "saved in full", m_dir.file("full"), true, false },
-                    { "saved into an archive", m_dir.file("saved"), true, true },
-                };
-                for (const auto& t : targets) {
-                    if (t.dir == m_dir.path().string())
-                        std::filesystem::remove(t.dir + "/saved.tmx");
-                    else
-                        std::filesystem::remove_all(t.dir);
-                    std::filesystem::create_directories(t.dir);
-                    const std::string archiveOut = t.toArchive ? t.dir + "/saved.cdc" : "";
-                    ASSERT_EQ(
-                        scenes().get(id)->save(T(t.dir + "/saved.tmx"), "saved", T(archiveOut), t.consolidate), 0);
-                }
-                scenes().close(id);
-                for (const auto& t : targets) {
-                    SCOPED_TRACE(t.label);
-                    if (!t.toArchive) {
-                        std::string written = readFile(t.dir + "/saved.tmx");
-                        for (const auto& entry : std::filesystem::directory_iterator(t.dir))
-                            if (entry.path().extension() == ".tsx")
-                                written += readFile(entry.path().string());
-                        // A TSX file referred to keeps its own `trans`.
-                        if (t.consolidate || c.holder.find("pal.tsx") == std::string::npos)
-                            EXPECT_NE(written.find("trans=\"000000\""), std::string::npos) << written;
+                    // Saved (referring to its sources, then written out in full, on disk and into an
+                    // archive) and read back: the same pixels, and the map still names the colour it made
+                    // transparent. The first scene is closed first: the names of its Tile objects are the
+                    // reloaded ones'. An archive is referred to by its file name, from the map's folder: a
+                    // map referring to the archive lies beside it.
+                    const struct {
+                        const char* label;
+                        std::string dir;
+                        bool consolidate;
+                        bool toArchive;
+                    } targets[] = {
+                        { "saved referring to its sources", fromArchive ? m_dir.path().string() : m_dir.file("refs"),
+                            false, false },
+                        { "saved in full", m_dir.file("full"), true, false },
+                        { "saved into an archive", m_dir.file("saved"), true, true },
+                    };
+                    for (const auto& t : targets) {
+                        if (t.dir == m_dir.path().string())
+                            std::filesystem::remove(t.dir + "/saved.tmx");
+                        else
+                            std::filesystem::remove_all(t.dir);
+                        std::filesystem::create_directories(t.dir);
+                        const std::string archiveOut = t.toArchive ? t.dir + "/saved.cdc" : "";
+                        ASSERT_EQ(
+                            scenes().get(id)->save(T(t.dir + "/saved.tmx"), "saved", T(archiveOut), t.consolidate), 0);
                     }
-                    const int again = t.toArchive ? scenes().load(T(t.dir + "/saved.cdc"), "saved.tmx")
-                                                  : scenes().loadFromFile(T(t.dir + "/saved.tmx"));
-                    ASSERT_GT(again, 0);
-                    expectDrawn(again, picture);
-                    scenes().close(again);
+                    scenes().close(id);
+                    for (const auto& t : targets) {
+                        SCOPED_TRACE(t.label);
+                        if (!t.toArchive) {
+                            std::string written = readFile(t.dir + "/saved.tmx");
+                            for (const auto& entry : std::filesystem::directory_iterator(t.dir))
+                                if (entry.path().extension() == ".tsx")
+                                    written += readFile(entry.path().string());
+                            // A TSX file referred to keeps its own `trans`.
+                            if (t.consolidate || c.holder.find("pal.tsx") == std::string::npos) {
+                                EXPECT_NE(written.find("trans=\"000000\""), std::string::npos) << written;
+                            }
+                        }
+                        const int again = t.toArchive ? scenes().load(T(t.dir + "/saved.cdc"), "saved.tmx")
+                                                      : scenes().loadFromFile(T(t.dir + "/saved.tmx"));
+                        ASSERT_GT(again, 0);
+                        expectDrawn(again, picture);
+                        scenes().close(again);
+                    }
                 }
             }
         }
