@@ -18,6 +18,16 @@
 #include <memory>
 #include <string>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#define TVZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVZ_TEST_ASAN 1
+#endif
+#endif
+#ifdef TVZ_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -74,6 +84,40 @@ void writePalettePng(const std::string& path, const Picture& picture)
     std::fclose(file);
 }
 
+// The OpenGL driver keeps blocks of its own until the process ends, which the leak checker would
+// blame on the test: while one of these lives, the driver's blocks go unchecked. The software
+// renderer's pass checks the engine's own.
+class DriverBlocks
+{
+public:
+    explicit DriverBlocks(bool unchecked)
+        : m_unchecked(unchecked)
+    {
+#ifdef TVZ_TEST_ASAN
+        if (m_unchecked)
+            __lsan_disable();
+#endif
+    }
+    ~DriverBlocks()
+    {
+#ifdef TVZ_TEST_ASAN
+        if (m_unchecked)
+            __lsan_enable();
+#endif
+    }
+    DriverBlocks(const DriverBlocks&) = delete;
+    DriverBlocks& operator=(const DriverBlocks&) = delete;
+
+private:
+    bool m_unchecked;
+};
+
+bool useRenderer(Screen& screen, eConfigRendererDriver driver)
+{
+    DriverBlocks blocks(true);
+    return screen.setDriver(driver) && screen.getDriverInUse() == driver;
+}
+
 const RGB kBackground { 255, 255, 255 };
 
 class SceneColourKeyTest : public GraphicsTest
@@ -125,6 +169,7 @@ protected:
     {
         Scene* scene = scenes().get(sceneId);
         ASSERT_NE(scene, nullptr);
+        DriverBlocks blocks(screen->getDriverInUse() != CRD_SOFTWARE);
         screen->clear(kBackground.r, kBackground.g, kBackground.b, 255);
         scene->render(0, 0);
         for (int x = 0; x < kW; ++x) {
@@ -140,7 +185,7 @@ protected:
     std::vector<eConfigRendererDriver> renderers()
     {
         std::vector<eConfigRendererDriver> drivers { CRD_SOFTWARE };
-        if (screen->setDriver(CRD_OPENGL) && screen->getDriverInUse() == CRD_OPENGL)
+        if (useRenderer(*screen, CRD_OPENGL))
             drivers.push_back(CRD_OPENGL);
         return drivers;
     }
@@ -173,7 +218,7 @@ TEST_F(SceneColourKeyTest, ExactlyTheMapsColourIsTransparentBesideThePicturesOwn
     };
     for (const eConfigRendererDriver driver : renderers()) {
         SCOPED_TRACE(driver == CRD_SOFTWARE ? "software renderer" : "OpenGL renderer");
-        ASSERT_TRUE(screen->setDriver(driver)) << SDL_GetError();
+        ASSERT_TRUE(useRenderer(*screen, driver)) << SDL_GetError();
         for (const Picture& picture : kPictures) {
             for (const auto& c : cases) {
                 SCOPED_TRACE(c.label);
