@@ -1,6 +1,7 @@
 #include "ExactMapping.h"
 #include "VideoFixture.h"
 
+#include "support/Sanitizer.h"
 #include "support/TempDir.h"
 
 #include <SDL3/SDL_error.h>
@@ -14,13 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
 #ifdef TVZ_TEST_ASAN
 extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
 #else

@@ -9,6 +9,7 @@
 #include "XML.h"
 #include "graphics/GraphicsFixture.h"
 #include "support/LogCapture.h"
+#include "support/Sanitizer.h"
 #include "support/TempDir.h"
 
 #include <png.h>
@@ -18,13 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
 #ifdef TVZ_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -109,7 +103,7 @@ public:
     DriverBlocks& operator=(const DriverBlocks&) = delete;
 
 private:
-    bool m_unchecked;
+    [[maybe_unused]] bool m_unchecked; // read only where the leak checker is built in
 };
 
 bool useRenderer(Screen& screen, eConfigRendererDriver driver)

@@ -2,6 +2,7 @@
 #include "XML.h"
 
 #include "storage/XMLPrivate.h"
+#include "support/Sanitizer.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -12,13 +13,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
 #ifdef TVZ_TEST_ASAN
 extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizers' allocator statistics
 #endif
