@@ -1,6 +1,6 @@
 // The sprite and tile set block fuzz target, fed as libFuzzer feeds it, one input after another: its
 // archive is made again only when the index is full, never for an input the archive refuses.
-#include "../../fuzz/resource_block_fuzz.cpp"
+#include "fuzz/resource_block_fuzz.cpp"
 
 #include "support/TempDir.h"
 
