@@ -24,7 +24,8 @@ using namespace Tolvanex;
 
 namespace {
 
-// The sheet is kept under each kind's prefix, so that it loads back owned by that kind.
+// The sheet is kept under each kind's prefix, written by a plain image: the block says the image
+// manager owns it, and the sprite or tile set that loads it must still close it.
 constexpr char kSpriteSheet[] = "#S_sheet";
 constexpr char kTileSheet[] = "#T_sheet";
 constexpr size_t kSpriteImageNameAt = 48;
@@ -38,7 +39,8 @@ struct Setup {
 };
 
 // A fresh archive holding the sheet the blocks may name: a replaced block takes a new index entry,
-// so the index fills, and the archive is made again whenever it refuses a block.
+// so the index fills, and the archive is made again once it is full. Other refusals (an empty
+// block) keep it: making it again costs more than the input's own load.
 void freshArchive(Setup& s)
 {
     if (s.archiveId > 0)
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::strcpy(block.tag, sprite ? "TVZ_SPRITE" : "TVZ_TILE");
         if (archive && archive->blockAdd(block) == 0)
             break;
-        if (attempt > 0)
+        if (attempt > 0 || (archive && archive->getBlockCount() < archive->getBlockLimit()))
             return 0;
         freshArchive(s);
     }

@@ -55,12 +55,21 @@ int32_t readI32(const unsigned char* at)
 
 uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
 
-// Whether a BMP's header describes a picture worth decoding: a size within the limit, a palette
-// its pixels can index, and, for uncompressed rows, a palette and rows that lie within the data.
-// The decoder would otherwise allocate whatever a damaged or hostile header announces before it
-// finds the data missing. `head` holds the first `headLength` bytes of `totalLength`.
-bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t totalLength)
+// How far into its data a BMP's header says the decoder will read before it allocates the
+// picture: to the end of its palette, and for uncompressed rows (plain or with bit-field masks,
+// the only ones whose size is known in advance) to the end of its last row.
+struct BmpExtent {
+    uint64_t paletteEnd = 0;
+    uint64_t dataEnd = 0;
+};
+
+// Whether a BMP's header describes a picture worth decoding: a size within the limit and a palette
+// its pixels can index. The decoder would otherwise allocate whatever a damaged or hostile header
+// announces before it finds the data missing. `head` holds the header's first `headLength` bytes;
+// `extent` says where the data must reach (nothing when the header does not tell).
+bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent& extent)
 {
+    extent = BmpExtent {};
     if (headLength < kBmpHeadBytes) {
         SDL_SetError("%s", kTextBmpTooShort);
         return false;
@@ -93,23 +102,29 @@ bool bmpSizeAcceptable(const unsigned char* head, size_t headLength, uint64_t to
         return false;
     }
     const uint64_t entries = colors ? colors : bits <= 8 ? uint64_t(1) << bits : 0;
-    const uint64_t paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
-    if (paletteEnd > totalLength) {
-        SDL_SetError("%s", kTextBmpPalette);
-        return false;
-    }
-    // Rows are padded to 4 bytes; the last one needs only its pixels. Only uncompressed rows
-    // (plain or with bit-field masks) have a size known in advance.
-    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    if (uncompressed) {
+    extent.paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
+    extent.dataEnd = extent.paletteEnd;
+    if (compression == 0 || compression == 3 || compression == 6) {
+        // Rows are padded to 4 bytes; the last one needs only its pixels.
         const uint64_t pixelBytes = (uint64_t(width) * bits + 7) / 8;
         const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
         const uint32_t offset = uint32_t(readI32(head + 10));
-        const uint64_t rowsAt = offset ? offset : paletteEnd;
-        if (rowsAt + rowBytes * uint64_t(height - 1) + pixelBytes > totalLength) {
-            SDL_SetError("%s", kTextBmpTooShort);
-            return false;
-        }
+        const uint64_t rowsAt = offset ? offset : extent.paletteEnd;
+        extent.dataEnd = std::max(extent.dataEnd, rowsAt + rowBytes * uint64_t(height - 1) + pixelBytes);
+    }
+    return true;
+}
+
+// Whether data of `totalLength` bytes reaches as far as the header says it must.
+bool bmpExtentWithin(const BmpExtent& extent, uint64_t totalLength)
+{
+    if (extent.paletteEnd > totalLength) {
+        SDL_SetError("%s", kTextBmpPalette);
+        return false;
+    }
+    if (extent.dataEnd > totalLength) {
+        SDL_SetError("%s", kTextBmpTooShort);
+        return false;
     }
     return true;
 }
@@ -161,6 +176,34 @@ public:
     size_t headLength() const { return m_filled; }
     // The size from the file's status: 0 when unknown.
     uint64_t size() const { return m_size; }
+
+    // Reads on from the file's start until the buffer holds `length` bytes or the file ends, for
+    // a file whose size is unknown (a pipe, a FIFO): the buffer grows only as bytes arrive, so a
+    // header announcing more than comes costs no more than what came. The bytes held, from which
+    // the stream then reads first; what the file's end or an error left short of `length` is for
+    // the caller to judge.
+    uint64_t readAhead(uint64_t length)
+    {
+        if (m_bufferAt != 0)
+            return m_filled;
+        while (m_filled < length && m_filled == m_capacity) {
+            const uint64_t grown = std::min<uint64_t>(length, uint64_t(m_capacity) * 2);
+            if (grown > std::numeric_limits<size_t>::max())
+                break;
+            auto* larger = static_cast<unsigned char*>(CMem::realloc(m_buffer, size_t(grown), MM_TVZ));
+            if (!larger)
+                break;
+            m_buffer = larger;
+            m_capacity = size_t(grown);
+            while (m_filled < m_capacity) {
+                const ssize_t got = readAt(m_filled, m_buffer + m_filled, m_capacity - m_filled);
+                if (got <= 0)
+                    break;
+                m_filled += size_t(got);
+            }
+        }
+        return m_filled;
+    }
 
     // A read-only stream at the file's start, for the caller to close before this object goes.
     SDL_IOStream* stream()
@@ -357,7 +400,10 @@ int ImageMgr::loadFromFile(const string& path, const string& name)
         const size_t headLength = file.headLength();
         if (headLength >= sizeof(kBmpMagic) && std::memcmp(head, kBmpMagic, sizeof(kBmpMagic)) == 0) {
             SDL_ClearError();
-            if (bmpSizeAcceptable(head, headLength, file.size())) {
+            BmpExtent extent;
+            // Without a size to hold the header against, the data it needs is read first.
+            if (bmpHeaderAcceptable(head, headLength, extent)
+                && bmpExtentWithin(extent, file.size() ? file.size() : file.readAhead(extent.dataEnd))) {
                 if (SDL_IOStream* stream = file.stream()) {
                     surface = SDL_LoadBMP_IO(stream, false);
                     SDL_CloseIO(stream);
@@ -401,7 +447,9 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
         return IMG_NO_SURFACE;
     SDL_Surface* surface = nullptr;
     if (std::memcmp(data, kBmpMagic, sizeof(kBmpMagic)) == 0) {
-        if (bmpSizeAcceptable(static_cast<const unsigned char*>(data), size_t(size), uint64_t(size)))
+        BmpExtent extent;
+        if (bmpHeaderAcceptable(static_cast<const unsigned char*>(data), size_t(size), extent)
+            && bmpExtentWithin(extent, uint64_t(size)))
             surface = SDL_LoadBMP_IO(stream, false);
     } else if (std::memcmp(data, kPngMagic, sizeof(kPngMagic)) == 0)
         surface = LoadPNG_IO(stream);

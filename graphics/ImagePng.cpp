@@ -10,7 +10,9 @@
 #include <SDL3/SDL_stdinc.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -47,12 +49,53 @@ void pngError(png_structp png, png_const_charp message)
 
 void pngWarning(png_structp, png_const_charp) { }
 
-// Stream callbacks: libpng keeps the SDL stream as its I/O pointer. These names shadow nothing of
-// libpng's because they live in this file alone.
+// Where the decoder's bytes come from: the stream, after whatever was read ahead of the decoder.
+struct PngSource {
+    SDL_IOStream* stream = nullptr;
+    unsigned char* ahead = nullptr; // SDL_malloc'ed
+    size_t aheadLength = 0;
+    size_t aheadAt = 0;
+    uint64_t consumed = 0; // bytes handed to the decoder
+};
+
+// Read ahead of the decoder in pieces that grow as bytes arrive, from this many on.
+constexpr size_t kReadAheadFirstBytes = 4096;
+
+// Reads from the stream until the decoder's bytes so far and those read ahead reach `needed`, or
+// the stream ends. False when they fall short.
+bool readAhead(PngSource& source, uint64_t needed)
+{
+    while (source.consumed + source.aheadLength < needed) {
+        const uint64_t missing = needed - source.consumed - source.aheadLength;
+        const size_t room = source.aheadLength
+            + size_t(std::min<uint64_t>(missing, std::max(kReadAheadFirstBytes, source.aheadLength)));
+        auto* larger = static_cast<unsigned char*>(SDL_realloc(source.ahead, room));
+        if (!larger)
+            return false;
+        source.ahead = larger;
+        const size_t got = SDL_ReadIO(source.stream, larger + source.aheadLength, room - source.aheadLength);
+        if (got == 0)
+            return false;
+        source.aheadLength += got;
+    }
+    return true;
+}
+
+// Stream callbacks: libpng keeps the source as its I/O pointer on reading, the SDL stream on
+// writing. These names shadow nothing of libpng's because they live in this file alone.
 void png_read_data(png_structp png, png_bytep data, size_t length)
 {
-    auto* stream = static_cast<SDL_IOStream*>(png_get_io_ptr(png));
-    if (SDL_ReadIO(stream, data, length) != length)
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    size_t done = 0;
+    if (source->aheadAt < source->aheadLength) {
+        done = std::min(length, source->aheadLength - source->aheadAt);
+        std::memcpy(data, source->ahead + source->aheadAt, done);
+        source->aheadAt += done;
+    }
+    if (done < length)
+        done += SDL_ReadIO(source->stream, data + done, length - done);
+    source->consumed += done;
+    if (done != length)
         png_error(png, "read past the end of the data");
 }
 
@@ -197,10 +240,14 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     SDL_Surface* volatile surface = nullptr;
     png_bytep* volatile rows = nullptr;
     const char* volatile failure = kTextReadError; // null: SDL's own error text stands
+    PngSource source;
+    source.stream = stream;
+    unsigned char* volatile ahead = nullptr; // source.ahead, for the error path to free
 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         SDL_free(rows);
+        SDL_free(ahead);
         SDL_DestroySurface(surface);
         if (start >= 0)
             SDL_SeekIO(stream, start, SDL_IO_SEEK_SET);
@@ -214,17 +261,23 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
 
     png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
-    png_set_read_fn(png, stream, png_read_data);
+    png_set_read_fn(png, &source, png_read_data);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    const Sint64 total = SDL_GetIOSize(stream);
-    if (start >= 0 && total >= start) {
+    {
         // Each row is stored with one filter byte in front; interlacing only adds to that.
         const uint64_t rawBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(png, info)) + 1);
-        if (rawBytes > uint64_t(total - start) * kDeflateMaxRatio) {
+        const uint64_t needed = (rawBytes + kDeflateMaxRatio - 1) / kDeflateMaxRatio;
+        const Sint64 total = SDL_GetIOSize(stream);
+        // A stream of unknown size (a pipe) is read ahead until it has held that many bytes: the
+        // picture is allocated only once its data could fill it.
+        const bool enough
+            = start >= 0 && total >= start ? needed <= uint64_t(total - start) : readAhead(source, needed);
+        ahead = source.ahead;
+        if (!enough) {
             failure = kTextTooLittleData;
             png_longjmp(png, 1);
         }
@@ -302,6 +355,7 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
 
     png_destroy_read_struct(&png, &info, nullptr);
     SDL_free(rows);
+    SDL_free(ahead);
     return surface;
 }
 

@@ -8,6 +8,7 @@
 #include "TvzSaturate.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImageBlock.h"
+#include "graphics/ImagePrivate.h"
 
 #include <cmath>
 #include <cstdint>
@@ -254,6 +255,10 @@ int resourceLoad(ManagerBase& manager, PIMPL_M& table, int archiveId, const stri
     if (imageId < 1)
         return fail(RES_NO_IMAGE);
     archive->blockLoadReleaseData(block);
+    // The object closes what its load opened, whoever the image block names as owner (a plain
+    // image saved under this kind's prefix names the image manager) and whether the load gave a
+    // new image or a child of one already open; the image manager's close then leaves it alone.
+    images->get(imageId)->impl().owner = kind.code;
     resource.imageId = imageId;
     resource.shareCount = 1;
     if (kind.finishLoad) {

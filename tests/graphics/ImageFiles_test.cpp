@@ -6,10 +6,35 @@
 #include <SDL3/SDL_error.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#define TVZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVZ_TEST_ASAN 1
+#endif
+#endif
+#ifdef TVZ_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
+#else
+#include <malloc.h>
+#endif
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -242,6 +267,48 @@ std::string pngDeclaring(uint32_t side)
         + pngChunk("IEND", "");
 }
 
+// Feeds bytes into a FIFO from a thread of its own, as another program would: the reader meets a
+// file of unknown size. With every byte in the pipe the writer calls `whileOpen` with its end and
+// closes it after. A reader that stops early leaves the writer a broken pipe, not a signal.
+class FifoFeeder
+{
+public:
+    FifoFeeder(const std::string& path, std::string bytes, std::function<void(int)> whileOpen = nullptr)
+        : m_path(path)
+    {
+        std::remove(path.c_str());
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+        m_oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);
+        m_writer = std::thread([path, bytes = std::move(bytes), whileOpen = std::move(whileOpen)] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (put <= 0)
+                    break;
+                done += size_t(put);
+            }
+            if (whileOpen)
+                whileOpen(fd);
+            ::close(fd);
+        });
+    }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+    ~FifoFeeder()
+    {
+        m_writer.join();
+        std::signal(SIGPIPE, m_oldPipeSignal);
+        std::remove(m_path.c_str());
+    }
+
+private:
+    std::string m_path;
+    std::thread m_writer;
+    void (*m_oldPipeSignal)(int) = SIG_DFL;
+};
+
 } // namespace
 
 TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
@@ -303,15 +370,23 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         { "PNG of 64 x 64 in as few bytes", pngDeclaring(64), nullptr },
     };
     ASSERT_LT(cases[6].bytes.size(), 80u);
+    enum Source { Buffer, File, Fifo };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = dir.file(c.bytes[0] == 'B' ? "case.bmp" : "case.png");
         writeFile(path, c.bytes);
-        for (int fromFile = 0; fromFile < 2; ++fromFile) {
-            SCOPED_TRACE(fromFile ? "from a file" : "from a buffer");
+        for (Source from : { Buffer, File, Fifo }) {
+            SCOPED_TRACE(from == Buffer ? "from a buffer" : from == File ? "from a file" : "through a FIFO");
             SDL_ClearError();
-            const int id = fromFile ? images.loadFromFile(path.c_str(), "x")
-                                    : images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x");
+            int id = 0;
+            if (from == Fifo) {
+                const std::string pipe = dir.file("pipe");
+                FifoFeeder feeder(pipe, c.bytes);
+                id = images.loadFromFile(pipe.c_str(), "x");
+            } else {
+                id = from == File ? images.loadFromFile(path.c_str(), "x")
+                                  : images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x");
+            }
             if (!c.error) {
                 EXPECT_GT(id, 0);
                 images.close(id);
@@ -321,6 +396,118 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
             EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
             EXPECT_EQ(images.getCount(), 0);
         }
+    }
+}
+
+namespace {
+
+// Bytes the C heap holds for the program now: untouched pages of a large block count too.
+int64_t heapInUse()
+{
+#ifdef TVZ_TEST_ASAN
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Whether thread `tid` of this process sits in a read while the pipe behind `writeEnd` holds
+// nothing: a reader of that pipe waiting for more.
+bool waitsForMore(pid_t tid, int writeEnd)
+{
+    int pending = -1;
+    if (ioctl(writeEnd, FIONREAD, &pending) != 0 || pending != 0)
+        return false;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    return bool(in >> call) && call == SYS_read;
+}
+
+// The first `length` bytes of a PNG of side x side RGBA pixels whose picture data goes on far
+// beyond them: a zlib stream of blank rows, cut short.
+std::string pngCutShort(uint32_t side, size_t length)
+{
+    std::string header;
+    putBE32(header, side);
+    putBE32(header, side);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    z_stream zs {};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    const std::vector<Bytef> blank(1 << 20, 0);
+    std::string packed;
+    std::vector<Bytef> out(1 << 16);
+    while (packed.size() < length) {
+        zs.next_in = const_cast<Bytef*>(blank.data());
+        zs.avail_in = uInt(blank.size());
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = uInt(out.size());
+            deflate(&zs, Z_NO_FLUSH);
+            packed.append(reinterpret_cast<const char*>(out.data()), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    packed.resize(length);
+    std::string idat;
+    putBE32(idat, 0x7FFFFFF0u); // a chunk longer than what follows
+    idat += "IDAT";
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + idat + packed;
+}
+
+// The first `length` bytes of rows of a 32-bit BMP of side x side pixels.
+std::string bmpCutShort(uint32_t side, size_t length)
+{
+    std::string bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLE32(bytes, 2, 54 + side * side * 4);
+    putLE32(bytes, 10, 54);
+    putLE32(bytes, 14, 40);
+    putLE32(bytes, 18, side);
+    putLE32(bytes, 22, side);
+    putLE32(bytes, 26, 1u | 32u << 16);
+    return bytes + std::string(length, '\x7f');
+}
+
+} // namespace
+
+// A pipe's size is unknown until it ends; a header announcing a huge picture must not get its
+// pixels allocated while the data that came could never fill them. Measured while the reader waits
+// for more: what the load holds then is all it allocated for the announcement.
+TEST(ImageFiles, PicturesThroughAPipeAreAllocatedOnlyOnceTheirDataCouldFillThem)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int code;
+    };
+    const Case cases[] = {
+        { "PNG of 16384 x 16384 RGBA", pngCutShort(16384, 96 << 10), IMG_PNG_NOT_DECODED },
+        { "BMP of 16384 x 16384 at 32 bits", bmpCutShort(16384, 96 << 10), IMG_BMP_NOT_DECODED },
+    };
+    const pid_t loader = pid_t(syscall(SYS_gettid));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::atomic<bool> loaded { false };
+        const int64_t before = heapInUse();
+        int64_t grown = 0;
+        int id = 0;
+        {
+            FifoFeeder feeder(dir.file("pipe"), c.bytes, [&](int writeEnd) {
+                while (!loaded && !waitsForMore(loader, writeEnd))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                grown = heapInUse() - before;
+            });
+            id = images.loadFromFile(dir.file("pipe").c_str(), "x");
+            loaded = true;
+        }
+        EXPECT_EQ(id, c.code);
+        EXPECT_LT(grown, int64_t(16) << 20) << "bytes held while the reader waited";
+        EXPECT_EQ(images.getCount(), 0);
     }
 }
 

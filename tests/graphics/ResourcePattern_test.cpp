@@ -297,15 +297,18 @@ namespace {
 struct KindUnderTest {
     const char* label;
     const char* prefix;
+    uint32_t managerCode;
     bool closeOfEmptyTable; // what close(0) answers with nothing open
     ManagerBase& (*manager)(Main& main);
     int (*fromPng)(Main& main, const std::vector<unsigned char>& png, const char* name);
     int (*child)(Main& main, int id);
     ResourcePIMPL* (*state)(Main& main, int id);
+    int (*save)(Main& main, int id, int archiveId, const char* name);
+    int (*load)(Main& main, int archiveId, const char* name);
 };
 
 const KindUnderTest kKinds[] = {
-    { "sprites", "#S_", false, [](Main& m) -> ManagerBase& { return *m.ISpriteMgr(); },
+    { "sprites", "#S_", IO_SPRITE_MGR, false, [](Main& m) -> ManagerBase& { return *m.ISpriteMgr(); },
         [](Main& m, const std::vector<unsigned char>& png, const char* name) {
             return m.ISpriteMgr()->loadFromBuffer(png.data(), int(png.size()), name, 0, 0);
         },
@@ -313,8 +316,10 @@ const KindUnderTest kKinds[] = {
         [](Main& m, int id) -> ResourcePIMPL* {
             Sprite* s = m.ISpriteMgr()->get(id);
             return s ? &s->impl() : nullptr;
-        } },
-    { "tile sets", "#T_", true, [](Main& m) -> ManagerBase& { return *m.ITileMgr(); },
+        },
+        [](Main& m, int id, int archiveId, const char* name) { return m.ISpriteMgr()->get(id)->save(archiveId, name); },
+        [](Main& m, int archiveId, const char* name) { return m.ISpriteMgr()->load(archiveId, name); } },
+    { "tile sets", "#T_", IO_TILE_MGR, true, [](Main& m) -> ManagerBase& { return *m.ITileMgr(); },
         [](Main& m, const std::vector<unsigned char>& png, const char* name) {
             return m.ITileMgr()->loadFromBuffer(png.data(), int(png.size()), name, 0, 0);
         },
@@ -322,7 +327,9 @@ const KindUnderTest kKinds[] = {
         [](Main& m, int id) -> ResourcePIMPL* {
             Tile* t = m.ITileMgr()->get(id);
             return t ? &t->impl() : nullptr;
-        } },
+        },
+        [](Main& m, int id, int archiveId, const char* name) { return m.ITileMgr()->get(id)->save(archiveId, name); },
+        [](Main& m, int archiveId, const char* name) { return m.ITileMgr()->load(archiveId, name); } },
 };
 
 } // namespace
@@ -368,6 +375,51 @@ TEST(ResourceManagers, CloseLeavesParentsAndUnknownIdsAlone)
         EXPECT_TRUE(mgr.close(0));
         EXPECT_EQ(mgr.getCount(), 0);
         EXPECT_EQ(images.getCount(), 0);
+    }
+}
+
+// A plain image saved under a kind's prefixed name leaves an image block that names the image
+// manager as owner; an object loaded from it must still close its image, as must one whose load
+// found the image already open and got a child of it.
+TEST(ResourceManagers, LoadedObjectsCloseTheImagesTheirLoadOpened)
+{
+    HeadlessEngine engine;
+    Main& main = engine.main();
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    ArchiveMgr& archives = *main.IArchiveMgr();
+    const auto png = quadrantsPng();
+    for (const KindUnderTest& kind : kKinds) {
+        SCOPED_TRACE(kind.label);
+        ManagerBase& mgr = kind.manager(main);
+        const int archiveId = archives.create(dir.file(std::string(kind.prefix) + "sheets.cdc").c_str(), 0);
+        ASSERT_GT(archiveId, 0);
+        const std::string imageBlock = std::string(kind.prefix) + "lvl1";
+        const int made = kind.fromPng(main, png, "grass");
+        ASSERT_EQ(kind.save(main, made, archiveId, "lvl1"), 0);
+        mgr.close(0);
+        const int plain = images.loadFromBuffer(png.data(), int(png.size()), "plain");
+        ASSERT_EQ(images.get(plain)->save(archiveId, imageBlock.c_str()), 0);
+        images.close(plain);
+        ASSERT_EQ(images.getCount(), 0);
+
+        const int fresh = kind.load(main, archiveId, "lvl1");
+        ASSERT_GT(fresh, 0);
+        EXPECT_EQ(images.get(kind.state(main, fresh)->imageId)->getOwner(), int(kind.managerCode));
+        EXPECT_TRUE(mgr.close(fresh));
+        EXPECT_EQ(images.getCount(), 0);
+
+        // The block's image is open already as a plain image: the load shares its pixels.
+        const int open = images.loadFromBuffer(png.data(), int(png.size()), imageBlock.c_str());
+        ASSERT_GT(open, 0);
+        const int sharing = kind.load(main, archiveId, "lvl1");
+        ASSERT_GT(sharing, 0);
+        EXPECT_EQ(images.get(kind.state(main, sharing)->imageId)->impl().parentId, uint32_t(open));
+        EXPECT_TRUE(mgr.close(sharing));
+        EXPECT_EQ(images.getCount(), 1);
+        EXPECT_TRUE(images.close(open)) << "its share went back when the object closed";
+        EXPECT_EQ(images.getCount(), 0);
+        archives.close(archiveId);
     }
 }
 
