@@ -350,8 +350,10 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
 {
     const sdl3::SurfaceData* from = sdl3::surfaceData(src);
     if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
-        copiesIndices(src, dst) || !pitchInWholePixels(src) || !pitchInWholePixels(dst))
+        copiesIndices(src, dst))
         return true;
+    if (((src->pitch | dst->pitch) & 3) != 0 && (!pitchInWholePixels(src) || !pitchInWholePixels(dst)))
+        return true;  // pitches of whole words hold whole pixels of every size (the usual case)
     const Uint32* mod = state.mod;
     const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     if (SDL_ISPIXELFORMAT_INDEXED(src->format))
