@@ -532,7 +532,7 @@ SurfacePtr samePixels(SDL_Surface* from)
 // outside the rectangle, in a row's padding or past the last row changes.
 TEST(PlatformSurfaceBlend, PitchesOfNoWholePixelsTakeTheSamePixels)
 {
-    // The issue's own picture first: 5x3 INDEX8, copied whole onto ARGB8888 at pitch 21.
+    // A 5x3 INDEX8 picture first, copied whole onto ARGB8888 at pitch 21: its last pixel lands.
     {
         std::vector<Uint8> bytes(21 * 3, 0);
         SurfacePtr dst(SDL_CreateSurfaceFrom(5, 3, SDL_PIXELFORMAT_ARGB8888, bytes.data(), 21));
