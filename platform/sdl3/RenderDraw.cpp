@@ -462,6 +462,58 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
         static_cast<sdl2::SDL_RendererFlip>(flip)));
 }
 
+// A nearest copy of whole texels scaled on a GPU renderer. Those sample at each pixel's centre as SDL3
+// does, but a centre that falls exactly on the edge between two texels (two texels into one pixel, two
+// into three) goes to either side with the rasteriser's rounding, where SDL3 takes the texel after the
+// edge. The copy goes as triangles whose texture coordinates lie a quarter of the narrowest gap between
+// a centre and an edge further on (centres lie 1 / 2w texels apart from edges, w the pixels across):
+// that settles every tie and moves no other centre across an edge. SDL2 takes no coordinate past the
+// texture, so where the moved ones would pass its far edge the copy is cut there, and the rest, which
+// shows the last texel anyway, takes that edge's coordinate.
+[[gnu::noinline]] bool renderTextureNearestCentred(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
+    const SDL_FRect& src, const SDL_FRect& dst, SDL_FlipMode flip)
+{
+    // Along one axis: up to three places (0..1 across the destination) and the texel coordinate at each.
+    struct Axis {
+        double at[3], texel[3];
+        int count = 0;
+    };
+    const auto axisOf = [](double first, double size, bool flipped, double pixels, int texels) {
+        const double nudge = 1.0 / (4.0 * std::max(1.0, pixels));
+        const double from = (flipped ? first + size : first) + nudge, to = (flipped ? first : first + size) + nudge;
+        Axis axis;
+        axis.at[0] = 0.0;
+        axis.texel[0] = std::min(from, double(texels));
+        axis.count = 1;
+        const double cut = (double(texels) - from) / (to - from);  // where the coordinate meets the edge
+        if (cut > 0.0 && cut < 1.0) {
+            axis.at[axis.count] = cut;
+            axis.texel[axis.count++] = double(texels);
+        }
+        axis.at[axis.count] = 1.0;
+        axis.texel[axis.count++] = std::min(to, double(texels));
+        return axis;
+    };
+    const Axis across = axisOf(src.x, src.w, flip & SDL_FLIP_HORIZONTAL, double(dst.w) * renderer->area.scaleX, texture->w);
+    const Axis down = axisOf(src.y, src.h, flip & SDL_FLIP_VERTICAL, double(dst.h) * renderer->area.scaleY, texture->h);
+    const sdl2::SDL_Color colour{texture->modR, texture->modG, texture->modB, texture->modA};
+    sdl2::SDL_Vertex corners[9];
+    int indices[24];
+    int vertexCount = 0, indexCount = 0;
+    for (int row = 0; row < down.count; ++row) {
+        for (int col = 0; col < across.count; ++col) {
+            corners[vertexCount++] = {{float(dst.x + across.at[col] * dst.w), float(dst.y + down.at[row] * dst.h)},
+                colour, {float(across.texel[col] / texture->w), float(down.texel[row] / texture->h)}};
+            if (row > 0 && col > 0) {
+                const int br = row * across.count + col, bl = br - 1, tr = br - across.count, tl = tr - 1;
+                for (const int corner : {tl, tr, br, tl, br, bl})
+                    indices[indexCount++] = corner;
+            }
+        }
+    }
+    return result(sdl2::SDL_RenderGeometry(renderer->native, texture->native, corners, vertexCount, indices, indexCount));
+}
+
 // Whether SDL2 is asked to draw a copy that reaches far past the render area: the software renderer
 // (whose scratch surface would be the whole destination) or an int overflow otherwise.
 [[gnu::noinline]] bool drawnMapped(SDL_Renderer* renderer, const SDL_FRect& dst)
@@ -539,6 +591,11 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
         if (drawn)
             return ok;
     }
+    if (impl->scaleMode == SDL_SCALEMODE_NEAREST && !renderer->software && angle == 0.0 &&
+        (double(dst.w) * renderer->area.scaleX != double(src.w) ||
+            double(dst.h) * renderer->area.scaleY != double(src.h)) &&
+        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h))
+        return renderTextureNearestCentred(renderer, impl, src, dst, flip);
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
         return result(sdl2::SDL_RenderCopyF(renderer->native, impl->native, nullptr, sdl3::toSdl2(&dst)));
@@ -769,12 +826,12 @@ sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
 // GeometryWrap.h), and the pixels go to SDL2 as one-to-one copies of a scratch texture with the
 // texture's blend mode: the work follows the pixels drawn, however many times the texture repeats.
 // Vertex colours modulate the texels; the texture's own modulation is not used, as for all geometry.
+// `count` is a whole number of triangles.
 [[gnu::noinline]] bool renderWrapped(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Vertex* vertices,
     const int* indices, int count)
 {
     const auto vertexAt = [&](int i) -> const SDL_Vertex& { return vertices[indices ? indices[i] : i]; };
-    const int used = count - count % 3;
-    for (int i = 0; i < used; ++i) {
+    for (int i = 0; i < count; ++i) {
         const SDL_FPoint& uv = vertexAt(i).tex_coord;
         if (!std::isfinite(uv.x) || !std::isfinite(uv.y))
             return SDL_SetError("Values of 'uv' out of range: not numbers");
@@ -786,9 +843,9 @@ sdl3::TextureImpl* geometryScratch(SDL_Renderer* renderer, int w, int h)
         return true;  // wholly clipped away
     // The corners in output pixels; triangles with a corner at no finite place show nothing.
     std::vector<sdl3::WrapCorner> corners;
-    corners.reserve(size_t(used));
+    corners.reserve(size_t(count));
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (int t = 0; t < used; t += 3) {
+    for (int t = 0; t < count; t += 3) {
         sdl3::WrapCorner triangle[3];
         bool finite = true;
         for (int k = 0; k < 3; ++k) {
@@ -936,8 +993,14 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
         if (indices[i] < 0 || indices[i] >= num_vertices)
             return SDL_InvalidParamError("indices");
     }
-    if (num_vertices < 3)
+    // Counts that make no whole triangles are refused before any drawing, whichever way the texture's
+    // coordinates send the draw.
+    if (num_vertices < 3 || (indices && num_indices < 3))
         return true;
+    if (indices && num_indices % 3 != 0)
+        return SDL_InvalidParamError("num_indices");
+    if (!indices && num_vertices % 3 != 0)
+        return SDL_InvalidParamError("num_vertices");
     double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
@@ -945,8 +1008,7 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
             if (!(uv.x >= 0.0f && uv.y >= 0.0f && uv.x <= 1.0f && uv.y <= 1.0f)) {  // NaN too: refused there
                 if (withinOneRepeat(*impl, vertices, num_vertices, cellU, cellV))
                     break;
-                return renderWrapped(renderer, impl, vertices, num_indices > 0 ? indices : nullptr,
-                    num_indices > 0 ? num_indices : num_vertices);
+                return renderWrapped(renderer, impl, vertices, indices, indices ? num_indices : num_vertices);
             }
         }
     }

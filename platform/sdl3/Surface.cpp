@@ -168,14 +168,15 @@ void SDL_DestroySurface(SDL_Surface* surface)
         return;
     if (data->borrowed || --surface->refcount > 0)
         return;
-    data->native->pixels = data->allocated;  // pixels the caller put in place stay the caller's
-    // Pixels the caller handed over by clearing SDL_SURFACE_PREALLOCATED from a surface made over
-    // its memory (SDL_CreateSurfaceFrom with SDL_malloc'd pixels) now belong to the surface, as in
-    // SDL3; the SDL2 side still counts them as borrowed. Only those, the ones the SDL2 side was made
-    // over: pixels a caller later put in their place stay the caller's.
-    void* const handedOver = (data->native->flags & kSdl2Prealloc) && !(surface->flags & SDL_SURFACE_PREALLOCATED)
-        ? data->native->pixels
-        : nullptr;
+    // As in SDL3, a surface without SDL_SURFACE_PREALLOCATED owns the pixels it holds now, whoever
+    // put them there (a caller that fills in a surface made without pixels, or a decoder handing its
+    // SDL_malloc'd ones over). The pixels SDL2 made for the surface go with the SDL2 side; any others
+    // are freed here, once.
+    void* const current = surface->pixels;
+    data->native->pixels = data->allocated;
+    const bool sdl2Frees = !(data->native->flags & kSdl2Prealloc);
+    void* const handedOver =
+        !(surface->flags & SDL_SURFACE_PREALLOCATED) && !(sdl2Frees && current == data->allocated) ? current : nullptr;
     sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
     SDL_free(handedOver);
     delete data;

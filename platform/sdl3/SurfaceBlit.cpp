@@ -330,8 +330,18 @@ DrawState readDrawState(const sdl3::SurfaceData& data)
     return state;
 }
 
+// False for a 16- or 32-bit surface whose pitch is no whole number of pixels: SDL2's blitters step
+// such rows in whole pixels, so they would put rows in the wrong place and write outside the
+// rectangle, where SDL3 asks only that a pitch hold a row.
+bool pitchInWholePixels(const SDL_Surface* surface)
+{
+    const int bytes = SDL_BYTESPERPIXEL(surface->format);
+    return (bytes != 2 && bytes != 4) || surface->pitch % bytes == 0;
+}
+
 // True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding),
-// so the layer's own one must draw: pixels of fewer than 8 bits (SDL2 reads them from the start of a
+// so the layer's own one must draw: rows SDL2 would misplace (pitches of no whole number of pixels),
+// pixels of fewer than 8 bits (SDL2 reads them from the start of a
 // byte, in one bit order only), indexed pairs of which one has no palette (SDL3 copies the indices),
 // indexed sources drawn with blending or modulation (SDL2 ignores the palette's alpha there), the blend
 // modes SDL2 lacks or works out otherwise (MUL keeps the target's alpha), and SDL2's approximations:
@@ -342,6 +352,8 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
     if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
         copiesIndices(src, dst))
         return true;
+    if (((src->pitch | dst->pitch) & 3) != 0 && (!pitchInWholePixels(src) || !pitchInWholePixels(dst)))
+        return true;  // pitches of whole words hold whole pixels of every size (the usual case)
     const Uint32* mod = state.mod;
     const bool colourMod = (mod[0] & mod[1] & mod[2]) != 255;
     if (SDL_ISPIXELFORMAT_INDEXED(src->format))
@@ -1163,7 +1175,7 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         return nullptr;
     if (format == surface->format && SDL_ISPIXELFORMAT_INDEXED(format))
         return SDL_DuplicateSurface(surface);  // same indices, same palette
-    if (isSubByte(surface->format) || isSubByte(format))
+    if (isSubByte(surface->format) || isSubByte(format) || !pitchInWholePixels(surface))
         return convertOwn(surface, format);
     // SDL2 turns a colour key into transparency when the new format has alpha, as SDL3 does.
     sdl2::SDL_Surface* converted = sdl2::SDL_ConvertSurfaceFormat(data->native, format, 0);
@@ -1263,13 +1275,15 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return SDL_BlitSurface(src, &source, dst, &finalTarget);
     // SDL2 scales by nearest pixels itself where its blit gives SDL3's pixels: from a source rectangle
     // inside the source, onto a target inside the clip (SDL2 would cut the source at a clipped edge,
-    // where SDL3 scales the whole and shows what the clip lets through).
+    // where SDL3 scales the whole and shows what the clip lets through), between pixels that are not
+    // indexed (SDL2 refuses to scale from or onto those between formats).
     SDL_Rect clip{0, 0, 0, 0};
     SDL_GetSurfaceClipRect(dst, &clip);
     const bool inClip = finalTarget.x >= clip.x && finalTarget.y >= clip.y &&
                         int64_t(finalTarget.x) + finalTarget.w <= int64_t(clip.x) + clip.w &&
                         int64_t(finalTarget.y) + finalTarget.h <= int64_t(clip.y) + clip.h;
-    if (!linear && inClip && !needsOwnBlit(src, dst)) {
+    if (!linear && inClip && !SDL_ISPIXELFORMAT_INDEXED(src->format) && !SDL_ISPIXELFORMAT_INDEXED(dst->format) &&
+        !needsOwnBlit(src, dst)) {
         sdl2::SDL_Rect s = *sdl3::toSdl2(&source);
         sdl2::SDL_Rect d = *sdl3::toSdl2(&finalTarget);
         if (sdl2::SDL_UpperBlitScaled(from->native, &s, to->native, &d) != 0)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -335,6 +336,16 @@ TEST_F(GeometryTest, LinearSamplingWrapsAcrossTheTexturesEdges)
     EXPECT_TRUE(near(rgbAt(shot.get(), 24, 4), Rgba{255, 255, 255, 255}, 10)); // by the white one's
     EXPECT_EQ(rgbAt(shot.get(), 64, 4), (Rgba{255, 0, 0, 255}));               // nothing past the quad
 
+    // One repeat, a whole repeat on, bilinear: its first pixel still blends in the texel past the
+    // repeat's edge, as the first half of the draw over two repeats shows.
+    clear(255, 0, 0);
+    ASSERT_TRUE(quad(texture, SDL_FRect{0, 0, 32, 8}, 1, 0, 2, 1)) << SDL_GetError();
+    {
+        SurfacePtr shifted(frame());
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(rgbAt(shifted.get(), x, 4), rgbAt(shot.get(), x, 4)) << x;
+    }
+
     ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
     ASSERT_TRUE(quad(texture, SDL_FRect{0, 0, 64, 8}, 0, 0, 2, 1)) << SDL_GetError();
     shot.reset(frame());
@@ -471,6 +482,65 @@ TEST_F(GeometryTest, OverlappingTrianglesBlendInTheirOrder)
     SurfacePtr shot(frame());
     EXPECT_TRUE(near(rgbAt(shot.get(), 10, 10), Rgba{32, 64, 128, 255}, 2)) << rgbAt(shot.get(), 10, 10);
     SDL_DestroyTexture(texture);
+}
+
+// A half-transparent repeated quad whose diagonal runs through pixel centres (a square): each of those
+// pixels belongs to one of its two triangles, so every pixel of the quad blends once.
+TEST_F(GeometryTest, AQuadsSharedDiagonalBlendsOnce)
+{
+    constexpr Uint32 kHalfWhite[4] = {0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu};
+    SDL_Texture* texture = textureOf(2, 2, kHalfWhite);
+    ASSERT_TRUE(SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND));
+    ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+    clear(0, 0, 0);
+    ASSERT_TRUE(quad(texture, SDL_FRect{8, 8, 64, 64}, 0, 0, 2, 2)) << SDL_GetError();
+    SurfacePtr shot(frame());
+    const Rgba once = rgbAt(shot.get(), 9, 8);
+    EXPECT_TRUE(near(once, Rgba{128, 128, 128, 255}, 1)) << once;
+    int twice = 0;
+    for (int y = 8; y < 72; ++y)
+        for (int x = 8; x < 72; ++x)
+            twice += rgbAt(shot.get(), x, y) != once;
+    EXPECT_EQ(twice, 0) << "pixels blended other than once";
+    EXPECT_EQ(rgbAt(shot.get(), 7, 7), kBlack);
+    EXPECT_EQ(rgbAt(shot.get(), 72, 72), kBlack);
+    SDL_DestroyTexture(texture);
+}
+
+// Counts that make no whole triangles are refused, and nothing is drawn, whether the texture's
+// coordinates repeat it or not.
+TEST_F(GeometryTest, CountsOfNoWholeTrianglesAreRefused)
+{
+    const SDL_FColor white{1, 1, 1, 1};
+    struct Case {
+        const char* label;
+        int vertices;
+        std::vector<int> indices;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"four indices", 4, {0, 1, 2, 3}, "num_indices"},
+        {"five indices", 4, {0, 1, 2, 0, 2}, "num_indices"},
+        {"four vertices without indices", 4, {}, "num_vertices"},
+        {"seven vertices without indices", 7, {}, "num_vertices"},
+    };
+    for (const float reach : {1.0f, 3.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label << ", coordinates to " << reach);
+            std::vector<SDL_Vertex> vertices;
+            for (int i = 0; i < c.vertices; ++i) {
+                const float x = float(10 + 40 * ((i + 1) / 2 % 2)), y = float(10 + 40 * (i / 2 % 2));
+                vertices.push_back({{x, y}, white, {(x - 10) / 40 * reach, (y - 10) / 40 * reach}});
+            }
+            clear(0, 0, 0);
+            SDL_ClearError();
+            EXPECT_FALSE(SDL_RenderGeometry(renderer, quarters, vertices.data(), c.vertices,
+                c.indices.empty() ? nullptr : c.indices.data(), int(c.indices.size())));
+            EXPECT_NE(std::string(SDL_GetError()).find(c.parameter), std::string::npos) << SDL_GetError();
+            SurfacePtr shot(frame());
+            EXPECT_EQ(rgbAt(shot.get(), 30, 20), kBlack) << "drawn though refused";
+        }
+    }
 }
 
 // Coordinates that stay within one repeat, some whole repeats on (a sprite taken from an atlas by a game

@@ -10,10 +10,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's own count
 #else
 #include <malloc.h>
@@ -31,6 +33,32 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 #endif
 }
+
+// Leaves the leak check blind while it lasts, for GPU drivers: once loaded they keep blocks of their
+// own (and the sanitizer's, made as their code runs) for the life of the program.
+class DriverBlocksIgnored
+{
+public:
+    explicit DriverBlocksIgnored(bool gpu) : m_gpu(gpu)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (m_gpu)
+            __lsan_disable();
+#endif
+    }
+    ~DriverBlocksIgnored()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (m_gpu)
+            __lsan_enable();
+#endif
+    }
+    DriverBlocksIgnored(const DriverBlocksIgnored&) = delete;
+    DriverBlocksIgnored& operator=(const DriverBlocksIgnored&) = delete;
+
+private:
+    [[maybe_unused]] bool m_gpu;
+};
 
 } // namespace
 
@@ -406,6 +434,80 @@ TEST_F(RenderTest, NearestScalingTakesTheTexelUnderEachPixelsCentre)
     SDL_DestroyTexture(target);
     for (SDL_Texture* t : {pair, column, stripe})
         SDL_DestroyTexture(t);
+}
+
+// Every renderer the machine offers takes the texel under each pixel's centre when it scales a nearest
+// copy, the texel after the edge where a centre falls on one (two texels into one pixel, or into three):
+// on the window and on a texture target, mirrored too, modulated as the texture is.
+TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
+{
+    const Uint8 blackWhite[8] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // RGBA32
+    struct Case {
+        const char* label;
+        SDL_FRect dst;
+        std::vector<Rgba> expected;  // along the row from the destination's corner
+        SDL_FlipMode flip = SDL_FLIP_NONE;
+    };
+    const Case cases[] = {
+        {"two texels into one pixel", {0, 0, 1, 1}, {kWhite}},
+        {"two texels into three pixels", {0, 0, 3, 1}, {kBlack, kWhite, kWhite}},
+        {"mirrored into three pixels", {0, 0, 3, 1}, {kWhite, kWhite, kBlack}, SDL_FLIP_HORIZONTAL},
+        {"two texels into five pixels", {0, 0, 5, 1}, {kBlack, kBlack, kWhite, kWhite, kWhite}},
+        {"one to one", {0, 0, 2, 1}, {kBlack, kWhite}},
+    };
+    int tried = 0;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        const std::string name = SDL_GetRenderDriver(i);
+        const DriverBlocksIgnored ignored(name != "software");
+        SDL_Window* window = SDL_CreateWindow("nearest", 8, 8, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, name.c_str());
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            continue;  // a driver this machine lists but cannot run
+        }
+        ++tried;
+        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 2, 1);
+        SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 8, 8);
+        ASSERT_TRUE(texture && target) << SDL_GetError();
+        ASSERT_TRUE(SDL_UpdateTexture(texture, nullptr, blackWhite, 8));
+        ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
+        for (const bool onTarget : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << name << ", " << c.label << (onTarget ? ", on a texture" : ""));
+                ASSERT_TRUE(SDL_SetRenderTarget(renderer, onTarget ? target : nullptr));
+                SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+                ASSERT_TRUE(SDL_RenderClear(renderer));
+                ASSERT_TRUE(SDL_RenderTextureRotated(renderer, texture, nullptr, &c.dst, 0.0, nullptr, c.flip))
+                    << SDL_GetError();
+                SurfacePtr shot(SDL_RenderReadPixels(renderer, nullptr));
+                ASSERT_TRUE(shot) << SDL_GetError();
+                for (size_t x = 0; x < c.expected.size(); ++x)
+                    EXPECT_EQ(rgbAt(shot.get(), int(x), 0), c.expected[x]) << "pixel " << x;
+                EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
+            }
+        }
+        // The texture's modulation and blending hold for such copies too.
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, nullptr));
+        ASSERT_TRUE(SDL_SetTextureColorMod(texture, 255, 0, 0));
+        ASSERT_TRUE(SDL_SetTextureAlphaMod(texture, 128));
+        ASSERT_TRUE(SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND));
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        ASSERT_TRUE(SDL_RenderClear(renderer));
+        const SDL_FRect one{0, 0, 1, 1};
+        ASSERT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, &one));
+        {
+            SCOPED_TRACE(name + ", modulated");
+            SurfacePtr shot(SDL_RenderReadPixels(renderer, nullptr));
+            ASSERT_TRUE(shot) << SDL_GetError();
+            EXPECT_TRUE(near(rgbAt(shot.get(), 0, 0), Rgba{128, 0, 0, 255}, 2)) << rgbAt(shot.get(), 0, 0);
+        }
+        SDL_DestroyTexture(target);
+        SDL_DestroyTexture(texture);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    EXPECT_GT(tried, 0);
 }
 
 // Scaled nearest copies are kept for reuse within one budget shared by all textures: a game drawing

@@ -489,3 +489,220 @@ TEST(PlatformSurfaceBlend, IndexedSpritesNeverDrawWithAFormerPalette)
 }
 
 } // namespace
+
+namespace {
+
+// A surface over caller memory at a pitch of its own, with noise in every byte (padding and a few
+// bytes past the end included), so that a write anywhere it should not land shows.
+struct PitchedSurface {
+    std::vector<Uint8> bytes;
+    SurfacePtr surface;
+};
+
+PitchedSurface pitchedNoise(int w, int h, SDL_PixelFormat format, int pitch, std::mt19937& random)
+{
+    PitchedSurface made;
+    made.bytes.resize(size_t(pitch) * size_t(h) + 8);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (Uint8& b : made.bytes)
+        b = Uint8(byte(random));
+    made.surface.reset(SDL_CreateSurfaceFrom(w, h, format, made.bytes.data(), pitch));
+    EXPECT_TRUE(made.surface) << SDL_GetError();
+    return made;
+}
+
+// A surface of ordinary pitch holding the same pixels as another.
+SurfacePtr samePixels(SDL_Surface* from)
+{
+    SurfacePtr copy = makeSurface(from->w, from->h, from->format);
+    if (!copy)
+        return copy;
+    const size_t row = size_t(from->w) * SDL_BYTESPERPIXEL(from->format);
+    for (int y = 0; y < from->h; ++y) {
+        std::memcpy(static_cast<Uint8*>(copy->pixels) + size_t(y) * size_t(copy->pitch),
+            static_cast<const Uint8*>(from->pixels) + size_t(y) * size_t(from->pitch), row);
+    }
+    return copy;
+}
+
+} // namespace
+
+// SDL3 asks only that a pitch hold a row: targets (and sources) whose pitch is no whole number of
+// pixels take, through every blit path, the very pixels a surface of ordinary pitch takes, and no byte
+// outside the rectangle, in a row's padding or past the last row changes.
+TEST(PlatformSurfaceBlend, PitchesOfNoWholePixelsTakeTheSamePixels)
+{
+    // A 5x3 INDEX8 picture first, copied whole onto ARGB8888 at pitch 21: its last pixel lands.
+    {
+        std::vector<Uint8> bytes(21 * 3, 0);
+        SurfacePtr dst(SDL_CreateSurfaceFrom(5, 3, SDL_PIXELFORMAT_ARGB8888, bytes.data(), 21));
+        SurfacePtr src = makeSurface(5, 3, SDL_PIXELFORMAT_INDEX8);
+        ASSERT_TRUE(dst && src) << SDL_GetError();
+        SDL_Palette* palette = SDL_CreateSurfacePalette(src.get());
+        ASSERT_TRUE(palette);
+        const SDL_Color white{255, 255, 255, 255};
+        ASSERT_TRUE(SDL_SetPaletteColors(palette, &white, 1, 1));
+        std::memset(src->pixels, 1, size_t(src->pitch) * 3);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_NONE));
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(rgbAt(dst.get(), x, y), kWhite) << x << "," << y;
+        EXPECT_EQ(bytes[20], 0) << "the padding of the first row was written";
+    }
+
+    struct Pair {
+        SDL_PixelFormat from, to;
+    };
+    const Pair pairs[] = {
+        {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_ARGB8888},
+        {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_XRGB8888},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ARGB8888},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888},
+        {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_XBGR8888},
+        {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB8888},
+        {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565},
+        {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB565},
+    };
+    const SDL_BlendMode modes[] = {SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD, SDL_BLENDMODE_MOD};
+    constexpr int kW = 7, kH = 5;
+    std::mt19937 random(20261214);
+    for (const Pair& pair : pairs) {
+        const int dstRow = kW * SDL_BYTESPERPIXEL(pair.to), srcRow = kW * SDL_BYTESPERPIXEL(pair.from);
+        for (const int extra : {1, 2, 3}) {
+            for (const bool oddSource : {false, true}) {
+                for (const SDL_BlendMode mode : modes) {
+                    for (const bool scaled : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << SDL_GetPixelFormatName(pair.from) << " onto "
+                                                        << SDL_GetPixelFormatName(pair.to) << ", pitch " << dstRow + extra
+                                                        << (oddSource ? ", odd source" : "") << ", mode " << mode
+                                                        << (scaled ? ", scaled" : ""));
+                        SurfacePtr plainSource = makeSurface(kW, kH, pair.from);
+                        ASSERT_TRUE(plainSource);
+                        fillNoise(plainSource.get(), random);
+                        PitchedSurface pitchedSource;
+                        SDL_Surface* src = plainSource.get();
+                        if (oddSource) {
+                            pitchedSource = pitchedNoise(kW, kH, pair.from, srcRow + extra, random);
+                            ASSERT_TRUE(pitchedSource.surface);
+                            for (int y = 0; y < kH; ++y) {
+                                std::memcpy(static_cast<Uint8*>(pitchedSource.surface->pixels) +
+                                                size_t(y) * size_t(pitchedSource.surface->pitch),
+                                    static_cast<const Uint8*>(plainSource->pixels) + size_t(y) * size_t(plainSource->pitch),
+                                    size_t(srcRow));
+                            }
+                            if (SDL_ISPIXELFORMAT_INDEXED(pair.from)) {
+                                ASSERT_TRUE(SDL_SetSurfacePalette(pitchedSource.surface.get(),
+                                    SDL_GetSurfacePalette(plainSource.get())));
+                            }
+                            src = pitchedSource.surface.get();
+                        }
+                        ASSERT_TRUE(SDL_SetSurfaceBlendMode(plainSource.get(), mode));
+                        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src, mode));
+                        PitchedSurface target = pitchedNoise(kW, kH, pair.to, dstRow + extra, random);
+                        ASSERT_TRUE(target.surface);
+                        if (SDL_ISPIXELFORMAT_INDEXED(pair.to)) {
+                            ASSERT_TRUE(SDL_CreateSurfacePalette(target.surface.get()));
+                        }
+                        SurfacePtr reference = samePixels(target.surface.get());
+                        ASSERT_TRUE(reference);
+                        if (SDL_ISPIXELFORMAT_INDEXED(pair.to)) {
+                            ASSERT_TRUE(SDL_SetSurfacePalette(reference.get(), SDL_GetSurfacePalette(target.surface.get())));
+                        }
+                        const std::vector<Uint8> before = target.bytes;
+                        // Part of the source onto the middle of the target, or scaled from 3x2 to 4x3.
+                        const SDL_Rect from{1, 1, 3, 2};
+                        const SDL_Rect to{2, 1, scaled ? 4 : 3, scaled ? 3 : 2};
+                        if (scaled) {
+                            ASSERT_TRUE(SDL_BlitSurfaceScaled(plainSource.get(), &from, reference.get(), &to,
+                                SDL_SCALEMODE_NEAREST)) << SDL_GetError();
+                            ASSERT_TRUE(SDL_BlitSurfaceScaled(src, &from, target.surface.get(), &to,
+                                SDL_SCALEMODE_NEAREST)) << SDL_GetError();
+                        } else {
+                            ASSERT_TRUE(SDL_BlitSurface(plainSource.get(), &from, reference.get(), &to));
+                            ASSERT_TRUE(SDL_BlitSurface(src, &from, target.surface.get(), &to)) << SDL_GetError();
+                        }
+                        // Inside the rectangle the pixels of the reference (a padding byte is no
+                        // pixel's), outside it every byte as it was.
+                        const int bytes = SDL_BYTESPERPIXEL(pair.to);
+                        const int pitch = target.surface->pitch;
+                        int wrong = 0;
+                        for (size_t i = 0; i < target.bytes.size() && wrong < 5; ++i) {
+                            const int y = int(i / size_t(pitch)), x = int(i % size_t(pitch)) / bytes;
+                            const bool inside = y < kH && int(i % size_t(pitch)) < dstRow && x >= to.x &&
+                                                x < to.x + to.w && y >= to.y && y < to.y + to.h;
+                            if (inside || target.bytes[i] == before[i])
+                                continue;
+                            ++wrong;
+                            ADD_FAILURE() << "byte " << i << " outside the rectangle (by pixel " << x << "," << y
+                                          << ") is " << int(target.bytes[i]) << ", not " << int(before[i]);
+                        }
+                        // 5- and 6-bit channels widen by a level of rounding otherwise on some paths.
+                        const int tolerance = pair.from == SDL_PIXELFORMAT_RGB565 || pair.to == SDL_PIXELFORMAT_RGB565;
+                        for (int y = to.y; y < to.y + to.h; ++y) {
+                            for (int x = to.x; x < to.x + to.w; ++x) {
+                                const Rgba got = pixelAt(target.surface.get(), x, y), want = pixelAt(reference.get(), x, y);
+                                EXPECT_TRUE(near(got, want, tolerance)) << "pixel " << x << "," << y << ": " << got
+                                                                        << ", not " << want;
+                            }
+                        }
+                    }
+                }
+            }
+            // Converting a source of such a pitch reads each of its rows where it lies.
+            PitchedSurface source = pitchedNoise(kW, kH, pair.from, srcRow + extra, random);
+            ASSERT_TRUE(source.surface);
+            if (SDL_ISPIXELFORMAT_INDEXED(pair.from))
+                fillNoise(source.surface.get(), random);
+            SurfacePtr plain = samePixels(source.surface.get());
+            ASSERT_TRUE(plain);
+            if (SDL_ISPIXELFORMAT_INDEXED(pair.from)) {
+                ASSERT_TRUE(SDL_SetSurfacePalette(plain.get(), SDL_GetSurfacePalette(source.surface.get())));
+            }
+            SurfacePtr converted(SDL_ConvertSurface(source.surface.get(), pair.to));
+            SurfacePtr want(SDL_ConvertSurface(plain.get(), pair.to));
+            ASSERT_TRUE(converted && want) << SDL_GetError();
+            const int tolerance = pair.from == SDL_PIXELFORMAT_RGB565 || pair.to == SDL_PIXELFORMAT_RGB565;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const Rgba got = pixelAt(converted.get(), x, y), wanted = pixelAt(want.get(), x, y);
+                    EXPECT_TRUE(near(got, wanted, tolerance)) << "converted pixel " << x << "," << y << " at source pitch "
+                                                              << srcRow + extra << ": " << got << ", not " << wanted;
+                }
+            }
+        }
+    }
+}
+
+// A target without alpha keeps its whole word, padding included, wherever blending leaves it as it is
+// (source pixels of alpha 0), beside pixels that do draw in the same group of four.
+TEST(PlatformSurfaceBlend, PixelsLeftAloneKeepThePaddingOfTargetsWithoutAlpha)
+{
+    constexpr int kW = 9;
+    for (const SDL_PixelFormat from : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_INDEX8}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(from));
+        SurfacePtr src = makeSurface(kW, 1, from);
+        SurfacePtr dst = makeSurface(kW, 1, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_TRUE(src && dst);
+        if (from == SDL_PIXELFORMAT_INDEX8) {
+            SDL_Palette* palette = SDL_CreateSurfacePalette(src.get());
+            ASSERT_TRUE(palette);
+            const SDL_Color colours[2] = {{200, 100, 50, 0}, {200, 100, 50, 160}};
+            ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 2));
+        }
+        for (int x = 0; x < kW; ++x) {
+            const Uint8 alpha = x % 3 == 1 ? 160 : 0;
+            ASSERT_TRUE(SDL_WriteSurfacePixel(src.get(), x, 0, 200, 100, 50, alpha));
+            const Uint32 word = 0xA5102030u + Uint32(x);  // padding set, as a caller's pixels may have it
+            std::memcpy(static_cast<Uint8*>(dst->pixels) + size_t(x) * 4, &word, 4);
+        }
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_BLEND));
+        ASSERT_TRUE(SDL_BlitSurface(src.get(), nullptr, dst.get(), nullptr)) << SDL_GetError();
+        for (int x = 0; x < kW; ++x) {
+            if (x % 3 == 1)
+                EXPECT_NE(rgbAt(dst.get(), x, 0), (Rgba{0x10, 0x20, Uint8(0x30 + x), 255})) << "pixel " << x;
+            else
+                EXPECT_EQ(wordAt(dst.get(), x, 0), 0xA5102030u + Uint32(x)) << "pixel " << x << " changed";
+        }
+    }
+}

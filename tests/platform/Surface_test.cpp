@@ -1114,13 +1114,15 @@ TEST(PlatformSurface, PixelsAndPitchTheCallerSetsAreTheOnesDrawn)
     EXPECT_EQ(second[3 * 6 + 2], 0xFF0000FFu);
     EXPECT_EQ(second[3 * 6 + 4], 0xFFFF0000u);  // padding past the row stays
 
-    // A surface whose own pixels the caller swaps for its own: drawn from, and left to the caller.
+    // A surface whose own pixels the caller swaps for its own, marked as the caller's: drawn from, and
+    // left to the caller.
     std::vector<Uint32> own(4 * 4, 0xFF0000FFu);
     {
         SurfacePtr swapped = makeSurface(4, 4, SDL_PIXELFORMAT_XRGB8888);
         ASSERT_TRUE(swapped);
         void* kept = swapped->pixels;
         swapped->pixels = own.data();
+        swapped->flags |= SDL_SURFACE_PREALLOCATED;
         ASSERT_TRUE(SDL_BlitSurface(swapped.get(), nullptr, target.get(), nullptr)) << SDL_GetError();
         EXPECT_EQ(rgbAt(target.get(), 0, 0), kBlue);
         ASSERT_TRUE(SDL_LockSurface(swapped.get()));
@@ -1161,22 +1163,49 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
     SDL_DestroySurface(SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ABGR8888, own.data(), 16));
     EXPECT_EQ(own[0], 7);
 
-    // Pixels put in place of handed-over ones stay the caller's: the surface frees only what it
-    // was given (freeing the caller's here would be a double free, and the given ones would leak).
-    const size_t beforeSwap = heapInUse();
-    auto* given = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
-    ASSERT_NE(given, nullptr);
-    SDL_Surface* swapped = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, given, kSide * 4);
-    ASSERT_NE(swapped, nullptr) << SDL_GetError();
-    swapped->flags &= ~SDL_SURFACE_PREALLOCATED;
-    auto* mine = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
-    ASSERT_NE(mine, nullptr);
-    std::memset(mine, 0x33, size_t(kSide) * kSide * 4);
-    swapped->pixels = mine;
-    SDL_DestroySurface(swapped);
-    EXPECT_EQ(mine[size_t(kSide) * kSide * 4 - 1], 0x33);
-    SDL_free(mine);
-    EXPECT_LT(heapInUse(), beforeSwap + (size_t(1) << 20)) << "the handed-over pixels were not freed";
+    // A surface without SDL_SURFACE_PREALLOCATED frees the pixels it holds at the end, whoever put
+    // them there: pixels given to a surface made without any, and pixels put in place of handed-over
+    // ones (which the caller took back, and frees itself).
+    const size_t beforeLater = heapInUse();
+    for (int round = 0; round < 4; ++round) {
+        SDL_Surface* later = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, nullptr, 0);
+        ASSERT_NE(later, nullptr) << SDL_GetError();
+        later->pixels = SDL_malloc(size_t(kSide) * kSide * 4);
+        ASSERT_NE(later->pixels, nullptr);
+        later->pitch = kSide * 4;
+        later->flags &= ~SDL_SURFACE_PREALLOCATED;
+        SDL_DestroySurface(later);
+
+        auto* given = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
+        ASSERT_NE(given, nullptr);
+        SDL_Surface* swapped = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, given, kSide * 4);
+        ASSERT_NE(swapped, nullptr) << SDL_GetError();
+        swapped->flags &= ~SDL_SURFACE_PREALLOCATED;
+        swapped->pixels = SDL_malloc(size_t(kSide) * kSide * 4);
+        ASSERT_NE(swapped->pixels, nullptr);
+        SDL_free(given);
+        SDL_DestroySurface(swapped);
+
+        // A surface of its own pixels, given others in their place: both go with it.
+        SDL_Surface* own = SDL_CreateSurface(kSide, kSide, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_NE(own, nullptr) << SDL_GetError();
+        own->pixels = SDL_malloc(size_t(kSide) * kSide * 4);
+        ASSERT_NE(own->pixels, nullptr);
+        SDL_DestroySurface(own);
+    }
+    // Each round leaves 3 MiB behind when the surfaces leave such pixels alone.
+    EXPECT_LT(heapInUse(), beforeLater + (size_t(1) << 20)) << "pixels of a surface that owns them were not freed";
+
+    // A small picture, as the leak was first seen: 1,024 bytes given to a surface made without pixels.
+    const size_t beforeSmall = heapInUse();
+    SDL_Surface* small = SDL_CreateSurfaceFrom(16, 16, SDL_PIXELFORMAT_ARGB8888, nullptr, 0);
+    ASSERT_NE(small, nullptr) << SDL_GetError();
+    small->pixels = SDL_malloc(1024);
+    ASSERT_NE(small->pixels, nullptr);
+    small->pitch = 64;
+    small->flags &= ~SDL_SURFACE_PREALLOCATED;
+    SDL_DestroySurface(small);
+    EXPECT_LT(heapInUse(), beforeSmall + 1024) << "the 1,024 given bytes were not freed";
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)
