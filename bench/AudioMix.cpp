@@ -298,6 +298,25 @@ BENCHMARK(BM_StreamResampleMonoLayer)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_StreamResampleMonoSdl2(benchmark::State& state) { streamResampleSdl2(state, kRate, kResampleRate, 1); }
 BENCHMARK(BM_StreamResampleMonoSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A stream on a rate pair none before used: 768 kHz into 84,000 + k Hz, k taking 64 values in turn,
+// one short put and one read, so the pair's filter table (the largest one filter has) is built each
+// time. Its cost is what the first conversion of a new pair pays.
+void BM_StreamNewRatePair(benchmark::State& state)
+{
+    const std::vector<float> input(4096, 0.25f);
+    std::vector<float> out(256);
+    int k = 0;
+    for (auto _ : state) {
+        const SDL_AudioSpec in { SDL_AUDIO_F32, 1, 768000 };
+        const SDL_AudioSpec to { SDL_AUDIO_F32, 1, 84000 + 17 * (k++ % 64) };
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&in, &to);
+        SDL_PutAudioStreamData(stream, input.data(), int(input.size() * sizeof(float)));
+        benchmark::DoNotOptimize(SDL_GetAudioStreamData(stream, out.data(), int(out.size() * sizeof(float))));
+        SDL_DestroyAudioStream(stream);
+    }
+}
+BENCHMARK(BM_StreamNewRatePair)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 10 s stereo Ogg Vorbis file image, encoded once.
 const std::vector<Uint8>& oggFile()
 {

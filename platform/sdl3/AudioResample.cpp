@@ -44,7 +44,7 @@ constexpr Sint64 kMaxExactPhases = 2048;
 // runs in stages.
 constexpr int kMaxHalfWidth = 256;
 constexpr double kMaxStageDrop = double(kMaxHalfWidth) / kLowerRateHalfWidth;
-constexpr int kBesselTerms = 32; // of I0's series: the last is below 1e-17 of the sum for beta 10.4
+constexpr int kBesselTerms = 24; // of I0's series: the last is below 1e-16 of the sum for beta 10.4
 
 // In cycles per input frame.
 double cutoffFor(Sint64 inRate, Sint64 outRate)
@@ -132,6 +132,12 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     const double omega = 2.0 * M_PI * cutoff;
     for (Sint64 row = 0; row < rows; ++row) {
         float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
+        if (!filter->exact && row > kPhases / 2) {
+            // the sinc and the window are even: phase 1 - p is the row of phase p backwards
+            const float* mirror = filter->table.data() + size_t(kPhases - row) * size_t(taps);
+            std::reverse_copy(mirror, mirror + taps, coefficients);
+            continue;
+        }
         const double phase = filter->exact ? double(row * (inRate % outRate) % outRate) / double(outRate)
                                            : double(row) / double(phases);
         for (int j = 0; j < taps; ++j) {
@@ -168,18 +174,39 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
     return filter;
 }
 
-// Filters depend on the reduced rate ratio only; the cache hands one table to every resampler of that
-// ratio and holds none itself, so a table goes once the last resampler using it does.
+// Filters depend on the reduced rate ratio only. The cache hands one table to every resampler of that
+// ratio; beyond the tables in use it keeps only the most recently asked for, up to kKeptTableBytes, so
+// that streams made and destroyed again and again on the same rates don't build their table each time,
+// while a table of many megabytes goes with the last resampler using it.
 std::mutex& filterLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-std::vector<std::pair<std::pair<Sint64, Sint64>, std::weak_ptr<const ResampleFilter>>>& filterCache()
+struct FilterCache {
+    std::vector<std::pair<std::pair<Sint64, Sint64>, std::weak_ptr<const ResampleFilter>>> known;
+    std::vector<std::shared_ptr<const ResampleFilter>> kept; // most recent first
+};
+
+FilterCache& filterCache()
 {
-    static std::vector<std::pair<std::pair<Sint64, Sint64>, std::weak_ptr<const ResampleFilter>>> cache;
+    static FilterCache cache;
     return cache;
+}
+
+size_t tableBytes(const ResampleFilter& filter) { return filter.table.size() * sizeof(float); }
+
+void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filter)
+{
+    auto& kept = cache.kept;
+    kept.erase(std::remove(kept.begin(), kept.end(), filter), kept.end());
+    kept.insert(kept.begin(), filter);
+    size_t bytes = 0;
+    auto end = kept.begin();
+    for (; end != kept.end() && bytes + tableBytes(**end) <= Resampler::kKeptTableBytes; ++end)
+        bytes += tableBytes(**end);
+    kept.erase(end, kept.end());
 }
 
 std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
@@ -187,18 +214,22 @@ std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
     const Sint64 common = std::gcd(inRate, outRate);
     const std::pair<Sint64, Sint64> key { inRate / common, outRate / common };
     std::lock_guard<std::mutex> hold(filterLock());
-    auto& cache = filterCache();
-    cache.erase(std::remove_if(cache.begin(), cache.end(), [](const auto& entry) { return entry.second.expired(); }),
-        cache.end());
-    for (const auto& entry : cache) {
+    FilterCache& cache = filterCache();
+    auto& known = cache.known;
+    known.erase(std::remove_if(known.begin(), known.end(), [](const auto& entry) { return entry.second.expired(); }),
+        known.end());
+    for (const auto& entry : known) {
         if (entry.first == key) {
-            if (auto filter = entry.second.lock())
+            if (auto filter = entry.second.lock()) {
+                keep(cache, filter);
                 return filter;
+            }
         }
     }
     // built under the lock, so that streams starting together on one ratio build it once
     std::shared_ptr<const ResampleFilter> filter = makeFilter(key.first, key.second);
-    cache.emplace_back(key, filter);
+    known.emplace_back(key, filter);
+    keep(cache, filter);
     return filter;
 }
 
@@ -393,9 +424,9 @@ size_t Resampler::filterTableBytes()
 {
     std::lock_guard<std::mutex> hold(filterLock());
     size_t bytes = 0;
-    for (const auto& entry : filterCache()) {
+    for (const auto& entry : filterCache().known) {
         if (auto filter = entry.second.lock())
-            bytes += filter->table.size() * sizeof(float);
+            bytes += tableBytes(*filter);
     }
     return bytes;
 }

@@ -62,8 +62,10 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
     // Output frames a new resampler makes from `inputFrames`, with or without a flush after them.
     static Sint64 outputFrames(int inRate, int outRate, Sint64 inputFrames, bool flushed);
-    // Bytes of the filter tables that resamplers hold now; a table lives while a resampler uses it.
+    // Bytes of the filter tables held now: those resamplers use, and the most recently asked for of
+    // the rest up to kKeptTableBytes.
     static size_t filterTableBytes();
+    static constexpr size_t kKeptTableBytes = size_t(1) << 20;
 
     struct Stage;
 

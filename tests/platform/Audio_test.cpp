@@ -1162,7 +1162,7 @@ TEST(PlatformAudioStream, ReadsConvertOnlyWhatTheyAskFor)
 }
 
 // A resampler fed and read for a long time keeps only the input its filter still reads, every stage
-// of a steep drop included; and the filter tables go once no resampler uses them.
+// of a steep drop included; and of the filter tables no resampler uses, only a bounded few stay.
 TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
 {
     struct Case {
@@ -1191,9 +1191,12 @@ TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
             // the filter's reach either side and a piece, with room for holding up to twice that
             EXPECT_LE(most, 2 * (Sint64(kPiece) + 2 * sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 2));
         }
-        EXPECT_GT(sdl3audio::Resampler::filterTableBytes(), before);
+        EXPECT_GT(sdl3audio::Resampler::filterTableBytes(), 0u); // the tables in use count
     }
-    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), before);
+    // 64 rate pairs, an interpolated table of 0.23 MB each
+    for (int k = 0; k < 64; ++k)
+        sdl3audio::Resampler(48000, 44001 + 2 * k, 1);
+    EXPECT_LE(sdl3audio::Resampler::filterTableBytes(), before + sdl3audio::Resampler::kKeptTableBytes);
 }
 
 // Records what a get callback was asked for and puts exactly that much.
