@@ -305,7 +305,7 @@ void BM_StreamNewRatePair(benchmark::State& state)
 {
     const std::vector<float> input(4096, 0.25f);
     std::vector<float> out(256);
-    int k = 0;
+    static int k = 0; // goes on across repetitions, so that none finds its pair made already
     for (auto _ : state) {
         const SDL_AudioSpec in { SDL_AUDIO_F32, 1, 768000 };
         const SDL_AudioSpec to { SDL_AUDIO_F32, 1, 84000 + 17 * (k++ % 64) };
