@@ -395,6 +395,8 @@ Resampler::Resampler(int inRate, int outRate, int channels)
 }
 
 Resampler::~Resampler() = default;
+Resampler::Resampler(Resampler&&) noexcept = default;
+Resampler& Resampler::operator=(Resampler&&) noexcept = default;
 
 Sint64 Resampler::lookaheadFrames(int inRate, int outRate)
 {

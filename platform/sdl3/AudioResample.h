@@ -49,6 +49,8 @@ class Resampler
 public:
     Resampler(int inRate, int outRate, int channels);
     ~Resampler();
+    Resampler(Resampler&&) noexcept;
+    Resampler& operator=(Resampler&&) noexcept;
 
     void put(const float* frames, size_t count);
     void flush();
