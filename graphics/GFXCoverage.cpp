@@ -192,12 +192,33 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
     long long n = first;
     long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
     long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
+    // At scale 1 the points that share a row (or column) are one rectangle.
+    const bool runs = m_scaleX == 1.0f && m_scaleY == 1.0f;
+    long long runFirst = n, runLast = n - 1, runTaken = taken;
+    const auto drawRun = [&]() {
+        if (runLast < runFirst)
+            return;
+        const long long a = majorStart + majorStep * runFirst, b = majorStart + majorStep * runLast;
+        const long long across = minorStart + minorStep * runTaken;
+        if (alongX)
+            fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
+        else
+            fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
+    };
     for (; n <= last; ++n) {
         const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
-        if (alongX)
+        if (runs) {
+            if (taken != runTaken) {
+                drawRun();
+                runFirst = n;
+                runTaken = taken;
+            }
+            runLast = n;
+        } else if (alongX) {
             point(float(along), float(across));
-        else
+        } else {
             point(float(across), float(along));
+        }
         if (d < 0) {
             d += 2 * minor;
         } else {
@@ -205,6 +226,8 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
             ++taken;
         }
     }
+    if (runs)
+        drawRun();
 }
 
 Coverage& coverage()
