@@ -98,7 +98,8 @@ public:
         // and drawn in done() as whole-pixel rectangles, which every renderer fills alike. A
         // translucent shape blends each of its pixels once, however many of its strokes (or, under
         // a scale below 1, of a line's points) land there.
-        bool open(int target, Colour colour, const Extent& shape);
+        // single: one rectangle or point, which covers no pixel twice at any scale.
+        bool open(int target, Colour colour, const Extent& shape, bool single = false);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
 
@@ -227,7 +228,7 @@ Target::~Target()
         coverage().flush([](const SDL_FRect*, int) {});
 }
 
-bool Target::open(int target, Colour colour, const Extent& shape)
+bool Target::open(int target, Colour colour, const Extent& shape, bool single)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
@@ -285,7 +286,7 @@ bool Target::open(int target, Colour colour, const Extent& shape)
         const double right = std::min(std::min(double(m_maxX), double(shape.maxX) + 2.0) * scaleX, view.right);
         const double bottom = std::min(std::min(double(m_maxY), double(shape.maxY) + 2.0) * scaleY, view.bottom);
         coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
-            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY, colour.a != 255);
+            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY, colour.a != 255 && !single);
         m_gathering = true;
     }
     return true;
@@ -997,7 +998,7 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }, { x, y, x, y }) && t.done(t.point(x, y));
+    return sane(x, y) && t.open(target, { r, g, b, a }, { x, y, x, y }, true) && t.done(t.point(x, y));
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1077,7 +1078,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2))
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), true)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
 }
 
