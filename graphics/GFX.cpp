@@ -5,7 +5,9 @@
 #include "Image.h"
 #include "Screen.h"
 #include "core/ManagerPrivate.h"
+#include "graphics/GFXCoverage.h"
 #include "graphics/GFXPrivate.h"
+#include "graphics/GFXWalk.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImagePrivate.h"
 
@@ -13,10 +15,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 namespace Tolvanex {
+
+using Internal::coverage;
+using Internal::DiscWalk;
+using Internal::MidpointCurve;
+using Internal::StepRanges;
 
 namespace {
 
@@ -39,224 +44,10 @@ int toInt(double value) { return saturateCast<int>(value); }
 // pixel near 100,000) and its steps cannot be skipped: larger ellipses are placed point by point.
 constexpr float kSteppedEllipseLimit = 65536.0f;
 
-// Sorted, merged ranges of a curve's step counter: the steps at which some piece of the shape can
-// fall inside the target. A curve walks these alone, so its work follows what the target shows.
-class StepRanges
-{
-public:
-    struct Range {
-        long long first, last;
-    };
-    // Adds [first, last] cut to [0, limit]; empty ranges are dropped.
-    void add(double first, double last, long long limit)
-    {
-        if (!(first <= last) || m_count == kMax)
-            return;
-        const long long a = std::max(0LL, static_cast<long long>(std::max(std::floor(first), -1.0)));
-        const long long b = static_cast<long long>(std::min(std::ceil(last), double(limit)));
-        if (a <= b)
-            m_ranges[m_count++] = { a, b };
-    }
-    void add(const Range& r, long long limit) { add(double(r.first), double(r.last), limit); }
-    // Sorts and merges; then ranges()/count() list them.
-    void finish()
-    {
-        std::sort(m_ranges, m_ranges + m_count, [](const Range& a, const Range& b) { return a.first < b.first; });
-        int merged = 0;
-        for (int i = 0; i < m_count; ++i) {
-            if (merged > 0 && m_ranges[i].first <= m_ranges[merged - 1].last + 1)
-                m_ranges[merged - 1].last = std::max(m_ranges[merged - 1].last, m_ranges[i].last);
-            else
-                m_ranges[merged++] = m_ranges[i];
-        }
-        m_count = merged;
-    }
-    int count() const { return m_count; }
-    const Range& operator[](int i) const { return m_ranges[i]; }
+using Internal::midpointStep;
+using Internal::offsetsInside;
+using Internal::ringMeetsBox;
 
-private:
-    static constexpr int kMax = 16;
-    Range m_ranges[kMax] {};
-    int m_count = 0;
-};
-
-// The offsets o >= 0 that put base + sign * o inside [low, high], widened by a pixel each side
-// (float sums may round either way; each piece is still tested against the target when drawn).
-void offsetsInside(float base, int sign, float low, float high, double& first, double& last)
-{
-    if (sign > 0) {
-        first = double(low) - base - 1.0;
-        last = double(high) - base + 1.0;
-    } else {
-        first = double(base) - high - 1.0;
-        last = double(base) - low + 1.0;
-    }
-}
-
-// Whether a ring of radius r about (x, y), give or take margin, can cross the box: its nearest
-// point is not beyond r + margin and its farthest not within r - margin. A filled disc passes
-// whenever the nearest point is close enough.
-bool ringMeetsBox(
-    double x, double y, double r, double margin, bool filled, double minX, double minY, double maxX, double maxY)
-{
-    const double nearX = std::max({ minX - x, 0.0, x - maxX }), nearY = std::max({ minY - y, 0.0, y - maxY });
-    const double reach = r + margin;
-    if (nearX * nearX + nearY * nearY > reach * reach)
-        return false;
-    if (filled || r <= margin)
-        return true;
-    const double farX = std::max(std::fabs(x - minX), std::fabs(x - maxX));
-    const double farY = std::max(std::fabs(y - minY), std::fabs(y - maxY));
-    const double inner = r - margin;
-    return farX * farX + farY * farY >= inner * inner;
-}
-
-// One step of the midpoint circle walk along x: the decision value and its two increments move on,
-// and y steps down when the decision says the curve has left the row.
-void midpointStep(int& df, int& dE, int& dSE, int& cy)
-{
-    if (df < 0) {
-        df += dE;
-        dE += 2;
-        dSE += 2;
-    } else {
-        df += dSE;
-        dE += 2;
-        dSE += 4;
-        cy -= 1;
-    }
-}
-
-// Searches over a curve walk whose cy at step cx is y(cx) and never grows with the step.
-// The last step at or after from that the walk reaches (cx <= cy), or from - 1.
-template <class Y> long long lastStepOf(const Y& y, long long from, long long upTo)
-{
-    if (double(from) > y(from))
-        return from - 1;
-    long long lo = from, hi = upTo; // y(lo) >= lo holds
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        if (double(mid) <= y(mid))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
-
-// The steps in [from, to] whose cy lies in [low, high].
-template <class Y> StepRanges::Range stepsWithYOf(const Y& y, double low, double high, long long from, long long to)
-{
-    // First step with y <= high.
-    long long lo = from, hi = to + 1;
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo) / 2;
-        if (y(mid) <= high)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    const long long first = lo;
-    // Last step with y >= low.
-    lo = from - 1;
-    hi = to;
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        if (y(mid) >= low)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return { first, lo };
-}
-
-// The integer midpoint curves: at step cx the walk's cy is the largest y with y * y + b * y < c - cx * cx,
-// less a shift, for every step the walk draws (its decision value is that inequality's slack).
-// Lets a walk start at any step with the very state it would have reached.
-struct MidpointCurve {
-    long long b = 0, c = 0, shift = 0;
-
-    long long y(long long cx) const
-    {
-        const long long k = c - cx * cx;
-        const double root = (-double(b) + std::sqrt(std::max(0.0, double(b) * double(b) + 4.0 * double(k)))) / 2.0;
-        long long v = static_cast<long long>(std::floor(root));
-        for (int i = 0; i < 4 && v * v + b * v >= k; ++i)
-            --v;
-        for (int i = 0; i < 4 && (v + 1) * (v + 1) + b * (v + 1) < k; ++i)
-            ++v;
-        return v - shift;
-    }
-    long long lastStep(long long from, long long upTo) const
-    {
-        return lastStepOf([this](long long cx) { return double(y(cx)); }, from, upTo);
-    }
-    StepRanges::Range stepsWithY(double low, double high, long long from, long long to) const
-    {
-        return stepsWithYOf([this](long long cx) { return double(y(cx)); }, low, high, from, to);
-    }
-};
-
-// The filled circle's walk for any radius r >= 1 (whole or not): at step cx its column half-height is
-// r - k, k the least whole number with (r - k)^2 + 3 (r - k) < r^2 + 4 r + 1 - cx^2, and its decision
-// value cx^2 + 2 cx + k^2 - 2 r k - 3 k - r. A float radius is a whole number over a power of two, so
-// both are worked out exactly in integers; the walk itself then runs exactly in doubles.
-class DiscWalk
-{
-public:
-    explicit DiscWalk(float radius)
-        : m_r(radius)
-    {
-        int exponent = 0;
-        std::frexp(radius, &exponent);
-        const int shift = std::max(0, 24 - exponent); // radius * 2^shift is whole: floats carry 24 bits
-        m_one = Wide(1) << shift;
-        m_scaled = Wide(std::ldexp(double(radius), shift));
-    }
-
-    // k at step cx.
-    long long rowsDown(long long cx) const
-    {
-        // The smaller root of k^2 - (2r + 3) k + cx^2 - r - 1, in the form that keeps its digits.
-        const double b = 2.0 * m_r + 3.0, c = double(cx) * double(cx) - m_r - 1.0;
-        const double root = 2.0 * c / (b + std::sqrt(std::max(0.0, b * b - 4.0 * c)));
-        long long k = std::max(0LL, static_cast<long long>(std::floor(root)) + 1);
-        for (int i = 0; i < 4 && k > 0 && below(cx, k - 1); ++i)
-            --k;
-        for (int i = 0; i < 4 && !below(cx, k); ++i)
-            ++k;
-        return k;
-    }
-    double decision(long long cx, long long k) const
-    {
-        const Wide whole = Wide(cx) * cx + 2 * Wide(cx) + Wide(k) * k - 3 * Wide(k);
-        return double(whole * m_one - 2 * m_scaled * k - m_scaled) / double(m_one);
-    }
-    double y(long long cx) const { return m_r - double(rowsDown(cx)); }
-    // The last step the walk draws (cx <= cy; a radius of 1 or more draws step 1).
-    long long lastStep() const
-    {
-        return lastStepOf([this](long long cx) { return y(cx); }, 1, static_cast<long long>(m_r));
-    }
-    // The steps in [1, to] whose y lies in [low, high].
-    StepRanges::Range stepsWithY(double low, double high, long long to) const
-    {
-        return stepsWithYOf([this](long long cx) { return y(cx); }, low, high, 1, to);
-    }
-
-private:
-    __extension__ typedef __int128 Wide;
-
-    // Whether k satisfies the inequality at step cx, in integers scaled by 2^shift.
-    bool below(long long cx, long long k) const
-    {
-        const Wide kk = k;
-        return m_one * kk * kk - (2 * m_scaled + 3 * m_one) * kk + m_one * Wide(cx) * cx - m_scaled - m_one < 0;
-    }
-
-    double m_r;
-    Wide m_one = 1, m_scaled = 0;
-};
 
 struct Colour {
     Uint8 r, g, b, a;
@@ -285,221 +76,6 @@ Extent verticesExtent(const float* xs, const float* ys, int n)
     return e;
 }
 
-// The pixels one translucent shape covers, gathered before any is drawn, so that each is blended
-// once however many of the shape's strokes pass over it. The mask is kept in the target's output
-// pixels, and the strokes are placed in them as the renderer places them under its scale (see
-// Coverage::lines); only the pixels of the target's visible box are kept, so the work follows what
-// the target shows. Shared by all calls: drawing happens on the game's thread.
-class Coverage
-{
-public:
-    // Starts a shape over the output pixels [left, right) x [top, bottom) (left and top not below
-    // 0), with the renderer's scale from coordinates to output pixels.
-    void begin(int left, int top, int right, int bottom, float scaleX, float scaleY)
-    {
-        m_left = left;
-        m_top = top;
-        m_width = std::max(0, right - left);
-        m_height = std::max(0, bottom - top);
-        m_scaleX = scaleX;
-        m_scaleY = scaleY;
-        const size_t size = size_t(m_width) * size_t(m_height);
-        if (m_mask.size() < size)
-            m_mask.assign(size, 0);
-        m_minX = m_width;
-        m_minY = m_height;
-        m_maxX = m_maxY = -1;
-    }
-
-    // A renderer's point: a rectangle of one coordinate unit at it.
-    void point(float x, float y) { cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY); }
-
-    // A renderer's filled rectangle.
-    void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
-
-    // A renderer's polyline: straight segments are rectangles from the first end, over the last
-    // one only for the last segment (and not there when it closes a drawn outline); slanted ones
-    // the points of a Bresenham walk between the rounded ends, likewise. The arithmetic is the
-    // renderer's own, in float, so that the rectangles land on the same output pixels.
-    void lines(const SDL_FPoint* points, int count)
-    {
-        const float sx = m_scaleX, sy = m_scaleY;
-        bool drewLine = false;
-        for (int i = 0; i + 1 < count; ++i) {
-            const SDL_FPoint a = points[i], b = points[i + 1];
-            const bool sameX = a.x == b.x, sameY = a.y == b.y;
-            bool drawLast = false;
-            if (i == count - 2)
-                drawLast = !drewLine || b.x != points[0].x || b.y != points[0].y;
-            else if (sameX && sameY)
-                continue;
-            const float last = drawLast ? 1.0f : 0.0f;
-            if (sameX) {
-                const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-                float y = top * sy;
-                if (!drawLast && b.y < a.y)
-                    y += sy;
-                cells(a.x * sx, y, sx, (bottom - top + last) * sy);
-            } else if (sameY) {
-                const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-                float x = left * sx;
-                if (!drawLast && b.x < a.x)
-                    x += sx;
-                cells(x, a.y * sy, (right - left + last) * sx, sy);
-            } else {
-                walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
-            }
-            drewLine = true;
-        }
-    }
-
-    void line(float x1, float y1, float x2, float y2)
-    {
-        const SDL_FPoint ends[2] = { { x1, y1 }, { x2, y2 } };
-        lines(ends, 2);
-    }
-
-    // A renderer's rectangle outline: the closed polyline through its corners, less a pixel.
-    void outline(const SDL_FRect& box)
-    {
-        const float right = box.x + box.w - 1.0f, bottom = box.y + box.h - 1.0f;
-        const SDL_FPoint corners[5] = { { box.x, box.y }, { right, box.y }, { right, bottom }, { box.x, bottom },
-            { box.x, box.y } };
-        lines(corners, 5);
-    }
-
-    // The covered pixels as rectangles in the target's coordinates, row runs with equal runs of the
-    // rows below joined, and the box cleared for the next shape. Under a scale each rectangle is
-    // given half an output pixel inside its corner and its far sides, so that the renderer, which
-    // scales and truncates, lands on exactly its output pixels.
-    template <class Emit> void flush(Emit emit)
-    {
-        std::vector<SDL_FRect>& out = m_rects;
-        out.clear();
-        size_t open = 0; // out[open..] are the runs of the row before
-        for (int y = m_minY; y <= m_maxY; ++y) {
-            Uint8* row = &m_mask[size_t(y) * size_t(m_width)];
-            const size_t rowStart = out.size();
-            for (int x = m_minX; x <= m_maxX;) {
-                if (!row[x]) {
-                    ++x;
-                    continue;
-                }
-                const int first = x;
-                while (x <= m_maxX && row[x])
-                    ++x;
-                out.push_back({ float(m_left + first), float(m_top + y), float(x - first), 1.0f });
-            }
-            std::memset(row + m_minX, 0, size_t(m_maxX - m_minX + 1));
-            // The same runs as the row before: those grow by this row.
-            const size_t runs = out.size() - rowStart, before = rowStart - open;
-            bool same = runs == before && runs > 0;
-            for (size_t i = 0; same && i < runs; ++i)
-                same = out[open + i].x == out[rowStart + i].x && out[open + i].w == out[rowStart + i].w;
-            if (same) {
-                for (size_t i = 0; i < runs; ++i)
-                    out[open + i].h += 1.0f;
-                out.resize(rowStart);
-            } else {
-                open = rowStart;
-            }
-        }
-        m_minX = m_width;
-        m_minY = m_height;
-        m_maxX = m_maxY = -1;
-        if (m_scaleX != 1.0f || m_scaleY != 1.0f) {
-            for (SDL_FRect& r : out)
-                r = { (r.x + 0.5f) / m_scaleX, (r.y + 0.5f) / m_scaleY, (r.w + 0.5f) / m_scaleX, (r.h + 0.5f) / m_scaleY };
-        }
-        if (!out.empty())
-            emit(out.data(), int(out.size()));
-    }
-
-private:
-    static long long truncated(double v)
-    {
-        return static_cast<long long>(std::clamp(v, -double(1LL << 40), double(1LL << 40)));
-    }
-    static long long rounded(float v) { return truncated(SDL_roundf(v)); }
-
-    // The output pixels [x0, x1) x [y0, y1), cut to the box.
-    void fill(long long x0, long long y0, long long x1, long long y1)
-    {
-        x0 = std::max(x0 - m_left, 0LL);
-        x1 = std::min(x1 - m_left, (long long)m_width);
-        y0 = std::max(y0 - m_top, 0LL);
-        y1 = std::min(y1 - m_top, (long long)m_height);
-        if (x0 >= x1 || y0 >= y1)
-            return;
-        m_minX = std::min(m_minX, int(x0));
-        m_maxX = std::max(m_maxX, int(x1) - 1);
-        m_minY = std::min(m_minY, int(y0));
-        m_maxY = std::max(m_maxY, int(y1) - 1);
-        for (long long y = y0; y < y1; ++y)
-            std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
-    }
-
-    // A rectangle already scaled to output pixels, as the renderer fills it: corner truncated,
-    // sides truncated but at least one pixel.
-    void cells(float x, float y, float w, float h)
-    {
-        const long long px = truncated(x), py = truncated(y);
-        fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
-    }
-
-    // SDL2's line walk, cut to the rows or columns that can reach the box along its major axis;
-    // each point is a rectangle of one coordinate unit.
-    void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast)
-    {
-        const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
-        const bool alongX = dx >= dy;
-        const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
-        const long long majorStep = (alongX ? x2 < x1 : y2 < y1) ? -1 : 1;
-        const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
-        const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
-        const long long count = major + (drawLast ? 1 : 0);
-        const double scale = alongX ? m_scaleX : m_scaleY;
-        const double boxLow = alongX ? m_left : m_top, boxHigh = boxLow + (alongX ? m_width : m_height);
-        const long long low = truncated(std::floor(boxLow / scale)) - 1;
-        const long long high = truncated(std::ceil(boxHigh / scale)) + 1;
-        long long first = majorStep > 0 ? low - majorStart : majorStart - high;
-        long long last = majorStep > 0 ? high - majorStart : majorStart - low;
-        first = std::max(0LL, first);
-        last = std::min(count - 1, last);
-        if (first > last)
-            return;
-        // After n steps the walk has taken floor((2 minor n + major) / (2 major)) minor steps.
-        long long n = first;
-        long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
-        long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
-        for (; n <= last; ++n) {
-            const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
-            if (alongX)
-                point(float(along), float(across));
-            else
-                point(float(across), float(along));
-            if (d < 0) {
-                d += 2 * minor;
-            } else {
-                d += 2 * (minor - major);
-                ++taken;
-            }
-        }
-    }
-
-    std::vector<Uint8> m_mask;
-    std::vector<SDL_FRect> m_rects;
-    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
-    int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
-};
-
-Coverage& coverage()
-{
-    static Coverage shared;
-    return shared;
-}
-
 } // namespace
 
 // Where one primitive goes, resolved once for all the strokes it is made of: a screen's renderer,
@@ -517,10 +93,13 @@ public:
         ~Target();
 
         // False when there is nothing to draw on (unknown or unsupported target, image without
-        // pixels, screen without a renderer). A translucent shape made of several strokes, opened
-        // with its extent, gathers the pixels they cover there and blends them once in done(); a
-        // single stroke (no extent), which covers no pixel twice, is drawn as it comes.
-        bool open(int target, Colour colour, const Extent* shape = nullptr);
+        // pixels, screen without a renderer). What goes to a renderer (a screen's, or those of an
+        // image's textures) is gathered over the shape's extent as the pixels the strokes cover,
+        // and drawn in done() as whole-pixel rectangles, which every renderer fills alike. A
+        // translucent shape blends each of its pixels once, however many of its strokes (or, under
+        // a scale below 1, of a line's points) land there.
+        // single: one rectangle or point, which covers no pixel twice at any scale.
+        bool open(int target, Colour colour, const Extent& shape, bool single = false);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
 
@@ -576,8 +155,7 @@ public:
         SDL_Surface* m_surface = nullptr;
         Uint32 m_pixel = 0;
         Colour m_colour {};
-        bool m_blends = false;
-        // The strokes go to coverage() for done() to blend, not to the renderers.
+        // The strokes go to coverage() for done() to draw, not to the renderers.
         bool m_gathering = false;
         // The area with a pixel of margin, as renderers place float coordinates themselves (on
         // images the bounds are exclusive: see touches()).
@@ -650,7 +228,7 @@ Target::~Target()
         coverage().flush([](const SDL_FRect*, int) {});
 }
 
-bool Target::open(int target, Colour colour, const Extent* shape)
+bool Target::open(int target, Colour colour, const Extent& shape, bool single)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
@@ -667,7 +245,6 @@ bool Target::open(int target, Colour colour, const Extent* shape)
             width = height = 2.0f * kGFXMaxCoordinate; // unknown: nothing is skipped
         }
         prepare(m_renderer);
-        m_blends = colour.a != 255;
     } else if (targetClass(target) == kImageTargetByte) {
         ImageMgr* images = Internal::imageManager();
         m_image = images ? images->get(target) : nullptr;
@@ -678,9 +255,6 @@ bool Target::open(int target, Colour colour, const Extent* shape)
             colour.g, colour.b, colour.a);
         width = float(m_surface->w);
         height = float(m_surface->h);
-        int iter = 0, screenId = -1;
-        SDL_Texture* texture = nullptr;
-        m_blends = colour.a != 255 && m_image->findTex(iter, texture, screenId) == 0;
     } else {
         return false;
     }
@@ -697,19 +271,22 @@ bool Target::open(int target, Colour colour, const Extent* shape)
         m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
         m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
     }
-    // Blended pixels are gathered over the output pixels the target shows (known sizes only) and
-    // the shape may reach, with a pixel to spare on each side (two units around the shape, for the
-    // strokes' rounding): the renderer's own clipping cuts what lies beyond.
-    if (shape && m_blends && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
+    // Pixels for renderers are gathered over the output pixels the target shows (known sizes only)
+    // and the shape may reach, with a pixel to spare on each side (two units around the shape, for
+    // the strokes' rounding): the renderer's own clipping cuts what lies beyond.
+    int iter = 0, screenId = -1;
+    SDL_Texture* texture = nullptr;
+    const bool rendered = m_renderer || m_image->findTex(iter, texture, screenId) == 0;
+    if (rendered && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
         const OutputView view = m_renderer ? outputView(m_renderer, viewport) : OutputView {};
         const float scaleX = view.scaleX, scaleY = view.scaleY;
         // (m_minX and m_minY carry a pixel of margin; a viewport may reach beyond the output)
-        const double left = std::max(std::max(double(m_minX + 1.0f), double(shape->minX) - 2.0) * scaleX, view.left);
-        const double top = std::max(std::max(double(m_minY + 1.0f), double(shape->minY) - 2.0) * scaleY, view.top);
-        const double right = std::min(std::min(double(m_maxX), double(shape->maxX) + 2.0) * scaleX, view.right);
-        const double bottom = std::min(std::min(double(m_maxY), double(shape->maxY) + 2.0) * scaleY, view.bottom);
+        const double left = std::max(std::max(double(m_minX + 1.0f), double(shape.minX) - 2.0) * scaleX, view.left);
+        const double top = std::max(std::max(double(m_minY + 1.0f), double(shape.minY) - 2.0) * scaleY, view.top);
+        const double right = std::min(std::min(double(m_maxX), double(shape.maxX) + 2.0) * scaleX, view.right);
+        const double bottom = std::min(std::min(double(m_maxY), double(shape.maxY) + 2.0) * scaleY, view.bottom);
         coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
-            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY);
+            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY, colour.a != 255 && !single);
         m_gathering = true;
     }
     return true;
@@ -1421,7 +998,7 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }) && t.point(x, y);
+    return sane(x, y) && t.open(target, { r, g, b, a }, { x, y, x, y }, true) && t.done(t.point(x, y));
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1475,7 +1052,8 @@ bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return l
 bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && t.line(x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2))
+        && t.done(t.line(x1, y1, x2, y2));
 }
 
 bool GFX::line(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1488,7 +1066,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b
 {
     Target t;
     const Extent shape = cornersExtent(x1, y1, x2, y2);
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, shape) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
 }
 
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1500,7 +1078,8 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }) && PIMPL::rectFilled(t, x1, y1, x2, y2);
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), true)
+        && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
 }
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1514,7 +1093,7 @@ bool GFX::rectRound(
 {
     Target t;
     const Extent shape = cornersExtent(x1, y1, x2, y2);
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, shape)
         && t.done(PIMPL::rectRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1529,7 +1108,7 @@ bool GFX::rectFilledRound(
 {
     Target t;
     const Extent shape = cornersExtent(x1, y1, x2, y2);
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, &shape)
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, shape)
         && t.done(PIMPL::rectFilledRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1544,7 +1123,7 @@ bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, U
     Target t;
     const Extent shape = radiiExtent(x, y, radius, radius);
     return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
-        && t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::arc(t, x, y, radius, start, end));
+        && t.open(target, { r, g, b, a }, shape) && t.done(PIMPL::arc(t, x, y, radius, start, end));
 }
 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
@@ -1567,7 +1146,7 @@ bool GFX::circleFilled(float x, float y, float radius, Uint8 r, Uint8 g, Uint8 b
 {
     Target t;
     const Extent shape = radiiExtent(x, y, radius, radius);
-    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a }, &shape)
+    return sane(x, y, radius) && radius >= 0.0f && t.open(target, { r, g, b, a }, shape)
         && t.done(PIMPL::circleFilled(t, x, y, radius));
 }
 
@@ -1581,7 +1160,7 @@ bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 
 {
     Target t;
     const Extent shape = radiiExtent(x, y, rx, ry);
-    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, &shape)
+    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, shape)
         && t.done(PIMPL::ellipse(t, x, y, rx, ry));
 }
 
@@ -1595,7 +1174,7 @@ bool GFX::ellipseFilled(float x, float y, float rx, float ry, Uint8 r, Uint8 g, 
 {
     Target t;
     const Extent shape = radiiExtent(x, y, rx, ry);
-    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }, &shape))
+    if (!sane(x, y, rx, ry) || rx < 0.0f || ry < 0.0f || !t.open(target, { r, g, b, a }, shape))
         return false;
     if (rx == 0.0f || ry == 0.0f)
         return t.done(PIMPL::ellipse(t, x, y, rx, ry));
@@ -1634,7 +1213,7 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
     points[n] = points[0];
     Target t;
     const Extent shape = verticesExtent(xs, ys, n);
-    return t.open(target, { r, g, b, a }, &shape) && t.done(t.lines(points, n + 1));
+    return t.open(target, { r, g, b, a }, shape) && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
@@ -1653,7 +1232,7 @@ bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint8 r, Uint8 
     }
     Target t;
     const Extent shape = verticesExtent(xs, ys, n);
-    return t.open(target, { r, g, b, a }, &shape) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
+    return t.open(target, { r, g, b, a }, shape) && t.done(PIMPL::polygonFilled(t, xs, ys, n));
 }
 
 bool GFX::polygonFilled(const float* xs, const float* ys, int n, Uint32 rgba, int target)

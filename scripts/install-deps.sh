@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libmimalloc-dev libjemalloc-dev
     libdeflate-dev libphysfs-dev libsdl2-mixer-dev libclang-rt-14-dev
+    libegl-mesa0 libegl1 libgl1 libgl1-mesa-dri libglx-mesa0 libgles2
 )
 
 missing=()

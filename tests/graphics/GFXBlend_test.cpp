@@ -70,6 +70,13 @@ std::vector<Shape> shapes()
             [](GFX& g, Uint32 c, int t) { return g.rectFilledRound(-20, 30, 40, 90, 16.5f, c, t); } },
         { "rectangle, part pixels", [](GFX& g, Uint32 c, int t) { return g.rect(3.5f, 2.25f, 40.7f, 30.5f, c, t); } },
         { "rectangle, thin", [](GFX& g, Uint32 c, int t) { return g.rect(3.5f, 2, 4.75f, 30, c, t); } },
+        { "slanted line, part pixels",
+            [](GFX& g, Uint32 c, int t) { return g.line(3.3f, 40.6f, 60.7f, 21.2f, c, t); } },
+        { "line, part pixels", [](GFX& g, Uint32 c, int t) { return g.line(5.5f, 30.5f, 50.25f, 30.5f, c, t); } },
+        { "filled rectangle, part pixels",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilled(6.5f, 5.5f, 20.7f, 12.5f, c, t); } },
+        { "point, part pixels",
+            [](GFX& g, Uint32 c, int t) { return g.setPixel(9.7f, 9.2f, (c << 24) | 0xFFFFFFu, t); } },
         { "star", [star](GFX& g, Uint32 c, int t) { return g.polygon(star[0], star[1], 5, c, t); } },
         { "filled star", [star](GFX& g, Uint32 c, int t) { return g.polygonFilled(star[0], star[1], 5, c, t); } },
     };
@@ -94,7 +101,9 @@ Picture picture(SDL_Surface* s)
     return lit;
 }
 
-class GFXBlendTest : public GraphicsTest
+struct View;
+
+class GFXBlendTest : public RendererTest
 {
 protected:
     GFX& gfx() { return *Main::Instance()->IGFX(); }
@@ -158,13 +167,17 @@ protected:
         EXPECT_EQ(wrong, 0) << where;
     }
 
+    Picture drawnUnder(const View& view, SDL_Texture* canvas, const std::function<bool(GFX&, int)>& draw);
+
 private:
     int m_count = 0;
 };
 
 } // namespace
 
-TEST_F(GFXBlendTest, TranslucentShapesBlendEveryPixelOfTheOpaqueShapeOnce)
+TVZ_ON_EVERY_RENDERER(GFXBlendTest);
+
+TEST_P(GFXBlendTest, TranslucentShapesBlendEveryPixelOfTheOpaqueShapeOnce)
 {
     const SDL_Rect clip { 9, 7, 41, 30 };
     for (const Uint8 alpha : { Uint8(64), Uint8(200) }) {
@@ -194,7 +207,7 @@ TEST_F(GFXBlendTest, TranslucentShapesBlendEveryPixelOfTheOpaqueShapeOnce)
     }
 }
 
-TEST_F(GFXBlendTest, TranslucentShapesWriteTheirColourIntoTheImageOnce)
+TEST_P(GFXBlendTest, TranslucentShapesWriteTheirColourIntoTheImageOnce)
 {
     // The image's own pixels take the colour as it is, on the pixels the opaque shape writes.
     for (const Shape& shape : shapes()) {
@@ -222,20 +235,19 @@ namespace {
 struct View {
     std::string label;
     std::function<void(SDL_Renderer*, Screen&)> set;
+    // OpenGL cuts a viewport down to its largest size, so that nothing drawn lands where the
+    // software renderer puts it: such a view is for the software renderer alone.
+    bool softwareOnly = false;
 };
 
-} // namespace
-
-TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
+// The views, those that draw on a texture target on the canvas.
+std::vector<View> views(SDL_Texture* canvas)
 {
-    SDL_Renderer* renderer = screen->getRenderer();
-    ASSERT_NE(renderer, nullptr);
-    SDL_Texture* canvas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
-    ASSERT_NE(canvas, nullptr);
-    const std::vector<View> views = {
+    return {
         { "scale 1.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.5f, 1.5f); } },
         { "scale 2", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 2.0f, 2.0f); } },
         { "scale 0.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.5f, 0.5f); } },
+        { "scale 0.4", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.4f, 0.4f); } },
         { "scale 1.25 by 0.75", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.25f, 0.75f); } },
         { "viewport",
             [](SDL_Renderer* r, Screen&) {
@@ -246,7 +258,8 @@ TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { 0, 0, 900000, 900000 };
                 SDL_SetRenderViewport(r, &v);
-            } },
+            },
+            true },
         { "viewport from before the screen's corner",
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { -20, -10, 100, 80 };
@@ -278,29 +291,47 @@ TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
                 SDL_SetRenderScale(r, 1.5f, 1.5f);
             } },
     };
-    // What a draw under a view leaves in the output pixels of the screen (or of the canvas).
+}
+
+} // namespace
+
+// What a draw under a view leaves in the output pixels of the screen (or of the canvas).
+Picture GFXBlendTest::drawnUnder(const View& view, SDL_Texture* canvas, const std::function<bool(GFX&, int)>& draw)
+{
+    SDL_Renderer* renderer = screen->getRenderer();
+    SDL_SetRenderTarget(renderer, canvas);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_SetRenderTarget(renderer, nullptr);
+    EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+    view.set(renderer, *screen);
+    EXPECT_TRUE(draw(gfx(), 0));
+    const bool onCanvas = SDL_GetRenderTarget(renderer) == canvas;
+    SDL_SetRenderTarget(renderer, nullptr);
+    screen->setLogicalPresentation(0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    SDL_SetRenderScale(renderer, 1.0f, 1.0f);
+    SDL_SetRenderViewport(renderer, nullptr);
+    SDL_SetRenderClipRect(renderer, nullptr);
+    if (onCanvas) {
+        SDL_SetTextureBlendMode(canvas, SDL_BLENDMODE_NONE);
+        const SDL_FRect all { 0, 0, float(kW), float(kH) };
+        SDL_RenderTexture(renderer, canvas, nullptr, &all);
+    }
+    return screenPicture();
+}
+
+TEST_P(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
+{
+    SDL_Renderer* renderer = screen->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    SDL_Texture* canvas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+    ASSERT_NE(canvas, nullptr);
     const auto drawn = [&](const View& view, const std::function<bool(GFX&, int)>& draw) {
-        SDL_SetRenderTarget(renderer, canvas);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_SetRenderTarget(renderer, nullptr);
-        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
-        view.set(renderer, *screen);
-        EXPECT_TRUE(draw(gfx(), 0));
-        const bool onCanvas = SDL_GetRenderTarget(renderer) == canvas;
-        SDL_SetRenderTarget(renderer, nullptr);
-        screen->setLogicalPresentation(0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-        SDL_SetRenderScale(renderer, 1.0f, 1.0f);
-        SDL_SetRenderViewport(renderer, nullptr);
-        SDL_SetRenderClipRect(renderer, nullptr);
-        if (onCanvas) {
-            SDL_SetTextureBlendMode(canvas, SDL_BLENDMODE_NONE);
-            const SDL_FRect all { 0, 0, float(kW), float(kH) };
-            SDL_RenderTexture(renderer, canvas, nullptr, &all);
-        }
-        return screenPicture();
+        return drawnUnder(view, canvas, draw);
     };
-    for (const View& view : views) {
+    for (const View& view : views(canvas)) {
+        if (view.softwareOnly && tested.driver != CRD_SOFTWARE)
+            continue;
         for (const Shape& shape : shapes()) {
             SCOPED_TRACE(shape.label + ", " + view.label);
             const Picture opaque = drawn(view, [&](GFX& g, int t) { return shape.draw(g, 0xFFFFFFFFu, t); });
@@ -315,4 +346,53 @@ TEST_F(GFXBlendTest, TranslucentShapesMatchTheOpaqueShapeUnderAnyRendererView)
         }
     }
     SDL_DestroyTexture(canvas);
+}
+
+TEST_P(GFXBlendTest, ShapesLightTheSamePixelsOnEveryRenderer)
+{
+    // What the software renderer shows is what every other renderer must show: opaque and
+    // translucent, under every view, and on an image's texture.
+    if (tested.driver == CRD_SOFTWARE)
+        GTEST_SKIP() << "the software renderer is what the others are held to";
+    const auto collect = [&]() {
+        std::map<std::string, Picture> all;
+        SDL_Texture* canvas
+            = SDL_CreateTexture(screen->getRenderer(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+        EXPECT_NE(canvas, nullptr);
+        std::vector<View> every = views(canvas);
+        every.insert(every.begin(), View { "plain", [](SDL_Renderer*, Screen&) {} });
+        for (const Shape& shape : shapes()) {
+            for (const Uint32 colour : { 0xFFFFFFFFu, 0xFFFFFF40u }) {
+                const std::string how = shape.label + (colour == 0xFFFFFFFFu ? ", opaque" : ", translucent");
+                const auto draw = [&](GFX& g, int t) { return shape.draw(g, colour, t); };
+                for (const View& view : every)
+                    if (!view.softwareOnly)
+                        all[how + ", " + view.label] = drawnUnder(view, canvas, draw);
+                all[how + ", image texture"] = onTexture(draw);
+            }
+        }
+        SDL_DestroyTexture(canvas);
+        return all;
+    };
+    const std::map<std::string, Picture> here = collect();
+    std::string why;
+    ASSERT_TRUE(showOn(*screen, kEveryRenderer[0], why)) << why;
+    const std::map<std::string, Picture> reference = collect();
+    for (const auto& [key, want] : reference) {
+        SCOPED_TRACE(key);
+        const Picture& got = here.at(key);
+        int wrong = 0;
+        std::string where;
+        for (const auto& [cell, c] : want) {
+            const auto found = got.find(cell);
+            if ((found == got.end() || !near(found->second, c, 2)) && ++wrong <= 8)
+                where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")"
+                    + (found == got.end() ? " unlit" : " other colour");
+        }
+        for (const auto& [cell, c] : got) {
+            if (!want.count(cell) && ++wrong <= 8)
+                where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ") extra";
+        }
+        EXPECT_EQ(wrong, 0) << where;
+    }
 }

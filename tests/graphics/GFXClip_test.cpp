@@ -3,6 +3,7 @@
 // cut to the same area), while the work skips what lies outside. Slanted lines on screens follow
 // SDL2's own walk point for point however long they are.
 #include "GFX.h"
+#include "graphics/GFXCoverage.h"
 #include "graphics/GFXPrivate.h"
 #include "graphics/GraphicsFixture.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,7 +115,7 @@ std::string show(const Picture& p)
     return text;
 }
 
-class GFXClipTest : public GraphicsTest
+class GFXClipTest : public RendererTest
 {
 protected:
     GFX& gfx() { return *Main::Instance()->IGFX(); }
@@ -145,7 +147,9 @@ private:
 
 } // namespace
 
-TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
+TVZ_ON_EVERY_RENDERER(GFXClipTest);
+
+TEST_P(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
 {
     // Drawn across the edges of a 40x30 image, and wholly inside a larger one at an offset of a
     // whole number of pixels: the small image shows exactly the matching part of the large one,
@@ -179,7 +183,7 @@ TEST_F(GFXClipTest, ImageEdgesCutShapesToExactlyTheirWholePixels)
     }
 }
 
-TEST_F(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
+TEST_P(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
 {
     // The same shapes in opaque and in half-transparent white (where a pixel drawn twice shows
     // it), across the edges of a clip rectangle: inside it, the screen shows exactly what it shows
@@ -205,7 +209,7 @@ TEST_F(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
     }
 }
 
-TEST_F(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
+TEST_P(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
 {
     // SDL2's walk between the rounded ends: the major axis steps every point, the minor one when
     // the decision value is not negative; the last point only where asked.
@@ -243,6 +247,12 @@ TEST_F(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
         { "long, steep, backwards", 30.4f, big, 20, -big },
         { "long diagonal", -big, -big, big, big },
         { "long, ending inside", -big + 7, -big / 3, 33, 21 },
+        // Nearly diagonal, cut where they enter: the first minor step must be where the whole walk
+        // has it, or the line runs a row off for the steps until the walk next stays in its row.
+        { "nearly diagonal, from the left", -1000, -880, 1000, 920 },
+        { "nearly diagonal, from the left, lower", -1003, -871, 997, 929 },
+        { "nearly diagonal, backwards", 1000, 940, -1000, -1049 },
+        { "nearly diagonal and steep, from the top", -920, -1000, 980, 1000 },
     };
     const RGB half { 128, 128, 128 };
     for (const Line& l : lines) {
@@ -278,7 +288,7 @@ TEST_F(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
         EXPECT_TRUE(expected.count(cell) && near(c, half, 1)) << cell.first << "," << cell.second << " " << c;
 }
 
-TEST_F(GFXClipTest, SurfaceLinesTakeAnyEnds)
+TEST_P(GFXClipTest, SurfaceLinesTakeAnyEnds)
 {
     // Ends that are not numbers or far beyond the int range are clamped onto the clip rectangle,
     // never converted as they are.
@@ -319,7 +329,7 @@ void documentedDisc(GFX& g, float x, float y, float r, Uint32 colour, int target
     }
 }
 
-TEST_F(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
+TEST_P(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
 {
     // Whole and part radii, opaque and blended at several alphas: the screen shows exactly the pixels
     // every column of the walk puts there, wherever the circle crosses it, each blended once (the
@@ -363,7 +373,7 @@ TEST_F(GFXClipTest, LargeFilledCirclesShowEveryStepOfTheirWalk)
     }
 }
 
-TEST_F(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
+TEST_P(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
 {
     // A circle of a part radius whose steep side crosses a small image shows there what it shows on
     // the same spot of a larger image (where the walk covers other steps).
@@ -380,7 +390,7 @@ TEST_F(GFXClipTest, PartRadiusFilledCirclesCutByAnImageMatchALargerOne)
     }
 }
 
-TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
+TEST_P(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
 {
     // An image shown on a screen has a texture there, and drawing blends on it (its surface takes
     // the colour as it is): the texture shows the pixels of every step of the walk, each blended
@@ -415,7 +425,7 @@ TEST_F(GFXClipTest, BlendedFilledCirclesShowEveryStepOnAnImagesTexture)
     }
 }
 
-TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)
+TEST_P(GFXClipTest, HugeCurvesStayOnTheirCircle)
 {
     // Beyond the stepping limit an ellipse is placed point by point: where a huge circle crosses
     // the image at 45 degrees (the stepped curve had drifted hundreds of pixels off it by then),
@@ -432,7 +442,7 @@ TEST_F(GFXClipTest, HugeCurvesStayOnTheirCircle)
     }
 }
 
-TEST_F(GFXClipTest, ImageEdgesKeepPiecesLessThanAPixelBeyond)
+TEST_P(GFXClipTest, ImageEdgesKeepPiecesLessThanAPixelBeyond)
 {
     // A shape's line less than a pixel beyond an image has its ends moved onto the edge, where a
     // texture's renderer (truncating) shows it too; a whole pixel beyond, neither shows it.
@@ -457,4 +467,80 @@ TEST_F(GFXClipTest, ImageEdgesKeepPiecesLessThanAPixelBeyond)
             EXPECT_EQ(pixelAt(surfaceOf(id), x, c.row), c.lit ? kWhite : kBlack) << x;
         images().close(id);
     }
+}
+
+TEST_P(GFXClipTest, PolygonOutlinesUnderASmallScaleLightEveryPointTheRendererDoes)
+{
+    // Below half scale several coordinates share an output pixel, and those a little left of the
+    // screen still land on its first column: the outline's walk must start early enough to reach
+    // them. What GFX draws, on this renderer, is what the software renderer's own polyline shows.
+    struct Case {
+        const char* label;
+        float sx, sy;
+        std::vector<float> xs, ys;
+    };
+    const std::vector<float> tx = { -1000, 1000, 1000 }, ty = { -480, 520, -480 };
+    const std::vector<Case> cases = {
+        { "scale 0.4", 0.4f, 0.4f, tx, ty },
+        { "scale 0.3", 0.3f, 0.3f, tx, ty },
+        { "scale 0.25", 0.25f, 0.25f, tx, ty },
+        { "scale 0.1", 0.1f, 0.1f, tx, ty },
+        { "scale 0.3 by 0.7, shallow sides", 0.3f, 0.7f, { -900, 150, -700 }, { 10, 40, 60 } },
+        { "scale 0.3 by 0.7, steep side", 0.3f, 0.7f, { -40, 200, -700 }, { -900, 60, 900 } },
+    };
+    const auto draw = [&](const Case& c, bool throughGFX) {
+        SDL_Renderer* r = screen->getRenderer();
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        SDL_SetRenderScale(r, c.sx, c.sy);
+        const int n = int(c.xs.size());
+        if (throughGFX) {
+            EXPECT_TRUE(gfx().polygon(c.xs.data(), c.ys.data(), n, kHalfWhiteRGBA, 0));
+        } else {
+            std::vector<SDL_FPoint> points;
+            for (int i = 0; i <= n; ++i)
+                points.push_back({ c.xs[size_t(i % n)], c.ys[size_t(i % n)] });
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(r, 255, 255, 255, 128);
+            EXPECT_TRUE(SDL_RenderLines(r, points.data(), n + 1));
+        }
+        SDL_SetRenderScale(r, 1.0f, 1.0f);
+        std::set<Cell> lit;
+        for (const auto& [cell, colour] : screenPicture(0, 0, 64, 48))
+            lit.insert(cell);
+        return lit;
+    };
+    std::vector<std::set<Cell>> drawn;
+    for (const Case& c : cases)
+        drawn.push_back(draw(c, true));
+    std::string why;
+    ASSERT_TRUE(showOn(*screen, kEveryRenderer[0], why)) << why;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const std::set<Cell> expected = draw(cases[i], false);
+        ASSERT_FALSE(expected.empty());
+        std::string missing, extra;
+        for (const Cell& cell : expected)
+            if (!drawn[i].count(cell))
+                missing += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")";
+        for (const Cell& cell : drawn[i])
+            if (!expected.count(cell))
+                extra += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")";
+        EXPECT_EQ(missing, "");
+        EXPECT_EQ(extra, "");
+    }
+}
+
+TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
+{
+    // Translucent shapes over a render target far larger than a screen gather their pixels over
+    // all of it; what that took is not kept once they are drawn.
+    SDL_Renderer* r = screen->getRenderer();
+    SDL_Texture* large = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 3000, 2400);
+    ASSERT_NE(large, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_SetRenderTarget(r, large));
+    EXPECT_TRUE(gfx().circleFilled(1500, 1200, 1190, kHalfWhiteRGBA, 0));
+    EXPECT_TRUE(gfx().circle(1500, 1200, 1190, kHalfWhiteRGBA, 0));
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_DestroyTexture(large);
+    EXPECT_LE(Internal::coverage().heldBytes(), size_t(5) << 20);
 }

@@ -72,7 +72,7 @@ std::string show(const Cells& cells)
 
 constexpr Uint32 kWhiteRGBA = 0xFFFFFFFFu;
 
-class GFXTest : public GraphicsTest
+class GFXTest : public RendererTest
 {
 protected:
     GFX& gfx() { return *Main::Instance()->IGFX(); }
@@ -112,7 +112,9 @@ private:
 
 } // namespace
 
-TEST_F(GFXTest, PackedColoursUnpackInTheirOwnByteOrders)
+TVZ_ON_EVERY_RENDERER(GFXTest);
+
+TEST_P(GFXTest, PackedColoursUnpackInTheirOwnByteOrders)
 {
     const int id = canvas(4, 4);
     ASSERT_TRUE(gfx().setPixel(1, 1, 0x11223344u, id));
@@ -126,7 +128,7 @@ TEST_F(GFXTest, PackedColoursUnpackInTheirOwnByteOrders)
     EXPECT_EQ((std::vector<int> { r, g, b, a }), (std::vector<int> { 0x11, 0x22, 0x33, 0x44 })) << "line: 0xRRGGBBAA";
 }
 
-TEST_F(GFXTest, SurfaceLinesFollowBresenhamWithEndsClampedToTheClip)
+TEST_P(GFXTest, SurfaceLinesFollowBresenhamWithEndsClampedToTheClip)
 {
     struct Case {
         const char* label;
@@ -161,7 +163,7 @@ TEST_F(GFXTest, SurfaceLinesFollowBresenhamWithEndsClampedToTheClip)
     EXPECT_TRUE(drawn(clipped).empty());
 }
 
-TEST_F(GFXTest, RectanglesWithDegenerateCornersAndAnyCornerOrder)
+TEST_P(GFXTest, RectanglesWithDegenerateCornersAndAnyCornerOrder)
 {
     const Cells outline = unite({ block(2, 2, 5, 2), block(2, 4, 5, 4), block(2, 2, 2, 4), block(5, 2, 5, 4) });
     struct Case {
@@ -192,7 +194,7 @@ TEST_F(GFXTest, RectanglesWithDegenerateCornersAndAnyCornerOrder)
     }
 }
 
-TEST_F(GFXTest, RoundedRectanglesReduceTheRadiusAndCutTheirCorners)
+TEST_P(GFXTest, RoundedRectanglesReduceTheRadiusAndCutTheirCorners)
 {
     // A radius past half the side draws as half the side.
     const int big = canvas(16, 16), half = canvas(16, 16);
@@ -218,7 +220,7 @@ TEST_F(GFXTest, RoundedRectanglesReduceTheRadiusAndCutTheirCorners)
         EXPECT_TRUE(c.first <= 11 && c.second <= 9) << "outside the corners: " << c.first << "," << c.second;
 }
 
-TEST_F(GFXTest, ArcsDrawTheOctantsBetweenTheirAngles)
+TEST_P(GFXTest, ArcsDrawTheOctantsBetweenTheirAngles)
 {
     // Midpoint steps of radius 5 from 0 to 90 degrees: the lower right quarter, y growing downwards.
     const int quarter = canvas(21, 21);
@@ -251,7 +253,7 @@ TEST_F(GFXTest, ArcsDrawTheOctantsBetweenTheirAngles)
     EXPECT_FALSE(gfx().arc(2, 2, -1, 0, 90, kWhiteRGBA, point));
 }
 
-TEST_F(GFXTest, CirclesAndEllipses)
+TEST_P(GFXTest, CirclesAndEllipses)
 {
     // Filled circle of radius 3: the centre column, then column pairs out to the radius.
     const int filled = canvas(21, 21);
@@ -315,7 +317,7 @@ TEST_F(GFXTest, CirclesAndEllipses)
     }
 }
 
-TEST_F(GFXTest, PolygonsTakeThreeToThirtyOneVerticesAndFillEvenOdd)
+TEST_P(GFXTest, PolygonsTakeThreeToThirtyOneVerticesAndFillEvenOdd)
 {
     const float sx[] = { 2, 6, 6, 2 }, sy[] = { 2, 2, 6, 6 };
     const int square = canvas(10, 10);
@@ -354,7 +356,7 @@ TEST_F(GFXTest, PolygonsTakeThreeToThirtyOneVerticesAndFillEvenOdd)
     EXPECT_TRUE(drawn(bounds).count({ 35, 20 })) << "the 31-gon is drawn";
 }
 
-TEST_F(GFXTest, BadTargetsAndValuesDrawNothing)
+TEST_P(GFXTest, BadTargetsAndValuesDrawNothing)
 {
     const int id = canvas(8, 8);
     const int empty = images().create("no pixels", kImageVersion);
@@ -388,7 +390,7 @@ TEST_F(GFXTest, BadTargetsAndValuesDrawNothing)
     EXPECT_TRUE(drawn(id).empty());
 }
 
-TEST_F(GFXTest, HugeShapesFinishAndDrawOnlyWhatTheTargetShows)
+TEST_P(GFXTest, HugeShapesFinishAndDrawOnlyWhatTheTargetShows)
 {
     // Centred far away: every stroke misses the image.
     const int away = canvas(20, 20);
@@ -421,7 +423,7 @@ TEST_F(GFXTest, HugeShapesFinishAndDrawOnlyWhatTheTargetShows)
     EXPECT_FALSE(e.count({ 0, 2 }) || e.count({ 0, 18 })) << show(e);
 }
 
-TEST_F(GFXTest, ScreensDrawTheSameShapesAndBlendBelowFullAlpha)
+TEST_P(GFXTest, ScreensDrawTheSameShapesAndBlendBelowFullAlpha)
 {
     struct Case {
         const char* label;
@@ -454,7 +456,7 @@ TEST_F(GFXTest, ScreensDrawTheSameShapesAndBlendBelowFullAlpha)
     EXPECT_EQ(screenPixel(screen, 5, 5), kGreen);
 }
 
-TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
+TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
 {
     // The viewport is in render coordinates, scaled with everything else: at half scale a viewport
     // of the screen's size covers its top left quarter. A filled rectangle shows the same pixels
@@ -477,6 +479,9 @@ TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
     const SDL_Rect whole { 0, 0, 64, 48 };
     for (const Case& c : cases) {
         for (bool throughGFX : { false, true }) {
+            // Other renderers place a part pixel their own way; GFX places it as the software one.
+            if (!throughGFX && tested.driver != CRD_SOFTWARE)
+                continue;
             SCOPED_TRACE(std::string(c.label) + (throughGFX ? ", GFX" : ", renderer"));
             ASSERT_TRUE(screen->clear(0, 0, 0, 255));
             ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &whole : nullptr));
@@ -496,7 +501,7 @@ TEST_F(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
     }
 }
 
-TEST_F(GFXTest, DrawingIntoAnImageReachesItsTexturesOnScreen)
+TEST_P(GFXTest, DrawingIntoAnImageReachesItsTexturesOnScreen)
 {
     const int id = canvas(16, 16);
     Image* image = images().get(id);
@@ -527,7 +532,7 @@ TEST_F(GFXTest, DrawingIntoAnImageReachesItsTexturesOnScreen)
     EXPECT_EQ((std::vector<int> { r, g, b, a }), (std::vector<int> { 255, 0, 0, 128 }));
 }
 
-TEST_F(GFXTest, SurfacePixelsOfEveryPixelSize)
+TEST_P(GFXTest, SurfacePixelsOfEveryPixelSize)
 {
     struct Case {
         const char* label;
@@ -570,7 +575,7 @@ TEST_F(GFXTest, SurfacePixelsOfEveryPixelSize)
     }
 }
 
-TEST_F(GFXTest, GetPixelAnswersInTheTargetsFormatOrWithItsCodes)
+TEST_P(GFXTest, GetPixelAnswersInTheTargetsFormatOrWithItsCodes)
 {
     const int id = canvas(4, 4);
     ASSERT_TRUE(gfx().setPixel(1, 2, 0xFF0000FFu, id)); // abgr: opaque red

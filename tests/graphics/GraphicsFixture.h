@@ -4,11 +4,23 @@
 #include "support/HeadlessEngine.h"
 
 #include "Image.h"
+#include "Screen.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVZ_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVZ_TEST_LSAN 1
+#endif
+#endif
+#ifdef TVZ_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -116,19 +128,66 @@ inline void expectSamePicture(Tolvanex::Image& image, Tolvanex::Image& expected)
     EXPECT_EQ(heldBlend, wantBlend);
 }
 
+// The renderers drawing tests run on: the software one, and those a machine may offer besides.
+struct Renderer {
+    Tolvanex::eConfigRendererDriver driver;
+    const char* name;
+};
+
+inline void PrintTo(const Renderer& renderer, std::ostream* out) { *out << renderer.name; }
+
+inline const Renderer kEveryRenderer[] = { { Tolvanex::CRD_SOFTWARE, "software" },
+    { Tolvanex::CRD_OPENGL, "opengl" }, { Tolvanex::CRD_OPENGLES2, "opengles2" } };
+
+// Shows the screen on the renderer: false (with why) when the machine has no such renderer.
+inline bool showOn(Tolvanex::Screen& screen, const Renderer& renderer, std::string& why)
+{
+    screen.setDriver(renderer.driver);
+    if (!screen.show()) {
+        why = std::string("this machine has no ") + renderer.name + " renderer: " + SDL_GetError();
+        return false;
+    }
+    if (screen.getDriverInUse() != renderer.driver) {
+        why = std::string("the screen did not get the ") + renderer.name + " renderer";
+        return false;
+    }
+    return true;
+}
+
+// A 64x48 shown screen on a renderer (the software one unless given); a renderer the machine does
+// not offer skips the test, saying so.
 class GraphicsTest : public ::testing::Test
 {
 protected:
+    explicit GraphicsTest(Renderer on = kEveryRenderer[0]) : tested(on) {}
+
     void SetUp() override
     {
-        m_engine = std::make_unique<HeadlessEngine>();
+#ifdef TVZ_TEST_LSAN
+        // The system's OpenGL drivers keep blocks past their unloading: their leaks are not ours
+        // (the same tests on the software renderer still check for ours).
+        if (tested.driver != Tolvanex::CRD_SOFTWARE)
+            __lsan_disable();
+#endif
+        m_engine = std::make_unique<HeadlessEngine>(true, tested.name);
         screen = config().get(0);
         ASSERT_NE(screen, nullptr);
-        screen->setDriver(Tolvanex::CRD_SOFTWARE);
         screen->setSize(64, 48);
-        ASSERT_TRUE(screen->show()) << SDL_GetError();
+        std::string why;
+        if (!showOn(*screen, tested, why)) {
+            if (tested.driver == Tolvanex::CRD_SOFTWARE)
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
     }
-    void TearDown() override { m_engine.reset(); }
+    void TearDown() override
+    {
+        m_engine.reset();
+#ifdef TVZ_TEST_LSAN
+        if (tested.driver != Tolvanex::CRD_SOFTWARE)
+            __lsan_enable();
+#endif
+    }
 
     Tolvanex::ConfigMgr& config() { return m_engine->config(); }
     Tolvanex::ImageMgr& images() { return m_engine->images(); }
@@ -154,10 +213,22 @@ protected:
         return c;
     }
 
+    Renderer tested; // the renderer the screen draws with
     Tolvanex::Screen* screen = nullptr;
 
 private:
     std::unique_ptr<HeadlessEngine> m_engine;
 };
+
+// GraphicsTest run on every renderer: instantiate with TVZ_ON_EVERY_RENDERER(Fixture).
+class RendererTest : public GraphicsTest, public ::testing::WithParamInterface<Renderer>
+{
+protected:
+    RendererTest() : GraphicsTest(GetParam()) {}
+};
+
+#define TVZ_ON_EVERY_RENDERER(Fixture)                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(Renderers, Fixture, ::testing::ValuesIn(::TvzTest::kEveryRenderer),                     \
+        [](const ::testing::TestParamInfo<::TvzTest::Renderer>& info) { return std::string(info.param.name); })
 
 } // namespace TvzTest

@@ -16,22 +16,25 @@
 
 namespace TvzTest {
 
-// Sets SDL_VIDEODRIVER=offscreen and SDL_AUDIODRIVER=dummy unless they are set.
-inline void useHeadlessDrivers()
+// Sets SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy and the renderer a screen gets when it
+// names none (software unless given) where the environment has not set them.
+inline void useHeadlessDrivers(const char* renderDriver = "software")
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_RENDER_DRIVER", renderDriver, 0);
 }
 
 class HeadlessEngine
 {
 public:
-    // Chooses the headless drivers (unless the environment already did), switches the clock to
-    // manual when asked, and creates the engine object.
-    explicit HeadlessEngine(bool manualClock = true) : m_manualClock(manualClock)
+    // Chooses the headless drivers (unless the environment already did; renderDriver is the
+    // renderer of screens that name none), switches the clock to manual when asked, and creates the
+    // engine object.
+    explicit HeadlessEngine(bool manualClock = true, const char* renderDriver = "software")
+        : m_manualClock(manualClock)
     {
-        useHeadlessDrivers();
+        useHeadlessDrivers(renderDriver);
         if (manualClock)
             TvzPlatform::setManualClock(true);
         m_main = Tolvanex::Main::Instance();

@@ -1,0 +1,239 @@
+// Where a shape's strokes land on a renderer's output pixels, and the rectangles that draw them.
+#include "graphics/GFXCoverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Tolvanex::Internal {
+
+namespace {
+
+// Between shapes the buffers keep up to this much, enough for translucent shapes over a large
+// screen; what a huge render target made them grow to beyond it is given back after its shape.
+constexpr size_t kKeptMaskBytes = size_t(4) << 20;
+constexpr size_t kKeptRects = size_t(1) << 16;
+
+long long truncated(double v) { return static_cast<long long>(std::clamp(v, -double(1LL << 40), double(1LL << 40))); }
+
+long long rounded(float v) { return truncated(SDL_roundf(v)); }
+
+} // namespace
+
+void Coverage::begin(int left, int top, int right, int bottom, float scaleX, float scaleY, bool once)
+{
+    m_left = left;
+    m_top = top;
+    m_width = std::max(0, right - left);
+    m_height = std::max(0, bottom - top);
+    m_scaleX = scaleX;
+    m_scaleY = scaleY;
+    m_once = once;
+    m_rects.clear();
+    if (once) {
+        const size_t size = size_t(m_width) * size_t(m_height);
+        if (m_mask.size() < size)
+            m_mask.assign(size, 0);
+    }
+    m_minX = m_width;
+    m_minY = m_height;
+    m_maxX = m_maxY = -1;
+}
+
+void Coverage::lines(const SDL_FPoint* points, int count)
+{
+    const float sx = m_scaleX, sy = m_scaleY;
+    bool drewLine = false;
+    for (int i = 0; i + 1 < count; ++i) {
+        const SDL_FPoint a = points[i], b = points[i + 1];
+        const bool sameX = a.x == b.x, sameY = a.y == b.y;
+        bool drawLast = false;
+        if (i == count - 2)
+            drawLast = !drewLine || b.x != points[0].x || b.y != points[0].y;
+        else if (sameX && sameY)
+            continue;
+        const float last = drawLast ? 1.0f : 0.0f;
+        if (sameX) {
+            const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            float y = top * sy;
+            if (!drawLast && b.y < a.y)
+                y += sy;
+            cells(a.x * sx, y, sx, (bottom - top + last) * sy);
+        } else if (sameY) {
+            const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            float x = left * sx;
+            if (!drawLast && b.x < a.x)
+                x += sx;
+            cells(x, a.y * sy, (right - left + last) * sx, sy);
+        } else {
+            walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
+        }
+        drewLine = true;
+    }
+}
+
+void Coverage::outline(const SDL_FRect& box)
+{
+    const float right = box.x + box.w - 1.0f, bottom = box.y + box.h - 1.0f;
+    const SDL_FPoint corners[5] = { { box.x, box.y }, { right, box.y }, { right, bottom }, { box.x, bottom },
+        { box.x, box.y } };
+    lines(corners, 5);
+}
+
+const std::vector<SDL_FRect>& Coverage::finish()
+{
+    if (m_once)
+        collectMask();
+    if (m_scaleX != 1.0f || m_scaleY != 1.0f) {
+        for (SDL_FRect& r : m_rects)
+            r = { (r.x + 0.25f) / m_scaleX, (r.y + 0.25f) / m_scaleY, (r.w + 0.125f) / m_scaleX,
+                (r.h + 0.125f) / m_scaleY };
+    }
+    m_minX = m_width;
+    m_minY = m_height;
+    m_maxX = m_maxY = -1;
+    return m_rects;
+}
+
+void Coverage::collectMask()
+{
+    std::vector<SDL_FRect>& out = m_rects;
+    out.clear();
+    size_t open = 0; // out[open..] are the runs of the row before
+    for (int y = m_minY; y <= m_maxY; ++y) {
+        Uint8* row = &m_mask[size_t(y) * size_t(m_width)];
+        const size_t rowStart = out.size();
+        for (int x = m_minX; x <= m_maxX;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x <= m_maxX && row[x])
+                ++x;
+            out.push_back({ float(m_left + first), float(m_top + y), float(x - first), 1.0f });
+        }
+        std::memset(row + m_minX, 0, size_t(m_maxX - m_minX + 1));
+        // The same runs as the row before: those grow by this row.
+        const size_t runs = out.size() - rowStart, before = rowStart - open;
+        bool same = runs == before && runs > 0;
+        for (size_t i = 0; same && i < runs; ++i)
+            same = out[open + i].x == out[rowStart + i].x && out[open + i].w == out[rowStart + i].w;
+        if (same) {
+            for (size_t i = 0; i < runs; ++i)
+                out[open + i].h += 1.0f;
+            out.resize(rowStart);
+        } else {
+            open = rowStart;
+        }
+    }
+}
+
+void Coverage::trim()
+{
+    // The mask is all clear here: the shape's rows were cleared as they were read.
+    if (m_mask.capacity() > kKeptMaskBytes)
+        std::vector<Uint8>().swap(m_mask);
+    if (m_rects.capacity() > kKeptRects)
+        std::vector<SDL_FRect>().swap(m_rects);
+}
+
+void Coverage::fill(long long x0, long long y0, long long x1, long long y1)
+{
+    x0 = std::max(x0 - m_left, 0LL);
+    x1 = std::min(x1 - m_left, (long long)m_width);
+    y0 = std::max(y0 - m_top, 0LL);
+    y1 = std::min(y1 - m_top, (long long)m_height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    if (!m_once) {
+        m_rects.push_back({ float(m_left + x0), float(m_top + y0), float(x1 - x0), float(y1 - y0) });
+        return;
+    }
+    m_minX = std::min(m_minX, int(x0));
+    m_maxX = std::max(m_maxX, int(x1) - 1);
+    m_minY = std::min(m_minY, int(y0));
+    m_maxY = std::max(m_maxY, int(y1) - 1);
+    for (long long y = y0; y < y1; ++y)
+        std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
+}
+
+void Coverage::cells(float x, float y, float w, float h)
+{
+    const long long px = truncated(x), py = truncated(y);
+    fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
+}
+
+void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool drawLast)
+{
+    const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
+    const bool alongX = dx >= dy;
+    const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
+    const long long majorStep = (alongX ? x2 < x1 : y2 < y1) ? -1 : 1;
+    const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
+    const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
+    const long long count = major + (drawLast ? 1 : 0);
+    const double scale = alongX ? m_scaleX : m_scaleY;
+    const double boxLow = alongX ? m_left : m_top, boxHigh = boxLow + (alongX ? m_width : m_height);
+    // A point covers from its truncated output pixel on, at least one pixel wide: those up to a
+    // pixel and a point's width before the box's first pixel (truncated toward 0, below 1/scale
+    // coordinates left of it under a small scale) may still reach into it.
+    const double reach = std::max(1.0, std::floor(scale)) + 1.0;
+    const long long low = truncated(std::floor((boxLow - reach) / scale)) - 1;
+    const long long high = truncated(std::ceil((boxHigh + 1.0) / scale)) + 1;
+    long long first = majorStep > 0 ? low - majorStart : majorStart - high;
+    long long last = majorStep > 0 ? high - majorStart : majorStart - low;
+    first = std::max(0LL, first);
+    last = std::min(count - 1, last);
+    if (first > last)
+        return;
+    // After n steps the walk has taken floor((2 minor n + major) / (2 major)) minor steps.
+    long long n = first;
+    long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
+    long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
+    // At scale 1 the points that share a row (or column) are one rectangle.
+    const bool runs = m_scaleX == 1.0f && m_scaleY == 1.0f;
+    long long runFirst = n, runLast = n - 1, runTaken = taken;
+    const auto drawRun = [&]() {
+        if (runLast < runFirst)
+            return;
+        const long long a = majorStart + majorStep * runFirst, b = majorStart + majorStep * runLast;
+        const long long across = minorStart + minorStep * runTaken;
+        if (alongX)
+            fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
+        else
+            fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
+    };
+    for (; n <= last; ++n) {
+        const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
+        if (runs) {
+            if (taken != runTaken) {
+                drawRun();
+                runFirst = n;
+                runTaken = taken;
+            }
+            runLast = n;
+        } else if (alongX) {
+            point(float(along), float(across));
+        } else {
+            point(float(across), float(along));
+        }
+        if (d < 0) {
+            d += 2 * minor;
+        } else {
+            d += 2 * (minor - major);
+            ++taken;
+        }
+    }
+    if (runs)
+        drawRun();
+}
+
+Coverage& coverage()
+{
+    static Coverage shared;
+    return shared;
+}
+
+} // namespace Tolvanex::Internal

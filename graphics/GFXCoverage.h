@@ -1,0 +1,83 @@
+// The pixels one shape covers on a renderer, decided by the kit rather than by the renderer: each
+// stroke is placed on the target's output pixels as the software renderer places it under its
+// scale, and the shape reaches the renderer as whole-pixel rectangles, which every renderer fills
+// alike. So a shape lights the same pixels opaque and translucent, on every renderer.
+#pragma once
+
+#include <SDL3/SDL_rect.h>
+#include <SDL3/SDL_stdinc.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace Tolvanex::Internal {
+
+class Coverage
+{
+public:
+    // Starts a shape over the output pixels [left, right) x [top, bottom) (left and top not below
+    // 0), with the renderer's scale from coordinates to output pixels. With once, the pixels are
+    // gathered in a mask so that each is drawn once however many strokes pass over it (a blended
+    // pixel drawn twice would show it); without, the strokes' pixels are kept as they come.
+    void begin(int left, int top, int right, int bottom, float scaleX, float scaleY, bool once);
+
+    // A renderer's point: a rectangle of one coordinate unit at it.
+    void point(float x, float y) { cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY); }
+    // A renderer's filled rectangle.
+    void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
+    // A renderer's polyline: straight segments are rectangles from the first end, over the last
+    // one only for the last segment (and not there when it closes a drawn outline); slanted ones
+    // the points of a Bresenham walk between the rounded ends, likewise. The arithmetic is the
+    // software renderer's own, in float, so that the rectangles land on the same output pixels.
+    void lines(const SDL_FPoint* points, int count);
+    void line(float x1, float y1, float x2, float y2)
+    {
+        const SDL_FPoint ends[2] = { { x1, y1 }, { x2, y2 } };
+        lines(ends, 2);
+    }
+    // A renderer's rectangle outline: the closed polyline through its corners, less a pixel.
+    void outline(const SDL_FRect& box);
+
+    // The covered pixels as rectangles in the target's coordinates, ready for the next shape. Under
+    // a scale each rectangle is moved a quarter of an output pixel inside its corner and an eighth
+    // beyond its far sides: the software renderer, which scales and truncates, and a renderer that
+    // fills the pixels whose centres a rectangle holds, both land on exactly its output pixels.
+    // emit(rects, count) gets them, when there are any.
+    template <class Emit> void flush(Emit emit)
+    {
+        const std::vector<SDL_FRect>& rects = finish();
+        if (!rects.empty())
+            emit(rects.data(), int(rects.size()));
+        trim();
+    }
+
+    // Bytes held between shapes, for the checks that a huge target's are given back.
+    size_t heldBytes() const { return m_mask.capacity() + m_rects.capacity() * sizeof(SDL_FRect); }
+
+private:
+    // The output pixels [x0, x1) x [y0, y1), cut to the box.
+    void fill(long long x0, long long y0, long long x1, long long y1);
+    // A rectangle already scaled to output pixels, as the software renderer fills it: corner
+    // truncated, sides truncated but at least one pixel.
+    void cells(float x, float y, float w, float h);
+    // The software renderer's line walk, cut to the rows or columns that can reach the box along
+    // its major axis; each point is a rectangle of one coordinate unit.
+    void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast);
+    const std::vector<SDL_FRect>& finish();
+    // The mask's rows as runs, equal runs of the rows below joined, and the mask cleared.
+    void collectMask();
+    // Gives back what a shape far larger than usual made the buffers grow to.
+    void trim();
+
+    std::vector<Uint8> m_mask;
+    std::vector<SDL_FRect> m_rects;
+    bool m_once = false;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
+    int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
+};
+
+// The one coverage all drawing shares: drawing happens on the game's thread.
+Coverage& coverage();
+
+} // namespace Tolvanex::Internal
