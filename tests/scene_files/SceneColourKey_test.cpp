@@ -108,7 +108,7 @@ private:
 
 bool useRenderer(Screen& screen, eConfigRendererDriver driver)
 {
-    DriverBlocks blocks(true);
+    DriverBlocks blocks(driver != CRD_SOFTWARE);
     return screen.setDriver(driver) && screen.getDriverInUse() == driver;
 }
 
