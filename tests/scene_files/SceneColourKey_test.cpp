@@ -43,6 +43,8 @@ struct Picture {
 const Picture kPictures[] = {
     { "own transparent entry and one black entry", { { 2, 108, 1 }, { 0, 0, 0 }, { 200, 30, 30 }, { 30, 30, 200 } },
         { 0, 255, 255, 255 }, { true, true, false, false } },
+    { "one black entry beside a near one", { { 10, 10, 10 }, { 0, 0, 0 }, { 255, 0, 0 }, { 0, 0, 255 } }, {},
+        { false, true, false, false } },
     { "no black entry, a near one", { { 10, 10, 10 }, { 255, 0, 0 }, { 0, 0, 255 }, { 0, 255, 0 } }, {},
         { false, false, false, false } },
     { "two black entries beside a near one", { { 0, 0, 0 }, { 10, 10, 10 }, { 0, 0, 0 }, { 30, 30, 200 } }, {},
@@ -108,7 +110,7 @@ private:
 
 bool useRenderer(Screen& screen, eConfigRendererDriver driver)
 {
-    DriverBlocks blocks(true);
+    DriverBlocks blocks(driver != CRD_SOFTWARE);
     return screen.setDriver(driver) && screen.getDriverInUse() == driver;
 }
 
