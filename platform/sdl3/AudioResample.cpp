@@ -202,11 +202,16 @@ void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filte
     auto& kept = cache.kept;
     kept.erase(std::remove(kept.begin(), kept.end(), filter), kept.end());
     kept.insert(kept.begin(), filter);
+    // a table that does not fit goes alone, rather than taking the older ones with it
     size_t bytes = 0;
-    auto end = kept.begin();
-    for (; end != kept.end() && bytes + tableBytes(**end) <= Resampler::kKeptTableBytes; ++end)
-        bytes += tableBytes(**end);
-    kept.erase(end, kept.end());
+    for (auto at = kept.begin(); at != kept.end();) {
+        if (bytes + tableBytes(**at) > Resampler::kKeptTableBytes) {
+            at = kept.erase(at);
+        } else {
+            bytes += tableBytes(**at);
+            ++at;
+        }
+    }
 }
 
 std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)

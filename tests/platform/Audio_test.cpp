@@ -1197,6 +1197,13 @@ TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
     for (int k = 0; k < 64; ++k)
         sdl3audio::Resampler(48000, 44001 + 2 * k, 1);
     EXPECT_LE(sdl3audio::Resampler::filterTableBytes(), before + sdl3audio::Resampler::kKeptTableBytes);
+
+    // a table too large to keep (1025 rows of 512 taps) leaves the smaller ones kept before it
+    sdl3audio::Resampler(48000, 44200, 1);
+    const size_t withSmall = sdl3audio::Resampler::filterTableBytes();
+    EXPECT_GT(withSmall, 0u);
+    sdl3audio::Resampler(768000, 84017, 1);
+    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), withSmall);
 }
 
 // Records what a get callback was asked for and puts exactly that much.
