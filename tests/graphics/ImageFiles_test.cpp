@@ -413,13 +413,17 @@ int64_t heapInUse()
 }
 
 // Whether thread `tid` of this process sits in a read while the pipe behind `writeEnd` holds
-// nothing: a reader of that pipe waiting for more.
+// nothing: a reader of that pipe waiting for more. The pipe's bytes are all read past the header
+// by then, so whatever the header made the reader allocate is allocated. Where the kernel does not
+// tell what a thread waits in (no such file), the drained pipe alone answers.
 bool waitsForMore(pid_t tid, int writeEnd)
 {
     int pending = -1;
     if (ioctl(writeEnd, FIONREAD, &pending) != 0 || pending != 0)
         return false;
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    if (!in.is_open())
+        return true;
     long call = -1;
     return bool(in >> call) && call == SYS_read;
 }
@@ -498,7 +502,10 @@ TEST(ImageFiles, PicturesThroughAPipeAreAllocatedOnlyOnceTheirDataCouldFillThem)
         int id = 0;
         {
             FifoFeeder feeder(dir.file("pipe"), c.bytes, [&](int writeEnd) {
-                while (!loaded && !waitsForMore(loader, writeEnd))
+                // The bound only keeps the test from hanging should the reader wait in a call
+                // other than a read.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!loaded && !waitsForMore(loader, writeEnd) && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 grown = heapInUse() - before;
             });
