@@ -352,6 +352,14 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 return b;
             }(),
             tooShort },
+        { "BMP header cut short",
+            [&] {
+                std::string b = goodRgb;
+                putLE32(b, 18, 16384);
+                putLE32(b, 22, 16384);
+                return b.substr(0, 40);
+            }(),
+            tooShort },
         { "BMP palette above 256 entries",
             [&] {
                 std::string b = goodIndexed;
@@ -369,7 +377,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         { "PNG of 16384 x 16384 in a few bytes", pngDeclaring(16384), tooShort },
         { "PNG of 64 x 64 in as few bytes", pngDeclaring(64), nullptr },
     };
-    ASSERT_LT(cases[6].bytes.size(), 80u);
+    ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
