@@ -1,5 +1,6 @@
 // Images from and to PNG and BMP files and buffers, through the image manager.
 #include "graphics/GraphicsFixture.h"
+#include "support/HeapInUse.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -23,18 +24,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
-#ifdef TVZ_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
-#else
-#include <malloc.h>
-#endif
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -408,17 +397,6 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
 }
 
 namespace {
-
-// Bytes the C heap holds for the program now: untouched pages of a large block count too.
-int64_t heapInUse()
-{
-#ifdef TVZ_TEST_ASAN
-    return int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return int64_t(info.uordblks + info.hblkhd);
-#endif
-}
 
 // Whether thread `tid` of this process sits in a read while the pipe behind `writeEnd` holds
 // nothing: a reader of that pipe waiting for more. The pipe's bytes are all read past the header

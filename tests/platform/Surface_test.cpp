@@ -1,6 +1,7 @@
 #include "ExactMapping.h"
 #include "VideoFixture.h"
 
+#include "support/HeapInUse.h"
 #include "support/TempDir.h"
 
 #include <SDL3/SDL_error.h>
@@ -14,18 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
-#ifdef TVZ_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
-#else
-#include <malloc.h>
-#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,17 +28,6 @@ struct SurfaceDeleter {
     void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
-// Bytes the C heap holds for the program now (the platform layer's SDL_malloc is the C heap's).
-size_t heapInUse()
-{
-#ifdef TVZ_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 SurfacePtr makeSurface(int w, int h, SDL_PixelFormat format)
 {
