@@ -90,8 +90,15 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         SDL_SetError("%s", kTextBmpSide);
         return false;
     }
-    if (headLength < (core ? 26u : kBmpInfoHeadBytes))
-        return true; // the decoder refuses a header cut short on its own
+    if (headLength < (core ? 26u : kBmpInfoHeadBytes)) {
+        // The decoder reads the fields past the end as zeros and allocates the picture before it
+        // finds no rows: a header that says it holds all those fields but ends first is refused.
+        if (!core && uint32_t(infoBytes) >= kBmpInfoHeadBytes - 14) {
+            SDL_SetError("%s", kTextBmpTooShort);
+            return false;
+        }
+        return true; // a smaller header the decoder judges on its own
+    }
     const uint32_t bits = readU16(head + (core ? 24 : 28));
     const uint32_t compression = core ? 0 : uint32_t(readI32(head + 30));
     const uint64_t colors = core ? 0 : uint32_t(readI32(head + 46));

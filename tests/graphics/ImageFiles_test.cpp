@@ -1,5 +1,6 @@
 // Images from and to PNG and BMP files and buffers, through the image manager.
 #include "graphics/GraphicsFixture.h"
+#include "support/HeapInUse.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -23,18 +24,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_ASAN 1
-#endif
-#endif
-#ifdef TVZ_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
-#else
-#include <malloc.h>
-#endif
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -352,6 +341,14 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 return b;
             }(),
             tooShort },
+        { "BMP header cut short",
+            [&] {
+                std::string b = goodRgb;
+                putLE32(b, 18, 16384);
+                putLE32(b, 22, 16384);
+                return b.substr(0, 40);
+            }(),
+            tooShort },
         { "BMP palette above 256 entries",
             [&] {
                 std::string b = goodIndexed;
@@ -369,7 +366,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         { "PNG of 16384 x 16384 in a few bytes", pngDeclaring(16384), tooShort },
         { "PNG of 64 x 64 in as few bytes", pngDeclaring(64), nullptr },
     };
-    ASSERT_LT(cases[6].bytes.size(), 80u);
+    ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -401,25 +398,18 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
 
 namespace {
 
-// Bytes the C heap holds for the program now: untouched pages of a large block count too.
-int64_t heapInUse()
-{
-#ifdef TVZ_TEST_ASAN
-    return int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return int64_t(info.uordblks + info.hblkhd);
-#endif
-}
-
 // Whether thread `tid` of this process sits in a read while the pipe behind `writeEnd` holds
-// nothing: a reader of that pipe waiting for more.
+// nothing: a reader of that pipe waiting for more. The pipe's bytes are all read past the header
+// by then, so whatever the header made the reader allocate is allocated. Where the kernel does not
+// tell what a thread waits in (no such file), the drained pipe alone answers.
 bool waitsForMore(pid_t tid, int writeEnd)
 {
     int pending = -1;
     if (ioctl(writeEnd, FIONREAD, &pending) != 0 || pending != 0)
         return false;
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    if (!in.is_open())
+        return true;
     long call = -1;
     return bool(in >> call) && call == SYS_read;
 }
@@ -498,7 +488,10 @@ TEST(ImageFiles, PicturesThroughAPipeAreAllocatedOnlyOnceTheirDataCouldFillThem)
         int id = 0;
         {
             FifoFeeder feeder(dir.file("pipe"), c.bytes, [&](int writeEnd) {
-                while (!loaded && !waitsForMore(loader, writeEnd))
+                // The bound only keeps the test from hanging should the reader wait in a call
+                // other than a read.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!loaded && !waitsForMore(loader, writeEnd) && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 grown = heapInUse() - before;
             });

@@ -415,6 +415,8 @@ TEST(ResourceManagers, LoadedObjectsCloseTheImagesTheirLoadOpened)
         const int sharing = kind.load(main, archiveId, "lvl1");
         ASSERT_GT(sharing, 0);
         EXPECT_EQ(images.get(kind.state(main, sharing)->imageId)->impl().parentId, uint32_t(open));
+        EXPECT_EQ(images.get(open)->getOwner(), int(IO_IMAGE_MGR)) << "the plain image stays the game's";
+        EXPECT_FALSE(images.close(open)) << "nor is it closed while the object shares it";
         EXPECT_TRUE(mgr.close(sharing));
         EXPECT_EQ(images.getCount(), 1);
         EXPECT_TRUE(images.close(open)) << "its share went back when the object closed";

@@ -1,6 +1,8 @@
 #include "ExactMapping.h"
 #include "VideoFixture.h"
 
+#include "support/HeapInUse.h"
+
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
@@ -14,25 +16,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's own count
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Bytes the process holds on its heap.
-size_t heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 // Leaves the leak check blind while it lasts, for GPU drivers: once loaded they keep blocks of their
 // own (and the sanitizer's, made as their code runs) for the life of the program.
@@ -525,12 +509,12 @@ TEST_F(RenderTest, ScaledNearestCopiesOfManyTexturesStayWithinOneBudget)
         ASSERT_TRUE(SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST));
         textures.push_back(t);
     }
-    const size_t before = heapInUse();
+    const size_t before = TvzTest::heapInUse();
     const SDL_FRect sizes[] = {{0, 0, 60, 45}, {0, 0, 50, 40}, {0, 0, 40, 30}};
     for (SDL_Texture* t : textures)
         for (const SDL_FRect& dst : sizes)
             ASSERT_TRUE(SDL_RenderTexture(renderer, t, nullptr, &dst)) << SDL_GetError();
-    const size_t after = heapInUse();
+    const size_t after = TvzTest::heapInUse();
     // Each texture's texels alone, kept for all of them, would be 200 x 256 KB.
     EXPECT_LT(after > before ? after - before : 0, size_t(24) << 20);
     for (size_t i : {size_t(0), textures.size() - 1}) {

@@ -1,7 +1,7 @@
 #include "ExactMapping.h"
 #include "VideoFixture.h"
 
-#include "support/Sanitizer.h"
+#include "support/HeapInUse.h"
 #include "support/TempDir.h"
 
 #include <SDL3/SDL_error.h>
@@ -15,11 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#ifdef TVZ_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's heap count
-#else
-#include <malloc.h>
-#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,17 +28,6 @@ struct SurfaceDeleter {
     void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
-// Bytes the C heap holds for the program now (the platform layer's SDL_malloc is the C heap's).
-size_t heapInUse()
-{
-#ifdef TVZ_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 SurfacePtr makeSurface(int w, int h, SDL_PixelFormat format)
 {
@@ -1138,7 +1122,7 @@ TEST(PlatformSurface, PixelsAndPitchTheCallerSetsAreTheOnesDrawn)
 TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
 {
     constexpr int kSide = 512;
-    const size_t before = heapInUse();
+    const int64_t before = heapInUse();
     for (int round = 0; round < 4; ++round) {
         auto* pixels = static_cast<Uint8*>(SDL_malloc(size_t(kSide) * kSide * 4));
         ASSERT_NE(pixels, nullptr);
@@ -1156,7 +1140,7 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
         EXPECT_EQ(pixel, 0x5A5A5A5Au);
     }
     // Four pictures of 1 MiB each stay behind when the surface leaves its pixels alone.
-    EXPECT_LT(heapInUse(), before + (size_t(1) << 20)) << "handed-over pixels were not freed";
+    EXPECT_LT(heapInUse(), before + (int64_t(1) << 20)) << "handed-over pixels were not freed";
 
     // A surface over the caller's pixels leaves them to the caller.
     std::vector<Uint8> own(16 * 4, 7);
@@ -1166,7 +1150,7 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
     // A surface without SDL_SURFACE_PREALLOCATED frees the pixels it holds at the end, whoever put
     // them there: pixels given to a surface made without any, and pixels put in place of handed-over
     // ones (which the caller took back, and frees itself).
-    const size_t beforeLater = heapInUse();
+    const int64_t beforeLater = heapInUse();
     for (int round = 0; round < 4; ++round) {
         SDL_Surface* later = SDL_CreateSurfaceFrom(kSide, kSide, SDL_PIXELFORMAT_ABGR8888, nullptr, 0);
         ASSERT_NE(later, nullptr) << SDL_GetError();
@@ -1194,10 +1178,10 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
         SDL_DestroySurface(own);
     }
     // Each round leaves 3 MiB behind when the surfaces leave such pixels alone.
-    EXPECT_LT(heapInUse(), beforeLater + (size_t(1) << 20)) << "pixels of a surface that owns them were not freed";
+    EXPECT_LT(heapInUse(), beforeLater + (int64_t(1) << 20)) << "pixels of a surface that owns them were not freed";
 
     // A small picture, as the leak was first seen: 1,024 bytes given to a surface made without pixels.
-    const size_t beforeSmall = heapInUse();
+    const int64_t beforeSmall = heapInUse();
     SDL_Surface* small = SDL_CreateSurfaceFrom(16, 16, SDL_PIXELFORMAT_ARGB8888, nullptr, 0);
     ASSERT_NE(small, nullptr) << SDL_GetError();
     small->pixels = SDL_malloc(1024);

@@ -2,20 +2,16 @@
 #include "XML.h"
 
 #include "storage/XMLPrivate.h"
-#include "support/Sanitizer.h"
+#include "support/HeapInUse.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 
-#ifdef TVZ_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizers' allocator statistics
-#endif
 
 namespace TvzTest {
 namespace {
@@ -97,19 +93,6 @@ TEST_F(XMLTest, ADocumentMadeAfterClosedOnesStartsEmpty)
     EXPECT_EQ(documents.get(again)->getAttributeInt("a", 0), 1);
 }
 
-// One closed document's parser memory is kept, the one that held the most text, within the bound.
-// Heap bytes allocated and not freed: where tinyxml2 keeps a document's nodes, out of the memory
-// manager's sight.
-int64_t heapBytesInUse()
-{
-#ifdef TVZ_TEST_ASAN
-    return int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return int64_t(info.uordblks + info.hblkhd);
-#endif
-}
-
 // The parser memory a closed document leaves for the next one stays within its bound, however the
 // document came to hold more (built in memory, parsed from a text short for its many nodes, or nodes
 // removed before the close), and closing every document gives it back.
@@ -121,20 +104,20 @@ TEST_F(XMLTest, ClosedDocumentsKeepParserMemoryOnlyWithinTheBound)
             text += "<a/>";
         return text + "</r>";
     };
-    const int64_t before = heapBytesInUse();
+    const int64_t before = heapInUse();
     const std::string small = dense(40000);
     int id = documents.loadFromBuffer(small.data(), int(small.size()), "small");
     ASSERT_GT(id, 0);
-    const int64_t made = heapBytesInUse() - before;
+    const int64_t made = heapInUse() - before;
     ASSERT_GT(made, int64_t(1) << 20);
     ASSERT_LT(made, int64_t(kSpareXMLBytes));
     ASSERT_TRUE(documents.close(id));
-    EXPECT_GT(heapBytesInUse() - before, made / 2) << "kept for the next document";
+    EXPECT_GT(heapInUse() - before, made / 2) << "kept for the next document";
     id = documents.loadFromBuffer(small.data(), int(small.size()), "again");
     ASSERT_GT(id, 0);
-    EXPECT_LT(heapBytesInUse() - before, made + made / 4) << "the next document reuses it";
+    EXPECT_LT(heapInUse() - before, made + made / 4) << "the next document reuses it";
     ASSERT_TRUE(documents.close(0));
-    EXPECT_LT(heapBytesInUse() - before, made / 8) << "with every document closed nothing is kept";
+    EXPECT_LT(heapInUse() - before, made / 8) << "with every document closed nothing is kept";
 
     const std::string large = dense(400000); // 1.6 MB of text, 48 MB of nodes
     struct Case {
@@ -161,12 +144,12 @@ TEST_F(XMLTest, ClosedDocumentsKeepParserMemoryOnlyWithinTheBound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const int64_t start = heapBytesInUse();
+        const int64_t start = heapInUse();
         id = c.make();
         ASSERT_GT(id, 0);
-        ASSERT_GT(heapBytesInUse() - start, 2 * int64_t(kSpareXMLBytes));
+        ASSERT_GT(heapInUse() - start, 2 * int64_t(kSpareXMLBytes));
         ASSERT_TRUE(documents.close(id));
-        EXPECT_LT(heapBytesInUse() - start, int64_t(kSpareXMLBytes)) << "beyond the bound nothing is kept";
+        EXPECT_LT(heapInUse() - start, int64_t(kSpareXMLBytes)) << "beyond the bound nothing is kept";
     }
 }
 
