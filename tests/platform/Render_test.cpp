@@ -2,6 +2,7 @@
 #include "VideoFixture.h"
 
 #include "support/HeapInUse.h"
+#include "support/Sanitizer.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -15,36 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-// Leaves the leak check blind while it lasts, for GPU drivers: once loaded they keep blocks of their
-// own (and the sanitizer's, made as their code runs) for the life of the program.
-class DriverBlocksIgnored
-{
-public:
-    explicit DriverBlocksIgnored(bool gpu) : m_gpu(gpu)
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        if (m_gpu)
-            __lsan_disable();
-#endif
-    }
-    ~DriverBlocksIgnored()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        if (m_gpu)
-            __lsan_enable();
-#endif
-    }
-    DriverBlocksIgnored(const DriverBlocksIgnored&) = delete;
-    DriverBlocksIgnored& operator=(const DriverBlocksIgnored&) = delete;
-
-private:
-    [[maybe_unused]] bool m_gpu;
-};
-
-} // namespace
 
 namespace {
 

@@ -19,9 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#ifdef TVZ_TEST_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace Tolvanex;
 using namespace TvzTest;
@@ -80,37 +77,9 @@ void writePalettePng(const std::string& path, const Picture& picture)
     std::fclose(file);
 }
 
-// The OpenGL driver keeps blocks of its own until the process ends, which the leak checker would
-// blame on the test: while one of these lives, the driver's blocks go unchecked. The software
-// renderer's pass checks the engine's own.
-class DriverBlocks
-{
-public:
-    explicit DriverBlocks(bool unchecked)
-        : m_unchecked(unchecked)
-    {
-#ifdef TVZ_TEST_ASAN
-        if (m_unchecked)
-            __lsan_disable();
-#endif
-    }
-    ~DriverBlocks()
-    {
-#ifdef TVZ_TEST_ASAN
-        if (m_unchecked)
-            __lsan_enable();
-#endif
-    }
-    DriverBlocks(const DriverBlocks&) = delete;
-    DriverBlocks& operator=(const DriverBlocks&) = delete;
-
-private:
-    [[maybe_unused]] bool m_unchecked; // read only where the leak checker is built in
-};
-
 bool useRenderer(Screen& screen, eConfigRendererDriver driver)
 {
-    DriverBlocks blocks(driver != CRD_SOFTWARE);
+    DriverBlocksIgnored blocks(driver != CRD_SOFTWARE);
     return screen.setDriver(driver) && screen.getDriverInUse() == driver;
 }
 
@@ -165,7 +134,7 @@ protected:
     {
         Scene* scene = scenes().get(sceneId);
         ASSERT_NE(scene, nullptr);
-        DriverBlocks blocks(screen->getDriverInUse() != CRD_SOFTWARE);
+        DriverBlocksIgnored blocks(screen->getDriverInUse() != CRD_SOFTWARE);
         screen->clear(kBackground.r, kBackground.g, kBackground.b, 255);
         scene->render(0, 0);
         for (int x = 0; x < kW; ++x) {
