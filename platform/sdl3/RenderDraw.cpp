@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -471,6 +472,19 @@ bool inWholePixels(const sdl3::DrawArea& area, const SDL_FRect& r)
            isWhole(float(double(r.y) * area.scaleY)) && isWhole(float(double(r.h) * area.scaleY));
 }
 
+// Whether some pixel's centre falls on an edge between texels when `texels` go into `pixels`: the
+// centre of pixel i lies (2i + 1) * texels / (2 * pixels) texels in, a whole number only where, with
+// their common factor taken off, the pixels are odd and the texels even. Whole upscales (2x, 3x) never
+// tie, so those copies stay SDL2's own.
+bool centreFallsOnEdge(double texels, double pixels)
+{
+    const long long t = std::llround(texels), p = std::llround(pixels);
+    if (t <= 0 || p <= 0 || t == p)
+        return false;
+    const long long common = std::gcd(t, p);
+    return (p / common) % 2 == 1 && (t / common) % 2 == 0;
+}
+
 // A nearest copy of whole texels scaled on a GPU renderer. Those sample at each pixel's centre as SDL3
 // does, but a centre that falls exactly on the edge between two texels (two texels into one pixel, two
 // into three) goes to either side with the rasteriser's rounding, where SDL3 takes the texel after the
@@ -602,9 +616,9 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
             return ok;
     }
     if (impl->scaleMode == SDL_SCALEMODE_NEAREST && !renderer->software && angle == 0.0 &&
-        (double(dst.w) * renderer->area.scaleX != double(src.w) ||
-            double(dst.h) * renderer->area.scaleY != double(src.h)) &&
-        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h) && inWholePixels(renderer->area, dst))
+        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h) && inWholePixels(renderer->area, dst) &&
+        (centreFallsOnEdge(src.w, double(dst.w) * renderer->area.scaleX) ||
+            centreFallsOnEdge(src.h, double(dst.h) * renderer->area.scaleY)))
         return renderTextureNearestCentred(renderer, impl, src, dst, flip);
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.
