@@ -455,6 +455,9 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
         {"mirrored into three pixels", {0, 0, 3, 1}, {kWhite, kWhite, kBlack}, SDL_FLIP_HORIZONTAL},
         {"two texels into five pixels", {0, 0, 5, 1}, {kBlack, kBlack, kWhite, kWhite, kWhite}},
         {"one to one", {0, 0, 2, 1}, {kBlack, kWhite}},
+        // Far upscaled: only the middle one of 301 centres (texel 1.0) ties, its neighbours are 1/301 off.
+        {"two texels into 301 pixels, around the middle", {-147, 0, 301, 1},
+            {kBlack, kBlack, kBlack, kWhite, kWhite, kWhite, kWhite}},
         // No tie: the centres lie 0.4, 1.4 and 2.4 pixels into the copy (texels 0.27, 0.93 and 1.6).
         {"two texels into three pixels a tenth of a pixel on", {0.1f, 0, 3, 1}, {kBlack, kBlack, kWhite},
             SDL_FLIP_NONE, true},
@@ -490,7 +493,8 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
                 ASSERT_TRUE(shot) << SDL_GetError();
                 for (size_t x = 0; x < c.expected.size(); ++x)
                     EXPECT_EQ(rgbAt(shot.get(), int(x), 0), c.expected[x]) << "pixel " << x;
-                EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
+                if (c.dst.x + c.dst.w < 8.0f)
+                    EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
             }
         }
         // The texture's modulation and blending hold for such copies too.
