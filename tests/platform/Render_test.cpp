@@ -493,8 +493,9 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
                 ASSERT_TRUE(shot) << SDL_GetError();
                 for (size_t x = 0; x < c.expected.size(); ++x)
                     EXPECT_EQ(rgbAt(shot.get(), int(x), 0), c.expected[x]) << "pixel " << x;
-                if (c.dst.x + c.dst.w < 8.0f)
+                if (c.dst.x + c.dst.w < 8.0f) {
                     EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
+                }
             }
         }
         // The texture's modulation and blending hold for such copies too.
