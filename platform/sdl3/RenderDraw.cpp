@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -462,14 +463,37 @@ bool renderTextureFractional(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
         static_cast<sdl2::SDL_RendererFlip>(flip)));
 }
 
+// Whether a rectangle's edges fall on output pixels' edges (the viewport's corner always does). Only
+// there do pixel centres lie a whole number of half pixels from the copy's edge, which bounds how near
+// a centre that is no tie comes to a texel's edge.
+bool inWholePixels(const sdl3::DrawArea& area, const SDL_FRect& r)
+{
+    return isWhole(float(double(r.x) * area.scaleX)) && isWhole(float(double(r.w) * area.scaleX)) &&
+           isWhole(float(double(r.y) * area.scaleY)) && isWhole(float(double(r.h) * area.scaleY));
+}
+
+// Whether some pixel's centre falls on an edge between texels when `texels` go into `pixels`: the
+// centre of pixel i lies (2i + 1) * texels / (2 * pixels) texels in, a whole number only where, with
+// their common factor taken off, the pixels are odd and the texels even. Whole upscales (2x, 3x) never
+// tie, so those copies stay SDL2's own.
+bool centreFallsOnEdge(double texels, double pixels)
+{
+    const long long t = std::llround(texels), p = std::llround(pixels);
+    if (t <= 0 || p <= 0 || t == p)
+        return false;
+    const long long common = std::gcd(t, p);
+    return (p / common) % 2 == 1 && (t / common) % 2 == 0;
+}
+
 // A nearest copy of whole texels scaled on a GPU renderer. Those sample at each pixel's centre as SDL3
 // does, but a centre that falls exactly on the edge between two texels (two texels into one pixel, two
 // into three) goes to either side with the rasteriser's rounding, where SDL3 takes the texel after the
-// edge. The copy goes as triangles whose texture coordinates lie a quarter of the narrowest gap between
-// a centre and an edge further on (centres lie 1 / 2w texels apart from edges, w the pixels across):
-// that settles every tie and moves no other centre across an edge. SDL2 takes no coordinate past the
-// texture, so where the moved ones would pass its far edge the copy is cut there, and the rest, which
-// shows the last texel anyway, takes that edge's coordinate.
+// edge. The copy goes as triangles whose texture coordinates lie half the narrowest gap between a
+// centre and an edge further on (centres that are no ties lie at least 1 / 2w texels from edges, w the
+// pixels across, when the copy's edges are pixels' edges): that settles every tie and moves no other
+// centre across an edge. SDL2 takes no coordinate past the texture, so where the moved ones would pass
+// its far edge the copy is cut there, and the rest, which shows the last texel anyway, takes that
+// edge's coordinate.
 [[gnu::noinline]] bool renderTextureNearestCentred(SDL_Renderer* renderer, sdl3::TextureImpl* texture,
     const SDL_FRect& src, const SDL_FRect& dst, SDL_FlipMode flip)
 {
@@ -592,9 +616,9 @@ bool renderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect
             return ok;
     }
     if (impl->scaleMode == SDL_SCALEMODE_NEAREST && !renderer->software && angle == 0.0 &&
-        (double(dst.w) * renderer->area.scaleX != double(src.w) ||
-            double(dst.h) * renderer->area.scaleY != double(src.h)) &&
-        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h))
+        isWhole(src.x) && isWhole(src.y) && isWhole(src.w) && isWhole(src.h) && inWholePixels(renderer->area, dst) &&
+        (centreFallsOnEdge(src.w, double(dst.w) * renderer->area.scaleX) ||
+            centreFallsOnEdge(src.h, double(dst.h) * renderer->area.scaleY)))
         return renderTextureNearestCentred(renderer, impl, src, dst, flip);
     if (!srcrect && angle == 0.0 && flip == SDL_FLIP_NONE) {
         // The whole texture, unturned (most draws): SDL2's copy as it stands, with nothing to round.

@@ -402,6 +402,7 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
         SDL_FRect dst;
         std::vector<Rgba> expected;  // along the row from the destination's corner
         SDL_FlipMode flip = SDL_FLIP_NONE;
+        bool gpuOnly = false;  // the software renderer puts a copy at whole pixels first
     };
     const Case cases[] = {
         {"two texels into one pixel", {0, 0, 1, 1}, {kWhite}},
@@ -409,6 +410,12 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
         {"mirrored into three pixels", {0, 0, 3, 1}, {kWhite, kWhite, kBlack}, SDL_FLIP_HORIZONTAL},
         {"two texels into five pixels", {0, 0, 5, 1}, {kBlack, kBlack, kWhite, kWhite, kWhite}},
         {"one to one", {0, 0, 2, 1}, {kBlack, kWhite}},
+        // Far upscaled: only the middle one of 301 centres (texel 1.0) ties, its neighbours are 1/301 off.
+        {"two texels into 301 pixels, around the middle", {-147, 0, 301, 1},
+            {kBlack, kBlack, kBlack, kWhite, kWhite, kWhite, kWhite}},
+        // No tie: the centres lie 0.4, 1.4 and 2.4 pixels into the copy (texels 0.27, 0.93 and 1.6).
+        {"two texels into three pixels a tenth of a pixel on", {0.1f, 0, 3, 1}, {kBlack, kBlack, kWhite},
+            SDL_FLIP_NONE, true},
     };
     int tried = 0;
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
@@ -429,6 +436,8 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
         ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
         for (const bool onTarget : {false, true}) {
             for (const Case& c : cases) {
+                if (c.gpuOnly && name == "software")
+                    continue;
                 SCOPED_TRACE(testing::Message() << name << ", " << c.label << (onTarget ? ", on a texture" : ""));
                 ASSERT_TRUE(SDL_SetRenderTarget(renderer, onTarget ? target : nullptr));
                 SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
@@ -439,7 +448,9 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
                 ASSERT_TRUE(shot) << SDL_GetError();
                 for (size_t x = 0; x < c.expected.size(); ++x)
                     EXPECT_EQ(rgbAt(shot.get(), int(x), 0), c.expected[x]) << "pixel " << x;
-                EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
+                if (c.dst.x + c.dst.w < 8.0f) {
+                    EXPECT_EQ(rgbAt(shot.get(), int(c.expected.size()), 0), kGreen) << "past the copy";
+                }
             }
         }
         // The texture's modulation and blending hold for such copies too.

@@ -564,6 +564,11 @@ TEST(PlatformSurfaceBlend, PitchesOfNoWholePixelsTakeTheSamePixels)
         {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565},
         {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB565},
     };
+    // SDL2's blitters and the layer's round a blend otherwise by a level: on 5- and 6-bit channels a level
+    // is 4 to 9 once widened to 8 bits (rows put in the wrong place differ by far more).
+    const auto toleranceOf = [](const Pair& pair) {
+        return pair.to == SDL_PIXELFORMAT_RGB565 ? 9 : pair.from == SDL_PIXELFORMAT_RGB565 ? 1 : 0;
+    };
     const SDL_BlendMode modes[] = {SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD, SDL_BLENDMODE_MOD};
     constexpr int kW = 7, kH = 5;
     std::mt19937 random(20261214);
@@ -637,8 +642,7 @@ TEST(PlatformSurfaceBlend, PitchesOfNoWholePixelsTakeTheSamePixels)
                             ADD_FAILURE() << "byte " << i << " outside the rectangle (by pixel " << x << "," << y
                                           << ") is " << int(target.bytes[i]) << ", not " << int(before[i]);
                         }
-                        // 5- and 6-bit channels widen by a level of rounding otherwise on some paths.
-                        const int tolerance = pair.from == SDL_PIXELFORMAT_RGB565 || pair.to == SDL_PIXELFORMAT_RGB565;
+                        const int tolerance = toleranceOf(pair);
                         for (int y = to.y; y < to.y + to.h; ++y) {
                             for (int x = to.x; x < to.x + to.w; ++x) {
                                 const Rgba got = pixelAt(target.surface.get(), x, y), want = pixelAt(reference.get(), x, y);
@@ -662,7 +666,7 @@ TEST(PlatformSurfaceBlend, PitchesOfNoWholePixelsTakeTheSamePixels)
             SurfacePtr converted(SDL_ConvertSurface(source.surface.get(), pair.to));
             SurfacePtr want(SDL_ConvertSurface(plain.get(), pair.to));
             ASSERT_TRUE(converted && want) << SDL_GetError();
-            const int tolerance = pair.from == SDL_PIXELFORMAT_RGB565 || pair.to == SDL_PIXELFORMAT_RGB565;
+            const int tolerance = toleranceOf(pair);
             for (int y = 0; y < kH; ++y) {
                 for (int x = 0; x < kW; ++x) {
                     const Rgba got = pixelAt(converted.get(), x, y), wanted = pixelAt(want.get(), x, y);
