@@ -42,6 +42,9 @@ constexpr Sint64 kMaxExactPhases = 2048;
 // a very large drop gets a softer cutoff rather than a table of many megabytes.
 constexpr int kMaxHalfWidth = 256;
 constexpr size_t kFilterCacheSize = 16;
+// The denominator of a time under a variable ratio: a step is kept to 2^-32 of an input frame, which
+// drifts by less than a frame in a day of output.
+constexpr Sint64 kRatioDenominator = Sint64(1) << 32;
 
 double besselI0(double x)
 {
@@ -68,14 +71,14 @@ int halfWidthFor(Sint64 inRate, Sint64 outRate)
     return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
 }
 
-std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
+std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, bool interpolated = false)
 {
     auto filter = std::make_shared<ResampleFilter>();
     const double cutoff = cutoffFor(inRate, outRate);
     const int halfWidth = halfWidthFor(inRate, outRate);
     const int taps = 2 * halfWidth;
     filter->halfWidth = halfWidth;
-    filter->exact = outRate <= kMaxExactPhases;
+    filter->exact = !interpolated && outRate <= kMaxExactPhases;
     const Sint64 phases = filter->exact ? outRate : kPhases;
     const Sint64 rows = filter->exact ? outRate : kPhases + 1;
     filter->table.resize(size_t(rows) * size_t(taps));
@@ -104,12 +107,16 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
 }
 
 // Filters depend on the reduced rate ratio only; streams that are flushed often keep making the same one.
-std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
+// An interpolated table going up in rate is the same for every pair: one serves them all. Its key has a
+// negative output rate, which no exact one has.
+std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
 {
     static std::mutex lock;
     static std::vector<std::pair<std::pair<Sint64, Sint64>, std::shared_ptr<const ResampleFilter>>> cache;
+    if (interpolated && inRate <= outRate)
+        inRate = outRate = 1;
     const Sint64 common = std::gcd(inRate, outRate);
-    const std::pair<Sint64, Sint64> key { inRate / common, outRate / common };
+    const std::pair<Sint64, Sint64> key { inRate / common, (interpolated ? -1 : 1) * (outRate / common) };
     {
         std::lock_guard<std::mutex> hold(lock);
         for (const auto& entry : cache) {
@@ -117,7 +124,7 @@ std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
                 return entry.second;
         }
     }
-    auto filter = makeFilter(key.first, key.second);
+    auto filter = makeFilter(key.first, outRate / common, interpolated);
     std::lock_guard<std::mutex> hold(lock);
     if (cache.size() == kFilterCacheSize)
         cache.erase(cache.begin());
@@ -127,7 +134,7 @@ std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
 
 } // namespace
 
-Resampler::Resampler(int inRate, int outRate, int channels)
+Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
     : m_filter(filterFor(inRate, outRate))
     , m_channels(channels)
     , m_stepWhole(inRate / outRate)
@@ -145,9 +152,50 @@ Resampler::Resampler(int inRate, int outRate, int channels)
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
     m_filterStereo = filterStereoKernel();
+    m_baseStep = double(inRate) / double(outRate);
+    if (variableRatio)
+        m_rateFilter = filterFor(inRate, outRate, true);
 }
 
 Resampler::~Resampler() = default;
+
+void Resampler::setRatio(double ratio)
+{
+    if (!m_rateFilter || !(ratio > 0.0))
+        return;
+    if (m_filter != m_rateFilter) {
+        // Both tables have the same width, so the input held serves the new one; the time carries over.
+        m_posNum = Sint64(std::llround(double(m_posNum) * double(kRatioDenominator) / double(m_outRate)));
+        if (m_posNum >= kRatioDenominator) {
+            m_posNum -= kRatioDenominator;
+            ++m_posWhole;
+        }
+        m_outRate = kRatioDenominator;
+        m_filter = m_rateFilter;
+    }
+    const double step = m_baseStep * ratio;
+    m_stepWhole = Sint64(std::floor(step));
+    m_stepNum = Sint64(std::llround((step - double(m_stepWhole)) * double(kRatioDenominator)));
+    if (m_stepNum >= kRatioDenominator) {
+        m_stepNum -= kRatioDenominator;
+        ++m_stepWhole;
+    }
+    if (m_stepWhole == 0 && m_stepNum == 0)
+        m_stepNum = 1; // time always moves on
+}
+
+void Resampler::reset()
+{
+    m_posWhole = m_posNum = m_row = m_inputEnd = 0;
+    m_flushed = false;
+    m_bufferStart = -Sint64(m_filter->halfWidth);
+    const size_t samples = size_t(m_filter->halfWidth) * size_t(m_channels == 2 ? 1 : m_channels);
+    m_buffer.assign(samples, 0.0f);
+    if (m_channels == 2)
+        m_right.assign(samples, 0.0f);
+}
+
+Sint64 Resampler::pendingInput() const { return std::max<Sint64>(0, m_inputEnd - m_posWhole); }
 
 Sint64 Resampler::lookaheadFrames(int inRate, int outRate)
 {

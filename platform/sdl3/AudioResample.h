@@ -44,8 +44,19 @@ void blendRowsVector(const float* a, const float* b, float weight, size_t taps, 
 class Resampler
 {
 public:
-    Resampler(int inRate, int outRate, int channels);
+    // With `variableRatio`, `setRatio` may change the step while the resampler runs; the table it then
+    // reads is made here, so that a change of ratio builds none.
+    Resampler(int inRate, int outRate, int channels, bool variableRatio = false);
     ~Resampler();
+
+    // Steps through the input `ratio` times as fast as the rates say, from the next output frame on: the
+    // position goes on where it is, so the output stays continuous. From the first call on, phases are
+    // read from the interpolated table. Only for a resampler made with `variableRatio`.
+    void setRatio(double ratio);
+    // Back to the start with no input, keeping the ratio and the tables.
+    void reset();
+    // Input frames put that no output frame has reached yet.
+    Sint64 pendingInput() const;
 
     void put(const float* frames, size_t count);
     void flush();
@@ -75,6 +86,8 @@ private:
     std::vector<float> m_coefficients; // one output frame's taps
     FilterFrameKernel m_filterFrame; // the kernels this processor runs
     FilterStereoKernel m_filterStereo;
+    std::shared_ptr<const ResampleFilter> m_rateFilter; // interpolated, for a variable ratio
+    double m_baseStep = 1.0; // input frames per output frame at ratio 1
 };
 
 } // namespace sdl3audio
