@@ -381,7 +381,8 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
         if (made == outFrames || ended)
             break;
         const size_t want = size_t(std::min(double(kResampleChunkFrames), std::ceil(double(outFrames - made) * step) + 1));
-        track->input.resize(want * channels);
+        if (track->input.size() < want * channels) // grown only: filling it anew each call costs
+            track->input.resize(want * channels);
         const size_t got = pullInput(track, track->input.data(), want);
         resampler.put(track->input.data(), got);
         if (got < want) { // the input ended: what the filter still holds plays out
