@@ -98,6 +98,20 @@ const std::vector<std::vector<Sint16>>& inputs()
     return all;
 }
 
+// Times one second of 16-bit stereo out of the mixer a round, then destroys it and the audio.
+void mixSecondsAndClose(benchmark::State& state, MIX_Mixer* mixer, const std::vector<MIX_Audio*>& audios, int rate)
+{
+    std::vector<Sint16> buffer(size_t(rate) * 2);
+    for (auto _ : state) {
+        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    for (MIX_Audio* audio : audios)
+        MIX_DestroyAudio(audio);
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+
 void BM_MixLayer(benchmark::State& state)
 {
     MIX_Init();
@@ -124,15 +138,7 @@ void BM_MixLayer(benchmark::State& state)
         audios.push_back(audio);
     }
     SDL_DestroyProperties(props);
-    std::vector<Sint16> buffer(size_t(kRate) * 2);
-    for (auto _ : state) {
-        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    for (MIX_Audio* audio : audios)
-        MIX_DestroyAudio(audio);
-    MIX_DestroyMixer(mixer);
-    MIX_Quit();
+    mixSecondsAndClose(state, mixer, audios, kRate);
 }
 BENCHMARK(BM_MixLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,15 +169,7 @@ void BM_MixMonoTracks(benchmark::State& state)
         audios.push_back(audio);
     }
     SDL_DestroyProperties(props);
-    std::vector<Sint16> buffer(size_t(kOutRate) * 2);
-    for (auto _ : state) {
-        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    for (MIX_Audio* audio : audios)
-        MIX_DestroyAudio(audio);
-    MIX_DestroyMixer(mixer);
-    MIX_Quit();
+    mixSecondsAndClose(state, mixer, audios, kOutRate);
 }
 BENCHMARK(BM_MixMonoTracks)->Arg(22050)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

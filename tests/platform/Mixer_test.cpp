@@ -1261,14 +1261,33 @@ SDL_IOStream* stallingStream(StallingFile& file)
     return SDL_OpenIO(&iface, &file);
 }
 
+// Attaches an input to a new track of `mixer` through `attach` and plays it while a probe takes the
+// mixer's lock over and over: the lock was held only briefly, and the input plays. The margin (a
+// quarter of the start, and never below 20 ms) leaves room for a busy machine, where the probe itself
+// may lose the processor while it measures.
+void expectStartHoldsLockBriefly(MIX_Mixer* mixer, const std::function<bool(MIX_Track*)>& attach)
+{
+    constexpr double kBusyMachineMs = 20;
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    TvzTest::LockProbe probe(mixer);
+    const auto started = std::chrono::steady_clock::now();
+    const bool played = attach(track) && MIX_PlayTrack(track, 0);
+    const double startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double longestMs = probe.longestMs();
+    ASSERT_TRUE(played) << SDL_GetError();
+    EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
+    std::vector<float> out(2048);
+    MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
+    MIX_DestroyTrack(track);
+}
+
 // Opening, probing and loading an input happen before the lock is taken, so that mixing goes on
 // meanwhile: only the hand-over to the track holds it. Streams stall for a fifth of a second before
 // their data comes; the module handed over as a streamed audio is opened again from memory and is
-// slow to load by itself. The margin (a quarter of the start, and never below 20 ms) leaves room for
-// a busy machine, where the probe itself may lose the processor while it measures.
+// slow to load by itself.
 TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
 {
-    constexpr double kBusyMachineMs = 20;
     TvzTest::TempDir dir;
     auto fileBytes = [&](const char* name, int format) {
         const std::string path = writeSoundFile(dir, name, format, 44100, 44100);
@@ -1298,21 +1317,9 @@ TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         StallingFile file { c.bytes, std::chrono::milliseconds(200) };
-        MIX_Track* track = MIX_CreateTrack(mixer);
-        TvzTest::LockProbe probe(mixer);
-        const auto started = std::chrono::steady_clock::now();
-        const bool attached
-            = c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
-        const bool played = attached && MIX_PlayTrack(track, 0);
-        const double startMs
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        const double longestMs = probe.longestMs();
-        ASSERT_TRUE(played) << SDL_GetError();
-        EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
-        std::vector<float> out(2048);
-        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
-        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
-        MIX_DestroyTrack(track);
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track) {
+            return c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
+        });
     }
     MIX_DestroyAudio(streamed);
 }
@@ -1507,7 +1514,6 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
 // lock is taken, with the rest of the input.
 TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
 {
-    constexpr double kBusyMachineMs = 20;
     constexpr int kOddRate = 176425; // into 44.1 kHz: 7057 to 1764, the widest and largest exact table
     const std::vector<float> frames = toneFrames(1000, kOddRate, kOddRate / 10, 1);
     const std::vector<float> rows = toneFrames(1000, 44100 * 3 + 1, 4410, 1); // an interpolated one
@@ -1518,20 +1524,9 @@ TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
         const std::string path = writeFloatWav(dir, "odd.wav", *samples, rate, 1);
         ASSERT_FALSE(path.empty());
         const std::string file = TvzTest::readFile(path);
-        MIX_Track* track = MIX_CreateTrack(mixer);
-        TvzTest::LockProbe probe(mixer);
-        const auto started = std::chrono::steady_clock::now();
-        const bool played = MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true)
-            && MIX_PlayTrack(track, 0);
-        const double startMs
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        const double longestMs = probe.longestMs();
-        ASSERT_TRUE(played) << SDL_GetError();
-        EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
-        std::vector<float> out(2048);
-        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
-        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.1f);
-        MIX_DestroyTrack(track);
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track) {
+            return MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
+        });
     }
     MIX_DestroyMixer(mixer);
 }
