@@ -265,6 +265,8 @@ Sint64 Resampler::available() const
 size_t Resampler::get(float* out, size_t frames)
 {
     frames = size_t(std::min(Sint64(frames), available()));
+    if (m_filter == m_rateFilter && m_channels <= 2)
+        return getAtRatio(out, frames);
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
     const size_t channels = size_t(m_channels);
@@ -288,6 +290,37 @@ size_t Resampler::get(float* out, size_t frames)
             m_filterStereo(coefficients, taps, m_buffer.data() + first, m_right.data() + first, out + f * 2);
         else
             m_filterFrame(coefficients, taps, m_buffer.data() + first * channels, channels, out + f * channels);
+        m_posWhole += m_stepWhole;
+        m_posNum += m_stepNum;
+        if (m_posNum >= m_outRate) {
+            m_posNum -= m_outRate;
+            ++m_posWhole;
+        }
+    }
+    return frames;
+}
+
+// A variable ratio reads its phases between two rows. The two rows' sums of a channel come from one
+// pass of the stereo kernel, the input standing in for its coefficients and the rows for its channels,
+// and are blended after: the blend of the rows into coefficients, read back at once, would stall on
+// its own stores.
+size_t Resampler::getAtRatio(float* out, size_t frames)
+{
+    const size_t taps = size_t(2 * m_filter->halfWidth);
+    const double phasesPerNum = double(kPhases) / double(m_outRate);
+    for (size_t f = 0; f < frames; ++f) {
+        const double phase = double(m_posNum) * phasesPerNum;
+        const int row = std::min(int(phase), kPhases - 1);
+        const float weight = float(phase - row);
+        const float* a = m_filter->table.data() + size_t(row) * taps;
+        const size_t first = size_t(m_posWhole - m_filter->halfWidth + 1 - m_bufferStart);
+        float sums[2];
+        m_filterStereo(m_buffer.data() + first, taps, a, a + taps, sums);
+        out[f * size_t(m_channels)] = sums[0] + (sums[1] - sums[0]) * weight;
+        if (m_channels == 2) {
+            m_filterStereo(m_right.data() + first, taps, a, a + taps, sums);
+            out[f * 2 + 1] = sums[0] + (sums[1] - sums[0]) * weight;
+        }
         m_posWhole += m_stepWhole;
         m_posNum += m_stepNum;
         if (m_posNum >= m_outRate) {

@@ -66,6 +66,8 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
 
 private:
+    size_t getAtRatio(float* out, size_t frames); // `frames` ready ones, mono or stereo, at a variable ratio
+
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
     // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
