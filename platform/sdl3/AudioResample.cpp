@@ -262,6 +262,16 @@ Sint64 Resampler::available() const
     return (room + step - 1) / step;
 }
 
+void Resampler::advance()
+{
+    m_posWhole += m_stepWhole;
+    m_posNum += m_stepNum;
+    if (m_posNum >= m_outRate) {
+        m_posNum -= m_outRate;
+        ++m_posWhole;
+    }
+}
+
 size_t Resampler::get(float* out, size_t frames)
 {
     frames = size_t(std::min(Sint64(frames), available()));
@@ -290,12 +300,7 @@ size_t Resampler::get(float* out, size_t frames)
             m_filterStereo(coefficients, taps, m_buffer.data() + first, m_right.data() + first, out + f * 2);
         else
             m_filterFrame(coefficients, taps, m_buffer.data() + first * channels, channels, out + f * channels);
-        m_posWhole += m_stepWhole;
-        m_posNum += m_stepNum;
-        if (m_posNum >= m_outRate) {
-            m_posNum -= m_outRate;
-            ++m_posWhole;
-        }
+        advance();
     }
     return frames;
 }
@@ -321,12 +326,7 @@ size_t Resampler::getAtRatio(float* out, size_t frames)
             m_filterStereo(m_right.data() + first, taps, a, a + taps, sums);
             out[f * 2 + 1] = sums[0] + (sums[1] - sums[0]) * weight;
         }
-        m_posWhole += m_stepWhole;
-        m_posNum += m_stepNum;
-        if (m_posNum >= m_outRate) {
-            m_posNum -= m_outRate;
-            ++m_posWhole;
-        }
+        advance();
     }
     return frames;
 }

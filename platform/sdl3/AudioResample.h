@@ -67,6 +67,7 @@ public:
 
 private:
     size_t getAtRatio(float* out, size_t frames); // `frames` ready ones, mono or stereo, at a variable ratio
+    void advance(); // to the next output frame's time
 
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
