@@ -74,6 +74,7 @@ constexpr int kRate = 44100;
 constexpr int kTracks = 64;
 constexpr Uint32 kSdl2InitAudio = 0x00000010u;
 constexpr Uint16 kSdl2AudioS16 = 0x8010;
+constexpr Uint16 kSdl2AudioF32 = 0x8120;
 
 // Two seconds of a stereo tone per input, each input at its own pitch.
 std::vector<std::vector<Sint16>> makeInputs()
@@ -248,42 +249,65 @@ std::vector<Uint8> encodeTone(int format, const char* extension)
 constexpr int kResampleRate = 48000;
 constexpr int kResamplePiece = 1024; // frames per put
 
-// One second at `inRate` made into `outRate`, 16-bit stereo, put in pieces and read as it comes.
-void streamResampleLayer(benchmark::State& state, int inRate, int outRate)
+// The first input's left channel as F32 frames of `channels` channels, or as S16 ones.
+const std::vector<Uint8>& resampleInput(int channels, bool f32)
 {
-    const auto& frames = inputs()[0];
-    const int bytes = inRate * 2 * int(sizeof(Sint16)); // one second
-    const SDL_AudioSpec in { SDL_AUDIO_S16, 2, inRate };
-    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, outRate };
-    std::vector<Sint16> buffer(size_t(outRate) * 2 * 2);
+    static std::vector<Uint8> made[2][3];
+    std::vector<Uint8>& bytes = made[f32 ? 1 : 0][channels];
+    if (bytes.empty()) {
+        const auto& frames = inputs()[0];
+        for (size_t i = 0; i < frames.size() / 2; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const Sint16 sample = frames[i * 2 + size_t(c)];
+                const float value = float(sample) / 32768.0f;
+                const Uint8* from = f32 ? reinterpret_cast<const Uint8*>(&value) : reinterpret_cast<const Uint8*>(&sample);
+                bytes.insert(bytes.end(), from, from + (f32 ? 4 : 2));
+            }
+        }
+    }
+    return bytes;
+}
+
+// One second at `inRate` made into `outRate` in `channels` channels of S16 (or F32), put in pieces
+// and read as it comes, then flushed.
+void streamResampleLayer(benchmark::State& state, int inRate, int outRate, int channels = 2, bool f32 = false)
+{
+    const auto& input = resampleInput(channels, f32);
+    const int frameBytes = channels * (f32 ? 4 : 2);
+    const int bytes = inRate * frameBytes; // one second
+    const SDL_AudioSpec in { f32 ? SDL_AUDIO_F32 : SDL_AUDIO_S16, channels, inRate };
+    const SDL_AudioSpec out { in.format, channels, outRate };
+    std::vector<Uint8> buffer(size_t(outRate) * size_t(frameBytes) * 2);
     for (auto _ : state) {
         SDL_AudioStream* stream = SDL_CreateAudioStream(&in, &out);
         long made = 0;
-        for (int at = 0; at < bytes; at += kResamplePiece * 4) {
-            SDL_PutAudioStreamData(stream, frames.data() + at / 2, std::min(kResamplePiece * 4, bytes - at));
-            made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        for (int at = 0; at < bytes; at += kResamplePiece * frameBytes) {
+            SDL_PutAudioStreamData(stream, input.data() + at, std::min(kResamplePiece * frameBytes, bytes - at));
+            made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size()));
         }
         SDL_FlushAudioStream(stream);
-        made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        made += SDL_GetAudioStreamData(stream, buffer.data(), int(buffer.size()));
         SDL_DestroyAudioStream(stream);
         benchmark::DoNotOptimize(made);
     }
 }
 
-void streamResampleSdl2(benchmark::State& state, int inRate, int outRate)
+void streamResampleSdl2(benchmark::State& state, int inRate, int outRate, int channels = 2, bool f32 = false)
 {
-    const auto& frames = inputs()[0];
-    const int bytes = inRate * 2 * int(sizeof(Sint16));
-    std::vector<Sint16> buffer(size_t(outRate) * 2 * 2);
+    const auto& input = resampleInput(channels, f32);
+    const int frameBytes = channels * (f32 ? 4 : 2);
+    const int bytes = inRate * frameBytes;
+    const Uint16 format = f32 ? kSdl2AudioF32 : kSdl2AudioS16;
+    std::vector<Uint8> buffer(size_t(outRate) * size_t(frameBytes) * 2);
     for (auto _ : state) {
-        _SDL_AudioStream* stream = SDL_NewAudioStream(kSdl2AudioS16, 2, inRate, kSdl2AudioS16, 2, outRate);
+        _SDL_AudioStream* stream = SDL_NewAudioStream(format, Uint8(channels), inRate, format, Uint8(channels), outRate);
         long made = 0;
-        for (int at = 0; at < bytes; at += kResamplePiece * 4) {
-            SDL_AudioStreamPut(stream, frames.data() + at / 2, std::min(kResamplePiece * 4, bytes - at));
-            made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        for (int at = 0; at < bytes; at += kResamplePiece * frameBytes) {
+            SDL_AudioStreamPut(stream, input.data() + at, std::min(kResamplePiece * frameBytes, bytes - at));
+            made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size()));
         }
         SDL_AudioStreamFlush(stream);
-        made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        made += SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size()));
         SDL_FreeAudioStream(stream);
         benchmark::DoNotOptimize(made);
     }
@@ -301,6 +325,38 @@ BENCHMARK(BM_StreamResampleDownLayer)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_StreamResampleDownSdl2(benchmark::State& state) { streamResampleSdl2(state, kResampleRate, 22050); }
 BENCHMARK(BM_StreamResampleDownSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Mono: F32 from 48 kHz down to 22.05 kHz, and S16 from 44.1 kHz up to 48 kHz.
+void BM_StreamResampleMonoDownLayer(benchmark::State& state) { streamResampleLayer(state, kResampleRate, 22050, 1, true); }
+BENCHMARK(BM_StreamResampleMonoDownLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleMonoDownSdl2(benchmark::State& state) { streamResampleSdl2(state, kResampleRate, 22050, 1, true); }
+BENCHMARK(BM_StreamResampleMonoDownSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleMonoLayer(benchmark::State& state) { streamResampleLayer(state, kRate, kResampleRate, 1); }
+BENCHMARK(BM_StreamResampleMonoLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamResampleMonoSdl2(benchmark::State& state) { streamResampleSdl2(state, kRate, kResampleRate, 1); }
+BENCHMARK(BM_StreamResampleMonoSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stream on a rate pair none before used: 768 kHz into 84,000 + k Hz, k taking 64 values in turn,
+// one short put and one read, so the pair's filter table (the largest one filter has) is built each
+// time. Its cost is what the first conversion of a new pair pays.
+void BM_StreamNewRatePair(benchmark::State& state)
+{
+    const std::vector<float> input(4096, 0.25f);
+    std::vector<float> out(256);
+    static int k = 0; // goes on across repetitions, so that none finds its pair made already
+    for (auto _ : state) {
+        const SDL_AudioSpec in { SDL_AUDIO_F32, 1, 768000 };
+        const SDL_AudioSpec to { SDL_AUDIO_F32, 1, 84000 + 17 * (k++ % 64) };
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&in, &to);
+        SDL_PutAudioStreamData(stream, input.data(), int(input.size() * sizeof(float)));
+        benchmark::DoNotOptimize(SDL_GetAudioStreamData(stream, out.data(), int(out.size() * sizeof(float))));
+        SDL_DestroyAudioStream(stream);
+    }
+}
+BENCHMARK(BM_StreamNewRatePair)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 10 s stereo Ogg Vorbis file image, encoded once.
 const std::vector<Uint8>& oggFile()

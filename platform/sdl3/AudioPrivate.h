@@ -16,21 +16,24 @@ struct SDL_AudioStream {
     struct Chunk {
         SDL_AudioSpec spec; // the input format the bytes were put in
         std::vector<Uint8> bytes;
+        size_t offset = 0; // bytes converted already
+        bool endsSound = false; // flushed after it: a resampler finishes against silence there
     };
 
     std::recursive_mutex lock;
     SDL_AudioSpec src {}; // a format of 0: not set yet
     SDL_AudioSpec dst {};
-    std::deque<Chunk> pending; // input the converter has not taken yet
-    // Changes the rate of input in converterSrc into converterDst; a new one is made whenever either
-    // changes, after the old one was flushed into `ready`, so data keeps the format it was put in.
-    // Input at the output rate is converted straight into `ready`.
+    // Input not converted yet, each chunk in the format it was put in: it is converted as it is read,
+    // no more than a read asks for, into whatever the output format is then.
+    std::deque<Chunk> pending;
+    // Changes the rate of input in `converterSrc` (in its own channels) into `converterRate`. It ends,
+    // finishing against silence, at a flush, where the input format changes, or when the output rate
+    // does; a spent one is kept until the next starts, which then shares its filter table.
     std::unique_ptr<sdl3audio::Resampler> resampler;
     SDL_AudioSpec converterSrc {};
-    SDL_AudioSpec converterDst {};
+    int converterRate = 0;
+    bool resamplerEnded = false;
     std::vector<float> scratch; // float samples on their way through
-    std::vector<Uint8> ready; // converted output, read before the resampler's
-    size_t readyOffset = 0;
     SDL_AudioStreamCallback getCallback = nullptr;
     void* getUserdata = nullptr;
     SDL_AudioStreamCallback putCallback = nullptr;

@@ -1,7 +1,8 @@
 // The streams' resampler: a Kaiser-windowed sinc, tabled at evenly spaced phases between two input
 // frames and interpolated linearly between neighbouring phases. Going down in rate, the filter is
 // widened by the ratio, so that its stop band starts at the output's Nyquist frequency: what would
-// alias is removed, a tone exactly at that frequency included.
+// alias is removed, a tone exactly at that frequency included. A drop too steep for one filter of
+// bounded width runs in stages, each of which keeps that stop band for its own output rate.
 #include "sdl3/AudioResample.h"
 
 #include <algorithm>
@@ -38,25 +39,15 @@ constexpr int kPhases = 1024; // rows between two input frames when interpolated
 // When the reduced output rate is at most this, every phase an output frame can stand at gets its own
 // row, and nothing is interpolated.
 constexpr Sint64 kMaxExactPhases = 2048;
-// Past this (a drop in rate of more than about 9 times: 256 / 28) the filter spans fewer zero crossings:
-// a very large drop gets a softer cutoff rather than a table of many megabytes.
+// One stage drops the rate by at most this much (256 / 28, about 9 times), so that its filter keeps
+// 28 frames of its output rate either side and its table stays within a few megabytes; a steeper drop
+// runs in stages.
 constexpr int kMaxHalfWidth = 256;
-constexpr size_t kFilterCacheSize = 16;
+constexpr double kMaxStageDrop = double(kMaxHalfWidth) / kLowerRateHalfWidth;
 // The denominator of a time under a variable ratio: a step is kept to 2^-32 of an input frame, which
 // drifts by less than a frame in a day of output.
 constexpr Sint64 kRatioDenominator = Sint64(1) << 32;
-
-double besselI0(double x)
-{
-    double sum = 1.0;
-    double term = 1.0;
-    const double quarter = x * x / 4.0;
-    for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
-        term *= quarter / (double(k) * double(k));
-        sum += term;
-    }
-    return sum;
-}
+constexpr int kBesselTerms = 24; // of I0's series: the last is below 1e-16 of the sum for beta 10.4
 
 // In cycles per input frame.
 double cutoffFor(Sint64 inRate, Sint64 outRate)
@@ -71,7 +62,59 @@ int halfWidthFor(Sint64 inRate, Sint64 outRate)
     return std::min(kMaxHalfWidth, (wanted + 1) & ~1);
 }
 
-std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, bool interpolated = false)
+// The rates a change from `inRate` to `outRate` passes through, both ends included. A steep drop goes
+// first to outRate * m^(n-1), then down by m at each stage: the later stages' ratios are whole, so
+// their tables have one row, and the output's length stays the input's time rounded up once.
+std::vector<Sint64> stageRates(Sint64 inRate, Sint64 outRate)
+{
+    const double ratio = double(inRate) / double(outRate);
+    if (ratio <= kMaxStageDrop)
+        return { inRate, outRate };
+    for (int stages = 2;; ++stages) {
+        for (Sint64 m = Sint64(std::ceil(std::pow(ratio, 1.0 / stages))); m <= Sint64(kMaxStageDrop); ++m) {
+            const double first = ratio / std::pow(double(m), stages - 1);
+            if (first <= 1.0)
+                break;
+            if (first > kMaxStageDrop)
+                continue;
+            std::vector<Sint64> rates { inRate };
+            Sint64 rate = outRate;
+            for (int i = 1; i < stages; ++i)
+                rate *= m;
+            for (; rate > outRate; rate /= m)
+                rates.push_back(rate);
+            rates.push_back(outRate);
+            return rates;
+        }
+    }
+}
+
+// The window's I0 for several arguments at once (the taps of a row), so the series runs down every
+// tap together rather than one long chain of dependent steps per tap.
+void besselI0Row(const double* x, size_t count, double* out)
+{
+    static const auto inverseSquares = [] {
+        std::vector<double> values(kBesselTerms + 1);
+        for (int k = 1; k <= kBesselTerms; ++k)
+            values[size_t(k)] = 1.0 / (double(k) * double(k));
+        return values;
+    }();
+    std::vector<double> quarter(count);
+    std::vector<double> term(count, 1.0);
+    for (size_t j = 0; j < count; ++j) {
+        quarter[j] = x[j] * x[j] / 4.0;
+        out[j] = 1.0;
+    }
+    for (int k = 1; k <= kBesselTerms; ++k) {
+        const double inverse = inverseSquares[size_t(k)];
+        for (size_t j = 0; j < count; ++j) {
+            term[j] *= quarter[j] * inverse;
+            out[j] += term[j];
+        }
+    }
+}
+
+std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, bool interpolated)
 {
     auto filter = std::make_shared<ResampleFilter>();
     const double cutoff = cutoffFor(inRate, outRate);
@@ -82,22 +125,50 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, 
     const Sint64 phases = filter->exact ? outRate : kPhases;
     const Sint64 rows = filter->exact ? outRate : kPhases + 1;
     filter->table.resize(size_t(rows) * size_t(taps));
-    const double windowScale = 1.0 / besselI0(kKaiserBeta);
+    double windowScale = 0.0;
+    const double beta = kKaiserBeta;
+    besselI0Row(&beta, 1, &windowScale);
+    windowScale = 1.0 / windowScale;
+    std::vector<double> arguments(static_cast<size_t>(taps));
+    std::vector<double> window(static_cast<size_t>(taps));
+    std::vector<double> values(static_cast<size_t>(taps));
+    const double omega = 2.0 * M_PI * cutoff;
     for (Sint64 row = 0; row < rows; ++row) {
         float* coefficients = filter->table.data() + size_t(row) * size_t(taps);
+        if (!filter->exact && row > kPhases / 2) {
+            // the sinc and the window are even: phase 1 - p is the row of phase p backwards
+            const float* mirror = filter->table.data() + size_t(kPhases - row) * size_t(taps);
+            std::reverse_copy(mirror, mirror + taps, coefficients);
+            continue;
+        }
         const double phase = filter->exact ? double(row * (inRate % outRate) % outRate) / double(outRate)
                                            : double(row) / double(phases);
-        double sum = 0.0;
-        std::vector<double> values(size_t(taps), 0.0);
         for (int j = 0; j < taps; ++j) {
-            const double t = phase + double(halfWidth - 1 - j); // from the input frame to the output time
+            const double x = (phase + double(halfWidth - 1 - j)) / halfWidth; // from the input frame to the output time
+            arguments[size_t(j)] = std::fabs(x) < 1.0 ? kKaiserBeta * std::sqrt(1.0 - x * x) : 0.0;
+        }
+        besselI0Row(arguments.data(), size_t(taps), window.data());
+        // sin(omega * t) as t falls by one frame a tap: a rotation, rather than a sine each
+        const double stepSin = std::sin(omega);
+        const double stepCos = std::cos(omega);
+        const double start = omega * (phase + double(halfWidth - 1));
+        double sine = std::sin(start);
+        double cosine = std::cos(start);
+        double sum = 0.0;
+        for (int j = 0; j < taps; ++j) {
+            const double t = phase + double(halfWidth - 1 - j);
             const double x = t / halfWidth;
-            if (std::fabs(x) >= 1.0)
-                continue;
-            const double arg = 2.0 * M_PI * cutoff * t;
-            const double sinc = arg == 0.0 ? 1.0 : std::sin(arg) / arg;
-            values[size_t(j)] = sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - x * x)) * windowScale;
-            sum += values[size_t(j)];
+            double value = 0.0;
+            if (std::fabs(x) < 1.0) {
+                const double arg = omega * t;
+                const double sinc = std::fabs(arg) < 1e-9 ? 1.0 : sine / arg;
+                value = sinc * window[size_t(j)] * windowScale;
+            }
+            values[size_t(j)] = value;
+            sum += value;
+            const double nextSine = sine * stepCos - cosine * stepSin;
+            cosine = cosine * stepCos + sine * stepSin;
+            sine = nextSine;
         }
         // Each phase passes a constant through unchanged.
         for (int j = 0; j < taps; ++j)
@@ -106,35 +177,119 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, 
     return filter;
 }
 
-// Filters depend on the reduced rate ratio only; streams that are flushed often keep making the same one.
-// An interpolated table going up in rate is the same for every pair: one serves them all. Its key has a
-// negative output rate, which no exact one has.
-std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
+// Filters depend on the reduced rate ratio only. The cache hands one table to every resampler of that
+// ratio; beyond the tables in use it keeps only the most recently asked for, up to kKeptTableBytes, so
+// that streams made and destroyed again and again on the same rates don't build their table each time,
+// while a table of many megabytes goes with the last resampler using it. An interpolated table going up
+// in rate is the same for every pair: one serves them all. An interpolated table's key has a negative
+// output rate, which no exact one has.
+std::mutex& filterLock()
 {
     static std::mutex lock;
-    static std::vector<std::pair<std::pair<Sint64, Sint64>, std::shared_ptr<const ResampleFilter>>> cache;
+    return lock;
+}
+
+struct FilterCache {
+    std::vector<std::pair<std::pair<Sint64, Sint64>, std::weak_ptr<const ResampleFilter>>> known;
+    std::vector<std::shared_ptr<const ResampleFilter>> kept; // most recent first
+};
+
+FilterCache& filterCache()
+{
+    static FilterCache cache;
+    return cache;
+}
+
+size_t tableBytes(const ResampleFilter& filter) { return filter.table.size() * sizeof(float); }
+
+void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filter)
+{
+    auto& kept = cache.kept;
+    kept.erase(std::remove(kept.begin(), kept.end(), filter), kept.end());
+    kept.insert(kept.begin(), filter);
+    size_t bytes = 0;
+    auto end = kept.begin();
+    for (; end != kept.end() && bytes + tableBytes(**end) <= Resampler::kKeptTableBytes; ++end)
+        bytes += tableBytes(**end);
+    kept.erase(end, kept.end());
+}
+
+std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
+{
     if (interpolated && inRate <= outRate)
         inRate = outRate = 1;
     const Sint64 common = std::gcd(inRate, outRate);
     const std::pair<Sint64, Sint64> key { inRate / common, (interpolated ? -1 : 1) * (outRate / common) };
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        for (const auto& entry : cache) {
-            if (entry.first == key)
-                return entry.second;
+    std::lock_guard<std::mutex> hold(filterLock());
+    FilterCache& cache = filterCache();
+    auto& known = cache.known;
+    known.erase(std::remove_if(known.begin(), known.end(), [](const auto& entry) { return entry.second.expired(); }),
+        known.end());
+    for (const auto& entry : known) {
+        if (entry.first == key) {
+            if (auto filter = entry.second.lock()) {
+                keep(cache, filter);
+                return filter;
+            }
         }
     }
-    auto filter = makeFilter(key.first, outRate / common, interpolated);
-    std::lock_guard<std::mutex> hold(lock);
-    if (cache.size() == kFilterCacheSize)
-        cache.erase(cache.begin());
-    cache.emplace_back(key, filter);
+    // built under the lock, so that streams starting together on one ratio build it once
+    std::shared_ptr<const ResampleFilter> filter = makeFilter(key.first, outRate / common, interpolated);
+    known.emplace_back(key, filter);
+    keep(cache, filter);
     return filter;
+}
+
+// Output frames whose time's whole part is at most `last`: ceil((last + 1 - pos) / step).
+Sint64 framesUpTo(Sint64 last, Sint64 posWhole, Sint64 posNum, Sint64 stepWhole, Sint64 stepNum, Sint64 outRate)
+{
+    const Sint64 room = (last + 1 - posWhole) * outRate - posNum; // in 1 / outRate input frames
+    if (room <= 0)
+        return 0;
+    const Sint64 step = stepWhole * outRate + stepNum;
+    return (room + step - 1) / step;
 }
 
 } // namespace
 
-Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
+// One rate change of the chain.
+struct Resampler::Stage {
+    Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio);
+    void put(const float* frames, size_t count);
+    void flush();
+    Sint64 availableAfter(Sint64 moreInput, bool flushed) const;
+    size_t get(float* out, size_t frames);
+    void setRatio(double ratio);
+    void reset();
+    size_t getAtRatio(float* out, size_t frames); // `frames` ready ones, mono or stereo, at a variable ratio
+    void advance(); // to the next output frame's time
+
+    std::shared_ptr<const ResampleFilter> m_filter;
+    int m_channels;
+    // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
+    // greatest common divisor, so that a time's numerator is also its phase in an exact filter.
+    Sint64 m_stepWhole;
+    Sint64 m_stepNum;
+    Sint64 m_outRate;
+    Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate
+    Sint64 m_posNum = 0;
+    Sint64 m_row = 0; // of an exact filter: output frames made, modulo m_outRate
+    Sint64 m_inputEnd = 0; // input frames put
+    bool m_flushed = false;
+    // Input from time m_bufferStart on, silence padded: frames as they come, or for stereo the left
+    // channel here and the right one in m_right.
+    std::vector<float> m_buffer;
+    std::vector<float> m_right;
+    Sint64 m_bufferStart = 0;
+    std::vector<float> m_coefficients; // one output frame's taps
+    FilterFrameKernel m_filterFrame; // the kernels this processor runs
+    FilterStereoKernel m_filterStereo;
+    std::shared_ptr<const ResampleFilter> m_rateFilter; // interpolated, for a variable ratio
+    Sint64 m_inRate; // as given, not reduced
+    double m_baseStep; // input frames per output frame at ratio 1
+};
+
+Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio)
     : m_filter(filterFor(inRate, outRate))
     , m_channels(channels)
     , m_stepWhole(inRate / outRate)
@@ -152,14 +307,13 @@ Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
     m_filterStereo = filterStereoKernel();
+    m_inRate = inRate;
     m_baseStep = double(inRate) / double(outRate);
     if (variableRatio)
         m_rateFilter = filterFor(inRate, outRate, true);
 }
 
-Resampler::~Resampler() = default;
-
-void Resampler::setRatio(double ratio)
+void Resampler::Stage::setRatio(double ratio)
 {
     if (!m_rateFilter || !(ratio > 0.0))
         return;
@@ -184,7 +338,7 @@ void Resampler::setRatio(double ratio)
         m_stepNum = 1; // time always moves on
 }
 
-void Resampler::reset()
+void Resampler::Stage::reset()
 {
     m_posWhole = m_posNum = m_row = m_inputEnd = 0;
     m_flushed = false;
@@ -195,14 +349,17 @@ void Resampler::reset()
         m_right.assign(samples, 0.0f);
 }
 
-Sint64 Resampler::pendingInput() const { return std::max<Sint64>(0, m_inputEnd - m_posWhole); }
-
-Sint64 Resampler::lookaheadFrames(int inRate, int outRate)
+void Resampler::Stage::advance()
 {
-    return inRate == outRate ? 0 : halfWidthFor(inRate, outRate);
+    m_posWhole += m_stepWhole;
+    m_posNum += m_stepNum;
+    if (m_posNum >= m_outRate) {
+        m_posNum -= m_outRate;
+        ++m_posWhole;
+    }
 }
 
-void Resampler::put(const float* frames, size_t count)
+void Resampler::Stage::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
@@ -238,7 +395,7 @@ void Resampler::put(const float* frames, size_t count)
     m_inputEnd += Sint64(count);
 }
 
-void Resampler::flush()
+void Resampler::Stage::flush()
 {
     if (m_flushed)
         return;
@@ -251,30 +408,16 @@ void Resampler::flush()
     }
 }
 
-Sint64 Resampler::available() const
+Sint64 Resampler::Stage::availableAfter(Sint64 moreInput, bool flushed) const
 {
-    // Frames whose time's whole part is at most `last`: ceil((last + 1 - pos) / step).
-    const Sint64 last = m_flushed ? m_inputEnd - 1 : m_inputEnd - 1 - m_filter->halfWidth;
-    const Sint64 room = (last + 1 - m_posWhole) * m_outRate - m_posNum; // in 1 / outRate input frames
-    if (room <= 0)
-        return 0;
-    const Sint64 step = m_stepWhole * m_outRate + m_stepNum;
-    return (room + step - 1) / step;
+    const Sint64 end = m_flushed ? m_inputEnd : m_inputEnd + moreInput;
+    const Sint64 last = m_flushed || flushed ? end - 1 : end - 1 - m_filter->halfWidth;
+    return framesUpTo(last, m_posWhole, m_posNum, m_stepWhole, m_stepNum, m_outRate);
 }
 
-void Resampler::advance()
+size_t Resampler::Stage::get(float* out, size_t frames)
 {
-    m_posWhole += m_stepWhole;
-    m_posNum += m_stepNum;
-    if (m_posNum >= m_outRate) {
-        m_posNum -= m_outRate;
-        ++m_posWhole;
-    }
-}
-
-size_t Resampler::get(float* out, size_t frames)
-{
-    frames = size_t(std::min(Sint64(frames), available()));
+    frames = size_t(std::min(Sint64(frames), availableAfter(0, false)));
     if (m_filter == m_rateFilter && m_channels <= 2)
         return getAtRatio(out, frames);
     const int halfWidth = m_filter->halfWidth;
@@ -309,7 +452,7 @@ size_t Resampler::get(float* out, size_t frames)
 // pass of the stereo kernel, the input standing in for its coefficients and the rows for its channels,
 // and are blended after: the blend of the rows into coefficients, read back at once, would stall on
 // its own stores.
-size_t Resampler::getAtRatio(float* out, size_t frames)
+size_t Resampler::Stage::getAtRatio(float* out, size_t frames)
 {
     const size_t taps = size_t(2 * m_filter->halfWidth);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
@@ -328,6 +471,119 @@ size_t Resampler::getAtRatio(float* out, size_t frames)
         }
         advance();
     }
+    return frames;
+}
+
+Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
+{
+    // A ratio steps the first stage faster or slower through its input; what it makes is still at its
+    // own output rate, so the stages after it are unchanged.
+    const std::vector<Sint64> rates = stageRates(inRate, outRate);
+    for (size_t i = 0; i + 1 < rates.size(); ++i)
+        m_stages.push_back(std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i == 0));
+}
+
+void Resampler::setRatio(double ratio) { m_stages.front()->setRatio(ratio); }
+
+void Resampler::reset()
+{
+    for (auto& stage : m_stages)
+        stage->reset();
+}
+
+Sint64 Resampler::pendingInput() const
+{
+    // each stage's input not yet reached, in frames of the first stage's input
+    const double inRate = double(m_stages.front()->m_inRate);
+    double frames = 0.0;
+    for (const auto& stage : m_stages)
+        frames += double(std::max<Sint64>(0, stage->m_inputEnd - stage->m_posWhole)) * inRate / double(stage->m_inRate);
+    return Sint64(std::llround(frames));
+}
+
+Resampler::~Resampler() = default;
+Resampler::Resampler(Resampler&&) noexcept = default;
+Resampler& Resampler::operator=(Resampler&&) noexcept = default;
+
+Sint64 Resampler::lookaheadFrames(int inRate, int outRate)
+{
+    if (inRate == outRate)
+        return 0;
+    // each stage's reach, in frames of the input
+    const std::vector<Sint64> rates = stageRates(inRate, outRate);
+    double frames = 0.0;
+    for (size_t i = 0; i + 1 < rates.size(); ++i)
+        frames += double(halfWidthFor(rates[i], rates[i + 1])) * double(inRate) / double(rates[i]);
+    return Sint64(std::ceil(frames));
+}
+
+Sint64 Resampler::outputFrames(int inRate, int outRate, Sint64 inputFrames, bool flushed)
+{
+    const std::vector<Sint64> rates = stageRates(inRate, outRate);
+    Sint64 frames = inputFrames;
+    for (size_t i = 0; i + 1 < rates.size(); ++i) {
+        const Sint64 common = std::gcd(rates[i], rates[i + 1]);
+        const Sint64 last = flushed ? frames - 1 : frames - 1 - halfWidthFor(rates[i], rates[i + 1]);
+        frames = framesUpTo(last, 0, 0, rates[i] / rates[i + 1], (rates[i] % rates[i + 1]) / common, rates[i + 1] / common);
+    }
+    return frames;
+}
+
+size_t Resampler::filterTableBytes()
+{
+    std::lock_guard<std::mutex> hold(filterLock());
+    size_t bytes = 0;
+    for (const auto& entry : filterCache().known) {
+        if (auto filter = entry.second.lock())
+            bytes += tableBytes(*filter);
+    }
+    return bytes;
+}
+
+void Resampler::pump()
+{
+    constexpr size_t kPiece = 1024; // frames moved at a time
+    for (size_t i = 0; i + 1 < m_stages.size(); ++i) {
+        Stage& from = *m_stages[i];
+        Stage& to = *m_stages[i + 1];
+        m_between.resize(kPiece * size_t(from.m_channels));
+        while (size_t made = from.get(m_between.data(), kPiece))
+            to.put(m_between.data(), made);
+        if (from.m_flushed)
+            to.flush();
+    }
+}
+
+void Resampler::put(const float* frames, size_t count)
+{
+    m_stages.front()->put(frames, count);
+    pump();
+}
+
+void Resampler::flush()
+{
+    m_stages.front()->flush();
+    pump();
+}
+
+// Every stage but the last hands on all it can make at once, so only the last holds output.
+Sint64 Resampler::available() const { return m_stages.back()->availableAfter(0, false); }
+
+Sint64 Resampler::availableAfter(Sint64 moreInput, bool flushed) const
+{
+    Sint64 frames = moreInput;
+    for (const auto& stage : m_stages)
+        frames = stage->availableAfter(frames, flushed);
+    return frames;
+}
+
+size_t Resampler::get(float* out, size_t frames) { return m_stages.back()->get(out, frames); }
+
+Sint64 Resampler::heldInputFrames() const
+{
+    Sint64 frames = 0;
+    for (const auto& stage : m_stages)
+        frames += Sint64(stage->m_buffer.size()) / (stage->m_channels == 2 ? 1 : stage->m_channels);
     return frames;
 }
 

@@ -41,6 +41,9 @@ void blendRowsVector(const float* a, const float* b, float weight, size_t taps, 
 // k * inRate / outRate, kept as an exact fraction, so no frames drift over any length. The input before
 // the first frame is silence; an output frame is ready once the input reaches the filter's far end,
 // or, after `flush`, while its time lies before the end of the input (the rest counts as silence).
+// A drop in rate of more than about 9 times runs in stages through rates that are whole multiples of
+// the output rate, each stage removing what its own output would alias, so that every ratio keeps the
+// full stop band and no table grows past a few megabytes.
 class Resampler
 {
 public:
@@ -48,6 +51,8 @@ public:
     // reads is made here, so that a change of ratio builds none.
     Resampler(int inRate, int outRate, int channels, bool variableRatio = false);
     ~Resampler();
+    Resampler(Resampler&&) noexcept;
+    Resampler& operator=(Resampler&&) noexcept;
 
     // Steps through the input `ratio` times as fast as the rates say, from the next output frame on: the
     // position goes on where it is, so the output stays continuous. From the first call on, phases are
@@ -61,36 +66,26 @@ public:
     void put(const float* frames, size_t count);
     void flush();
     Sint64 available() const; // output frames ready
+    // Output frames that would be ready after `moreInput` more input frames, and a flush when asked.
+    Sint64 availableAfter(Sint64 moreInput, bool flushed) const;
     size_t get(float* out, size_t frames); // at most `frames` ready frames; the count made
+    // Input frames held for output not yet made (the filter's reach included).
+    Sint64 heldInputFrames() const;
     // Input frames the filter reads past an output frame's time; 0 when the rates are the same.
     static Sint64 lookaheadFrames(int inRate, int outRate);
+    // Output frames a new resampler makes from `inputFrames`, with or without a flush after them.
+    static Sint64 outputFrames(int inRate, int outRate, Sint64 inputFrames, bool flushed);
+    // Bytes of the filter tables held now: those resamplers use, and the most recently asked for of
+    // the rest up to kKeptTableBytes.
+    static size_t filterTableBytes();
+    static constexpr size_t kKeptTableBytes = size_t(1) << 20;
+
+    struct Stage;
 
 private:
-    size_t getAtRatio(float* out, size_t frames); // `frames` ready ones, mono or stereo, at a variable ratio
-    void advance(); // to the next output frame's time
-
-    std::shared_ptr<const ResampleFilter> m_filter;
-    int m_channels;
-    // The step in input frames per output frame: whole + num / m_outRate, the rates reduced by their
-    // greatest common divisor, so that a time's numerator is also its phase in an exact filter.
-    Sint64 m_stepWhole;
-    Sint64 m_stepNum;
-    Sint64 m_outRate;
-    Sint64 m_posWhole = 0; // the next output frame's time in input frames: whole + num / outRate
-    Sint64 m_posNum = 0;
-    Sint64 m_row = 0; // of an exact filter: output frames made, modulo m_outRate
-    Sint64 m_inputEnd = 0; // input frames put
-    bool m_flushed = false;
-    // Input from time m_bufferStart on, silence padded: frames as they come, or for stereo the left
-    // channel here and the right one in m_right.
-    std::vector<float> m_buffer;
-    std::vector<float> m_right;
-    Sint64 m_bufferStart = 0;
-    std::vector<float> m_coefficients; // one output frame's taps
-    FilterFrameKernel m_filterFrame; // the kernels this processor runs
-    FilterStereoKernel m_filterStereo;
-    std::shared_ptr<const ResampleFilter> m_rateFilter; // interpolated, for a variable ratio
-    double m_baseStep = 1.0; // input frames per output frame at ratio 1
+    void pump(); // moves what each stage made into the next one
+    std::vector<std::unique_ptr<Stage>> m_stages;
+    std::vector<float> m_between; // one stage's output on its way into the next
 };
 
 } // namespace sdl3audio

@@ -115,8 +115,6 @@ bool isFullySetUp(const SDL_AudioStream* stream)
     return true;
 }
 
-size_t readyBytes(const SDL_AudioStream* stream) { return stream->ready.size() - stream->readyOffset; }
-
 // Integers become floats by 2^(bits-1), the factor the way back uses too, so every value returns as
 // it came (a 32-bit integer rounds once, to float's 24 bits).
 void readFloatSamples(const Uint8* in, size_t count, SDL_AudioFormat format, float* out)
@@ -139,7 +137,11 @@ void readFloatSamples(const Uint8* in, size_t count, SDL_AudioFormat format, flo
     }
 }
 
+// Frames converted at a time: a read converts no more than it asks for, in pieces of this many.
+constexpr size_t kPieceFrames = 4096;
+
 // SDL2 maps the channels of float frames (at one rate nothing else changes); false with the error set.
+// A piece of kPieceFrames frames is far below what SDL2 can take at once.
 bool mapChannels(std::vector<float>& samples, int from, int to, int rate)
 {
     if (from == to)
@@ -150,8 +152,6 @@ bool mapChannels(std::vector<float>& samples, int from, int to, int rate)
         return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
     const size_t frames = samples.size() / size_t(from);
     const size_t bytes = samples.size() * sizeof(float);
-    if (bytes > size_t(INT_MAX / SDL_max(cvt.len_mult, 1)))
-        return SDL_SetError("Couldn't convert audio: too much data at once");
     samples.resize(samples.size() * size_t(SDL_max(cvt.len_mult, 1)) + size_t(to));
     cvt.buf = reinterpret_cast<Uint8*>(samples.data());
     cvt.len = int(bytes);
@@ -161,114 +161,199 @@ bool mapChannels(std::vector<float>& samples, int from, int to, int rate)
     return true;
 }
 
-void appendReady(SDL_AudioStream* stream, size_t bytes)
+size_t chunkFrames(const SDL_AudioStream::Chunk& chunk)
 {
-    if (stream->readyOffset == stream->ready.size()) {
-        stream->ready.clear();
-        stream->readyOffset = 0;
-    } else if (stream->readyOffset >= stream->ready.size() / 2) {
-        stream->ready.erase(stream->ready.begin(), stream->ready.begin() + std::ptrdiff_t(stream->readyOffset));
-        stream->readyOffset = 0;
-    }
-    stream->ready.resize(stream->ready.size() + bytes);
+    return (chunk.bytes.size() - chunk.offset) / size_t(sdl3audio::frameBytes(chunk.spec));
 }
 
-// Reads up to `frames` frames of the resampler's output into `out`, in the output format.
-size_t takeFromResampler(SDL_AudioStream* stream, Uint8* out, size_t frames)
+// Float frames of `channels` channels in the stream's scratch space, written out in the output format.
+bool writeOutput(SDL_AudioStream* stream, int channels, size_t frames, Uint8* out)
 {
-    const SDL_AudioSpec& target = stream->converterDst;
     std::vector<float>& samples = stream->scratch;
-    // only what is ready: the scratch space is shared with the input side, and a reader's buffer may
-    // be far larger than what the stream holds
-    frames = std::min(frames, size_t(std::max<Sint64>(0, stream->resampler->available())));
-    if (samples.size() < frames * size_t(target.channels)) // never shrunk here: growing again clears it
-        samples.resize(frames * size_t(target.channels));
-    const size_t got = stream->resampler->get(samples.data(), frames);
-    sdl3audio::writeFloatSamples(samples.data(), got * size_t(target.channels), target.format, out);
-    return got;
-}
-
-// Ends the current resampler: the input it holds back comes out against silence, into `ready`.
-void retireResampler(SDL_AudioStream* stream)
-{
-    if (!stream->resampler)
-        return;
-    stream->resampler->flush();
-    const size_t frames = size_t(stream->resampler->available());
-    const size_t frameSize = size_t(sdl3audio::frameBytes(stream->converterDst));
-    appendReady(stream, frames * frameSize);
-    takeFromResampler(stream, stream->ready.data() + stream->ready.size() - frames * frameSize, frames);
-    stream->resampler.reset();
-}
-
-// Converts one chunk to the output format: into `ready`, or into the resampler when the rates differ.
-bool convertChunk(SDL_AudioStream* stream, const SDL_AudioStream::Chunk& chunk)
-{
-    const SDL_AudioSpec& in = chunk.spec;
-    const SDL_AudioSpec& out = stream->dst;
-    if (chunk.bytes.empty())
-        return true;
-    const size_t frames = chunk.bytes.size() / size_t(sdl3audio::frameBytes(in));
-    const bool sameRate = in.freq == out.freq;
-    if (sameRate && in.channels == out.channels
-        && (in.format & ~SDL_AUDIO_MASK_BIG_ENDIAN) == (out.format & ~SDL_AUDIO_MASK_BIG_ENDIAN)) {
-        // Only the byte order may differ: the samples are copied, exactly.
-        appendReady(stream, chunk.bytes.size());
-        Uint8* dst = stream->ready.data() + stream->ready.size() - chunk.bytes.size();
-        SDL_memcpy(dst, chunk.bytes.data(), chunk.bytes.size());
-        const size_t size = SDL_AUDIO_BYTESIZE(in.format);
-        if (in.format != out.format && size > 1) {
-            for (size_t i = 0; i < chunk.bytes.size(); i += size)
-                std::reverse(dst + i, dst + i + size);
-        }
-        return true;
-    }
-    std::vector<float>& samples = stream->scratch;
-    samples.resize(frames * size_t(in.channels));
-    readFloatSamples(chunk.bytes.data(), samples.size(), in.format, samples.data());
-    if (!mapChannels(samples, in.channels, out.channels, in.freq))
+    samples.resize(frames * size_t(channels));
+    if (!mapChannels(samples, channels, stream->dst.channels, stream->dst.freq))
         return false;
-    if (sameRate) {
-        const size_t bytes = frames * size_t(sdl3audio::frameBytes(out));
-        appendReady(stream, bytes);
-        sdl3audio::writeFloatSamples(
-            samples.data(), samples.size(), out.format, stream->ready.data() + stream->ready.size() - bytes);
-        return true;
-    }
-    if (!stream->resampler) {
-        stream->resampler = std::make_unique<sdl3audio::Resampler>(in.freq, out.freq, out.channels);
-        stream->converterSrc = in;
-        stream->converterDst = out;
-    }
-    stream->resampler->put(samples.data(), frames);
+    sdl3audio::writeFloatSamples(samples.data(), samples.size(), stream->dst.format, out);
     return true;
 }
 
-// Converts pending input for the current output format.
-bool feed(SDL_AudioStream* stream)
+// Takes `frames` frames off the front chunk as float samples into the scratch space.
+void readChunk(SDL_AudioStream* stream, size_t frames)
 {
-    if (stream->dst.format == SDL_AUDIO_UNKNOWN)
-        return true;
-    while (!stream->pending.empty()) {
-        const SDL_AudioStream::Chunk& chunk = stream->pending.front();
-        if (stream->resampler
-            && (!sameSpec(stream->converterSrc, chunk.spec) || !sameSpec(stream->converterDst, stream->dst)))
-            retireResampler(stream);
-        if (!convertChunk(stream, chunk))
-            return false;
+    SDL_AudioStream::Chunk& chunk = stream->pending.front();
+    const size_t count = frames * size_t(chunk.spec.channels);
+    if (stream->scratch.size() < count)
+        stream->scratch.resize(count);
+    readFloatSamples(chunk.bytes.data() + chunk.offset, count, chunk.spec.format, stream->scratch.data());
+    chunk.offset += frames * size_t(sdl3audio::frameBytes(chunk.spec));
+}
+
+void popIfDone(SDL_AudioStream* stream)
+{
+    if (chunkFrames(stream->pending.front()) == 0)
         stream->pending.pop_front();
+}
+
+// Converts the front chunk at the output rate straight into `out`; the frames made.
+bool convertSameRate(SDL_AudioStream* stream, Uint8* out, size_t frames)
+{
+    SDL_AudioStream::Chunk& chunk = stream->pending.front();
+    const SDL_AudioSpec& in = chunk.spec;
+    const SDL_AudioSpec& target = stream->dst;
+    if (in.channels == target.channels
+        && (in.format & ~SDL_AUDIO_MASK_BIG_ENDIAN) == (target.format & ~SDL_AUDIO_MASK_BIG_ENDIAN)) {
+        // Only the byte order may differ: the samples are copied, exactly.
+        const size_t bytes = frames * size_t(sdl3audio::frameBytes(in));
+        SDL_memcpy(out, chunk.bytes.data() + chunk.offset, bytes);
+        chunk.offset += bytes;
+        const size_t size = SDL_AUDIO_BYTESIZE(in.format);
+        if (in.format != target.format && size > 1) {
+            for (size_t i = 0; i < bytes; i += size)
+                std::reverse(out + i, out + i + size);
+        }
+    } else {
+        const int channels = in.channels;
+        readChunk(stream, frames);
+        if (!writeOutput(stream, channels, frames, out))
+            return false;
     }
+    popIfDone(stream);
     return true;
+}
+
+bool resamplerActive(const SDL_AudioStream* stream)
+{
+    return stream->resampler && !(stream->resamplerEnded && stream->resampler->available() == 0);
+}
+
+// Whether the front chunk goes on the current resampler's sound.
+bool continuesSound(const SDL_AudioStream* stream)
+{
+    return !stream->pending.empty() && sameSpec(stream->pending.front().spec, stream->converterSrc);
+}
+
+// Converts queued input into up to `frames` frames of the output format at `out`, no more than that;
+// the count made, or -1 with the error set when nothing could be made.
+Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
+{
+    const size_t outFrame = size_t(sdl3audio::frameBytes(stream->dst));
+    size_t made = 0;
+    auto failed = [&] { return made > 0 ? Sint64(made) : Sint64(-1); };
+    while (made < frames) {
+        if (resamplerActive(stream)) {
+            sdl3audio::Resampler& resampler = *stream->resampler;
+            if (!stream->resamplerEnded && (stream->converterRate != stream->dst.freq
+                    || (!stream->pending.empty() && !continuesSound(stream)))) {
+                resampler.flush();
+                stream->resamplerEnded = true;
+            }
+            const Sint64 ready = resampler.available();
+            if (ready > 0) {
+                const size_t count = std::min({ size_t(ready), frames - made, kPieceFrames });
+                const int channels = stream->converterSrc.channels;
+                if (stream->scratch.size() < count * size_t(channels))
+                    stream->scratch.resize(count * size_t(channels));
+                resampler.get(stream->scratch.data(), count);
+                if (!writeOutput(stream, channels, count, out + made * outFrame))
+                    return failed();
+                made += count;
+                continue;
+            }
+            if (stream->resamplerEnded)
+                continue; // spent
+            if (!continuesSound(stream))
+                break; // waits for more input
+            // Enough input for what is missing, from the front chunk, a piece at a time.
+            SDL_AudioStream::Chunk& chunk = stream->pending.front();
+            const Sint64 missing = Sint64(frames - made);
+            const Sint64 wanted = (missing * chunk.spec.freq + stream->dst.freq - 1) / stream->dst.freq
+                + sdl3audio::Resampler::lookaheadFrames(chunk.spec.freq, stream->dst.freq);
+            const size_t count = std::min({ chunkFrames(chunk), size_t(wanted), kPieceFrames });
+            const bool ends = chunk.endsSound && count == chunkFrames(chunk);
+            readChunk(stream, count);
+            resampler.put(stream->scratch.data(), count);
+            popIfDone(stream);
+            if (ends) {
+                resampler.flush();
+                stream->resamplerEnded = true;
+            }
+            continue;
+        }
+        if (stream->pending.empty())
+            break;
+        const SDL_AudioStream::Chunk& chunk = stream->pending.front();
+        if (chunk.spec.freq == stream->dst.freq) {
+            const size_t count = std::min({ chunkFrames(chunk), frames - made, kPieceFrames });
+            if (!convertSameRate(stream, out + made * outFrame, count))
+                return failed();
+            made += count;
+            continue;
+        }
+        // Made before the spent one goes, so that a table of the same ratio carries over.
+        auto next = std::make_unique<sdl3audio::Resampler>(chunk.spec.freq, stream->dst.freq, chunk.spec.channels);
+        stream->resampler = std::move(next);
+        stream->converterSrc = chunk.spec;
+        stream->converterRate = stream->dst.freq;
+        stream->resamplerEnded = false;
+    }
+    return Sint64(made);
+}
+
+// Output frames the queued input makes now, as `convert` would make them.
+Sint64 availableFrames(const SDL_AudioStream* stream)
+{
+    const std::deque<SDL_AudioStream::Chunk>& pending = stream->pending;
+    const int outRate = stream->dst.freq;
+    Sint64 total = 0;
+    size_t at = 0;
+    // Input frames of the chunks from `at` on that go on one sound, and whether a flush or a change of
+    // format ends it.
+    auto run = [&](const SDL_AudioSpec& spec, bool& ended) {
+        Sint64 frames = 0;
+        ended = false;
+        for (; at < pending.size() && sameSpec(pending[at].spec, spec); ++at) {
+            frames += Sint64(chunkFrames(pending[at]));
+            if (pending[at].endsSound) {
+                ++at;
+                ended = true;
+                return frames;
+            }
+        }
+        ended = at < pending.size();
+        return frames;
+    };
+    if (resamplerActive(stream)) {
+        const sdl3audio::Resampler& resampler = *stream->resampler;
+        if (stream->resamplerEnded) {
+            total += resampler.available();
+        } else if (stream->converterRate != outRate) {
+            total += resampler.availableAfter(0, true);
+        } else {
+            bool ended = false;
+            const Sint64 frames = run(stream->converterSrc, ended);
+            total += resampler.availableAfter(frames, ended);
+        }
+    }
+    while (at < pending.size()) {
+        const SDL_AudioSpec spec = pending[at].spec;
+        if (spec.freq == outRate) {
+            total += Sint64(chunkFrames(pending[at++]));
+            continue;
+        }
+        bool ended = false;
+        const Sint64 frames = run(spec, ended);
+        total += sdl3audio::Resampler::outputFrames(spec.freq, outRate, frames, ended);
+    }
+    return total;
 }
 
 int availableBytes(SDL_AudioStream* stream)
 {
     if (stream->dst.format == SDL_AUDIO_UNKNOWN)
         return 0;
-    Sint64 total = Sint64(readyBytes(stream));
-    if (stream->resampler)
-        total += stream->resampler->available() * sdl3audio::frameBytes(stream->converterDst);
-    return int(total < INT_MAX ? total : INT_MAX);
+    const Sint64 frames = availableFrames(stream);
+    const Sint64 frameSize = sdl3audio::frameBytes(stream->dst);
+    return int(frames < INT_MAX / frameSize ? frames * frameSize : INT_MAX - INT_MAX % frameSize);
 }
 
 // Output frames expressed as the input bytes that make them.
@@ -284,23 +369,9 @@ int inputBytesFor(const SDL_AudioStream* stream, Sint64 outputFrames)
     return int(bytes < INT_MAX ? bytes : INT_MAX);
 }
 
-// Makes the output side `spec`; queued data that was converted already goes through again.
-void setOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec)
-{
-    if (sameSpec(stream->dst, spec))
-        return;
-    const SDL_AudioSpec previous = stream->dst;
-    retireResampler(stream);
-    if (readyBytes(stream) > 0) {
-        SDL_AudioStream::Chunk chunk { previous, {} };
-        chunk.bytes.assign(stream->ready.begin() + std::ptrdiff_t(stream->readyOffset), stream->ready.end());
-        stream->pending.push_front(std::move(chunk));
-    }
-    stream->ready.clear();
-    stream->readyOffset = 0;
-    stream->dst = spec;
-    feed(stream);
-}
+// Makes the output side `spec`. Nothing queued was converted yet, so nothing is converted twice; a
+// resampler of another output rate finishes its sound at the next read.
+void setOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec) { stream->dst = spec; }
 
 } // namespace
 
@@ -387,22 +458,8 @@ int readStream(SDL_AudioStream* stream, void* buf, int len)
     }
     if (len == 0)
         return 0;
-    if (!feed(stream))
-        return -1;
-
-    Uint8* out = static_cast<Uint8*>(buf);
-    int written = 0;
-    const size_t fromReady = SDL_min(readyBytes(stream), size_t(len));
-    if (fromReady > 0) {
-        SDL_memcpy(out, stream->ready.data() + stream->readyOffset, fromReady);
-        stream->readyOffset += fromReady;
-        written = int(fromReady);
-    }
-    if (written < len && stream->resampler) {
-        const int frameSize = sdl3audio::frameBytes(stream->converterDst);
-        written += int(takeFromResampler(stream, out + written, size_t((len - written) / frameSize))) * frameSize;
-    }
-    return written;
+    const Sint64 made = convert(stream, static_cast<Uint8*>(buf), size_t(len / sdl3audio::frameBytes(stream->dst)));
+    return made < 0 ? -1 : int(made) * sdl3audio::frameBytes(stream->dst);
 }
 
 } // namespace sdl3audio
@@ -466,9 +523,18 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* stream, const void* buf, int len)
     if (len == 0)
         return true;
     const Uint8* bytes = static_cast<const Uint8*>(buf);
-    stream->pending.push_back({ stream->src, std::vector<Uint8>(bytes, bytes + len) });
-    if (!feed(stream))
-        return false;
+    std::deque<SDL_AudioStream::Chunk>& pending = stream->pending;
+    if (!pending.empty() && sameSpec(pending.back().spec, stream->src) && !pending.back().endsSound) {
+        // one sound in one chunk; what was converted already goes once it is half the chunk
+        SDL_AudioStream::Chunk& last = pending.back();
+        if (last.offset > 0 && last.offset * 2 >= last.bytes.size()) {
+            last.bytes.erase(last.bytes.begin(), last.bytes.begin() + std::ptrdiff_t(last.offset));
+            last.offset = 0;
+        }
+        last.bytes.insert(last.bytes.end(), bytes, bytes + len);
+    } else {
+        pending.push_back({ stream->src, std::vector<Uint8>(bytes, bytes + len) });
+    }
     if (stream->putCallback)
         stream->putCallback(stream->putUserdata, stream, len, len);
     return true;
@@ -498,9 +564,13 @@ bool SDL_FlushAudioStream(SDL_AudioStream* stream)
     if (!stream)
         return SDL_InvalidParamError("stream");
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    if (!feed(stream))
-        return false;
-    retireResampler(stream); // the next input starts a fresh one, as after the end of a sound
+    // what was put so far is a whole sound: its end comes out against silence, the next input starts anew
+    if (!stream->pending.empty()) {
+        stream->pending.back().endsSound = true;
+    } else if (stream->resampler && !stream->resamplerEnded) {
+        stream->resampler->flush();
+        stream->resamplerEnded = true;
+    }
     return true;
 }
 
@@ -510,9 +580,8 @@ bool SDL_ClearAudioStream(SDL_AudioStream* stream)
         return SDL_InvalidParamError("stream");
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
     stream->pending.clear();
-    stream->ready.clear();
-    stream->readyOffset = 0;
     stream->resampler.reset();
+    stream->resamplerEnded = false;
     return true;
 }
 

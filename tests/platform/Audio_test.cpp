@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -782,6 +784,14 @@ TEST(PlatformAudioStream, ResamplingPassesTheBandAndRemovesWhatWouldAlias)
         { 48000, 22051, 16000.0, 0.0, -100.0 },
         { 48000, 22050, 1.02 * 11025, 0.0, -100.0 },
         { 96000, 44100, 1.02 * 22050, 0.0, -100.0 },
+        // drops too steep for one filter, taken in stages: the band passes, 1.2 times the output's
+        // Nyquist frequency is removed
+        { 96000, 1000, 100.0, 90.0, 0.001 },
+        { 768000, 8000, 440.0, 90.0, 0.001 },
+        { 768000, 8000, 0.8 * 4000, 35.0, 0.12 },
+        { 96000, 1000, 1.2 * 500, 0.0, -100.0 },
+        { 768000, 8000, 1.2 * 4000, 0.0, -100.0 },
+        { 768000, 11025, 1.2 * 11025 / 2, 0.0, -100.0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.inRate) + " to " + std::to_string(c.outRate));
@@ -1096,6 +1106,97 @@ TEST(PlatformAudioStream, QueuedDataKeepsTheFormatItWasPutIn)
     ASSERT_TRUE(SDL_ClearAudioStream(stream));
     EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 0);
     SDL_DestroyAudioStream(stream);
+}
+
+// Input stays as it was put until it is read: a read converts no more than it asks for, whatever the
+// rates (1 Hz into 768 kHz makes 768,000 frames of every input frame), a later output format applies
+// to it without converting anything twice, and the stream goes on working after such changes.
+TEST(PlatformAudioStream, ReadsConvertOnlyWhatTheyAskFor)
+{
+    // 2,000 frames of 8 channels at 1 Hz: a stream that converted them at once would need hundreds of
+    // gigabytes
+    const SDL_AudioSpec slow = { SDL_AUDIO_F32, 8, 1 };
+    const SDL_AudioSpec fast = { SDL_AUDIO_F32, 8, 768000 };
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&slow, &fast);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    const std::vector<float> input(2000 * 8, 0.5f);
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, input.data(), int(input.size() * sizeof(float))));
+    ASSERT_TRUE(SDL_FlushAudioStream(stream));
+    EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), INT_MAX - INT_MAX % 32); // past what an int can tell
+    std::vector<float> piece(4096 * 8);
+    const int bytes = int(piece.size() * sizeof(float));
+    ASSERT_EQ(SDL_GetAudioStreamData(stream, piece.data(), bytes), bytes) << SDL_GetError();
+
+    // another output format applies at once, and the stream goes on
+    const SDL_AudioSpec six = { SDL_AUDIO_F32, 6, 768000 };
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, nullptr, &six)) << SDL_GetError();
+    ASSERT_EQ(SDL_GetAudioStreamData(stream, piece.data(), 4096 * 6 * 4), 4096 * 6 * 4) << SDL_GetError();
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, input.data(), int(input.size() * sizeof(float)))) << SDL_GetError();
+    ASSERT_EQ(SDL_GetAudioStreamData(stream, piece.data(), 4096 * 6 * 4), 4096 * 6 * 4) << SDL_GetError();
+    SDL_DestroyAudioStream(stream);
+
+    // F32 queued under an 8-bit output at another rate comes back exactly once the output is F32 at
+    // its own rate again; likewise the rest of it after a part was read as 8-bit at its own rate
+    const SDL_AudioSpec f32 = { SDL_AUDIO_F32, 1, 48000 };
+    const SDL_AudioSpec u8 = { SDL_AUDIO_U8, 1, 44100 };
+    const SDL_AudioSpec u8Same = { SDL_AUDIO_U8, 1, 48000 };
+    std::vector<float> tone(4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.6 * std::sin(double(i) * 0.0123));
+    stream = SDL_CreateAudioStream(&f32, &u8);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, tone.data(), int(tone.size() * sizeof(float))));
+    EXPECT_GT(SDL_GetAudioStreamAvailable(stream), 0);
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, nullptr, &f32));
+    std::vector<float> back = drain<float>(stream);
+    EXPECT_EQ(back, tone);
+
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, nullptr, &u8Same));
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, tone.data(), int(tone.size() * sizeof(float))));
+    Uint8 head[100];
+    ASSERT_EQ(SDL_GetAudioStreamData(stream, head, sizeof(head)), int(sizeof(head)));
+    ASSERT_TRUE(SDL_SetAudioStreamFormat(stream, nullptr, &f32));
+    back = drain<float>(stream);
+    EXPECT_EQ(back, std::vector<float>(tone.begin() + 100, tone.end()));
+    SDL_DestroyAudioStream(stream);
+}
+
+// A resampler fed and read for a long time keeps only the input its filter still reads, every stage
+// of a steep drop included; and of the filter tables no resampler uses, only a bounded few stay.
+TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
+{
+    struct Case {
+        int inRate;
+        int outRate;
+        int channels;
+    };
+    const Case cases[] = { { 44100, 48000, 2 }, { 48000, 22050, 1 }, { 8000, 44100, 6 }, { 768000, 8000, 1 } };
+    constexpr size_t kPiece = 1000;
+    constexpr int kPuts = 300;
+    const size_t before = sdl3audio::Resampler::filterTableBytes();
+    {
+        std::vector<std::unique_ptr<sdl3audio::Resampler>> kept;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.inRate) + " to " + std::to_string(c.outRate));
+            kept.push_back(std::make_unique<sdl3audio::Resampler>(c.inRate, c.outRate, c.channels));
+            sdl3audio::Resampler& resampler = *kept.back();
+            const std::vector<float> in(kPiece * size_t(c.channels), 0.25f);
+            std::vector<float> out(size_t(kPiece) * 6 * size_t(c.channels));
+            Sint64 most = 0;
+            for (int i = 0; i < kPuts; ++i) {
+                resampler.put(in.data(), kPiece);
+                while (resampler.get(out.data(), out.size() / size_t(c.channels)) > 0) { }
+                most = std::max(most, resampler.heldInputFrames());
+            }
+            // the filter's reach either side and a piece, with room for holding up to twice that
+            EXPECT_LE(most, 2 * (Sint64(kPiece) + 2 * sdl3audio::Resampler::lookaheadFrames(c.inRate, c.outRate) + 2));
+        }
+        EXPECT_GT(sdl3audio::Resampler::filterTableBytes(), 0u); // the tables in use count
+    }
+    // 64 rate pairs, an interpolated table of 0.23 MB each
+    for (int k = 0; k < 64; ++k)
+        sdl3audio::Resampler(48000, 44001 + 2 * k, 1);
+    EXPECT_LE(sdl3audio::Resampler::filterTableBytes(), before + sdl3audio::Resampler::kKeptTableBytes);
 }
 
 // Records what a get callback was asked for and puts exactly that much.
