@@ -309,8 +309,8 @@ Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels, bool variab
     m_filterStereo = filterStereoKernel();
     m_inRate = inRate;
     m_baseStep = double(inRate) / double(outRate);
-    if (variableRatio)
-        m_rateFilter = filterFor(inRate, outRate, true);
+    if (variableRatio) // a table interpolated already serves any ratio as it is
+        m_rateFilter = m_filter->exact ? filterFor(inRate, outRate, true) : m_filter;
 }
 
 void Resampler::Stage::setRatio(double ratio)

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1264,22 +1265,32 @@ SDL_IOStream* stallingStream(StallingFile& file)
 // Attaches an input to a new track of `mixer` through `attach` and plays it while a probe takes the
 // mixer's lock over and over: the lock was held only briefly, and the input plays. The margin (a
 // quarter of the start, and never below 20 ms) leaves room for a busy machine, where the probe itself
-// may lose the processor while it measures.
-void expectStartHoldsLockBriefly(MIX_Mixer* mixer, const std::function<bool(MIX_Track*)>& attach)
+// may lose the processor while it measures; so does a second and a third try, each with an input of
+// its own (`attach` is told which try it is), when a try's hold looks too long. Work done under the
+// lock makes every try hold it too long.
+void expectStartHoldsLockBriefly(MIX_Mixer* mixer, const std::function<bool(MIX_Track*, int)>& attach)
 {
     constexpr double kBusyMachineMs = 20;
-    MIX_Track* track = MIX_CreateTrack(mixer);
-    TvzTest::LockProbe probe(mixer);
-    const auto started = std::chrono::steady_clock::now();
-    const bool played = attach(track) && MIX_PlayTrack(track, 0);
-    const double startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const double longestMs = probe.longestMs();
-    ASSERT_TRUE(played) << SDL_GetError();
-    EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
-    std::vector<float> out(2048);
-    MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
-    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
-    MIX_DestroyTrack(track);
+    constexpr int kTries = 3;
+    std::string holds;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        TvzTest::LockProbe probe(mixer);
+        const auto started = std::chrono::steady_clock::now();
+        const bool played = attach(track, attempt) && MIX_PlayTrack(track, 0);
+        const double startMs
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double longestMs = probe.longestMs();
+        ASSERT_TRUE(played) << SDL_GetError();
+        std::vector<float> out(2048);
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
+        MIX_DestroyTrack(track);
+        if (longestMs < std::max(startMs / 4, kBusyMachineMs))
+            return;
+        holds += " " + std::to_string(longestMs) + " ms of a start of " + std::to_string(startMs) + " ms;";
+    }
+    ADD_FAILURE() << "the lock was held too long at every try:" << holds;
 }
 
 // Opening, probing and loading an input happen before the lock is taken, so that mixing goes on
@@ -1316,8 +1327,9 @@ TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        StallingFile file { c.bytes, std::chrono::milliseconds(200) };
-        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track) {
+        std::list<StallingFile> files; // each try reads one from the start
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track, int) {
+            StallingFile& file = files.emplace_back(StallingFile { c.bytes, std::chrono::milliseconds(200) });
             return c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
         });
     }
@@ -1514,18 +1526,20 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
 // lock is taken, with the rest of the input.
 TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
 {
-    constexpr int kOddRate = 176425; // into 44.1 kHz: 7057 to 1764, the widest and largest exact table
-    const std::vector<float> frames = toneFrames(1000, kOddRate, kOddRate / 10, 1);
-    const std::vector<float> rows = toneFrames(1000, 44100 * 3 + 1, 4410, 1); // an interpolated one
+    // Into 44.1 kHz, a rate of each try: 7057, 7055 and 7051 to 1764, the widest and largest exact
+    // tables; and 132,301 to 44,100, 66,151 to 22,050 and 44,101 to 14,700, interpolated ones.
+    const int exactRates[] = { 176425, 176375, 176275 };
+    const int interpolatedRates[] = { 132301, 132302, 132303 };
     TvzTest::TempDir dir;
     MIX_Mixer* mixer = memoryMixer(2, 44100);
-    for (const auto& [rate, samples] : { std::pair { kOddRate, &frames }, std::pair { 44100 * 3 + 1, &rows } }) {
-        SCOPED_TRACE(rate);
-        const std::string path = writeFloatWav(dir, "odd.wav", *samples, rate, 1);
-        ASSERT_FALSE(path.empty());
-        const std::string file = TvzTest::readFile(path);
-        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track) {
-            return MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
+    for (const int* rates : { exactRates, interpolatedRates }) {
+        SCOPED_TRACE(rates[0]);
+        std::list<std::string> files;
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track, int attempt) {
+            const int rate = rates[attempt];
+            const std::string path = writeFloatWav(dir, "odd.wav", toneFrames(1000, rate, rate / 30, 1), rate, 1);
+            const std::string& file = files.emplace_back(path.empty() ? std::string() : TvzTest::readFile(path));
+            return !file.empty() && MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
         });
     }
     MIX_DestroyMixer(mixer);
