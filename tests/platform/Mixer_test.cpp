@@ -3,6 +3,7 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "sdl3/AudioResample.h"
 #include "support/LongAudio.h"
 #include "support/MixerLockProbe.h"
 #include "support/TempDir.h"
@@ -1504,6 +1505,7 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
     MIX_Mixer* mixer = memoryMixer(1, kRate);
     MIX_Audio* tone = clip(toneFrames(kHz, kInRate, kInRate * 3, 1), kInRate);
     MIX_Track* track = playing(mixer, tone);
+    const size_t tables = sdl3audio::Resampler::filterTableBytes(); // made with the track's input
     double time = 0; // in input frames
     for (int piece = 0; piece < kPieces; ++piece) {
         // Steady for a while, then up from 0.5 to 2 and back, through 1 on the way.
@@ -1518,6 +1520,7 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
             EXPECT_LT(worst, 1e-4) << "piece " << piece << " at ratio " << ratio; // 74 dB below the tone
         }
     }
+    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), tables) << "a glide builds no filter table";
     MIX_DestroyMixer(mixer);
     MIX_DestroyAudio(tone);
 }
