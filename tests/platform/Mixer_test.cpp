@@ -1436,6 +1436,7 @@ TEST_F(MixerTest, ResampledTonesComeOutClean)
         { "440 Hz at ratio 1.5 on 44.1 kHz", 440, 44100, 44100, 1.5f, 1, Clip },
         { "15 kHz, 48,000 -> 44,100 Hz", 15000, 48000, 44100, 1.0f, 1, Clip },
         { "2 kHz, 22,050 -> 48,000 Hz at ratio 0.75, stereo", 2000, 22050, 48000, 0.75f, 2, Clip },
+        { "1 kHz, 96,000 -> 8,000 Hz in stages at ratio 1.25", 1000, 96000, 8000, 1.25f, 1, Clip },
     };
     TvzTest::TempDir dir;
     for (const Case& c : cases) {
