@@ -8,6 +8,10 @@
 // their own speed. The SDL2 side is reached through its C functions only, declared here, so that no
 // SDL2 header meets the layer's SDL3 ones.
 //
+// BM_MixMonoTracks/<rate>: 32 looping mono 16-bit tracks at <rate> (a quarter with a frequency ratio)
+// mixed into one second of 48 kHz 16-bit stereo through MIX_Generate on a memory mixer: at 22,050 Hz
+// every track goes through the resampler, at 48,000 Hz only those with a ratio.
+//
 // BM_StreamResampleLayer / BM_StreamResampleSdl2: one second of 44.1 kHz 16-bit stereo made into 48 kHz
 // 16-bit stereo by the layer's SDL_AudioStream against SDL2's own audio stream, both put in pieces of
 // 1024 frames and read as they come. BM_StreamResampleDownLayer / BM_StreamResampleDownSdl2: the same
@@ -95,6 +99,20 @@ const std::vector<std::vector<Sint16>>& inputs()
     return all;
 }
 
+// Times one second of 16-bit stereo out of the mixer a round, then destroys it and the audio.
+void mixSecondsAndClose(benchmark::State& state, MIX_Mixer* mixer, const std::vector<MIX_Audio*>& audios, int rate)
+{
+    std::vector<Sint16> buffer(size_t(rate) * 2);
+    for (auto _ : state) {
+        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    for (MIX_Audio* audio : audios)
+        MIX_DestroyAudio(audio);
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+
 void BM_MixLayer(benchmark::State& state)
 {
     MIX_Init();
@@ -121,17 +139,40 @@ void BM_MixLayer(benchmark::State& state)
         audios.push_back(audio);
     }
     SDL_DestroyProperties(props);
-    std::vector<Sint16> buffer(size_t(kRate) * 2);
-    for (auto _ : state) {
-        MIX_Generate(mixer, buffer.data(), int(buffer.size() * sizeof(Sint16)));
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    for (MIX_Audio* audio : audios)
-        MIX_DestroyAudio(audio);
-    MIX_DestroyMixer(mixer);
-    MIX_Quit();
+    mixSecondsAndClose(state, mixer, audios, kRate);
 }
 BENCHMARK(BM_MixLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MixMonoTracks(benchmark::State& state)
+{
+    constexpr int kMonoTracks = 32;
+    constexpr int kOutRate = 48000;
+    const int rate = int(state.range(0));
+    MIX_Init();
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kOutRate };
+    MIX_Mixer* mixer = MIX_CreateMixer(&out);
+    const SDL_AudioSpec in { SDL_AUDIO_S16, 1, rate };
+    std::vector<MIX_Audio*> audios;
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    for (int t = 0; t < kMonoTracks; ++t) {
+        std::vector<Sint16> frames(static_cast<size_t>(rate)); // one second of a tone
+        const double hz = 220.0 + 37.0 * t;
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = Sint16(0.2 * std::sin(2 * M_PI * hz * double(i) / rate) * 32767);
+        MIX_Audio* audio = MIX_LoadRawAudio(mixer, frames.data(), frames.size() * sizeof(Sint16), &in);
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        MIX_SetTrackAudio(track, audio);
+        MIX_SetTrackGain(track, 1.0f / 8);
+        if (t % 4 == 1)
+            MIX_SetTrackFrequencyRatio(track, 0.75f + 0.1f * float(t % 7));
+        MIX_PlayTrack(track, props);
+        audios.push_back(audio);
+    }
+    SDL_DestroyProperties(props);
+    mixSecondsAndClose(state, mixer, audios, kOutRate);
+}
+BENCHMARK(BM_MixMonoTracks)->Arg(22050)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::atomic<long> g_mixedBytes { 0 };
 

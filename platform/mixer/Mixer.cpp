@@ -1,10 +1,11 @@
 // Mixers, audio and tracks.
 //
 // Signal path of a track: decode -> fades (counted in input frames) -> resample by rate and frequency
-// ratio -> track gain -> stereo or 3D placement and master gain -> sum -> the output format, clamped for
+// ratio through the audio streams' filter -> track gain -> stereo or 3D placement and master gain -> sum -> the output format, clamped for
 // integer formats. A device mixer runs on the audio device's thread through an audio stream's get
 // callback; a memory mixer runs inside MIX_Generate.
 #include "mixer/MixerPrivate.h"
+#include "sdl3/AudioResample.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_init.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +22,9 @@
 namespace {
 
 constexpr size_t kChunkFrames = 1024; // decoded per read
+// Input frames handed to a track's resampler at once: a steep ratio reads many per output frame, and
+// what it holds stays bounded.
+constexpr size_t kResampleChunkFrames = 16384;
 constexpr float kMinRatio = 0.01f;
 constexpr float kMaxRatio = 100.0f;
 
@@ -75,19 +80,33 @@ struct MIX_Track {
     size_t decodedOffset = 0; // in frames
     size_t decodedFrames = 0;
 
-    // Resampling: input frames handed on but not yet consumed, and the read point within them.
-    std::vector<float> window;
-    size_t windowFrames = 0;
-    double windowPos = 0;
+    // Resampling, made with the input before the mixer's lock is taken (it reads the filter tables).
+    // Unused while the track plays at the mixer's rate with no ratio; once used, it stays in use until
+    // the input starts afresh, so that the output never jumps between the two paths.
+    std::unique_ptr<sdl3audio::Resampler> resampler;
+    bool resampling = false;
+    float appliedRatio = 1.0f; // the ratio the resampler steps by
+    std::vector<float> input; // frames on their way to the resampler
+    // Where each pass the resampler holds began: frames handed on before it, and its first frame. The
+    // filter reads ahead, across loop passes too, so the frame being heard is found through these.
+    struct PassStart {
+        Sint64 handedOn;
+        Sint64 frame;
+    };
+    std::deque<PassStart> passStarts;
+    Sint64 handedOn = 0; // input frames handed on since the input last started afresh
 
     std::vector<float> scratch;
 
     void resetBuffers()
     {
         decodedOffset = decodedFrames = 0;
-        windowFrames = 0;
-        windowPos = 0;
         inputDry = false;
+        resampling = false;
+        passStarts.clear();
+        handedOn = 0;
+        if (resampler)
+            resampler->reset();
     }
 };
 
@@ -240,7 +259,22 @@ bool seekSource(MIX_Track* track, Sint64 frame)
     if (!track->source->seek(frame))
         return false;
     track->position = frame;
+    track->passStarts.push_back({ track->handedOn, frame });
     return true;
+}
+
+// The input frame the output has reached; drops the pass starts behind it.
+Sint64 heardPosition(MIX_Track* track)
+{
+    if (!track->resampling)
+        return track->position;
+    const Sint64 reached = track->handedOn - track->resampler->pendingInput();
+    auto& starts = track->passStarts;
+    while (starts.size() > 1 && starts[1].handedOn <= reached)
+        starts.pop_front();
+    if (starts.empty())
+        return track->position;
+    return starts.front().frame + std::max<Sint64>(0, reached - starts.front().handedOn);
 }
 
 // A jump: the input moves and the resampler starts afresh.
@@ -312,63 +346,51 @@ size_t pullInput(MIX_Track* track, float* out, size_t want)
         }
         track->decodedOffset += n;
         track->position += Sint64(n);
+        track->handedOn += Sint64(n);
         track->passFrames += Sint64(n);
         got += n;
     }
     return got;
 }
 
-// Makes `frames` input frames available in the resampling window; false when the input ended first.
-bool fillWindow(MIX_Track* track, size_t frames, size_t ahead)
-{
-    if (track->windowFrames >= frames)
-        return true;
-    const size_t channels = size_t(track->inSpec.channels);
-    const size_t want = std::max(frames, track->windowFrames + ahead);
-    if (track->window.size() < want * channels)
-        track->window.resize(want * channels);
-    track->windowFrames
-        += pullInput(track, track->window.data() + track->windowFrames * channels, want - track->windowFrames);
-    return track->windowFrames >= frames;
-}
-
-// Resamples into track->scratch (input channel count); the output frames made.
+// Resamples into track->scratch (input channel count); the output frames made, fewer when the input
+// ended.
 size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
 {
     const size_t channels = size_t(track->inSpec.channels);
     track->scratch.resize(outFrames * channels);
-    const double step = double(track->ratio) * track->inSpec.freq / outFreq;
-    if (step == 1.0 && track->windowFrames == 0 && track->windowPos == 0)
+    const bool sameRate = track->inSpec.freq == outFreq;
+    if (!track->resampling && track->ratio == 1.0f && sameRate)
         return pullInput(track, track->scratch.data(), outFrames);
 
-    // Everything this call reads, pulled at once (fewer when the input ends).
-    const double last = track->windowPos + double(outFrames - 1) * step;
-    fillWindow(track, size_t(last) + 2, 0);
-    const size_t available = track->windowFrames;
-    const float* window = track->window.data();
+    sdl3audio::Resampler& resampler = *track->resampler;
+    if (!track->resampling) {
+        track->resampling = true;
+        track->appliedRatio = 1.0f;
+    }
+    if (track->ratio != track->appliedRatio) {
+        resampler.setRatio(double(track->ratio));
+        track->appliedRatio = track->ratio;
+    }
+    const double step = double(track->ratio) * track->inSpec.freq / outFreq;
     float* out = track->scratch.data();
-    double pos = track->windowPos;
     size_t made = 0;
-    for (; made < outFrames; ++made, pos += step) {
-        const size_t index = size_t(pos);
-        if (index >= available)
+    bool ended = false;
+    for (;;) {
+        made += resampler.get(out + made * channels, outFrames - made);
+        if (made == outFrames || ended)
             break;
-        const float frac = float(pos - double(index));
-        const float* a = window + index * channels;
-        const float* b = frac > 0 && index + 1 < available ? a + channels : a;
-        float* o = out + made * channels;
-        for (size_t c = 0; c < channels; ++c)
-            o[c] = a[c] + (b[c] - a[c]) * frac;
+        const size_t want = size_t(std::min(double(kResampleChunkFrames), std::ceil(double(outFrames - made) * step) + 1));
+        if (track->input.size() < want * channels) // grown only: filling it anew each call costs
+            track->input.resize(want * channels);
+        const size_t got = pullInput(track, track->input.data(), want);
+        resampler.put(track->input.data(), got);
+        if (got < want) { // the input ended: what the filter still holds plays out
+            resampler.flush();
+            ended = true;
+        }
     }
-    track->windowPos = pos;
-    // Drop what is behind the read point.
-    const size_t consumed = std::min(size_t(track->windowPos), track->windowFrames);
-    if (consumed > 0) {
-        memmove(track->window.data(), track->window.data() + consumed * channels,
-            (track->windowFrames - consumed) * channels * sizeof(float));
-        track->windowFrames -= consumed;
-        track->windowPos -= double(consumed);
-    }
+    heardPosition(track); // keeps the pass starts to those still ahead
     return made;
 }
 
@@ -647,6 +669,7 @@ struct Input {
     std::unique_ptr<mixer::Source> source;
     SDL_AudioSpec spec {};
     MIX_Audio* audio = nullptr; // one reference held
+    std::unique_ptr<sdl3audio::Resampler> resampler;
 
     Input() = default;
     Input(const Input&) = delete;
@@ -678,11 +701,21 @@ bool openInput(MIX_Audio* audio, Input& input)
     return true;
 }
 
+// The resampler of an input that plays on `mixer`; made before the lock is taken, as it may build a
+// filter table. Any ratio can be set later without building another.
+void prepareResampler(MIX_Mixer* mixer, Input& input)
+{
+    if (input.source)
+        input.resampler
+            = std::make_unique<sdl3audio::Resampler>(input.spec.freq, mixer->spec.freq, input.spec.channels, true);
+}
+
 // Swaps the track's input for `input`; the caller holds the lock.
 void handOver(MIX_Track* track, Input& input)
 {
     std::swap(track->source, input.source);
     std::swap(track->audio, input.audio);
+    std::swap(track->resampler, input.resampler);
     if (!track->source)
         return; // taken away: a playing track stops at the next mix
     track->inSpec = input.spec;
@@ -1074,6 +1107,7 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
     Input input; // declared before the guard: what the track had is freed after the lock
     if (audio && !openInput(audio, input))
         return false;
+    prepareResampler(track->mixer, input);
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
     handOver(track, input);
     return true;
@@ -1091,6 +1125,7 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
         return false;
     input.source = std::move(opened.source);
     input.spec = opened.spec;
+    prepareResampler(track->mixer, input);
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
     handOver(track, input);
     return true;
@@ -1315,11 +1350,8 @@ Sint64 MIX_GetTrackPlaybackPosition(MIX_Track* track)
         SDL_SetError("No audio input on this track");
         return -1;
     }
-    // Frames waiting in the resampler have not been heard yet; those left from the previous loop pass
-    // do not take the position back before the start of this one.
-    const Sint64 waiting = std::min(
-        Sint64(track->windowFrames) - Sint64(track->windowPos), std::min(track->passFrames, track->position));
-    return waiting > 0 ? track->position - waiting : track->position;
+    // Frames waiting in the resampler have not been heard yet.
+    return heardPosition(track);
 }
 
 bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)

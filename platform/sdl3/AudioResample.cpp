@@ -44,6 +44,9 @@ constexpr Sint64 kMaxExactPhases = 2048;
 // runs in stages.
 constexpr int kMaxHalfWidth = 256;
 constexpr double kMaxStageDrop = double(kMaxHalfWidth) / kLowerRateHalfWidth;
+// The denominator of a time under a variable ratio: a step is kept to 2^-32 of an input frame, which
+// drifts by less than a frame in a day of output.
+constexpr Sint64 kRatioDenominator = Sint64(1) << 32;
 constexpr int kBesselTerms = 24; // of I0's series: the last is below 1e-16 of the sum for beta 10.4
 
 // In cycles per input frame.
@@ -111,14 +114,14 @@ void besselI0Row(const double* x, size_t count, double* out)
     }
 }
 
-std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
+std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, bool interpolated)
 {
     auto filter = std::make_shared<ResampleFilter>();
     const double cutoff = cutoffFor(inRate, outRate);
     const int halfWidth = halfWidthFor(inRate, outRate);
     const int taps = 2 * halfWidth;
     filter->halfWidth = halfWidth;
-    filter->exact = outRate <= kMaxExactPhases;
+    filter->exact = !interpolated && outRate <= kMaxExactPhases;
     const Sint64 phases = filter->exact ? outRate : kPhases;
     const Sint64 rows = filter->exact ? outRate : kPhases + 1;
     filter->table.resize(size_t(rows) * size_t(taps));
@@ -177,7 +180,9 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate)
 // Filters depend on the reduced rate ratio only. The cache hands one table to every resampler of that
 // ratio; beyond the tables in use it keeps only the most recently asked for, up to kKeptTableBytes, so
 // that streams made and destroyed again and again on the same rates don't build their table each time,
-// while a table of many megabytes goes with the last resampler using it.
+// while a table of many megabytes goes with the last resampler using it. An interpolated table going up
+// in rate is the same for every pair: one serves them all. An interpolated table's key has a negative
+// output rate, which no exact one has.
 std::mutex& filterLock()
 {
     static std::mutex lock;
@@ -214,10 +219,12 @@ void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filte
     }
 }
 
-std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
+std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
 {
+    if (interpolated && inRate <= outRate)
+        inRate = outRate = 1;
     const Sint64 common = std::gcd(inRate, outRate);
-    const std::pair<Sint64, Sint64> key { inRate / common, outRate / common };
+    const std::pair<Sint64, Sint64> key { inRate / common, (interpolated ? -1 : 1) * (outRate / common) };
     std::lock_guard<std::mutex> hold(filterLock());
     FilterCache& cache = filterCache();
     auto& known = cache.known;
@@ -232,7 +239,7 @@ std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate)
         }
     }
     // built under the lock, so that streams starting together on one ratio build it once
-    std::shared_ptr<const ResampleFilter> filter = makeFilter(key.first, key.second);
+    std::shared_ptr<const ResampleFilter> filter = makeFilter(key.first, outRate / common, interpolated);
     known.emplace_back(key, filter);
     keep(cache, filter);
     return filter;
@@ -252,11 +259,15 @@ Sint64 framesUpTo(Sint64 last, Sint64 posWhole, Sint64 posNum, Sint64 stepWhole,
 
 // One rate change of the chain.
 struct Resampler::Stage {
-    Stage(Sint64 inRate, Sint64 outRate, int channels);
+    Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio);
     void put(const float* frames, size_t count);
     void flush();
     Sint64 availableAfter(Sint64 moreInput, bool flushed) const;
     size_t get(float* out, size_t frames);
+    void setRatio(double ratio);
+    void reset();
+    size_t getAtRatio(float* out, size_t frames); // `frames` ready ones, mono or stereo, at a variable ratio
+    void advance(); // to the next output frame's time
 
     std::shared_ptr<const ResampleFilter> m_filter;
     int m_channels;
@@ -278,9 +289,12 @@ struct Resampler::Stage {
     std::vector<float> m_coefficients; // one output frame's taps
     FilterFrameKernel m_filterFrame; // the kernels this processor runs
     FilterStereoKernel m_filterStereo;
+    std::shared_ptr<const ResampleFilter> m_rateFilter; // interpolated, for a variable ratio
+    Sint64 m_inRate; // as given, not reduced
+    double m_baseStep; // input frames per output frame at ratio 1
 };
 
-Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels)
+Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio)
     : m_filter(filterFor(inRate, outRate))
     , m_channels(channels)
     , m_stepWhole(inRate / outRate)
@@ -298,6 +312,56 @@ Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels)
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
     m_filterStereo = filterStereoKernel();
+    m_inRate = inRate;
+    m_baseStep = double(inRate) / double(outRate);
+    if (variableRatio) // a table interpolated already serves any ratio as it is
+        m_rateFilter = m_filter->exact ? filterFor(inRate, outRate, true) : m_filter;
+}
+
+void Resampler::Stage::setRatio(double ratio)
+{
+    if (!m_rateFilter || !(ratio > 0.0))
+        return;
+    if (m_filter != m_rateFilter) {
+        // Both tables have the same width, so the input held serves the new one; the time carries over.
+        m_posNum = Sint64(std::llround(double(m_posNum) * double(kRatioDenominator) / double(m_outRate)));
+        if (m_posNum >= kRatioDenominator) {
+            m_posNum -= kRatioDenominator;
+            ++m_posWhole;
+        }
+        m_outRate = kRatioDenominator;
+        m_filter = m_rateFilter;
+    }
+    const double step = m_baseStep * ratio;
+    m_stepWhole = Sint64(std::floor(step));
+    m_stepNum = Sint64(std::llround((step - double(m_stepWhole)) * double(kRatioDenominator)));
+    if (m_stepNum >= kRatioDenominator) {
+        m_stepNum -= kRatioDenominator;
+        ++m_stepWhole;
+    }
+    if (m_stepWhole == 0 && m_stepNum == 0)
+        m_stepNum = 1; // time always moves on
+}
+
+void Resampler::Stage::reset()
+{
+    m_posWhole = m_posNum = m_row = m_inputEnd = 0;
+    m_flushed = false;
+    m_bufferStart = -Sint64(m_filter->halfWidth);
+    const size_t samples = size_t(m_filter->halfWidth) * size_t(m_channels == 2 ? 1 : m_channels);
+    m_buffer.assign(samples, 0.0f);
+    if (m_channels == 2)
+        m_right.assign(samples, 0.0f);
+}
+
+void Resampler::Stage::advance()
+{
+    m_posWhole += m_stepWhole;
+    m_posNum += m_stepNum;
+    if (m_posNum >= m_outRate) {
+        m_posNum -= m_outRate;
+        ++m_posWhole;
+    }
 }
 
 void Resampler::Stage::put(const float* frames, size_t count)
@@ -359,6 +423,8 @@ Sint64 Resampler::Stage::availableAfter(Sint64 moreInput, bool flushed) const
 size_t Resampler::Stage::get(float* out, size_t frames)
 {
     frames = size_t(std::min(Sint64(frames), availableAfter(0, false)));
+    if (m_filter == m_rateFilter && m_channels <= 2)
+        return getAtRatio(out, frames);
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
     const size_t channels = size_t(m_channels);
@@ -382,21 +448,62 @@ size_t Resampler::Stage::get(float* out, size_t frames)
             m_filterStereo(coefficients, taps, m_buffer.data() + first, m_right.data() + first, out + f * 2);
         else
             m_filterFrame(coefficients, taps, m_buffer.data() + first * channels, channels, out + f * channels);
-        m_posWhole += m_stepWhole;
-        m_posNum += m_stepNum;
-        if (m_posNum >= m_outRate) {
-            m_posNum -= m_outRate;
-            ++m_posWhole;
-        }
+        advance();
     }
     return frames;
 }
 
-Resampler::Resampler(int inRate, int outRate, int channels)
+// A variable ratio reads its phases between two rows. The two rows' sums of a channel come from one
+// pass of the stereo kernel, the input standing in for its coefficients and the rows for its channels,
+// and are blended after: the blend of the rows into coefficients, read back at once, would stall on
+// its own stores.
+size_t Resampler::Stage::getAtRatio(float* out, size_t frames)
 {
+    const size_t taps = size_t(2 * m_filter->halfWidth);
+    const double phasesPerNum = double(kPhases) / double(m_outRate);
+    for (size_t f = 0; f < frames; ++f) {
+        const double phase = double(m_posNum) * phasesPerNum;
+        const int row = std::min(int(phase), kPhases - 1);
+        const float weight = float(phase - row);
+        const float* a = m_filter->table.data() + size_t(row) * taps;
+        const size_t first = size_t(m_posWhole - m_filter->halfWidth + 1 - m_bufferStart);
+        float sums[2];
+        m_filterStereo(m_buffer.data() + first, taps, a, a + taps, sums);
+        out[f * size_t(m_channels)] = sums[0] + (sums[1] - sums[0]) * weight;
+        if (m_channels == 2) {
+            m_filterStereo(m_right.data() + first, taps, a, a + taps, sums);
+            out[f * 2 + 1] = sums[0] + (sums[1] - sums[0]) * weight;
+        }
+        advance();
+    }
+    return frames;
+}
+
+Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
+{
+    // A ratio steps the first stage faster or slower through its input; what it makes is still at its
+    // own output rate, so the stages after it are unchanged.
     const std::vector<Sint64> rates = stageRates(inRate, outRate);
     for (size_t i = 0; i + 1 < rates.size(); ++i)
-        m_stages.push_back(std::make_unique<Stage>(rates[i], rates[i + 1], channels));
+        m_stages.push_back(std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i == 0));
+}
+
+void Resampler::setRatio(double ratio) { m_stages.front()->setRatio(ratio); }
+
+void Resampler::reset()
+{
+    for (auto& stage : m_stages)
+        stage->reset();
+}
+
+Sint64 Resampler::pendingInput() const
+{
+    // each stage's input not yet reached, in frames of the first stage's input
+    const double inRate = double(m_stages.front()->m_inRate);
+    double frames = 0.0;
+    for (const auto& stage : m_stages)
+        frames += double(std::max<Sint64>(0, stage->m_inputEnd - stage->m_posWhole)) * inRate / double(stage->m_inRate);
+    return Sint64(std::llround(frames));
 }
 
 Resampler::~Resampler() = default;

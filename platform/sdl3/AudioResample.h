@@ -47,10 +47,21 @@ void blendRowsVector(const float* a, const float* b, float weight, size_t taps, 
 class Resampler
 {
 public:
-    Resampler(int inRate, int outRate, int channels);
+    // With `variableRatio`, `setRatio` may change the step while the resampler runs; the table it then
+    // reads is made here, so that a change of ratio builds none.
+    Resampler(int inRate, int outRate, int channels, bool variableRatio = false);
     ~Resampler();
     Resampler(Resampler&&) noexcept;
     Resampler& operator=(Resampler&&) noexcept;
+
+    // Steps through the input `ratio` times as fast as the rates say, from the next output frame on: the
+    // position goes on where it is, so the output stays continuous. From the first call on, phases are
+    // read from the interpolated table. Only for a resampler made with `variableRatio`.
+    void setRatio(double ratio);
+    // Back to the start with no input, keeping the ratio and the tables.
+    void reset();
+    // Input frames put that no output frame has reached yet.
+    Sint64 pendingInput() const;
 
     void put(const float* frames, size_t count);
     void flush();

@@ -3,6 +3,7 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "sdl3/AudioResample.h"
 #include "support/LongAudio.h"
 #include "support/MixerLockProbe.h"
 #include "support/TempDir.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -257,35 +259,45 @@ TEST_F(MixerTest, LoopsAndLoopPointsOnARamp)
 TEST_F(MixerTest, LoopPassesFollowEachOtherThroughTheResampler)
 {
     // A new pass starts while the resampler still holds frames of the one before, and calls end in
-    // the middle of passes: the frames stay in order.
+    // the middle of passes: the output is that of the passes played back to back in one go.
     struct Case {
         const char* name;
         float ratio;
         int clipFreq;
-        std::vector<float> want;
+        int frames; // the passes make
     };
-    const Case cases[] = {
-        { "ratio 2", 2.0f, 1000, { 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, .02f, .04f, .06f, 0, 0 } },
-        { "rate 500 into 1000", 1.0f, 500,
-            { 0, .005f, .01f, .015f, .02f, .025f, .03f, .035f, .04f, .045f, .05f, .055f, .06f, .065f, .07f, .035f, 0,
-                .005f } },
-    };
+    const Case cases[] = { { "ratio 2", 2.0f, 1000, 12 }, { "rate 500 into 1000", 1.0f, 500, 48 } };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         MIX_Mixer* mixer = memoryMixer();
         MIX_Audio* audio = clip(ramp(8), c.clipFreq);
+        std::vector<float> threePasses;
+        for (int pass = 0; pass < 3; ++pass)
+            for (float v : ramp(8))
+                threePasses.push_back(v);
+        MIX_Audio* whole = clip(threePasses, c.clipFreq);
+        MIX_Track* once = playing(mixer, whole);
+        MIX_SetTrackFrequencyRatio(once, c.ratio);
+        int mixed = 0;
+        const auto want = left(generate(mixer, 60, 2, &mixed));
+        EXPECT_EQ(mixed, c.frames);
+        MIX_DestroyTrack(once);
+
         SDL_PropertiesID props = SDL_CreateProperties();
         SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 2);
         MIX_Track* track = playing(mixer, audio, props);
         SDL_DestroyProperties(props);
         MIX_SetTrackFrequencyRatio(track, c.ratio);
         std::vector<float> out;
-        while (out.size() < c.want.size()) { // a few frames a call, as a device asks for them
+        while (out.size() < want.size()) { // a few frames a call, as a device asks for them
             const auto part = left(generate(mixer, 3));
             out.insert(out.end(), part.begin(), part.end());
         }
-        expectNear(out, c.want, c.name);
+        expectNear(out, want, c.name);
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.05f);
         MIX_DestroyMixer(mixer);
         MIX_DestroyAudio(audio);
+        MIX_DestroyAudio(whole);
     }
 
     // The position of a resampled track never reads before the start of the pass it is in.
@@ -325,26 +337,40 @@ TEST_F(MixerTest, LoopsForeverUntilStopped)
     EXPECT_EQ(MIX_GetTrackLoops(track), 0); // nothing left to play
 }
 
-TEST_F(MixerTest, FrequencyRatioChangesLengthAndInterpolates)
+TEST_F(MixerTest, FrequencyRatioChangesLengthAndResamples)
 {
+    // A slow sine, so that the output can be read against the sine at the times the ratio steps to.
+    std::vector<float> slow;
+    for (int i = 0; i < 400; ++i)
+        slow.push_back(float(0.5 * std::sin(2.0 * M_PI * 20.0 * i / 1000.0)));
+    auto expectSine = [](const std::vector<float>& got, int first, int last, double step, const char* what) {
+        for (int k = first; k < last; ++k)
+            EXPECT_NEAR(got[size_t(k)], 0.5 * std::sin(2.0 * M_PI * 20.0 * k * step / 1000.0), 1e-4)
+                << what << " at " << k;
+    };
     MIX_Mixer* mixer = memoryMixer();
-    MIX_Audio* audio = clip(ramp(8));
+    MIX_Audio* audio = clip(slow);
     MIX_Track* fast = playing(mixer, audio);
     ASSERT_TRUE(MIX_SetTrackFrequencyRatio(fast, 2.0f));
     int mixed = 0;
-    expectNear(left(generate(mixer, 6, 2, &mixed)), { 0, .02f, .04f, .06f, 0, 0 }, "ratio 2");
-    EXPECT_EQ(mixed, 4);
+    const auto twice = left(generate(mixer, 300, 2, &mixed));
+    EXPECT_EQ(mixed, 200); // the frames at times before the end of the input
+    expectSine(twice, 50, 180, 2.0, "ratio 2"); // away from the edges, where silence meets the sine
+    EXPECT_FLOAT_EQ(twice[250], 0.0f);
 
-    MIX_Track* slow = playing(mixer, audio);
-    MIX_SetTrackFrequencyRatio(slow, 0.5f);
-    expectNear(left(generate(mixer, 5)), { 0, .005f, .01f, .015f, .02f }, "ratio 0.5");
-    EXPECT_EQ(MIX_GetTrackPlaybackPosition(slow), 2); // counted in input frames
-    MIX_DestroyTrack(slow);
+    MIX_Track* half = playing(mixer, audio);
+    MIX_SetTrackFrequencyRatio(half, 0.5f);
+    expectSine(left(generate(mixer, 200)), 100, 200, 0.5, "ratio 0.5");
+    EXPECT_EQ(MIX_GetTrackPlaybackPosition(half), 100); // counted in input frames
+    MIX_DestroyTrack(half);
 
     // A clip at half the mixer's rate is resampled the same way.
-    MIX_Audio* half = clip(ramp(4), 500);
-    playing(mixer, half);
-    expectNear(left(generate(mixer, 4)), { 0, .005f, .01f, .015f }, "rate 500 into 1000");
+    std::vector<float> slowHalf;
+    for (int i = 0; i < 200; ++i)
+        slowHalf.push_back(slow[size_t(i) * 2]);
+    MIX_Audio* halfRate = clip(slowHalf, 500);
+    playing(mixer, halfRate);
+    expectSine(left(generate(mixer, 300)), 100, 300, 1.0, "rate 500 into 1000");
 
     const float clamps[][2] = { { 1000.0f, 100.0f }, { 0.0f, 0.01f }, { -3.0f, 0.01f }, { 1.5f, 1.5f } };
     for (const auto& c : clamps) {
@@ -761,8 +787,8 @@ TEST_F(MixerTest, PredecodingStopsAtAnHourOr512MiBOfSamples)
     ASSERT_NE(audio, nullptr) << SDL_GetError();
     EXPECT_EQ(MIX_GetAudioDuration(audio), Sint64(54) * TvzTest::kConstantFlacBlock);
     MIX_Track* track = playing(mixer, audio);
-    const std::vector<float> out = generate(mixer, 100);
-    EXPECT_NEAR(out[0], 0.125f, kTol) << "the decoded samples play";
+    const std::vector<float> out = generate(mixer, 1000);
+    EXPECT_NEAR(out[2 * 900], 0.125f, kTol) << "the decoded samples play"; // past the filter's onset
     MIX_DestroyTrack(track);
     MIX_DestroyAudio(audio);
     EXPECT_EQ(load(past, true), nullptr);
@@ -1237,14 +1263,43 @@ SDL_IOStream* stallingStream(StallingFile& file)
     return SDL_OpenIO(&iface, &file);
 }
 
+// Attaches an input to a new track of `mixer` through `attach` and plays it while a probe takes the
+// mixer's lock over and over: the lock was held only briefly, and the input plays. The margin (a
+// quarter of the start, and never below 20 ms) leaves room for a busy machine, where the probe itself
+// may lose the processor while it measures; so does a second and a third try, each with an input of
+// its own (`attach` is told which try it is), when a try's hold looks too long. Work done under the
+// lock makes every try hold it too long.
+void expectStartHoldsLockBriefly(MIX_Mixer* mixer, const std::function<bool(MIX_Track*, int)>& attach)
+{
+    constexpr double kBusyMachineMs = 20;
+    constexpr int kTries = 3;
+    std::string holds;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        TvzTest::LockProbe probe(mixer);
+        const auto started = std::chrono::steady_clock::now();
+        const bool played = attach(track, attempt) && MIX_PlayTrack(track, 0);
+        const double startMs
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double longestMs = probe.longestMs();
+        ASSERT_TRUE(played) << SDL_GetError();
+        std::vector<float> out(2048);
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
+        MIX_DestroyTrack(track);
+        if (longestMs < std::max(startMs / 4, kBusyMachineMs))
+            return;
+        holds += " " + std::to_string(longestMs) + " ms of a start of " + std::to_string(startMs) + " ms;";
+    }
+    ADD_FAILURE() << "the lock was held too long at every try:" << holds;
+}
+
 // Opening, probing and loading an input happen before the lock is taken, so that mixing goes on
 // meanwhile: only the hand-over to the track holds it. Streams stall for a fifth of a second before
 // their data comes; the module handed over as a streamed audio is opened again from memory and is
-// slow to load by itself. The margin (a quarter of the start, and never below 20 ms) leaves room for
-// a busy machine, where the probe itself may lose the processor while it measures.
+// slow to load by itself.
 TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
 {
-    constexpr double kBusyMachineMs = 20;
     TvzTest::TempDir dir;
     auto fileBytes = [&](const char* name, int format) {
         const std::string path = writeSoundFile(dir, name, format, 44100, 44100);
@@ -1273,24 +1328,225 @@ TEST_F(MixerTest, StartingAnInputHoldsTheLockOnlyForTheHandOver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        StallingFile file { c.bytes, std::chrono::milliseconds(200) };
-        MIX_Track* track = MIX_CreateTrack(mixer);
-        TvzTest::LockProbe probe(mixer);
-        const auto started = std::chrono::steady_clock::now();
-        const bool attached
-            = c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
-        const bool played = attached && MIX_PlayTrack(track, 0);
-        const double startMs
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        const double longestMs = probe.longestMs();
-        ASSERT_TRUE(played) << SDL_GetError();
-        EXPECT_LT(longestMs, std::max(startMs / 4, kBusyMachineMs)) << "the start took " << startMs << " ms";
-        std::vector<float> out(2048);
-        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
-        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
-        MIX_DestroyTrack(track);
+        std::list<StallingFile> files; // each try reads one from the start
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track, int) {
+            StallingFile& file = files.emplace_back(StallingFile { c.bytes, std::chrono::milliseconds(200) });
+            return c.bytes ? MIX_SetTrackIOStream(track, stallingStream(file), true) : MIX_SetTrackAudio(track, streamed);
+        });
     }
     MIX_DestroyAudio(streamed);
+}
+
+// --- Resampling quality ------------------------------------------------------------------------
+
+// Frames of a tone at `rate`: each channel a sine of `hz`, the second at another level and phase.
+std::vector<float> toneFrames(double hz, int rate, int frames, int channels, double amplitude = 0.5)
+{
+    std::vector<float> out(size_t(frames) * size_t(channels));
+    for (int i = 0; i < frames; ++i) {
+        const double phase = 2.0 * M_PI * hz * i / rate;
+        for (int c = 0; c < channels; ++c)
+            out[size_t(i * channels + c)] = float(amplitude * (c == 0 ? std::sin(phase) : 0.6 * std::cos(phase)));
+    }
+    return out;
+}
+
+// Samples of channel `channel` of interleaved frames, from frame `first` to frame `last` (excluded).
+std::vector<double> channelOf(const std::vector<float>& frames, int channels, int channel, size_t first, size_t last)
+{
+    std::vector<double> out;
+    for (size_t i = first; i < last; ++i)
+        out.push_back(frames[i * size_t(channels) + size_t(channel)]);
+    return out;
+}
+
+// The power of the best-fitting sine of `hz` (with a constant) against the power of what is left, in dB.
+double sineSnrDb(const std::vector<double>& x, double hz, int rate)
+{
+    // Least squares over sin, cos and 1: the normal equations, solved by Cramer's rule.
+    double m[3][3] = {};
+    double v[3] = {};
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double phase = 2.0 * M_PI * hz * double(i) / rate;
+        const double basis[3] = { std::sin(phase), std::cos(phase), 1.0 };
+        for (int r = 0; r < 3; ++r) {
+            v[r] += basis[r] * x[i];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += basis[r] * basis[c];
+        }
+    }
+    auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+            + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    double fit[3];
+    for (int k = 0; k < 3; ++k) {
+        double a[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                a[r][c] = c == k ? v[r] : m[r][c];
+        fit[k] = det(a) / det(m);
+    }
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double phase = 2.0 * M_PI * hz * double(i) / rate;
+        const double sine = fit[0] * std::sin(phase) + fit[1] * std::cos(phase);
+        signal += sine * sine;
+        noise += (x[i] - sine - fit[2]) * (x[i] - sine - fit[2]);
+    }
+    return 10.0 * std::log10(signal / std::max(noise, 1e-300));
+}
+
+// A float WAV file of those frames.
+std::string writeFloatWav(const TvzTest::TempDir& dir, const char* name, const std::vector<float>& frames, int rate,
+    int channels)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::string path = dir.file(name);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return {};
+    sf_writef_float(file, frames.data(), sf_count_t(frames.size() / size_t(channels)));
+    sf_close(file);
+    return path;
+}
+
+// A tone played from another rate, or at a frequency ratio, comes out as that tone alone: no images of
+// it and no aliases, whether the track is a clip, a predecoded file or a stream, mono or stereo.
+TEST_F(MixerTest, ResampledTonesComeOutClean)
+{
+    enum Kind { Clip, WavLoaded, WavStreamed };
+    struct Case {
+        const char* name;
+        double hz;
+        int inRate;
+        int mixRate;
+        float ratio;
+        int channels;
+        Kind kind;
+    };
+    const Case cases[] = {
+        { "9 kHz, 22,050 -> 48,000 Hz, loaded WAV", 9000, 22050, 48000, 1.0f, 1, WavLoaded },
+        { "1 kHz, 11,025 -> 44,100 Hz, streamed WAV", 1000, 11025, 44100, 1.0f, 1, WavStreamed },
+        { "440 Hz, 8,000 -> 48,000 Hz, stereo", 440, 8000, 48000, 1.0f, 2, Clip },
+        { "440 Hz at ratio 1.5 on 44.1 kHz", 440, 44100, 44100, 1.5f, 1, Clip },
+        { "15 kHz, 48,000 -> 44,100 Hz", 15000, 48000, 44100, 1.0f, 1, Clip },
+        { "2 kHz, 22,050 -> 48,000 Hz at ratio 0.75, stereo", 2000, 22050, 48000, 0.75f, 2, Clip },
+        { "1 kHz, 96,000 -> 8,000 Hz in stages at ratio 1.25", 1000, 96000, 8000, 1.25f, 1, Clip },
+    };
+    TvzTest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> frames = toneFrames(c.hz, c.inRate, c.inRate, c.channels); // one second
+        MIX_Mixer* mixer = memoryMixer(2, c.mixRate);
+        MIX_Audio* audio = nullptr;
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        if (c.kind == Clip) {
+            audio = clip(frames, c.inRate, c.channels);
+            ASSERT_TRUE(MIX_SetTrackAudio(track, audio)) << SDL_GetError();
+        } else {
+            const std::string path = writeFloatWav(dir, "tone.wav", frames, c.inRate, c.channels);
+            ASSERT_FALSE(path.empty());
+            if (c.kind == WavLoaded) {
+                audio = MIX_LoadAudio(mixer, path.c_str(), true);
+                ASSERT_NE(audio, nullptr) << SDL_GetError();
+                ASSERT_TRUE(MIX_SetTrackAudio(track, audio)) << SDL_GetError();
+            } else {
+                ASSERT_TRUE(MIX_SetTrackIOStream(track, SDL_IOFromFile(path.c_str(), "rb"), true)) << SDL_GetError();
+            }
+        }
+        ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, c.ratio));
+        ASSERT_TRUE(MIX_PlayTrack(track, 0)) << SDL_GetError();
+        // Half a second in pieces of 10 ms, as a device asks for them; the onset is left out.
+        std::vector<float> out;
+        for (int piece = 0; piece < 50; ++piece) {
+            const auto part = generate(mixer, c.mixRate / 100);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        const size_t skip = size_t(c.mixRate / 20);
+        const size_t frameCount = out.size() / 2;
+        for (int channel = 0; channel < c.channels; ++channel) {
+            const double snr
+                = sineSnrDb(channelOf(out, 2, channel, skip, frameCount), c.hz * double(c.ratio), c.mixRate);
+            EXPECT_GE(snr, 100.0) << "channel " << channel;
+        }
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+
+    // Going down in rate, a tone above the new Nyquist frequency is removed rather than folded back.
+    MIX_Mixer* mixer = memoryMixer(2, 22050);
+    MIX_Audio* high = clip(toneFrames(16000, 44100, 44100, 1), 44100);
+    playing(mixer, high);
+    const auto out = generate(mixer, 11025);
+    const auto held = channelOf(out, 2, 0, 1100, 11025);
+    double power = 0;
+    for (double v : held)
+        power += v * v;
+    const double rms = std::sqrt(power / double(held.size()));
+    EXPECT_LT(20.0 * std::log10(std::max(rms, 1e-30) / (0.5 / M_SQRT2)), -80.0);
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(high);
+}
+
+// A pitch glide, the ratio changed before every 10 ms of mixing, reads the tone at the times the
+// ratios step to, continuously: the output is the tone at those times, with no click where the ratio
+// changes, no jump back to the first table and no interpolation error.
+TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
+{
+    constexpr int kRate = 48000;
+    constexpr int kInRate = 22050;
+    constexpr int kPiece = kRate / 100;
+    constexpr int kPieces = 120;
+    constexpr double kHz = 2000;
+    MIX_Mixer* mixer = memoryMixer(1, kRate);
+    MIX_Audio* tone = clip(toneFrames(kHz, kInRate, kInRate * 3, 1), kInRate);
+    MIX_Track* track = playing(mixer, tone);
+    const size_t tables = sdl3audio::Resampler::filterTableBytes(); // made with the track's input
+    double time = 0; // in input frames
+    for (int piece = 0; piece < kPieces; ++piece) {
+        // Steady for a while, then up from 0.5 to 2 and back, through 1 on the way.
+        const double t = piece < 10 ? 0.5 : double(piece - 10) / (kPieces - 10);
+        const float ratio = float(std::pow(2.0, 2.0 * (t < 0.5 ? 2 * t : 2 - 2 * t) - 1.0));
+        ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, ratio));
+        const auto out = generate(mixer, kPiece, 1);
+        double worst = 0;
+        for (int i = 0; i < kPiece; ++i, time += double(ratio) * kInRate / kRate)
+            worst = std::max(worst, std::fabs(out[size_t(i)] - 0.5 * std::sin(2.0 * M_PI * kHz * time / kInRate)));
+        if (piece > 0) { // the first starts from silence
+            EXPECT_LT(worst, 1e-4) << "piece " << piece << " at ratio " << ratio; // 74 dB below the tone
+        }
+    }
+    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), tables) << "a glide builds no filter table";
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(tone);
+}
+
+// A stream at a rate no other test uses needs a filter table made for it: the table is made before the
+// lock is taken, with the rest of the input.
+TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
+{
+    // Into 44.1 kHz, a rate of each try: 7057, 7055 and 7051 to 1764, the widest and largest exact
+    // tables; and 132,301 to 44,100, 66,151 to 22,050 and 44,101 to 14,700, interpolated ones.
+    const int exactRates[] = { 176425, 176375, 176275 };
+    const int interpolatedRates[] = { 132301, 132302, 132303 };
+    TvzTest::TempDir dir;
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    for (const int* rates : { exactRates, interpolatedRates }) {
+        SCOPED_TRACE(rates[0]);
+        std::list<std::string> files;
+        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track, int attempt) {
+            const int rate = rates[attempt];
+            const std::string path = writeFloatWav(dir, "odd.wav", toneFrames(1000, rate, rate / 30, 1), rate, 1);
+            const std::string& file = files.emplace_back(path.empty() ? std::string() : TvzTest::readFile(path));
+            return !file.empty() && MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
+        });
+    }
+    MIX_DestroyMixer(mixer);
 }
 
 // --- Loading modules ---------------------------------------------------------------------------
