@@ -174,21 +174,39 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
     const long long minorStep = (alongX ? y2 < y1 : x2 < x1) ? -1 : 1;
     const long long majorStart = alongX ? x1 : y1, minorStart = alongX ? y1 : x1;
     const long long count = major + (drawLast ? 1 : 0);
-    const double scale = alongX ? m_scaleX : m_scaleY;
-    const double boxLow = alongX ? m_left : m_top, boxHigh = boxLow + (alongX ? m_width : m_height);
-    // A point covers from its truncated output pixel on, at least one pixel wide: those up to a
-    // pixel and a point's width before the box's first pixel (truncated toward 0, below 1/scale
-    // coordinates left of it under a small scale) may still reach into it.
-    const double reach = std::max(1.0, std::floor(scale)) + 1.0;
-    const long long low = truncated(std::floor((boxLow - reach) / scale)) - 1;
-    const long long high = truncated(std::ceil((boxHigh + 1.0) / scale)) + 1;
+    // The coordinates along an axis whose points can reach into the box. A point covers from its
+    // truncated output pixel on, at least one pixel wide: those up to a pixel and a point's width
+    // before the box's first pixel (truncated toward 0, below 1/scale coordinates left of it under
+    // a small scale) may still reach into it.
+    const auto reaching = [](double scale, double boxLow, double boxSize, long long& low, long long& high) {
+        const double reach = std::max(1.0, std::floor(scale)) + 1.0;
+        low = truncated(std::floor((boxLow - reach) / scale)) - 1;
+        high = truncated(std::ceil((boxLow + boxSize + 1.0) / scale)) + 1;
+    };
+    long long low = 0, high = 0, acrossLow = 0, acrossHigh = 0;
+    reaching(alongX ? m_scaleX : m_scaleY, alongX ? m_left : m_top, alongX ? m_width : m_height, low, high);
+    reaching(alongX ? m_scaleY : m_scaleX, alongX ? m_top : m_left, alongX ? m_height : m_width, acrossLow, acrossHigh);
     long long first = majorStep > 0 ? low - majorStart : majorStart - high;
     long long last = majorStep > 0 ? high - majorStart : majorStart - low;
+    // After n steps the walk has taken floor((2 minor n + major) / (2 major)) minor steps, so it
+    // has taken t or more from step ceil((2 major t - major) / (2 minor)) on: the steps whose
+    // minor coordinate cannot reach the box are skipped too.
+    const long long takenLow = minorStep > 0 ? acrossLow - minorStart : minorStart - acrossHigh;
+    const long long takenHigh = minorStep > 0 ? acrossHigh - minorStart : minorStart - acrossLow;
+    if (takenLow > minor || takenHigh < 0)
+        return;
+    if (minor > 0) {
+        const auto firstTaking = [&](long long t) {
+            const long long num = 2 * major * t - major, den = 2 * minor;
+            return num > 0 ? (num + den - 1) / den : -(-num / den);
+        };
+        first = std::max(first, firstTaking(std::max(takenLow, 0LL)));
+        last = std::min(last, firstTaking(std::min(takenHigh, minor) + 1) - 1);
+    }
     first = std::max(0LL, first);
     last = std::min(count - 1, last);
     if (first > last)
         return;
-    // After n steps the walk has taken floor((2 minor n + major) / (2 major)) minor steps.
     long long n = first;
     long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
     long long d = 2 * minor * (n + 1) - major - 2 * major * taken;

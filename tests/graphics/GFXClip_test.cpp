@@ -253,6 +253,12 @@ TEST_P(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
         { "nearly diagonal, from the left, lower", -1003, -871, 997, 929 },
         { "nearly diagonal, backwards", 1000, 940, -1000, -1049 },
         { "nearly diagonal and steep, from the top", -920, -1000, 980, 1000 },
+        // Entering or leaving across the minor axis inside the screen: the steps cut off as unable
+        // to reach it must be only those that cannot.
+        { "shallow, entering through the top", -100, -30, 200, 30 },
+        { "shallow, leaving through the bottom", -200, 0, 300, 100 },
+        { "steep, backwards, entering through the left", 20, 100, -40, -100 },
+        { "shallow, backwards, leaving through the top", 300, 40, -700, -60 },
     };
     const RGB half { 128, 128, 128 };
     for (const Line& l : lines) {
