@@ -2,6 +2,7 @@
 // pixel by pixel, and pixel read-back from screens and surfaces.
 #pragma once
 #include "support/HeadlessEngine.h"
+#include "support/Sanitizer.h"
 
 #include "Image.h"
 #include "Screen.h"
@@ -11,20 +12,11 @@
 #include <SDL3/SDL_surface.h>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TVZ_TEST_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVZ_TEST_LSAN 1
-#endif
-#endif
-#ifdef TVZ_TEST_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -163,12 +155,7 @@ protected:
 
     void SetUp() override
     {
-#ifdef TVZ_TEST_LSAN
-        // The system's OpenGL drivers keep blocks past their unloading: their leaks are not ours
-        // (the same tests on the software renderer still check for ours).
-        if (tested.driver != Tolvanex::CRD_SOFTWARE)
-            __lsan_disable();
-#endif
+        m_driverBlocks.emplace(tested.driver != Tolvanex::CRD_SOFTWARE);
         m_engine = std::make_unique<HeadlessEngine>(true, tested.name);
         screen = config().get(0);
         ASSERT_NE(screen, nullptr);
@@ -183,10 +170,7 @@ protected:
     void TearDown() override
     {
         m_engine.reset();
-#ifdef TVZ_TEST_LSAN
-        if (tested.driver != Tolvanex::CRD_SOFTWARE)
-            __lsan_enable();
-#endif
+        m_driverBlocks.reset();
     }
 
     Tolvanex::ConfigMgr& config() { return m_engine->config(); }
@@ -217,6 +201,7 @@ protected:
     Tolvanex::Screen* screen = nullptr;
 
 private:
+    std::optional<TvzTest::DriverBlocksIgnored> m_driverBlocks;  // set before the engine, gone after it
     std::unique_ptr<HeadlessEngine> m_engine;
 };
 
