@@ -1181,15 +1181,20 @@ TEST(PlatformSurface, HandedOverPixelsAreFreedWithTheSurface)
     EXPECT_LT(heapInUse(), beforeLater + (int64_t(1) << 20)) << "pixels of a surface that owns them were not freed";
 
     // A small picture, as the leak was first seen: 1,024 bytes given to a surface made without pixels.
+    // Sixteen rounds, since the C library may keep a freed small block counted as in use until the
+    // next allocation of its size takes it again.
+    constexpr int kSmallRounds = 16;
     const int64_t beforeSmall = heapInUse();
-    SDL_Surface* small = SDL_CreateSurfaceFrom(16, 16, SDL_PIXELFORMAT_ARGB8888, nullptr, 0);
-    ASSERT_NE(small, nullptr) << SDL_GetError();
-    small->pixels = SDL_malloc(1024);
-    ASSERT_NE(small->pixels, nullptr);
-    small->pitch = 64;
-    small->flags &= ~SDL_SURFACE_PREALLOCATED;
-    SDL_DestroySurface(small);
-    EXPECT_LT(heapInUse(), beforeSmall + 1024) << "the 1,024 given bytes were not freed";
+    for (int round = 0; round < kSmallRounds; ++round) {
+        SDL_Surface* small = SDL_CreateSurfaceFrom(16, 16, SDL_PIXELFORMAT_ARGB8888, nullptr, 0);
+        ASSERT_NE(small, nullptr) << SDL_GetError();
+        small->pixels = SDL_malloc(1024);
+        ASSERT_NE(small->pixels, nullptr);
+        small->pitch = 64;
+        small->flags &= ~SDL_SURFACE_PREALLOCATED;
+        SDL_DestroySurface(small);
+    }
+    EXPECT_LT(heapInUse(), beforeSmall + 4 * 1024) << "the 1,024 given bytes were not freed";
 }
 
 TEST(PlatformBmp, RoundTripThroughMemory)
