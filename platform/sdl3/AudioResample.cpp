@@ -322,8 +322,9 @@ void Resampler::Stage::setRatio(double ratio)
 {
     if (!m_rateFilter || !(ratio > 0.0))
         return;
-    if (m_filter != m_rateFilter) {
-        // Both tables have the same width, so the input held serves the new one; the time carries over.
+    if (m_outRate != kRatioDenominator) {
+        // A ratio counts time in 2^-32 input frames, whichever table the stage started on. Both tables
+        // have the same width, so the input held serves the new one; the time carries over.
         m_posNum = Sint64(std::llround(double(m_posNum) * double(kRatioDenominator) / double(m_outRate)));
         if (m_posNum >= kRatioDenominator) {
             m_posNum -= kRatioDenominator;

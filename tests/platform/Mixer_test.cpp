@@ -1437,6 +1437,9 @@ TEST_F(MixerTest, ResampledTonesComeOutClean)
         { "15 kHz, 48,000 -> 44,100 Hz", 15000, 48000, 44100, 1.0f, 1, Clip },
         { "2 kHz, 22,050 -> 48,000 Hz at ratio 0.75, stereo", 2000, 22050, 48000, 0.75f, 2, Clip },
         { "1 kHz, 96,000 -> 8,000 Hz in stages at ratio 1.25", 1000, 96000, 8000, 1.25f, 1, Clip },
+        // Rates whose reduced pair has too many phases for an exact table start on the interpolated one.
+        { "440 Hz, 8,363 -> 48,000 Hz at ratio 1.5", 440, 8363, 48000, 1.5f, 1, Clip },
+        { "1 kHz, 11,127 -> 44,100 Hz at ratio 0.8, streamed stereo", 1000, 11127, 44100, 0.8f, 2, WavStreamed },
     };
     TvzTest::TempDir dir;
     for (const Case& c : cases) {
