@@ -289,6 +289,7 @@ struct Resampler::Stage {
     std::vector<float> m_coefficients; // one output frame's taps
     FilterFrameKernel m_filterFrame; // the kernels this processor runs
     FilterStereoKernel m_filterStereo;
+    MonoRunKernel m_filterMonoRun;
     std::shared_ptr<const ResampleFilter> m_rateFilter; // interpolated, for a variable ratio
     Sint64 m_inRate; // as given, not reduced
     double m_baseStep; // input frames per output frame at ratio 1
@@ -312,6 +313,7 @@ Resampler::Stage::Stage(Sint64 inRate, Sint64 outRate, int channels, bool variab
     m_coefficients.resize(size_t(2 * m_filter->halfWidth));
     m_filterFrame = filterFrameKernel();
     m_filterStereo = filterStereoKernel();
+    m_filterMonoRun = filterMonoRunKernel();
     m_inRate = inRate;
     m_baseStep = double(inRate) / double(outRate);
     if (variableRatio) // a table interpolated already serves any ratio as it is
@@ -428,6 +430,15 @@ size_t Resampler::Stage::get(float* out, size_t frames)
         return getAtRatio(out, frames);
     const int halfWidth = m_filter->halfWidth;
     const size_t taps = size_t(2 * halfWidth);
+    if (m_channels == 1 && m_filter->exact && frames > 0) {
+        MonoRun run { m_filter->table.data(), taps, m_outRate, m_row, m_buffer.data(),
+            m_posWhole - halfWidth + 1 - m_bufferStart, m_posNum, m_stepWhole, m_stepNum };
+        m_filterMonoRun(run, out, frames);
+        m_row = run.row;
+        m_posWhole = run.first + halfWidth - 1 + m_bufferStart;
+        m_posNum = run.num;
+        return frames;
+    }
     const size_t channels = size_t(m_channels);
     const double phasesPerNum = double(kPhases) / double(m_outRate);
     for (size_t f = 0; f < frames; ++f) {
@@ -620,6 +631,48 @@ void filterStereoPortable(const float* coefficients, size_t taps, const float* l
     out[1] = (r[0] + r[1]) + (r[2] + r[3]);
 }
 
+namespace {
+
+// Runs `frames` frames of `run`, each summed by `sum(coefficients, input)`.
+template <typename Sum>
+[[gnu::always_inline]] inline void runMono(MonoRun& run, float* out, size_t frames, Sum sum)
+{
+    const float* table = run.table;
+    const size_t taps = run.taps;
+    const Sint64 rows = run.rows;
+    const Sint64 stepWhole = run.stepWhole;
+    const Sint64 stepNum = run.stepNum;
+    Sint64 row = run.row;
+    Sint64 first = run.first;
+    Sint64 num = run.num;
+    for (size_t f = 0; f < frames; ++f) {
+        out[f] = sum(table + size_t(row) * taps, run.in + first);
+        if (++row == rows)
+            row = 0;
+        first += stepWhole;
+        num += stepNum;
+        if (num >= rows) {
+            num -= rows;
+            ++first;
+        }
+    }
+    run.row = row;
+    run.first = first;
+    run.num = num;
+}
+
+} // namespace
+
+void filterMonoRunPortable(MonoRun& run, float* out, size_t frames)
+{
+    const size_t taps = run.taps;
+    runMono(run, out, frames, [taps](const float* c, const float* x) {
+        float sum = 0.0f;
+        filterFramePortable(c, taps, x, 1, &sum);
+        return sum;
+    });
+}
+
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out)
 {
     for (size_t j = 0; j < taps; ++j)
@@ -720,6 +773,22 @@ void filterFrameSse2(const float* coefficients, size_t taps, const float* in, si
         }
         _mm_storeu_ps(out + at, _mm_add_ps(even, odd));
     }
+}
+
+void filterMonoRunSse2(MonoRun& run, float* out, size_t frames)
+{
+    const size_t taps = run.taps;
+    runMono(run, out, frames, [taps](const float* c, const float* x) {
+        __m128 s0 = _mm_setzero_ps(), s1 = s0;
+        size_t j = 0;
+        for (; j + 8 <= taps; j += 8) {
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(x + j)));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(c + j + 4), _mm_loadu_ps(x + j + 4)));
+        }
+        if (j < taps)
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(x + j)));
+        return sumLanes(_mm_add_ps(s0, s1));
+    });
 }
 
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
@@ -829,6 +898,29 @@ TVZ_AVX2 void filterStereoAvx2(const float* coefficients, size_t taps, const flo
     _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_hadd_ps(sums, sums));
 }
 
+// Two sums in flight a frame: the frames themselves are independent, so the processor overlaps one
+// frame's additions with the next one's loads.
+TVZ_AVX2 void filterMonoRunAvx2(MonoRun& run, float* out, size_t frames)
+{
+    const size_t taps = run.taps;
+    runMono(run, out, frames, [taps](const float* c, const float* x) TVZ_AVX2 {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+        size_t j = 0;
+        for (; j + 16 <= taps; j += 16) {
+            monoStep(s0, c + j, x + j);
+            monoStep(s1, c + j + 8, x + j + 8);
+        }
+        if (j + 8 <= taps) {
+            monoStep(s0, c + j, x + j);
+            j += 8;
+        }
+        __m128 sum = addHalves(_mm256_add_ps(s0, s1));
+        if (j < taps)
+            sum = _mm_fmadd_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(x + j), sum);
+        return sumLanes(sum);
+    });
+}
+
 #undef TVZ_AVX2
 
 bool canFilterWithAvx2()
@@ -840,6 +932,8 @@ bool canFilterWithAvx2()
 FilterFrameKernel filterFrameKernel() { return canFilterWithAvx2() ? filterFrameAvx2 : filterFrameSse2; }
 
 FilterStereoKernel filterStereoKernel() { return canFilterWithAvx2() ? filterStereoAvx2 : filterStereoSse2; }
+
+MonoRunKernel filterMonoRunKernel() { return canFilterWithAvx2() ? filterMonoRunAvx2 : filterMonoRunSse2; }
 
 #else
 
@@ -859,6 +953,10 @@ void filterStereoAvx2(const float* coefficients, size_t taps, const float* left,
 
 FilterStereoKernel filterStereoKernel() { return filterStereoSse2; }
 
+void filterMonoRunAvx2(MonoRun& run, float* out, size_t frames) { filterMonoRunSse2(run, out, frames); }
+
+MonoRunKernel filterMonoRunKernel() { return filterMonoRunSse2; }
+
 #endif
 
 #else
@@ -866,6 +964,8 @@ FilterStereoKernel filterStereoKernel() { return filterStereoSse2; }
 FilterFrameKernel filterFrameKernel() { return filterFramePortable; }
 
 FilterStereoKernel filterStereoKernel() { return filterStereoPortable; }
+
+MonoRunKernel filterMonoRunKernel() { return filterMonoRunPortable; }
 
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out)
 {

@@ -33,6 +33,29 @@ FilterStereoKernel filterStereoKernel();
 void filterStereoSse2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
 void filterStereoAvx2(const float* coefficients, size_t taps, const float* left, const float* right, float* out);
 #endif
+// Mono output frames from an exact table at a fixed step: frame k reads row `row` + k (rows wrap at
+// `rows`) and `taps` input frames from `in + first`, `first` moving by `stepWhole` + `stepNum` / `rows`
+// a frame. The whole run stays in registers, where a kernel call a frame would spill the position
+// to memory and back every frame. `filterMonoRunKernel` picks as `filterFrameKernel` does; on return
+// `row`, `first` and `num` stand at the frame after the last one made.
+struct MonoRun {
+    const float* table;
+    size_t taps;
+    Sint64 rows;
+    Sint64 row;
+    const float* in;
+    Sint64 first;
+    Sint64 num; // of the position, over `rows`
+    Sint64 stepWhole;
+    Sint64 stepNum;
+};
+void filterMonoRunPortable(MonoRun& run, float* out, size_t frames);
+using MonoRunKernel = void (*)(MonoRun& run, float* out, size_t frames);
+MonoRunKernel filterMonoRunKernel();
+#if defined(__SSE2__)
+void filterMonoRunSse2(MonoRun& run, float* out, size_t frames);
+void filterMonoRunAvx2(MonoRun& run, float* out, size_t frames);
+#endif
 // Taps between two tabled phases: a + (b - a) * weight, `taps` a multiple of 4.
 void blendRowsPortable(const float* a, const float* b, float weight, size_t taps, float* out);
 void blendRowsVector(const float* a, const float* b, float weight, size_t taps, float* out);

@@ -916,6 +916,52 @@ TEST(PlatformAudioStream, VectorAndPortableFiltersAgree)
             }
             EXPECT_EQ(got[2], 9.0f) << "wrote past the frame";
         }
+
+        // Mono runs: rows wrap, the position carries its fraction into the whole frames, and a run
+        // made in two calls goes on where the first stopped.
+        const Sint64 rows = 7;
+        std::vector<float> table(size_t(rows) * taps);
+        for (float& c : table)
+            c = random();
+        std::vector<float> in(taps + 64);
+        for (float& sample : in)
+            sample = random();
+        std::vector<std::pair<const char*, sdl3audio::MonoRunKernel>> runKernels
+            = { { "portable", sdl3audio::filterMonoRunPortable }, { "chosen", sdl3audio::filterMonoRunKernel() } };
+#if defined(__SSE2__)
+        runKernels.push_back({ "SSE2", sdl3audio::filterMonoRunSse2 });
+        if (sdl3audio::canFilterWithAvx2())
+            runKernels.push_back({ "AVX2", sdl3audio::filterMonoRunAvx2 });
+#endif
+        for (const auto& [name, kernel] : runKernels) {
+            SCOPED_TRACE(std::to_string(taps) + " taps, mono run, " + name);
+            // 2 + 3/7 input frames an output frame, from row 5 and 4/7 of a frame in.
+            constexpr size_t kFrames = 21;
+            sdl3audio::MonoRun run { table.data(), taps, rows, 5, in.data(), 1, 4, 2, 3 };
+            std::vector<float> got(kFrames + 1, 9.0f);
+            kernel(run, got.data(), 8);
+            kernel(run, got.data() + 8, kFrames - 8);
+            Sint64 row = 5;
+            Sint64 first = 1;
+            Sint64 num = 4;
+            for (size_t f = 0; f < kFrames; ++f) {
+                double exact = 0.0;
+                double scale = 0.0;
+                for (size_t j = 0; j < taps; ++j) {
+                    const double term = double(table[size_t(row) * taps + j]) * double(in[size_t(first) + j]);
+                    exact += term;
+                    scale += std::fabs(term);
+                }
+                EXPECT_NEAR(got[f], exact, scale * 1e-6) << "frame " << f;
+                row = (row + 1) % rows;
+                first += 2 + (num + 3) / rows;
+                num = (num + 3) % rows;
+            }
+            EXPECT_EQ(got[kFrames], 9.0f) << "wrote past the run";
+            EXPECT_EQ(run.row, row);
+            EXPECT_EQ(run.first, first);
+            EXPECT_EQ(run.num, num);
+        }
     }
 }
 
