@@ -85,7 +85,7 @@ struct MIX_Track {
     // the input starts afresh, so that the output never jumps between the two paths.
     std::unique_ptr<sdl3audio::Resampler> resampler;
     bool resampling = false;
-    float appliedRatio = 1.0f; // the ratio the resampler steps by
+    float appliedRatio = 1.0f; // the ratio the resampler steps by; a reset keeps it
     std::vector<float> input; // frames on their way to the resampler
     // Where each pass the resampler holds began: frames handed on before it, and its first frame. The
     // filter reads ahead, across loop passes too, so the frame being heard is found through these.
@@ -364,10 +364,7 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
         return pullInput(track, track->scratch.data(), outFrames);
 
     sdl3audio::Resampler& resampler = *track->resampler;
-    if (!track->resampling) {
-        track->resampling = true;
-        track->appliedRatio = 1.0f;
-    }
+    track->resampling = true;
     if (track->ratio != track->appliedRatio) {
         resampler.setRatio(double(track->ratio));
         track->appliedRatio = track->ratio;
@@ -716,6 +713,7 @@ void handOver(MIX_Track* track, Input& input)
     std::swap(track->source, input.source);
     std::swap(track->audio, input.audio);
     std::swap(track->resampler, input.resampler);
+    track->appliedRatio = 1.0f; // a new resampler steps at the rates' own pace
     if (!track->source)
         return; // taken away: a playing track stops at the next mix
     track->inSpec = input.spec;

@@ -372,6 +372,20 @@ TEST_F(MixerTest, FrequencyRatioChangesLengthAndResamples)
     playing(mixer, halfRate);
     expectSine(left(generate(mixer, 300)), 100, 300, 1.0, "rate 500 into 1000");
 
+    // Starting over keeps the resampler, and the ratio it steps by: one set back to 1 before the track
+    // starts over or seeks still reaches it.
+    for (const bool seek : { false, true }) {
+        SCOPED_TRACE(seek ? "seek" : "play again");
+        MIX_Mixer* alone = memoryMixer();
+        MIX_Track* track = playing(alone, halfRate);
+        ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, 2.0f));
+        generate(alone, 40);
+        ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, 1.0f));
+        ASSERT_TRUE(seek ? MIX_SetTrackPlaybackPosition(track, 0) : MIX_PlayTrack(track, 0)) << SDL_GetError();
+        expectSine(left(generate(alone, 300)), 100, 300, 1.0, "back at ratio 1");
+        MIX_DestroyMixer(alone);
+    }
+
     const float clamps[][2] = { { 1000.0f, 100.0f }, { 0.0f, 0.01f }, { -3.0f, 0.01f }, { 1.5f, 1.5f } };
     for (const auto& c : clamps) {
         MIX_SetTrackFrequencyRatio(fast, c[0]);
