@@ -225,11 +225,11 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
     const long long takenHigh = minorStep > 0 ? acrossHigh - minorStart : minorStart - acrossLow;
     if (takenLow > minor || takenHigh < 0)
         return;
+    const auto firstTaking = [&](long long t) {
+        const long long num = 2 * major * t - major, den = 2 * minor;
+        return num > 0 ? (num + den - 1) / den : -(-num / den);
+    };
     if (minor > 0) {
-        const auto firstTaking = [&](long long t) {
-            const long long num = 2 * major * t - major, den = 2 * minor;
-            return num > 0 ? (num + den - 1) / den : -(-num / den);
-        };
         first = std::max(first, firstTaking(std::max(takenLow, 0LL)));
         last = std::min(last, firstTaking(std::min(takenHigh, minor) + 1) - 1);
     }
@@ -239,34 +239,30 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
         return;
     long long n = first;
     long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
+    if (m_unit) {
+        // At scale 1 the points that share a row (or column) are one rectangle: those that have
+        // taken the same minor steps, up to the step that takes the next one.
+        while (n <= last) {
+            const long long end = minor > 0 ? std::min(last, firstTaking(taken + 1) - 1) : last;
+            const long long a = majorStart + majorStep * n, b = majorStart + majorStep * end;
+            const long long across = minorStart + minorStep * taken;
+            if (alongX)
+                fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
+            else
+                fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
+            n = end + 1;
+            ++taken;
+        }
+        return;
+    }
+    // Under a scale each point is its rectangle of one coordinate unit.
     long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
-    // At scale 1 the points that share a row (or column) are one rectangle.
-    const bool runs = m_unit;
-    long long runFirst = n, runLast = n - 1, runTaken = taken;
-    const auto drawRun = [&]() {
-        if (runLast < runFirst)
-            return;
-        const long long a = majorStart + majorStep * runFirst, b = majorStart + majorStep * runLast;
-        const long long across = minorStart + minorStep * runTaken;
-        if (alongX)
-            fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
-        else
-            fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
-    };
     for (; n <= last; ++n) {
         const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
-        if (runs) {
-            if (taken != runTaken) {
-                drawRun();
-                runFirst = n;
-                runTaken = taken;
-            }
-            runLast = n;
-        } else if (alongX) {
+        if (alongX)
             point(float(along), float(across));
-        } else {
+        else
             point(float(across), float(along));
-        }
         if (d < 0) {
             d += 2 * minor;
         } else {
@@ -274,8 +270,6 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
             ++taken;
         }
     }
-    if (runs)
-        drawRun();
 }
 
 } // namespace Tolvanex::Internal
