@@ -15,9 +15,9 @@ namespace {
 constexpr size_t kKeptMaskBytes = size_t(4) << 20;
 constexpr size_t kKeptRects = size_t(1) << 16;
 
-long long truncated(double v) { return static_cast<long long>(std::clamp(v, -double(1LL << 40), double(1LL << 40))); }
-
-long long rounded(float v) { return truncated(SDL_roundf(v)); }
+// A curve's points come a pixel at a time from each of its arms in turn (up to eight, one per
+// octant): a point may continue the rectangle of its arm this many rectangles back.
+constexpr size_t kJoinable = 8;
 
 } // namespace
 
@@ -29,6 +29,7 @@ void Coverage::begin(int left, int top, int right, int bottom, float scaleX, flo
     m_height = std::max(0, bottom - top);
     m_scaleX = scaleX;
     m_scaleY = scaleY;
+    m_unit = scaleX == 1.0f && scaleY == 1.0f;
     m_once = once;
     m_rects.clear();
     if (once) {
@@ -85,7 +86,7 @@ const std::vector<SDL_FRect>& Coverage::finish()
 {
     if (m_once)
         collectMask();
-    if (m_scaleX != 1.0f || m_scaleY != 1.0f) {
+    if (!m_unit) {
         for (SDL_FRect& r : m_rects)
             r = { (r.x + 0.25f) / m_scaleX, (r.y + 0.25f) / m_scaleY, (r.w + 0.125f) / m_scaleX,
                 (r.h + 0.125f) / m_scaleY };
@@ -148,7 +149,7 @@ void Coverage::fill(long long x0, long long y0, long long x1, long long y1)
     if (x0 >= x1 || y0 >= y1)
         return;
     if (!m_once) {
-        m_rects.push_back({ float(m_left + x0), float(m_top + y0), float(x1 - x0), float(y1 - y0) });
+        add(int(x0), int(y0), int(x1), int(y1));
         return;
     }
     m_minX = std::min(m_minX, int(x0));
@@ -157,6 +158,35 @@ void Coverage::fill(long long x0, long long y0, long long x1, long long y1)
     m_maxY = std::max(m_maxY, int(y1) - 1);
     for (long long y = y0; y < y1; ++y)
         std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
+}
+
+void Coverage::add(int x0, int y0, int x1, int y1)
+{
+    // The rectangles are whole pixels, exact in float: comparing them is exact too. Two that
+    // meet along a whole side cover no pixel twice, so the joined one lights the same pixels.
+    const float left = float(m_left + x0), top = float(m_top + y0);
+    const float right = float(m_left + x1), bottom = float(m_top + y1);
+    // A span [start, start + size) grows by [low, high) when that follows or precedes it.
+    const auto joins = [](float& start, float& size, float low, float high) {
+        if (start + size == low) {
+            size = high - start;
+            return true;
+        }
+        if (start == high) {
+            size += high - low;
+            start = low;
+            return true;
+        }
+        return false;
+    };
+    const size_t count = m_rects.size(), oldest = count > kJoinable ? count - kJoinable : 0;
+    for (size_t i = count; i-- > oldest;) {
+        SDL_FRect& r = m_rects[i];
+        const bool sameColumns = r.x == left && r.x + r.w == right, sameRows = r.y == top && r.y + r.h == bottom;
+        if ((sameColumns && joins(r.y, r.h, top, bottom)) || (sameRows && joins(r.x, r.w, left, right)))
+            return;
+    }
+    m_rects.push_back({ left, top, right - left, bottom - top });
 }
 
 void Coverage::cells(float x, float y, float w, float h)
@@ -195,11 +225,11 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
     const long long takenHigh = minorStep > 0 ? acrossHigh - minorStart : minorStart - acrossLow;
     if (takenLow > minor || takenHigh < 0)
         return;
+    const auto firstTaking = [&](long long t) {
+        const long long num = 2 * major * t - major, den = 2 * minor;
+        return num > 0 ? (num + den - 1) / den : -(-num / den);
+    };
     if (minor > 0) {
-        const auto firstTaking = [&](long long t) {
-            const long long num = 2 * major * t - major, den = 2 * minor;
-            return num > 0 ? (num + den - 1) / den : -(-num / den);
-        };
         first = std::max(first, firstTaking(std::max(takenLow, 0LL)));
         last = std::min(last, firstTaking(std::min(takenHigh, minor) + 1) - 1);
     }
@@ -209,34 +239,30 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
         return;
     long long n = first;
     long long taken = major > 0 ? (2 * minor * n + major) / (2 * major) : 0;
+    if (m_unit) {
+        // At scale 1 the points that share a row (or column) are one rectangle: those that have
+        // taken the same minor steps, up to the step that takes the next one.
+        while (n <= last) {
+            const long long end = minor > 0 ? std::min(last, firstTaking(taken + 1) - 1) : last;
+            const long long a = majorStart + majorStep * n, b = majorStart + majorStep * end;
+            const long long across = minorStart + minorStep * taken;
+            if (alongX)
+                fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
+            else
+                fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
+            n = end + 1;
+            ++taken;
+        }
+        return;
+    }
+    // Under a scale each point is its rectangle of one coordinate unit.
     long long d = 2 * minor * (n + 1) - major - 2 * major * taken;
-    // At scale 1 the points that share a row (or column) are one rectangle.
-    const bool runs = m_scaleX == 1.0f && m_scaleY == 1.0f;
-    long long runFirst = n, runLast = n - 1, runTaken = taken;
-    const auto drawRun = [&]() {
-        if (runLast < runFirst)
-            return;
-        const long long a = majorStart + majorStep * runFirst, b = majorStart + majorStep * runLast;
-        const long long across = minorStart + minorStep * runTaken;
-        if (alongX)
-            fill(std::min(a, b), across, std::max(a, b) + 1, across + 1);
-        else
-            fill(across, std::min(a, b), across + 1, std::max(a, b) + 1);
-    };
     for (; n <= last; ++n) {
         const long long along = majorStart + majorStep * n, across = minorStart + minorStep * taken;
-        if (runs) {
-            if (taken != runTaken) {
-                drawRun();
-                runFirst = n;
-                runTaken = taken;
-            }
-            runLast = n;
-        } else if (alongX) {
+        if (alongX)
             point(float(along), float(across));
-        } else {
+        else
             point(float(across), float(along));
-        }
         if (d < 0) {
             d += 2 * minor;
         } else {
@@ -244,14 +270,6 @@ void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool
             ++taken;
         }
     }
-    if (runs)
-        drawRun();
-}
-
-Coverage& coverage()
-{
-    static Coverage shared;
-    return shared;
 }
 
 } // namespace Tolvanex::Internal

@@ -7,6 +7,7 @@
 #include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -21,8 +22,16 @@ public:
     // pixel drawn twice would show it); without, the strokes' pixels are kept as they come.
     void begin(int left, int top, int right, int bottom, float scaleX, float scaleY, bool once);
 
-    // A renderer's point: a rectangle of one coordinate unit at it.
-    void point(float x, float y) { cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY); }
+    // A renderer's point: a rectangle of one coordinate unit at it. Curves are drawn point by
+    // point, so at scale 1, where that rectangle is the one output pixel at the truncated
+    // coordinates, the point goes there straight.
+    void point(float x, float y)
+    {
+        if (m_unit)
+            pixel(truncated(x), truncated(y));
+        else
+            cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY);
+    }
     // A renderer's filled rectangle.
     void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
     // A renderer's polyline: straight segments are rectangles from the first end, over the last
@@ -55,8 +64,33 @@ public:
     size_t heldBytes() const { return m_mask.capacity() + m_rects.capacity() * sizeof(SDL_FRect); }
 
 private:
+    static long long truncated(double v)
+    {
+        return static_cast<long long>(std::clamp(v, -double(1LL << 40), double(1LL << 40)));
+    }
+    static long long rounded(float v) { return truncated(SDL_roundf(v)); }
     // The output pixels [x0, x1) x [y0, y1), cut to the box.
     void fill(long long x0, long long y0, long long x1, long long y1);
+    // The output pixel (x, y): fill() for a single pixel.
+    void pixel(long long x, long long y)
+    {
+        x -= m_left;
+        y -= m_top;
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return;
+        if (!m_once) {
+            add(int(x), int(y), int(x) + 1, int(y) + 1);
+            return;
+        }
+        m_minX = std::min(m_minX, int(x));
+        m_maxX = std::max(m_maxX, int(x));
+        m_minY = std::min(m_minY, int(y));
+        m_maxY = std::max(m_maxY, int(y));
+        m_mask[size_t(y) * size_t(m_width) + size_t(x)] = 1;
+    }
+    // The box's pixels [x0, x1) x [y0, y1) as a rectangle, joined to one of the last few when it
+    // continues that along a row or a column.
+    void add(int x0, int y0, int x1, int y1);
     // A rectangle already scaled to output pixels, as the software renderer fills it: corner
     // truncated, sides truncated but at least one pixel.
     void cells(float x, float y, float w, float h);
@@ -74,10 +108,15 @@ private:
     bool m_once = false;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
+    bool m_unit = true; // both scales 1
     int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
 };
 
 // The one coverage all drawing shares: drawing happens on the game's thread.
-Coverage& coverage();
+inline Coverage& coverage()
+{
+    static Coverage shared;
+    return shared;
+}
 
 } // namespace Tolvanex::Internal

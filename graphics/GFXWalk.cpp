@@ -52,20 +52,6 @@ bool ringMeetsBox(
     return farX * farX + farY * farY >= inner * inner;
 }
 
-void midpointStep(int& df, int& dE, int& dSE, int& cy)
-{
-    if (df < 0) {
-        df += dE;
-        dE += 2;
-        dSE += 2;
-    } else {
-        df += dSE;
-        dE += 2;
-        dSE += 4;
-        cy -= 1;
-    }
-}
-
 long long MidpointCurve::y(long long cx) const
 {
     const long long k = c - cx * cx;

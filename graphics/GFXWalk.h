@@ -41,8 +41,21 @@ bool ringMeetsBox(
     double x, double y, double r, double margin, bool filled, double minX, double minY, double maxX, double maxY);
 
 // One step of the midpoint circle walk along x: the decision value and its two increments move on,
-// and y steps down when the decision says the curve has left the row.
-void midpointStep(int& df, int& dE, int& dSE, int& cy);
+// and y steps down when the decision says the curve has left the row. Inline: every step of every
+// curve runs it.
+inline void midpointStep(int& df, int& dE, int& dSE, int& cy)
+{
+    if (df < 0) {
+        df += dE;
+        dE += 2;
+        dSE += 2;
+    } else {
+        df += dSE;
+        dE += 2;
+        dSE += 4;
+        cy -= 1;
+    }
+}
 
 // Searches over a curve walk whose cy at step cx is y(cx) and never grows with the step.
 // The last step at or after from that the walk reaches (cx <= cy), or from - 1.

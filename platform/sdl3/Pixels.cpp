@@ -91,13 +91,14 @@ bool isKnownFormat(SDL_PixelFormat format)
 
 sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format)
 {
-    if (!isKnownFormat(format) || sdl3::isPackedFormat(format))
-        return nullptr;
     FormatCache& cache = formatCache();
     std::lock_guard<std::mutex> guard(cache.lock);
+    // Only formats that passed the checks are cached: a hit skips them (they search the table).
     auto found = cache.native.find(format);
     if (found != cache.native.end())
         return found->second;
+    if (!isKnownFormat(format) || sdl3::isPackedFormat(format))
+        return nullptr;
     sdl2::SDL_PixelFormat* native = sdl2::SDL_AllocFormat(format);
     if (native)
         cache.native.emplace(format, native);
@@ -184,16 +185,18 @@ const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
         static const SDL_PixelFormatDetails unknown{};  // every field zero: no bits, no channels
         return &unknown;
     }
-    if (!sdl3::isKnownFormat(format)) {
-        SDL_SetError("Unknown pixel format");
-        return nullptr;
-    }
     FormatCache& cache = formatCache();
     {
+        // Drawing asks for the details of each stroke's surface: a cached format is known, and
+        // needs no search of the format table.
         std::lock_guard<std::mutex> guard(cache.lock);
         auto found = cache.details.find(format);
         if (found != cache.details.end())
             return found->second;
+    }
+    if (!sdl3::isKnownFormat(format)) {
+        SDL_SetError("Unknown pixel format");
+        return nullptr;
     }
     int bpp = 0;
     Uint32 r = 0, g = 0, b = 0, a = 0;
