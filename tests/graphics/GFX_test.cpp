@@ -456,6 +456,52 @@ TEST_P(GFXTest, ScreensDrawTheSameShapesAndBlendBelowFullAlpha)
     EXPECT_EQ(screenPixel(screen, 5, 5), kGreen);
 }
 
+TEST_P(GFXTest, ScreenPointsLandOnTheirTruncatedPixelOpaqueAndTranslucent)
+{
+    // The software renderer truncates a point's coordinates (toward zero); every renderer shows
+    // a point there, whatever its alpha, and a curve moved by a fraction of a pixel keeps its pixels.
+    struct Case {
+        const char* label;
+        float x, y;
+        Cell expected;
+    };
+    const std::vector<Case> cases = {
+        { "fractions below a half", 7.4f, 3.2f, { 7, 3 } },
+        { "fractions of a half and more", 7.5f, 3.9f, { 7, 3 } },
+        { "just short of the next pixel", 12.999f, 12.5f, { 12, 12 } },
+        { "half a pixel left of the screen", -0.5f, 5.6f, { 0, 5 } },
+        { "half a pixel above the screen", 10.7f, -0.5f, { 10, 0 } },
+    };
+    SDL_Renderer* renderer = screen->getRenderer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (tested.driver == CRD_SOFTWARE) {
+            // The renderer itself agrees with the expectation.
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+            ASSERT_TRUE(SDL_RenderPoint(renderer, c.x, c.y));
+            EXPECT_EQ(screenCells(24, 24), Cells { c.expected }) << "renderer: " << show(screenCells(24, 24));
+        }
+        for (Uint8 alpha : { Uint8(255), Uint8(128) }) {
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            ASSERT_TRUE(gfx().setPixel(c.x, c.y, 255, 255, 255, alpha, 0));
+            EXPECT_EQ(screenCells(24, 24), Cells { c.expected })
+                << "alpha " << int(alpha) << ": " << show(screenCells(24, 24));
+        }
+    }
+    for (Uint8 alpha : { Uint8(255), Uint8(128) }) {
+        SCOPED_TRACE("alpha " + std::to_string(alpha));
+        ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(gfx().arc(20, 20, 6, 10, 350, 255, 255, 255, alpha, 0));
+        const Cells whole = screenCells(48, 48);
+        ASSERT_FALSE(whole.empty());
+        ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(gfx().arc(20.7f, 20.5f, 6, 10, 350, 255, 255, 255, alpha, 0));
+        EXPECT_EQ(screenCells(48, 48), whole) << show(screenCells(48, 48));
+    }
+}
+
 TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
 {
     // The viewport is in render coordinates, scaled with everything else: at half scale a viewport
