@@ -82,9 +82,14 @@ struct MIX_Track {
 
     // Resampling, made with the input before the mixer's lock is taken (it reads the filter tables).
     // Unused while the track plays at the mixer's rate with no ratio; once used, it stays in use until
-    // the input starts afresh, so that the output never jumps between the two paths.
+    // the input starts afresh, ratio 1 included: a ratio leaves the time between two input frames,
+    // where only the filter can carry the signal on without a jump.
     std::unique_ptr<sdl3audio::Resampler> resampler;
     bool resampling = false;
+    // At the mixer's rate: the last frames played without the resampler, as many as its filter reads
+    // back, oldest first and silence before the input started. They become the resampler's history when
+    // a ratio first needs it, so the sound goes on as if the filter had been running all along.
+    std::vector<float> history;
     float appliedRatio = 1.0f; // the ratio the resampler steps by; a reset keeps it
     std::vector<float> input; // frames on their way to the resampler
     // Where each pass the resampler holds began: frames handed on before it, and its first frame. The
@@ -105,6 +110,7 @@ struct MIX_Track {
         resampling = false;
         passStarts.clear();
         handedOn = 0;
+        std::fill(history.begin(), history.end(), 0.0f);
         if (resampler)
             resampler->reset();
     }
@@ -353,6 +359,20 @@ size_t pullInput(MIX_Track* track, float* out, size_t want)
     return got;
 }
 
+// Keeps the last frames of `count` just played into track->history.
+void keepHistory(MIX_Track* track, const float* frames, size_t count)
+{
+    auto& history = track->history;
+    const size_t channels = size_t(track->inSpec.channels);
+    const size_t held = history.size() / channels;
+    if (count >= held) {
+        std::copy(frames + (count - held) * channels, frames + count * channels, history.begin());
+        return;
+    }
+    std::copy(history.begin() + std::ptrdiff_t(count * channels), history.end(), history.begin());
+    std::copy(frames, frames + count * channels, history.end() - std::ptrdiff_t(count * channels));
+}
+
 // Resamples into track->scratch (input channel count); the output frames made, fewer when the input
 // ended.
 size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
@@ -360,11 +380,22 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
     const size_t channels = size_t(track->inSpec.channels);
     track->scratch.resize(outFrames * channels);
     const bool sameRate = track->inSpec.freq == outFreq;
-    if (!track->resampling && track->ratio == 1.0f && sameRate)
-        return pullInput(track, track->scratch.data(), outFrames);
+    if (!track->resampling && track->ratio == 1.0f && sameRate) {
+        const size_t got = pullInput(track, track->scratch.data(), outFrames);
+        keepHistory(track, track->scratch.data(), got);
+        auto& starts = track->passStarts; // every frame handed on is heard: only the last pass counts
+        if (starts.size() > 1)
+            starts.erase(starts.begin(), starts.end() - 1);
+        return got;
+    }
 
     sdl3audio::Resampler& resampler = *track->resampler;
-    track->resampling = true;
+    if (!track->resampling) {
+        // Its time starts at the next frame not handed on yet; what was handed on is its history.
+        if (sameRate)
+            resampler.setHistory(track->history.data(), track->history.size() / channels);
+        track->resampling = true;
+    }
     if (track->ratio != track->appliedRatio) {
         resampler.setRatio(double(track->ratio));
         track->appliedRatio = track->ratio;
@@ -718,6 +749,10 @@ void handOver(MIX_Track* track, Input& input)
         return; // taken away: a playing track stops at the next mix
     track->inSpec = input.spec;
     track->position = 0;
+    // only a track at the mixer's rate plays without the resampler, and needs what it played kept
+    const bool sameRate = track->inSpec.freq == track->mixer->spec.freq;
+    track->history.assign(
+        sameRate ? size_t(track->resampler->historyFrames()) * size_t(track->inSpec.channels) : 0, 0.0f);
     track->resetBuffers();
 }
 

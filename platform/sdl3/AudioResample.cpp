@@ -493,14 +493,37 @@ size_t Resampler::Stage::getAtRatio(float* out, size_t frames)
 
 Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
 {
-    // A ratio steps the first stage faster or slower through its input; what it makes is still at its
-    // own output rate, so the stages after it are unchanged.
+    // A ratio steps the last stage faster or slower through its input, the stages before it making
+    // what it reads at their fixed rates. Only the last stage's time is the output's, so a ratio set
+    // there takes effect at the next output frame; on an earlier stage it would wait behind what the
+    // later ones hold already.
     const std::vector<Sint64> rates = stageRates(inRate, outRate);
     for (size_t i = 0; i + 1 < rates.size(); ++i)
-        m_stages.push_back(std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i == 0));
+        m_stages.push_back(
+            std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i + 2 == rates.size()));
 }
 
-void Resampler::setRatio(double ratio) { m_stages.front()->setRatio(ratio); }
+void Resampler::setRatio(double ratio) { m_stages.back()->setRatio(ratio); }
+
+Sint64 Resampler::historyFrames() const { return m_stages.front()->m_filter->halfWidth; }
+
+void Resampler::setHistory(const float* frames, size_t count)
+{
+    Stage& first = *m_stages.front();
+    if (first.m_inputEnd != 0 || first.m_flushed)
+        return;
+    count = std::min(count, size_t(first.m_filter->halfWidth));
+    const size_t skip = size_t(first.m_filter->halfWidth) - count; // silence before what was given
+    const size_t channels = size_t(first.m_channels);
+    if (channels == 2) {
+        for (size_t i = 0; i < count; ++i) {
+            first.m_buffer[skip + i] = frames[i * 2];
+            first.m_right[skip + i] = frames[i * 2 + 1];
+        }
+    } else {
+        std::copy(frames, frames + count * channels, first.m_buffer.begin() + std::ptrdiff_t(skip * channels));
+    }
+}
 
 void Resampler::reset()
 {

@@ -83,6 +83,11 @@ public:
     void setRatio(double ratio);
     // Back to the start with no input, keeping the ratio and the tables.
     void reset();
+    // The input before the first frame, silence until set: the last `count` frames put before it, at
+    // most historyFrames() of them (older ones are not read). So a resampler taking over a signal
+    // played until now carries it on as if it had been running. Only before any input is put.
+    void setHistory(const float* frames, size_t count);
+    Sint64 historyFrames() const;
     // Input frames put that no output frame has reached yet.
     Sint64 pendingInput() const;
 

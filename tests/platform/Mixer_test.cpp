@@ -1543,6 +1543,108 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
     MIX_DestroyAudio(tone);
 }
 
+// A ratio set on a playing track carries the sound on from the frame it reached: around the change
+// (64 frames before, 256 after) the output is the tone at the times the ratios step to, to 100 dB. A
+// track at the mixer's rate plays without the resampler until then, and the resampler takes over as
+// if it had been running; a track already resampled changes its step where it stands, its time kept
+// exactly between two input frames; a chain of stages changes at the next output frame.
+TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
+{
+    enum Before { Playing, Seeked, Restarted, Looped, BackAtOne };
+    struct Case {
+        const char* name;
+        double hz;
+        int inRate;
+        int mixRate;
+        float ratio;
+        int channels;
+        Before before;
+    };
+    const Case cases[] = {
+        { "5 kHz at 48,000 Hz to 0.5", 5000, 48000, 48000, 0.5f, 1, Playing },
+        { "1 kHz at 48,000 Hz to 1.5", 1000, 48000, 48000, 1.5f, 1, Playing },
+        { "3 kHz at 48,000 Hz to 0.75, stereo", 3000, 48000, 48000, 0.75f, 2, Playing },
+        { "5 kHz at 44,100 Hz to 1.25", 5000, 44100, 44100, 1.25f, 1, Playing },
+        { "1 kHz at 44,100 Hz to 0.5, stereo", 1000, 44100, 44100, 0.5f, 2, Playing },
+        { "3 kHz at 44,100 Hz to 1.5", 3000, 44100, 44100, 1.5f, 1, Playing },
+        { "after a seek", 3000, 48000, 48000, 0.75f, 1, Seeked },
+        { "after a restart", 5000, 44100, 44100, 1.5f, 1, Restarted },
+        { "just after a loop", 1000, 48000, 48000, 0.5f, 2, Looped },
+        { "1, 0.75, 1 and 0.75 again", 3000, 44100, 44100, 0.75f, 1, BackAtOne },
+        // the first ratio between two output frames' whole periods of the rate pair
+        { "22,050 Hz into 48,000 Hz to 1.5", 2000, 22050, 48000, 1.5f, 1, Playing },
+        { "96,000 Hz into 8,000 Hz in stages to 1.25", 1000, 96000, 8000, 1.25f, 1, Playing },
+    };
+    constexpr int kBefore = 64;
+    constexpr int kAfter = 256;
+    constexpr int kPiece = 100; // frames a call, as a device asks for them
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A loop of a tenth of a second holds whole periods of every tone, so its passes join smoothly.
+        const int clipFrames = c.before == Looped ? c.inRate / 10 : c.inRate * 2;
+        MIX_Mixer* mixer = memoryMixer(c.channels, c.mixRate);
+        MIX_Audio* tone = clip(toneFrames(c.hz, c.inRate, clipFrames, c.channels), c.inRate, c.channels);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+        MIX_Track* track = playing(mixer, tone, props);
+        SDL_DestroyProperties(props);
+
+        std::vector<float> out;
+        std::vector<double> times; // of each output frame, in input frames
+        double time = 0;
+        float ratio = 1.0f;
+        auto play = [&](int frames) {
+            for (int done = 0; done < frames;) {
+                const int n = std::min(kPiece, frames - done);
+                const auto part = generate(mixer, n, c.channels);
+                out.insert(out.end(), part.begin(), part.end());
+                for (int i = 0; i < n; ++i, time += double(ratio) * c.inRate / c.mixRate)
+                    times.push_back(time);
+                done += n;
+            }
+        };
+        auto setRatio = [&](float r) {
+            ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, r));
+            ratio = r;
+        };
+        play(1037); // not a whole number of pieces, nor of periods of any rate pair
+        if (c.before == Seeked) {
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, 7777));
+            time = 7777;
+            play(317);
+        } else if (c.before == Restarted) {
+            ASSERT_TRUE(MIX_PlayTrack(track, 0));
+            time = 0;
+            play(317);
+        } else if (c.before == Looped) {
+            play(clipFrames * 3 - 1037 + 9); // 9 frames into the fourth pass
+        } else if (c.before == BackAtOne) {
+            setRatio(c.ratio);
+            play(533);
+            setRatio(1.0f);
+            play(533);
+        }
+        const size_t change = times.size();
+        setRatio(c.ratio);
+        play(kAfter);
+
+        for (int channel = 0; channel < c.channels; ++channel) {
+            double signal = 0;
+            double noise = 0;
+            for (size_t k = change - kBefore; k < change + kAfter; ++k) {
+                const double phase = 2.0 * M_PI * c.hz * times[k] / c.inRate;
+                const double want = 0.5 * (channel == 0 ? std::sin(phase) : 0.6 * std::cos(phase));
+                const double error = out[k * size_t(c.channels) + size_t(channel)] - want;
+                signal += want * want;
+                noise += error * error;
+            }
+            EXPECT_GE(10.0 * std::log10(signal / std::max(noise, 1e-300)), 100.0) << "channel " << channel;
+        }
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(tone);
+    }
+}
+
 // A stream at a rate no other test uses needs a filter table made for it: the table is made before the
 // lock is taken, with the rest of the input.
 TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
