@@ -41,4 +41,9 @@ SDL_DECLSPEC bool isUmaskStatusHidden();
 // that a test can change it there as another thread would.
 SDL_DECLSPEC void setBeforeUmaskCheck(void (*hook)());
 
+// Called (when non-null) on a thread that needs a filter table of the audio resampler: with false as
+// it starts building one, with true as it starts waiting for another thread building the same one.
+// Whatever the thread holds then it holds through the build, so a test can see what stays free.
+SDL_DECLSPEC void setFilterTableHook(void (*hook)(bool waiting));
+
 } // namespace TvzPlatform

@@ -5,8 +5,12 @@
 // bounded width runs in stages, each of which keeps that stop band for its own output rate.
 #include "sdl3/AudioResample.h"
 
+#include <PlatformTestHooks.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -114,8 +118,17 @@ void besselI0Row(const double* x, size_t count, double* out)
     }
 }
 
+std::atomic<void (*)(bool)> g_tableHook { nullptr };
+
+void tellTableHook(bool waiting)
+{
+    if (auto hook = g_tableHook.load(std::memory_order_relaxed))
+        hook(waiting);
+}
+
 std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, bool interpolated)
 {
+    tellTableHook(false);
     auto filter = std::make_shared<ResampleFilter>();
     const double cutoff = cutoffFor(inRate, outRate);
     const int halfWidth = halfWidthFor(inRate, outRate);
@@ -178,11 +191,13 @@ std::shared_ptr<const ResampleFilter> makeFilter(Sint64 inRate, Sint64 outRate, 
 }
 
 // Filters depend on the reduced rate ratio only. The cache hands one table to every resampler of that
-// ratio; beyond the tables in use it keeps only the most recently asked for, up to kKeptTableBytes, so
-// that streams made and destroyed again and again on the same rates don't build their table each time,
-// while a table of many megabytes goes with the last resampler using it. An interpolated table going up
-// in rate is the same for every pair: one serves them all. An interpolated table's key has a negative
-// output rate, which no exact one has.
+// ratio; beyond the tables in use it keeps the most recently asked for, up to kKeptTableBytes, so that
+// streams made and destroyed again and again on the same rates don't build their table each time, and
+// of the larger ones the last asked for, which goes when another large one is. An interpolated table
+// going up in rate is the same for every pair: one serves them all. An interpolated table's key has a
+// negative output rate, which no exact one has.
+using FilterKey = std::pair<Sint64, Sint64>;
+
 std::mutex& filterLock()
 {
     static std::mutex lock;
@@ -190,8 +205,13 @@ std::mutex& filterLock()
 }
 
 struct FilterCache {
-    std::vector<std::pair<std::pair<Sint64, Sint64>, std::weak_ptr<const ResampleFilter>>> known;
+    std::vector<std::pair<FilterKey, std::weak_ptr<const ResampleFilter>>> known;
     std::vector<std::shared_ptr<const ResampleFilter>> kept; // most recent first
+    std::shared_ptr<const ResampleFilter> keptLarge;
+    // Tables being built, outside the lock: a large one takes tens of milliseconds, which would hold
+    // up every other stream's first read. One asked for again meanwhile is waited for, not built twice.
+    std::vector<FilterKey> building;
+    std::condition_variable built;
 };
 
 FilterCache& filterCache()
@@ -204,10 +224,13 @@ size_t tableBytes(const ResampleFilter& filter) { return filter.table.size() * s
 
 void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filter)
 {
+    if (tableBytes(*filter) > Resampler::kKeptTableBytes) {
+        cache.keptLarge = filter; // alone, rather than taking the smaller ones with it
+        return;
+    }
     auto& kept = cache.kept;
     kept.erase(std::remove(kept.begin(), kept.end(), filter), kept.end());
     kept.insert(kept.begin(), filter);
-    // a table that does not fit goes alone, rather than taking the older ones with it
     size_t bytes = 0;
     for (auto at = kept.begin(); at != kept.end();) {
         if (bytes + tableBytes(**at) > Resampler::kKeptTableBytes) {
@@ -219,14 +242,10 @@ void keep(FilterCache& cache, const std::shared_ptr<const ResampleFilter>& filte
     }
 }
 
-std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
+// The table of `key` when the cache holds it; keeps it as the most recently asked for. Caller holds
+// the lock.
+std::shared_ptr<const ResampleFilter> cachedFilter(FilterCache& cache, const FilterKey& key)
 {
-    if (interpolated && inRate <= outRate)
-        inRate = outRate = 1;
-    const Sint64 common = std::gcd(inRate, outRate);
-    const std::pair<Sint64, Sint64> key { inRate / common, (interpolated ? -1 : 1) * (outRate / common) };
-    std::lock_guard<std::mutex> hold(filterLock());
-    FilterCache& cache = filterCache();
     auto& known = cache.known;
     known.erase(std::remove_if(known.begin(), known.end(), [](const auto& entry) { return entry.second.expired(); }),
         known.end());
@@ -238,9 +257,51 @@ std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, b
             }
         }
     }
-    // built under the lock, so that streams starting together on one ratio build it once
+    return nullptr;
+}
+
+std::shared_ptr<const ResampleFilter> filterFor(Sint64 inRate, Sint64 outRate, bool interpolated = false)
+{
+    if (interpolated && inRate <= outRate)
+        inRate = outRate = 1;
+    const Sint64 common = std::gcd(inRate, outRate);
+    const FilterKey key { inRate / common, (interpolated ? -1 : 1) * (outRate / common) };
+    FilterCache& cache = filterCache();
+    std::unique_lock<std::mutex> hold(filterLock());
+    bool toldWaiting = false;
+    for (;;) {
+        if (auto filter = cachedFilter(cache, key))
+            return filter;
+        if (std::find(cache.building.begin(), cache.building.end(), key) == cache.building.end())
+            break;
+        if (!toldWaiting) {
+            toldWaiting = true;
+            hold.unlock();
+            tellTableHook(true);
+            hold.lock();
+            continue;
+        }
+        cache.built.wait(hold);
+    }
+    cache.building.push_back(key);
+    // The mark goes whatever happens, so that no one waits for a table never coming.
+    struct Unmark {
+        FilterCache& cache;
+        const FilterKey& key;
+        std::unique_lock<std::mutex>& hold;
+        ~Unmark()
+        {
+            if (!hold.owns_lock())
+                hold.lock();
+            auto& building = cache.building;
+            building.erase(std::find(building.begin(), building.end(), key));
+            cache.built.notify_all();
+        }
+    } unmark { cache, key, hold };
+    hold.unlock();
     std::shared_ptr<const ResampleFilter> filter = makeFilter(key.first, outRate / common, interpolated);
-    known.emplace_back(key, filter);
+    hold.lock();
+    cache.known.emplace_back(key, filter);
     keep(cache, filter);
     return filter;
 }
@@ -998,3 +1059,8 @@ void blendRowsVector(const float* a, const float* b, float weight, size_t taps, 
 #endif
 
 } // namespace sdl3audio
+
+void TvzPlatform::setFilterTableHook(void (*hook)(bool waiting))
+{
+    sdl3audio::g_tableHook.store(hook, std::memory_order_relaxed);
+}

@@ -103,8 +103,8 @@ public:
     static Sint64 lookaheadFrames(int inRate, int outRate);
     // Output frames a new resampler makes from `inputFrames`, with or without a flush after them.
     static Sint64 outputFrames(int inRate, int outRate, Sint64 inputFrames, bool flushed);
-    // Bytes of the filter tables held now: those resamplers use, and the most recently asked for of
-    // the rest up to kKeptTableBytes.
+    // Bytes of the filter tables held now: those resamplers use, the most recently asked for of the
+    // rest up to kKeptTableBytes, and the last asked for of those larger than that.
     static size_t filterTableBytes();
     static constexpr size_t kKeptTableBytes = size_t(1) << 20;
 

@@ -3,11 +3,13 @@
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
 
+#include <PlatformTestHooks.h>
 #include <gtest/gtest.h>
 
 #include "sdl3/AudioResample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -1207,6 +1210,61 @@ TEST(PlatformAudioStream, ReadsConvertOnlyWhatTheyAskFor)
     SDL_DestroyAudioStream(stream);
 }
 
+// Counts the filter tables built and the waits for one being built, through the layer's hook, while it
+// lives; `duringFirstBuild` runs on the building thread in the first build, holding what it holds.
+class TableWatch
+{
+public:
+    explicit TableWatch(std::function<void(TableWatch&)> duringFirstBuild = nullptr)
+        : m_duringFirstBuild(std::move(duringFirstBuild))
+    {
+        s_watch = this;
+        TvzPlatform::setFilterTableHook(seen);
+    }
+    ~TableWatch()
+    {
+        TvzPlatform::setFilterTableHook(nullptr);
+        s_watch = nullptr;
+    }
+    TableWatch(const TableWatch&) = delete;
+    TableWatch& operator=(const TableWatch&) = delete;
+
+    int builds()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_builds;
+    }
+    // Whether `count` waits were seen within the bound.
+    bool waitForWaits(int count)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kDeviceWait, [&] { return m_waits >= count; });
+    }
+
+private:
+    static void seen(bool waiting)
+    {
+        TableWatch& watch = *s_watch;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> hold(watch.m_lock);
+            first = !waiting && ++watch.m_builds == 1;
+            if (waiting)
+                ++watch.m_waits;
+        }
+        watch.m_changed.notify_all();
+        if (first && watch.m_duringFirstBuild)
+            watch.m_duringFirstBuild(watch);
+    }
+
+    static inline TableWatch* s_watch = nullptr;
+    std::function<void(TableWatch&)> m_duringFirstBuild;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_builds = 0;
+    int m_waits = 0;
+};
+
 // A resampler fed and read for a long time keeps only the input its filter still reads, every stage
 // of a steep drop included; and of the filter tables no resampler uses, only a bounded few stay.
 TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
@@ -1244,12 +1302,52 @@ TEST(PlatformAudioStream, ResamplersKeepOnlyWhatTheyStillNeed)
         sdl3audio::Resampler(48000, 44001 + 2 * k, 1);
     EXPECT_LE(sdl3audio::Resampler::filterTableBytes(), before + sdl3audio::Resampler::kKeptTableBytes);
 
-    // a table too large to keep (1025 rows of 512 taps) leaves the smaller ones kept before it
+    // A table too large for those (1025 rows of 512 taps) is kept beside them, alone: asked for again
+    // it is not built again, and the next large one takes its place.
     sdl3audio::Resampler(48000, 44200, 1);
-    const size_t withSmall = sdl3audio::Resampler::filterTableBytes();
-    EXPECT_GT(withSmall, 0u);
+    TableWatch watch;
     sdl3audio::Resampler(768000, 84017, 1);
-    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), withSmall);
+    const size_t held = sdl3audio::Resampler::filterTableBytes();
+    EXPECT_GT(held, size_t(1025) * 512 * sizeof(float)); // the large one and the small ones
+    sdl3audio::Resampler(768000, 84017, 1);
+    EXPECT_EQ(watch.builds(), 1);
+    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), held);
+    sdl3audio::Resampler(768000, 84019, 1);
+    EXPECT_EQ(watch.builds(), 2);
+    EXPECT_EQ(sdl3audio::Resampler::filterTableBytes(), held); // one large table of the same size in its place
+}
+
+// A large filter table takes tens of milliseconds to build, so it is built outside the cache's lock:
+// meanwhile other streams get the tables already made and the cache answers, and a stream on the same
+// rates waits for that table rather than building it a second time.
+TEST(PlatformAudioStream, FilterTablesAreBuiltOutsideTheCacheLock)
+{
+    const sdl3audio::Resampler small(44100, 48000, 1); // its table made before the watch starts
+    bool othersServed = false;
+    bool sameRatesWaited = false;
+    std::vector<std::thread> others; // joined once the build is done, whatever it held
+    TableWatch watch([&](TableWatch& w) {
+        auto ready = std::make_shared<std::atomic<bool>>(false);
+        others.emplace_back([ready] {
+            sdl3audio::Resampler(44100, 48000, 1);
+            sdl3audio::Resampler::filterTableBytes();
+            *ready = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + kDeviceWait;
+        while (!*ready && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        othersServed = *ready;
+        if (!othersServed)
+            return;
+        others.emplace_back([] { sdl3audio::Resampler(768000, 84013, 1); });
+        sameRatesWaited = w.waitForWaits(1);
+    });
+    sdl3audio::Resampler first(768000, 84013, 1);
+    for (std::thread& other : others)
+        other.join();
+    EXPECT_TRUE(othersServed) << "the cache was locked while the table was built";
+    EXPECT_TRUE(sameRatesWaited) << "a stream on the same rates did not wait for the table";
+    EXPECT_EQ(watch.builds(), 1);
 }
 
 // Records what a get callback was asked for and puts exactly that much.

@@ -1645,27 +1645,62 @@ TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
     }
 }
 
-// A stream at a rate no other test uses needs a filter table made for it: the table is made before the
-// lock is taken, with the rest of the input.
-TEST_F(MixerTest, StartingAResampledStreamHoldsTheLockOnlyForTheHandOver)
+// A stream at a rate no other test uses needs filter tables made for it: they are made before the lock
+// is taken, with the rest of the input. While each is built another thread takes the mixer's lock; a
+// build under the lock would keep it out until the bound.
+TEST_F(MixerTest, StartingAResampledStreamBuildsItsTablesOutsideTheLock)
 {
-    // Into 44.1 kHz, a rate of each try: 7057, 7055 and 7051 to 1764, the widest and largest exact
-    // tables; and 132,301 to 44,100, 66,151 to 22,050 and 44,101 to 14,700, interpolated ones.
-    const int exactRates[] = { 176425, 176375, 176275 };
-    const int interpolatedRates[] = { 132301, 132302, 132303 };
+    struct Watch {
+        MIX_Mixer* mixer = nullptr;
+        int builds = 0;
+        int lockedMeanwhile = 0;
+        std::vector<std::thread> lockers; // joined after the start, whatever it held
+    };
+    static Watch* watch = nullptr;
+    // 7057 to 1764 into 44.1 kHz: the widest exact table, and an interpolated one for a ratio; 132,301
+    // to 44,100: interpolated from the start.
+    const int rates[] = { 176425, 132301 };
     TvzTest::TempDir dir;
-    MIX_Mixer* mixer = memoryMixer(2, 44100);
-    for (const int* rates : { exactRates, interpolatedRates }) {
-        SCOPED_TRACE(rates[0]);
-        std::list<std::string> files;
-        expectStartHoldsLockBriefly(mixer, [&](MIX_Track* track, int attempt) {
-            const int rate = rates[attempt];
-            const std::string path = writeFloatWav(dir, "odd.wav", toneFrames(1000, rate, rate / 30, 1), rate, 1);
-            const std::string& file = files.emplace_back(path.empty() ? std::string() : TvzTest::readFile(path));
-            return !file.empty() && MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
+    for (const int rate : rates) {
+        SCOPED_TRACE(rate);
+        const std::string path = writeFloatWav(dir, "odd.wav", toneFrames(1000, rate, rate / 30, 1), rate, 1);
+        const std::string file = path.empty() ? std::string() : TvzTest::readFile(path);
+        ASSERT_FALSE(file.empty());
+        MIX_Mixer* mixer = memoryMixer(2, 44100);
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        Watch seen;
+        seen.mixer = mixer;
+        watch = &seen;
+        TvzPlatform::setFilterTableHook([](bool waiting) {
+            if (waiting)
+                return;
+            ++watch->builds;
+            auto taken = std::make_shared<std::atomic<bool>>(false);
+            MIX_Mixer* locked = watch->mixer;
+            watch->lockers.emplace_back([taken, locked] {
+                MIX_LockMixer(locked);
+                MIX_UnlockMixer(locked);
+                *taken = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); // a bound only
+            while (!*taken && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            watch->lockedMeanwhile += *taken ? 1 : 0;
         });
+        const bool started = MIX_SetTrackIOStream(track, SDL_IOFromConstMem(file.data(), file.size()), true);
+        TvzPlatform::setFilterTableHook(nullptr);
+        for (std::thread& locker : seen.lockers)
+            locker.join();
+        watch = nullptr;
+        ASSERT_TRUE(started) << SDL_GetError();
+        EXPECT_GE(seen.builds, 1); // else the rate was not new, and nothing was shown
+        EXPECT_EQ(seen.lockedMeanwhile, seen.builds) << "a table was built under the mixer's lock";
+        ASSERT_TRUE(MIX_PlayTrack(track, 0));
+        std::vector<float> out(4096);
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f); // the input that was opened plays
+        MIX_DestroyMixer(mixer);
     }
-    MIX_DestroyMixer(mixer);
 }
 
 // --- Loading modules ---------------------------------------------------------------------------
