@@ -656,6 +656,17 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
     if (!dst_len)
         return SDL_InvalidParamError("dst_len");
 
+    if (!sdl3audio::checkSpec(*src_spec, "source") || !sdl3audio::checkSpec(*dst_spec, "destination"))
+        return false;
+    // The whole output is one buffer whose length is an int: a conversion past that is refused, not cut.
+    const Sint64 inFrames = src_len / sdl3audio::frameBytes(*src_spec);
+    const Sint64 outFrames = src_spec->freq == dst_spec->freq
+        ? inFrames
+        : sdl3audio::Resampler::outputFrames(src_spec->freq, dst_spec->freq, inFrames, true);
+    const Sint64 outBytes = outFrames * sdl3audio::frameBytes(*dst_spec);
+    if (outBytes > INT_MAX)
+        return SDL_SetError(
+            "Converted audio would exceed the largest buffer size (%lld bytes, at most %d)", (long long)outBytes, INT_MAX);
     SDL_AudioStream* stream = SDL_CreateAudioStream(src_spec, dst_spec);
     if (!stream)
         return false;

@@ -603,6 +603,23 @@ TEST(PlatformAudioStream, ResampledLengthIsTheInputTimeRoundedUp)
     }
 }
 
+// A conversion whose output would not fit one buffer of int length is refused with the reason, where
+// cutting it short would hand back part of the sound as if it were all of it.
+TEST(PlatformAudioStream, ConvertingPastTheLargestBufferIsRefused)
+{
+    // 614,400,000 frames of F32 out of 800
+    const SDL_AudioSpec src { SDL_AUDIO_F32, 1, 1 };
+    const SDL_AudioSpec dst { SDL_AUDIO_F32, 1, 768000 };
+    const std::vector<float> input(800, 0.25f);
+    Uint8* out = reinterpret_cast<Uint8*>(1); // cleared on every path
+    int length = -1;
+    EXPECT_FALSE(SDL_ConvertAudioSamples(&src, reinterpret_cast<const Uint8*>(input.data()),
+        int(input.size() * sizeof(float)), &dst, &out, &length));
+    EXPECT_NE(std::string(SDL_GetError()).find("largest buffer size"), std::string::npos) << SDL_GetError();
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(length, 0);
+}
+
 // Steep rate changes either way, any piece size, read after every put: the stream keeps the length rule
 // and a low tone comes through at its level and phase. A step of hundreds of input frames per output
 // frame reaches past the filter's whole width, and past everything buffered.
