@@ -15,7 +15,9 @@ using namespace Tolvanex;
 
 namespace {
 
-void mixAWhile(MIX_Mixer* mixer, MIX_Track* track)
+// With `ratioMidway`, the ratio is set after the first piece, where a track at the mixer's rate hands
+// what it played on to the resampler.
+void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f)
 {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
@@ -23,6 +25,10 @@ void mixAWhile(MIX_Mixer* mixer, MIX_Track* track)
     SDL_DestroyProperties(props);
     std::vector<float> out(2 * 4096);
     MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+    if (ratioMidway > 0.0f) {
+        MIX_SetTrackFrequencyRatio(track, ratioMidway);
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+    }
 }
 
 } // namespace
@@ -54,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (MIX_Audio* audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(data, size), true, true)) {
         MIX_SetTrackAudio(track, audio);
         MIX_DestroyAudio(audio);
-        mixAWhile(mixer, track);
+        mixAWhile(mixer, track, 0.71f);
     }
     if (MIX_SetTrackIOStream(track, SDL_IOFromConstMem(data, size), true)) {
         MIX_SetTrackFrequencyRatio(track, 1.37f);
