@@ -1547,7 +1547,8 @@ TEST_F(MixerTest, FrequencyRatioGlidesWithoutClicks)
 // (64 frames before, 256 after) the output is the tone at the times the ratios step to, to 100 dB. A
 // track at the mixer's rate plays without the resampler until then, and the resampler takes over as
 // if it had been running; a track already resampled changes its step where it stands, its time kept
-// exactly between two input frames; a chain of stages changes at the next output frame.
+// exactly between two input frames; a chain of stages changes at the next output frame. Through the
+// change the track reports the input frame heard next.
 TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
 {
     enum Before { Playing, Seeked, Restarted, Looped, BackAtOne };
@@ -1566,6 +1567,7 @@ TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
         { "3 kHz at 48,000 Hz to 0.75, stereo", 3000, 48000, 48000, 0.75f, 2, Playing },
         { "5 kHz at 44,100 Hz to 1.25", 5000, 44100, 44100, 1.25f, 1, Playing },
         { "1 kHz at 44,100 Hz to 0.5, stereo", 1000, 44100, 44100, 0.5f, 2, Playing },
+        { "3 kHz at 48,000 Hz to 1.25, six channels", 3000, 48000, 48000, 1.25f, 6, Playing },
         { "3 kHz at 44,100 Hz to 1.5", 3000, 44100, 44100, 1.5f, 1, Playing },
         { "after a seek", 3000, 48000, 48000, 0.75f, 1, Seeked },
         { "after a restart", 5000, 44100, 44100, 1.5f, 1, Restarted },
@@ -1627,6 +1629,8 @@ TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
         const size_t change = times.size();
         setRatio(c.ratio);
         play(kAfter);
+        // the frame heard next, counted in the pass it is in
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), Sint64(std::floor(std::fmod(time, clipFrames))));
 
         for (int channel = 0; channel < c.channels; ++channel) {
             double signal = 0;
