@@ -1018,13 +1018,13 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
             return SDL_InvalidParamError("indices");
     }
     // Counts that make no whole triangles are refused before any drawing, whichever way the texture's
-    // coordinates send the draw.
-    if (num_vertices < 3 || (indices && num_indices < 3))
-        return true;
+    // coordinates send the draw, however few vertices there are; none at all draws nothing.
     if (indices && num_indices % 3 != 0)
         return SDL_InvalidParamError("num_indices");
     if (!indices && num_vertices % 3 != 0)
         return SDL_InvalidParamError("num_vertices");
+    if (num_vertices < 3 || (indices && num_indices == 0))
+        return true;
     double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
