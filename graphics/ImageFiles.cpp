@@ -47,6 +47,18 @@ constexpr size_t kBmpInfoHeadBytes = 54;
 const char kTextBmpTooShort[] = "BMP data too short for the picture it declares";
 const char kTextBmpPalette[] = "BMP palette larger than its depth or its data allows";
 const char kTextBmpSide[] = "BMP picture with an empty side or one beyond 16384 pixels";
+const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
+
+// Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
+// of a row with a 2-byte end of line; an end of picture or a jump blanks even more for as little.
+// Up to this many pixels (any ordinary screen's picture) a few bytes may describe the whole; beyond
+// them every row, or every 255 pixels where rows are shorter, must have its 2 bytes, so that a few
+// bytes cannot make the decoder allocate a picture of hundreds of megabytes.
+constexpr uint64_t kRleFreePixels = uint64_t(4096) * 4096;
+constexpr uint64_t kRleRunPixels = 255;
+constexpr uint64_t kRleCodeBytes = 2;
+constexpr uint32_t kBmpRle8 = 1;
+constexpr uint32_t kBmpRle4 = 2;
 
 int32_t readI32(const unsigned char* at)
 {
@@ -57,10 +69,12 @@ uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at
 
 // How far into its data a BMP's header says the decoder will read before it allocates the
 // picture: to the end of its palette, and for uncompressed rows (plain or with bit-field masks,
-// the only ones whose size is known in advance) to the end of its last row.
+// the only ones whose size is known in advance) to the end of its last row. Run-length rows of a
+// large picture must reach at least as far as its size needs (see kRleFreePixels).
 struct BmpExtent {
     uint64_t paletteEnd = 0;
     uint64_t dataEnd = 0;
+    bool runLength = false; // dataEnd is the least run-length data the picture's size needs
 };
 
 // Whether a BMP's header describes a picture worth decoding: a size within the limit and a palette
@@ -118,6 +132,16 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         const uint32_t offset = uint32_t(readI32(head + 10));
         const uint64_t rowsAt = offset ? offset : extent.paletteEnd;
         extent.dataEnd = std::max(extent.dataEnd, rowsAt + rowBytes * uint64_t(height - 1) + pixelBytes);
+    } else if (compression == kBmpRle8 || compression == kBmpRle4) {
+        const uint64_t pixels = uint64_t(width) * uint64_t(height);
+        if (pixels > kRleFreePixels) {
+            const uint64_t perCode = std::max<uint64_t>(kRleRunPixels, uint64_t(width));
+            const uint64_t codes = (pixels - kRleFreePixels + perCode - 1) / perCode;
+            const uint32_t offset = uint32_t(readI32(head + 10));
+            const uint64_t rowsAt = offset ? offset : extent.paletteEnd;
+            extent.dataEnd = std::max(extent.dataEnd, rowsAt + codes * kRleCodeBytes);
+            extent.runLength = true;
+        }
     }
     return true;
 }
@@ -130,7 +154,7 @@ bool bmpExtentWithin(const BmpExtent& extent, uint64_t totalLength)
         return false;
     }
     if (extent.dataEnd > totalLength) {
-        SDL_SetError("%s", kTextBmpTooShort);
+        SDL_SetError("%s", extent.runLength ? kTextBmpRleShort : kTextBmpTooShort);
         return false;
     }
     return true;

@@ -76,6 +76,28 @@ Uint32 nearestPaletteIndex(const SDL_Palette* palette, Uint8 r, Uint8 g, Uint8 b
     return best;
 }
 
+// Channels of 10-bit formats, which SDL2 maps and reads wrongly (its tables stop at 8 bits): a 10-bit
+// channel keeps the byte's top bits and repeats them below (0x10 becomes 0x040, 0xFF 0x3FF) and reads
+// back as its top 8 bits; the 2-bit alpha keeps the top bits and widens to 0, 85, 170 and 255.
+Uint32 toField(Uint8 value, Uint32 mask, Uint8 shift, Uint8 bits)
+{
+    if (bits == 0)
+        return 0;
+    const Uint32 scaled = bits > 8 ? Uint32(value) << (bits - 8) | Uint32(value) >> (16 - bits)
+                                   : Uint32(value) >> (8 - bits);
+    return (scaled << shift) & mask;
+}
+
+Uint8 fromField(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 bits)
+{
+    const Uint32 value = (pixel & mask) >> shift;
+    if (bits == 0)
+        return 0;
+    if (bits > 8)
+        return Uint8(value >> (bits - 8));
+    return Uint8(value * 255 / ((1u << bits) - 1));
+}
+
 } // namespace
 
 namespace sdl3 {
@@ -271,6 +293,12 @@ Uint32 SDL_MapRGBA(const SDL_PixelFormatDetails* format, const SDL_Palette* pale
         }
         return nearestPaletteIndex(palette, r, g, b, a);
     }
+    if (SDL_ISPIXELFORMAT_10BIT(format->format)) {
+        return toField(r, format->Rmask, format->Rshift, format->Rbits) |
+               toField(g, format->Gmask, format->Gshift, format->Gbits) |
+               toField(b, format->Bmask, format->Bshift, format->Bbits) |
+               toField(a, format->Amask, format->Ashift, format->Abits);
+    }
     sdl2::SDL_PixelFormat* native = sdl3::sdl2Format(format->format);
     if (!native) {
         SDL_SetError("Unknown pixel format");
@@ -296,6 +324,12 @@ void SDL_GetRGBA(Uint32 pixel, const SDL_PixelFormatDetails* format, const SDL_P
             blue = c.b;
             alpha = c.a;
         }
+    } else if (format && SDL_ISPIXELFORMAT_10BIT(format->format)) {
+        red = fromField(pixel, format->Rmask, format->Rshift, format->Rbits);
+        green = fromField(pixel, format->Gmask, format->Gshift, format->Gbits);
+        blue = fromField(pixel, format->Bmask, format->Bshift, format->Bbits);
+        if (format->Abits)
+            alpha = fromField(pixel, format->Amask, format->Ashift, format->Abits);
     } else if (format) {
         sdl2::SDL_PixelFormat* native = sdl3::sdl2Format(format->format);
         if (native)

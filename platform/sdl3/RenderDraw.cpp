@@ -192,10 +192,16 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
 {
     float scaleX = 1.0f, scaleY = 1.0f;
     sdl2::SDL_RenderGetScale(renderer->native, &scaleX, &scaleY);
-    sdl2::SDL_Rect viewport{};
-    sdl2::SDL_RenderGetViewport(renderer->native, &viewport);
-    // Render coordinates, with room for rounding and for the scale's cells.
-    const SDL_FRect box{-2.0f, -2.0f, float(viewport.w) + 4.0f, float(viewport.h) + 4.0f};
+    // The render area in render coordinates, with room for rounding and for the scale's cells: this
+    // many output pixels, and at least as many render units. Below scale 1 a point several render
+    // units outside still lands on the edge's pixels once scaled (the software renderer truncates
+    // towards 0), so the room is measured after the scale.
+    constexpr double kWalkMargin = 2.0;
+    const sdl3::DrawArea& area = renderer->area;
+    const double marginX = kWalkMargin * std::max(1.0, 1.0 / area.scaleX);
+    const double marginY = kWalkMargin * std::max(1.0, 1.0 / area.scaleY);
+    const SDL_FRect box{float(-marginX), float(-marginY), float(area.w + 2.0 * marginX),
+        float(area.h + 2.0 * marginY)};
     std::vector<sdl2::SDL_FRect> rects;
     std::vector<sdl2::SDL_FPoint> walked;
     bool drewLine = false, ok = true;
@@ -1018,13 +1024,13 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
             return SDL_InvalidParamError("indices");
     }
     // Counts that make no whole triangles are refused before any drawing, whichever way the texture's
-    // coordinates send the draw.
-    if (num_vertices < 3 || (indices && num_indices < 3))
-        return true;
+    // coordinates send the draw, however few vertices there are; none at all draws nothing.
     if (indices && num_indices % 3 != 0)
         return SDL_InvalidParamError("num_indices");
     if (!indices && num_vertices % 3 != 0)
         return SDL_InvalidParamError("num_vertices");
+    if (num_vertices < 3 || (indices && num_indices == 0))
+        return true;
     double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {

@@ -339,14 +339,21 @@ bool pitchInWholePixels(const SDL_Surface* surface)
     return (bytes != 2 && bytes != 4) || surface->pitch % bytes == 0;
 }
 
-// True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding),
-// so the layer's own one must draw: rows SDL2 would misplace (pitches of no whole number of pixels),
-// pixels of fewer than 8 bits (SDL2 reads them from the start of a
-// byte, in one bit order only), indexed pairs of which one has no palette (SDL3 copies the indices),
-// indexed sources drawn with blending or modulation (SDL2 ignores the palette's alpha there), the blend
-// modes SDL2 lacks or works out otherwise (MUL keeps the target's alpha), and SDL2's approximations:
-// alpha blending, and modulated adding and multiplying.
-bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
+// True for formats whose channels SDL2 converts wrongly, in either direction: pixels of fewer than 8
+// bits (SDL2 reads them from the start of a byte, in one bit order only) and 10-bit channels (SDL2
+// pads a byte with ones instead of repeating its top bits, and reads its tables past their end).
+bool needsOwnConversion(SDL_PixelFormat format)
+{
+    return isSubByte(format) || SDL_ISPIXELFORMAT_10BIT(format);
+}
+
+// True where SDL2's blitter would not give the pixels SDL3 gives (by more than a level of rounding)
+// for surfaces of 8-bit channels or fewer: rows SDL2 would misplace (pitches of no whole number of
+// pixels), pixels of fewer than 8 bits (needsOwnConversion), indexed pairs of which one has no palette
+// (SDL3 copies the indices), indexed sources drawn with blending or modulation (SDL2 ignores the
+// palette's alpha there), the blend modes SDL2 lacks or works out otherwise (MUL keeps the target's
+// alpha), and SDL2's approximations: alpha blending, and modulated adding and multiplying.
+bool blitDiffersFromSdl2(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
 {
     const sdl3::SurfaceData* from = sdl3::surfaceData(src);
     if (isSubByte(src->format) || isSubByte(dst->format) || from->premultiplied != SDL_BLENDMODE_NONE ||
@@ -370,6 +377,15 @@ bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
     default:
         return true;
     }
+}
+
+// Whether the layer's own blitter must draw: where SDL2's differs, and for 10-bit channels, which
+// SDL2 converts wrongly too. Those rare formats are looked at last, so that the blits games make most
+// pay nothing for them.
+bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst, const DrawState& state)
+{
+    return blitDiffersFromSdl2(src, dst, state) || SDL_ISPIXELFORMAT_10BIT(src->format) ||
+           SDL_ISPIXELFORMAT_10BIT(dst->format);
 }
 
 bool needsOwnBlit(SDL_Surface* src, SDL_Surface* dst)
@@ -1091,9 +1107,9 @@ SDL_Surface* duplicateIndexed(SDL_Surface* surface)
     return copy;
 }
 
-// A conversion from or to pixels of fewer than 8 bits, which SDL2 reads and writes wrongly, through
-// the layer's own blitter: every pixel copied as it is, the palette carried to an indexed result, the
-// indices themselves between indexed formats. A colour key becomes transparency where the new format
+// A conversion from or to a format SDL2 converts wrongly (needsOwnConversion), through the layer's
+// own blitter: every pixel copied as it is, the palette carried to an indexed result, the indices
+// themselves between indexed formats. A colour key becomes transparency where the new format
 // has alpha and carries over where it has none.
 SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
 {
@@ -1175,7 +1191,7 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         return nullptr;
     if (format == surface->format && SDL_ISPIXELFORMAT_INDEXED(format))
         return SDL_DuplicateSurface(surface);  // same indices, same palette
-    if (isSubByte(surface->format) || isSubByte(format) || !pitchInWholePixels(surface))
+    if (needsOwnConversion(surface->format) || needsOwnConversion(format) || !pitchInWholePixels(surface))
         return convertOwn(surface, format);
     // SDL2 turns a colour key into transparency when the new format has alpha, as SDL3 does.
     sdl2::SDL_Surface* converted = sdl2::SDL_ConvertSurfaceFormat(data->native, format, 0);

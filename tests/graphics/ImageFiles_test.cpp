@@ -256,6 +256,38 @@ std::string pngDeclaring(uint32_t side)
         + pngChunk("IEND", "");
 }
 
+// A BMP of w x h pixels, `bits` (4 or 8) per pixel over a palette of `colors` entries (entry i is
+// (i * 40, 255 - i * 40, i * 20)), whose rows are the run-length codes `codes` (RLE4 or RLE8).
+std::string bmpRunLength(int bits, int w, int h, int colors, const std::string& codes)
+{
+    std::string palette;
+    for (int i = 0; i < colors; ++i)
+        palette += { char(i * 20), char(255 - i * 40), char(i * 40), char(0) }; // blue, green, red, 0
+    const uint32_t offset = 14 + 40 + uint32_t(palette.size());
+    std::string bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLE32(bytes, 2, offset + uint32_t(codes.size()));
+    putLE32(bytes, 10, offset);
+    putLE32(bytes, 14, 40);
+    putLE32(bytes, 18, uint32_t(w));
+    putLE32(bytes, 22, uint32_t(h));
+    putLE32(bytes, 26, 1u | uint32_t(bits) << 16);
+    putLE32(bytes, 30, bits == 8 ? 1 : 2);
+    putLE32(bytes, 34, uint32_t(codes.size()));
+    putLE32(bytes, 46, uint32_t(colors));
+    return bytes + palette + codes;
+}
+
+// Run-length codes that end every one of `rows` rows at once, then the picture.
+std::string blankRows(int rows)
+{
+    std::string codes;
+    for (int i = 0; i < rows; ++i)
+        codes += { char(0), char(0) };
+    return codes + std::string { char(0), char(1) };
+}
+
 // Feeds bytes into a FIFO from a thread of its own, as another program would: the reader meets a
 // file of unknown size. With every byte in the pipe the writer calls `whileOpen` with its end and
 // closes it after. A reader that stops early leaves the writer a broken pipe, not a signal.
@@ -365,6 +397,16 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
             badPalette },
         { "PNG of 16384 x 16384 in a few bytes", pngDeclaring(16384), tooShort },
         { "PNG of 64 x 64 in as few bytes", pngDeclaring(64), nullptr },
+        // The whole picture left blank by an end of picture: too few bytes for so many pixels.
+        { "RLE8 BMP of 16384 x 16384 in a few bytes", bmpRunLength(8, 16384, 16384, 256, blankRows(0)),
+            "RLE data too short for its declared size" },
+        { "RLE4 BMP of 16384 x 16384 in a few bytes", bmpRunLength(4, 16384, 16384, 16, blankRows(0)),
+            "RLE data too short for its declared size" },
+        { "RLE8 BMP of 8192 x 4096 ending its picture after 1024 rows",
+            bmpRunLength(8, 8192, 4096, 256, blankRows(1024)), "RLE data too short for its declared size" },
+        // Large but with its 2 bytes for every row, as an encoder writes a blank picture.
+        { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)),
+            nullptr },
     };
     ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };
@@ -573,6 +615,78 @@ std::string bmpFile(
 }
 
 } // namespace
+
+// Screen-sized run-length pictures that are mostly blank, coded in a few kilobytes with ends of rows
+// and an early end of picture, as games ship them, load with every pixel where its codes put it.
+TEST(ImageFiles, MostlyBlankRunLengthBmpsLoadWithTheirPixels)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    struct Case {
+        const char* label;
+        int bits, w, h;
+    };
+    const Case cases[] = {
+        { "RLE8, 1920 x 1080", 8, 1920, 1080 },
+        { "RLE4, 640 x 480", 4, 640, 480 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Rows run bottom-up. The bottom one: 200 pixels of index 1. The next: 10 pixels of index 2
+        // (RLE4: of 1 and 2 in turn). The middle one: 255 pixels of index 2. Every other pixel blank.
+        const bool four = c.bits == 4;
+        const int middle = c.h / 2;
+        std::string codes { char(200), char(four ? 0x11 : 1), 0, 0, char(10), char(four ? 0x12 : 2), 0, 0 };
+        for (int row = c.h - 3; row > middle; --row)
+            codes += { 0, 0 };
+        codes += { char(255), char(four ? 0x22 : 2), 0, 1 };
+        const std::string bytes = bmpRunLength(c.bits, c.w, c.h, four ? 16 : 256, codes);
+        ASSERT_LT(bytes.size(), 4096u);
+        auto indexAt = [&](int x, int y) {
+            if (y == c.h - 1)
+                return x < 200 ? 1 : 0;
+            if (y == c.h - 2)
+                return x < 10 ? (four ? 1 + x % 2 : 2) : 0;
+            if (y == middle)
+                return x < 255 ? 2 : 0;
+            return 0;
+        };
+        const std::string path = dir.file("blank.bmp");
+        writeFile(path, bytes);
+        enum Source { Buffer, File, Fifo };
+        for (Source from : { Buffer, File, Fifo }) {
+            SCOPED_TRACE(from == Buffer ? "from a buffer" : from == File ? "from a file" : "through a FIFO");
+            int id = 0;
+            if (from == Fifo) {
+                FifoFeeder feeder(dir.file("pipe"), bytes);
+                id = images.loadFromFile(dir.file("pipe").c_str(), "x");
+            } else {
+                id = from == File ? images.loadFromFile(path.c_str(), "x")
+                                  : images.loadFromBuffer(bytes.data(), int(bytes.size()), "x");
+            }
+            ASSERT_GT(id, 0) << SDL_GetError();
+            SDL_Surface* surface = images.get(id)->getSurface();
+            ASSERT_NE(surface, nullptr);
+            ASSERT_EQ(surface->w, c.w);
+            ASSERT_EQ(surface->h, c.h);
+            int wrong = 0;
+            for (int y = 0; y < c.h; ++y) {
+                for (int x = 0; x < c.w; ++x) {
+                    Uint8 r = 0, g = 0, b = 0, a = 0;
+                    ASSERT_TRUE(SDL_ReadSurfacePixel(surface, x, y, &r, &g, &b, &a));
+                    const int i = indexAt(x, y);
+                    const bool right = r == i * 40 && g == 255 - i * 40 && b == i * 20 && a == 255;
+                    if (!right && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " (" << int(r) << "," << int(g) << ","
+                                      << int(b) << "," << int(a) << "), index " << i << " expected";
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            images.close(id);
+        }
+    }
+}
 
 TEST(ImageFiles, BmpImagesHoldWhatACopyOfTheDecodedPictureHeld)
 {

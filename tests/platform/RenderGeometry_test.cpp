@@ -4,6 +4,7 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -507,38 +508,48 @@ TEST_F(GeometryTest, AQuadsSharedDiagonalBlendsOnce)
     SDL_DestroyTexture(texture);
 }
 
-// Counts that make no whole triangles are refused, and nothing is drawn, whether the texture's
-// coordinates repeat it or not.
+// Every count that is not a whole number of triangles is refused and draws nothing, however small,
+// whether the texture's coordinates repeat it or not; no vertices or no indices draw nothing and
+// succeed; whole triangles draw.
 TEST_F(GeometryTest, CountsOfNoWholeTrianglesAreRefused)
 {
     const SDL_FColor white{1, 1, 1, 1};
+    const int pattern[] = {0, 1, 2, 0, 2, 3, 0};  // over a quad's four vertices
     struct Case {
-        const char* label;
+        std::string label;
         int vertices;
         std::vector<int> indices;
-        const char* parameter;
+        bool indexed;
     };
-    const Case cases[] = {
-        {"four indices", 4, {0, 1, 2, 3}, "num_indices"},
-        {"five indices", 4, {0, 1, 2, 0, 2}, "num_indices"},
-        {"four vertices without indices", 4, {}, "num_vertices"},
-        {"seven vertices without indices", 7, {}, "num_vertices"},
-    };
+    std::vector<Case> cases;
+    for (int n = 0; n <= 7; ++n) {
+        cases.push_back({std::to_string(n) + " vertices without indices", n, {}, false});
+        cases.push_back({std::to_string(n) + " indices", 4, std::vector<int>(pattern, pattern + n), true});
+    }
+    cases.push_back({"2 vertices, 4 indices", 2, {0, 1, 0, 1}, true});
     for (const float reach : {1.0f, 3.0f}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.label << ", coordinates to " << reach);
             std::vector<SDL_Vertex> vertices;
-            for (int i = 0; i < c.vertices; ++i) {
+            for (int i = 0; i < std::max(c.vertices, 1); ++i) {
                 const float x = float(10 + 40 * ((i + 1) / 2 % 2)), y = float(10 + 40 * (i / 2 % 2));
                 vertices.push_back({{x, y}, white, {(x - 10) / 40 * reach, (y - 10) / 40 * reach}});
             }
+            const int count = c.indexed ? int(c.indices.size()) : c.vertices;
+            const bool whole = count % 3 == 0;
+            const bool draws = whole && count > 0 && c.vertices >= 3;
             clear(0, 0, 0);
             SDL_ClearError();
-            EXPECT_FALSE(SDL_RenderGeometry(renderer, quarters, vertices.data(), c.vertices,
-                c.indices.empty() ? nullptr : c.indices.data(), int(c.indices.size())));
-            EXPECT_NE(std::string(SDL_GetError()).find(c.parameter), std::string::npos) << SDL_GetError();
+            EXPECT_EQ(SDL_RenderGeometry(renderer, quarters, vertices.data(), c.vertices,
+                          c.indexed ? (c.indices.empty() ? pattern : c.indices.data()) : nullptr,
+                          int(c.indices.size())),
+                whole);
+            if (!whole) {
+                const char* parameter = c.indexed ? "num_indices" : "num_vertices";
+                EXPECT_NE(std::string(SDL_GetError()).find(parameter), std::string::npos) << SDL_GetError();
+            }
             SurfacePtr shot(frame());
-            EXPECT_EQ(rgbAt(shot.get(), 30, 20), kBlack) << "drawn though refused";
+            EXPECT_EQ(rgbAt(shot.get(), 30, 20) != kBlack, draws) << rgbAt(shot.get(), 30, 20);
         }
     }
 }

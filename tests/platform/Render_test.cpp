@@ -476,6 +476,118 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
     EXPECT_GT(tried, 0);
 }
 
+// SDL2's walk of a slanted segment between its rounded ends: one point a step along the major axis,
+// a step across it whenever the decision value is not negative; the last end only when asked.
+std::vector<SDL_FPoint> segmentWalk(float x1, float y1, float x2, float y2, bool last)
+{
+    const long long ax = std::lround(x1), ay = std::lround(y1), bx = std::lround(x2), by = std::lround(y2);
+    const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
+    const bool alongX = dx >= dy;
+    const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
+    const long long sx = bx < ax ? -1 : 1, sy = by < ay ? -1 : 1;
+    long long d = 2 * minor - major, x = ax, y = ay;
+    std::vector<SDL_FPoint> points;
+    for (long long i = 0; i < major + (last ? 1 : 0); ++i) {
+        points.push_back({float(x), float(y)});
+        if (d < 0) {
+            d += 2 * minor;
+            (alongX ? x : y) += alongX ? sx : sy;
+        } else {
+            d += 2 * (minor - major);
+            x += sx;
+            y += sy;
+        }
+    }
+    return points;
+}
+
+// A segment long enough that the layer walks only the part near the render area must light the very
+// pixels its whole walk lights, at any render scale and under a logical presentation's scale: a
+// point just outside the area in render coordinates may still land on its first row or column.
+TEST_F(VideoTest, LongSegmentsLightWhatTheirWholeWalkLightsAtAnyScale)
+{
+    struct Segment {
+        float x1, y1, x2, y2;
+    };
+    struct Case {
+        const char* label;
+        float scaleX, scaleY;
+        bool logical;  // 640 x 480 stretched over the 64 x 48 window instead of the render scale
+        std::vector<Segment> segments;
+        SDL_Point edgePixel;  // lit by the software renderer, whose points truncate towards 0
+    };
+    // Points at y -9 to -3 (x -3 to -1 at 0.3) lie outside the area yet truncate onto row (column) 0.
+    const Segment aboveTheTop{-20000.0f, -9.4f, 20000.0f, -2.6f};
+    const Segment leftOfTheLeft{-3.2f, -20000.0f, -2.9f, 20000.0f};
+    const Segment across{-20000.0f, -3000.0f, 20000.0f, 3000.0f};
+    const Case cases[] = {
+        {"at 0.1", 0.1f, 0.1f, false, {aboveTheTop, across}, {32, 0}},
+        {"at 0.3 x 3", 0.3f, 3.0f, false, {leftOfTheLeft, across}, {0, 10}},
+        {"logical 640 x 480 on 64 x 48", 1.0f, 1.0f, true, {aboveTheTop, across}, {32, 0}},
+    };
+    int tried = 0;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        const std::string name = SDL_GetRenderDriver(i);
+        const DriverBlocksIgnored ignored(name != "software");
+        SDL_Window* window = SDL_CreateWindow("long segments", 64, 48, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, name.c_str());
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            continue;  // a driver this machine lists but cannot run
+        }
+        ++tried;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << ", " << c.label);
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scaleX, c.scaleY));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, c.logical ? 640 : 0, c.logical ? 480 : 0,
+                c.logical ? SDL_LOGICAL_PRESENTATION_STRETCH : SDL_LOGICAL_PRESENTATION_DISABLED));
+            auto shot = [&](const std::function<bool()>& draw) {
+                SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+                EXPECT_TRUE(SDL_RenderClear(renderer));
+                SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+                EXPECT_TRUE(draw()) << SDL_GetError();
+                return SurfacePtr(SDL_RenderReadPixels(renderer, nullptr));
+            };
+            const SurfacePtr drawn = shot([&] {
+                bool ok = true;
+                for (const Segment& s : c.segments)
+                    ok = SDL_RenderLine(renderer, s.x1, s.y1, s.x2, s.y2) && ok;
+                return ok;
+            });
+            const SurfacePtr walked = shot([&] {
+                bool ok = true;
+                for (const Segment& s : c.segments) {
+                    const std::vector<SDL_FPoint> points = segmentWalk(s.x1, s.y1, s.x2, s.y2, true);
+                    ok = SDL_RenderPoints(renderer, points.data(), int(points.size())) && ok;
+                }
+                return ok;
+            });
+            ASSERT_TRUE(drawn && walked) << SDL_GetError();
+            ASSERT_EQ(drawn->w, walked->w);
+            ASSERT_EQ(drawn->h, walked->h);
+            int lit = 0, differing = 0;
+            for (int y = 0; y < drawn->h; ++y) {
+                for (int x = 0; x < drawn->w; ++x) {
+                    const Rgba want = rgbAt(walked.get(), x, y);
+                    lit += want != kBlack;
+                    if (rgbAt(drawn.get(), x, y) != want && ++differing <= 8)
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << rgbAt(drawn.get(), x, y) << ", walked "
+                                      << want;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(lit, 0);
+            if (name == "software") {
+                EXPECT_EQ(rgbAt(drawn.get(), c.edgePixel.x, c.edgePixel.y), kWhite) << "the edge's pixel";
+            }
+        }
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    EXPECT_GT(tried, 0);
+}
+
 // Scaled nearest copies are kept for reuse within one budget shared by all textures: a game drawing
 // many textures scaled holds a bounded amount of memory, and a texture whose copies were given up
 // draws its own texels again.

@@ -97,6 +97,78 @@ TEST(PlatformPixels, MapAndGetRoundTrip)
     SDL_DestroyPalette(palette);
 }
 
+// 10-bit channels take a byte's top bits and repeat them below (0x10 is 0x040, 0xFE is 0x3FB) and
+// read back as their top 8 bits; the 2-bit alpha keeps the top bits and widens to 0, 85, 170, 255.
+// Mapping, writing, blitting and converting onto ARGB2101010, and reading, blitting and converting
+// back, all agree.
+TEST(PlatformPixels, TenBitChannelsRepeatTheirTopBits)
+{
+    struct Case {
+        Rgba colour;
+        Uint32 pixel;  // ARGB2101010
+        Rgba back;
+    };
+    const Case cases[] = {
+        {{0x10, 0x20, 0x30, 0xFF}, 0xC40200C0u, {0x10, 0x20, 0x30, 255}},
+        {{0, 0, 0, 0}, 0x00000000u, {0, 0, 0, 0}},
+        {{255, 255, 255, 255}, 0xFFFFFFFFu, {255, 255, 255, 255}},
+        {{1, 0x80, 0xFE, 0x80}, 0x80480BFBu, {1, 0x80, 0xFE, 170}},
+        {{0x7F, 0x40, 0xC0, 0x40}, 0x5FD40703u, {0x7F, 0x40, 0xC0, 85}},
+    };
+    const int n = int(std::size(cases));
+    const SDL_PixelFormatDetails* tenBit = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB2101010);
+    ASSERT_NE(tenBit, nullptr);
+    SurfacePtr argb = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
+    SurfacePtr blitted = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB2101010);
+    SurfacePtr written = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB2101010);
+    ASSERT_TRUE(argb && blitted && written);
+    ASSERT_EQ(blitted->pitch, 4 * n);  // rows SDL2 itself would blit
+    for (int i = 0; i < n; ++i) {
+        const Rgba& c = cases[i].colour;
+        ASSERT_TRUE(SDL_WriteSurfacePixel(argb.get(), i, 0, c.r, c.g, c.b, c.a));
+        ASSERT_TRUE(SDL_WriteSurfacePixel(written.get(), i, 0, c.r, c.g, c.b, c.a));
+    }
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(argb.get(), SDL_BLENDMODE_NONE));
+    ASSERT_TRUE(SDL_BlitSurface(argb.get(), nullptr, blitted.get(), nullptr)) << SDL_GetError();
+    SurfacePtr converted(SDL_ConvertSurface(argb.get(), SDL_PIXELFORMAT_ARGB2101010));
+    ASSERT_TRUE(converted) << SDL_GetError();
+
+    // And back to 8 bits, from the blitted pixels.
+    SurfacePtr backBlitted = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(backBlitted);
+    ASSERT_TRUE(SDL_SetSurfaceBlendMode(blitted.get(), SDL_BLENDMODE_NONE));
+    ASSERT_TRUE(SDL_BlitSurface(blitted.get(), nullptr, backBlitted.get(), nullptr)) << SDL_GetError();
+    SurfacePtr backConverted(SDL_ConvertSurface(blitted.get(), SDL_PIXELFORMAT_ARGB8888));
+    ASSERT_TRUE(backConverted) << SDL_GetError();
+
+    auto raw = [](SDL_Surface* s, int x) { return static_cast<const Uint32*>(s->pixels)[x]; };
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour);
+        EXPECT_EQ(SDL_MapRGBA(tenBit, nullptr, c.colour.r, c.colour.g, c.colour.b, c.colour.a), c.pixel);
+        EXPECT_EQ(raw(written.get(), i), c.pixel) << "written";
+        EXPECT_EQ(raw(blitted.get(), i), c.pixel) << "blitted";
+        EXPECT_EQ(raw(converted.get(), i), c.pixel) << "converted";
+        Rgba read;
+        SDL_GetRGBA(c.pixel, tenBit, nullptr, &read.r, &read.g, &read.b, &read.a);
+        EXPECT_EQ(read, c.back) << "mapped back";
+        EXPECT_EQ(pixelAt(blitted.get(), i, 0), c.back) << "read";
+        EXPECT_EQ(pixelAt(backBlitted.get(), i, 0), c.back) << "blitted back";
+        EXPECT_EQ(pixelAt(backConverted.get(), i, 0), c.back) << "converted back";
+    }
+    // Pixels no mapping makes (the low bits not a repeat) read as their top bits all the same.
+    struct Read {
+        Uint32 pixel;
+        Rgba back;
+    };
+    for (const Read& r : {Read{0xC4320CC3u, {0x10, 0x20, 0x30, 255}}, Read{0x000003FFu, {0, 0, 255, 0}},
+             Read{0x41001001u, {4, 1, 0, 85}}}) {
+        Rgba read;
+        SDL_GetRGBA(r.pixel, tenBit, nullptr, &read.r, &read.g, &read.b, &read.a);
+        EXPECT_EQ(read, r.back) << std::hex << r.pixel;
+    }
+}
+
 TEST(PlatformSurface, IndexedSurfacesGetAPaletteOnlyWhenAsked)
 {
     SurfacePtr surface = makeSurface(4, 2, SDL_PIXELFORMAT_INDEX8);
