@@ -11,20 +11,37 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=()
+jobs=${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+names=()
 for target in build-fuzz/fuzz/fuzz_*; do
     name=${target##*/fuzz_}
-    corpus=fuzz/corpus/$name
-    if [ ! -d "$corpus" ]; then
-        echo "fuzz target $name has no seed corpus in $corpus" >&2
+    if [ ! -d "fuzz/corpus/$name" ]; then
+        echo "fuzz target $name has no seed corpus in fuzz/corpus/$name" >&2
         exit 1
     fi
-    # New inputs go to a scratch folder; the seeds in the tree stay as they are. Every target runs
-    # even after one has failed, so that one finding does not hide another.
+    names+=("$name")
+done
+# The targets run side by side, one a core, each for the full time: libFuzzer runs one input at a
+# time on one thread. New inputs go to a scratch folder; the seeds in the tree stay as they are.
+# Every target runs even after one has failed, so that one finding does not hide another.
+for name in "${names[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
     mkdir -p "$work/$name" "$work/$name-finds"
+    (
+        status=0
+        "build-fuzz/fuzz/fuzz_$name" "$work/$name" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=2048 -artifact_prefix="$work/$name-finds/" -print_final_stats=1 \
+            >"$work/$name.log" 2>&1 || status=$?
+        echo "$status" >"$work/$name.status"
+    ) &
+done
+wait
+failed=()
+for name in "${names[@]}"; do
     echo "== fuzz_$name for ${seconds} s"
-    if "$target" "$work/$name" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$work/$name-finds/" -print_final_stats=1 2>"$work/$name.log"; then
+    if [ "$(cat "$work/$name.status" 2>/dev/null)" = 0 ]; then
         grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" || true
     else
         failed+=("$name")
