@@ -111,7 +111,8 @@ public:
         // translucent shape blends each of its pixels once, however many of its strokes (or, under
         // a scale below 1, of a line's points) land there. Where the renderer's own call lights
         // those very pixels (the software renderer at scale 1, whose placement the gathering
-        // follows; a point at scale 1 on any renderer) the stroke goes to it straight.
+        // follows; a point, or a slanted line's points, at scale 1 on a renderer that places
+        // points exactly) the stroke goes to it straight.
         bool open(int target, Colour colour, const Extent& shape, Strokes strokes = Strokes::Many);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
@@ -414,15 +415,18 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         const double boxTop = std::max(std::max(double(top), double(shape.minY) - 2.0) * scaleY, view.top);
         const double boxRight = std::min(std::min(double(right), double(shape.maxX) + 2.0) * scaleX, view.right);
         const double boxBottom = std::min(std::min(double(bottom), double(shape.maxY) + 2.0) * scaleY, view.bottom);
+        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
+        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
         // One point, one rectangle, and one line whose points stay a pixel apart or more, light no
-        // pixel twice: they need no mask.
-        // A curve's points are gathered in the mask whatever their colour: it keeps each pixel once
-        // and gives back each row's runs, for less than joining the points as they come.
-        const bool once = (colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
-                              && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f))
-            || strokes == Strokes::Curve;
-        coverage().begin(std::max(0, toInt(std::floor(boxLeft)) - 1), std::max(0, toInt(std::floor(boxTop)) - 1),
-            toInt(std::ceil(boxRight)) + 1, toInt(std::ceil(boxBottom)) + 1, scaleX, scaleY, once);
+        // pixel twice: they need no mask. An opaque curve's points go to the mask too where it
+        // is of the size kept between shapes: it keeps each pixel once and gives back each row's
+        // runs, for less than joining the points as they come.
+        const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
+            && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
+        const bool keptMask = double(std::max(0, boxX1 - boxX0)) * double(std::max(0, boxY1 - boxY0))
+            <= double(Internal::Coverage::kKeptMaskPixels);
+        coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY,
+            blendOnce || (strokes == Strokes::Curve && keptMask));
         m_gathering = true;
     }
     return true;

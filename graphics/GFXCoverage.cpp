@@ -10,9 +10,8 @@ namespace Tolvanex::Internal {
 
 namespace {
 
-// Between shapes the buffers keep up to this much, enough for translucent shapes over a very large
-// screen; what a huge render target made them grow to beyond it is given back after its shape.
-constexpr size_t kKeptMaskBytes = size_t(4) << 20;
+// Between shapes the rectangles keep up to this many, enough for shapes over a large screen; what a
+// huge render target made them grow to beyond it is given back after its shape, as the mask's is.
 constexpr size_t kKeptRects = size_t(1) << 16;
 
 // A curve's points come a pixel at a time from each of its arms in turn (up to eight, one per
@@ -157,7 +156,7 @@ void Coverage::collectMask()
 void Coverage::trim()
 {
     // The mask is all clear here: the shape's rows were cleared as they were read.
-    if (m_bits.capacity() * sizeof(Uint64) > kKeptMaskBytes) {
+    if (m_bits.capacity() * 64 > kKeptMaskPixels) {
         std::vector<Uint64>().swap(m_bits);
         std::vector<RowSpan>().swap(m_spans);
     }

@@ -17,6 +17,10 @@ namespace Tolvanex::Internal {
 class Coverage
 {
 public:
+    // Between shapes the mask keeps room for this many pixels; what a larger shape made it grow
+    // to is given back after it.
+    static constexpr size_t kKeptMaskPixels = size_t(32) << 20;
+
     // Starts a shape over the output pixels [left, right) x [top, bottom) (left and top not below
     // 0), with the renderer's scale from coordinates to output pixels. With once, the pixels are
     // gathered in a mask so that each is drawn once however many strokes pass over it (a blended
