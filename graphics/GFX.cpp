@@ -331,7 +331,6 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     float width = 0.0f, height = 0.0f;
     SDL_Rect viewport {};
     OutputView view;
-    Placement placement = Placement::Other;
     if (target == 0 || targetClass(target) == kScreenTargetByte) {
         Screen* screen = Internal::findScreen(target);
         m_renderer = screen ? screen->getRenderer() : nullptr;
@@ -340,10 +339,17 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         prepare(m_renderer);
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
-        placement = placementOf(m_renderer);
-        // A point at scale 1 lights the pixel its coordinates truncate to where the renderer places
-        // points exactly, and the renderer's clipping is all it needs.
-        if (m_wholePoints && strokes == Strokes::Point && placement != Placement::Other) {
+        const Placement placement = placementOf(m_renderer);
+        // At scale 1 the software renderer places its own strokes where the gathering would, and a
+        // renderer that places points exactly a point at the pixel its coordinates truncate to, and
+        // a slanted line's points along the walk between the rounded ends. An outline's sides may
+        // meet: only an opaque one goes straight. The renderer's clipping is all such strokes need.
+        const bool slanted = strokes == Strokes::Line && shape.minX != shape.maxX && shape.minY != shape.maxY;
+        const bool straight = placement == Placement::Software
+            ? strokes == Strokes::Point || strokes == Strokes::Line || strokes == Strokes::Rect
+                || (strokes == Strokes::Outline && colour.a == 255)
+            : placement == Placement::Points && (strokes == Strokes::Point || slanted);
+        if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
             m_maxX = m_maxY = kGFXMaxCoordinate + 1.0f;
             return true;
@@ -388,17 +394,6 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     m_minY = top - marginY;
     m_maxX = right + marginX - 1.0f;
     m_maxY = bottom + marginY - 1.0f;
-    if (m_renderer && m_wholePoints) {
-        // At scale 1 the software renderer places its own strokes where the gathering would, and a
-        // renderer that places points exactly a slanted line's too (a point each, along the walk
-        // between the rounded ends). An outline's sides may meet: only an opaque one goes straight.
-        const bool slanted = strokes == Strokes::Line && shape.minX != shape.maxX && shape.minY != shape.maxY;
-        if ((slanted && placement == Placement::Points)
-            || (placement == Placement::Software
-                && (strokes == Strokes::Line || strokes == Strokes::Rect
-                    || (strokes == Strokes::Outline && colour.a == 255))))
-            return true;
-    }
     // Pixels for renderers are gathered over the output pixels the target shows and the shape may
     // reach, with a pixel to spare on each side (two units around the shape, for the strokes'
     // rounding): the renderer's own clipping cuts what lies beyond. A screen's output bounds the
