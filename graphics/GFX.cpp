@@ -55,6 +55,31 @@ struct Colour {
     Uint8 r, g, b, a;
 };
 
+// The longest slanted segment the renderer's own walk takes whole (every point, wherever the target
+// is) before it cuts the walk to the target itself; the gathering steps from run to run and skips
+// what the target does not show, for less on longer ones.
+constexpr float kLongestWalk = 4096.0f;
+// A run of at most this many pixels costs a GPU renderer less as points than as two triangles.
+constexpr float kPointRun = 4.0f;
+
+// Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
+// gathering: straight (one rectangle either way), or slanted and not longer than kLongestWalk (its
+// points cost that renderer far less than rectangles, whatever the runs).
+bool walkedCheaply(float dx, float dy)
+{
+    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
+}
+
+// Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
+// into runs of triangles.
+bool walkedAsPoints(float dx, float dy)
+{
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    const float major = std::max(dx, dy), minor = std::min(dx, dy);
+    return minor > 0.0f && major <= kPointRun * minor && major <= kLongestWalk;
+}
+
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
 // The box a shape's strokes stay within, in the target's coordinates: its corners, or its centre
@@ -173,6 +198,7 @@ public:
         bool m_gathering = false;
         // A screen at scale 1, where a point lights the pixel its coordinates truncate to.
         bool m_wholePoints = false;
+        int m_placement = 0; // the screen renderer's Placement
         // The area with a pixel of margin, as renderers place float coordinates themselves (on
         // images the bounds are exclusive: see touches()).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
@@ -266,17 +292,13 @@ Placement placementOf(SDL_Renderer* renderer)
 
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
-// Rectangles of at most this many pixels go to a GPU renderer as points where they can (a
-// triangle costs it more than a point).
-constexpr float kPointPixels = 4.0f;
 
 // Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
 // renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
 // which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
 // a renderer places points exactly, the smallest rectangles go as points, all in one call.
-void fillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count, Colour colour, bool whole)
+void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
 {
-    const Placement placement = placementOf(renderer);
     if (placement == Placement::Software) {
         SDL_RenderFillRects(renderer, rects, count);
         return;
@@ -288,7 +310,7 @@ void fillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count, Colour
     points.clear();
     for (int i = 0; i < count; ++i) {
         const SDL_FRect& r = rects[i];
-        if (whole && placement == Placement::Points && r.w * r.h <= kPointPixels) {
+        if (whole && placement == Placement::Points && r.w * r.h <= kPointRun) {
             for (float y = r.y; y < r.y + r.h; y += 1.0f) {
                 for (float x = r.x; x < r.x + r.w; x += 1.0f)
                     points.push_back({ x, y });
@@ -340,15 +362,18 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
         const Placement placement = placementOf(m_renderer);
+        m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
         // a slanted line's points along the walk between the rounded ends. An outline's sides may
-        // meet: only an opaque one goes straight. The renderer's clipping is all such strokes need.
-        const bool slanted = strokes == Strokes::Line && shape.minX != shape.maxX && shape.minY != shape.maxY;
+        // meet: only an opaque one goes straight (opened as an outline only when its sides are
+        // walked cheaply). The renderer's clipping is all such strokes need.
+        const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
         const bool straight = placement == Placement::Software
-            ? strokes == Strokes::Point || strokes == Strokes::Line || strokes == Strokes::Rect
-                || (strokes == Strokes::Outline && colour.a == 255)
-            : placement == Placement::Points && (strokes == Strokes::Point || slanted);
+            ? strokes == Strokes::Point || (strokes == Strokes::Line && walkedCheaply(dx, dy))
+                || strokes == Strokes::Rect || (strokes == Strokes::Outline && colour.a == 255)
+            : placement == Placement::Points
+                && (strokes == Strokes::Point || (strokes == Strokes::Line && walkedAsPoints(dx, dy)));
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
             m_maxX = m_maxY = kGFXMaxCoordinate + 1.0f;
@@ -410,18 +435,17 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         const double boxTop = std::max(std::max(double(top), double(shape.minY) - 2.0) * scaleY, view.top);
         const double boxRight = std::min(std::min(double(right), double(shape.maxX) + 2.0) * scaleX, view.right);
         const double boxBottom = std::min(std::min(double(bottom), double(shape.maxY) + 2.0) * scaleY, view.bottom);
-        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
-        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
         // One point, one rectangle, and one line whose points stay a pixel apart or more, light no
-        // pixel twice: they need no mask. An opaque curve's points go to the mask too where it
-        // is of the size kept between shapes: it keeps each pixel once and gives back each row's
-        // runs, for less than joining the points as they come.
+        // pixel twice: they need no mask. An opaque curve wholly inside the area goes to the mask
+        // too: its arms pass the same pixels again and again, and the mask keeps each once and
+        // gives back each row's runs for less than joining the points as they come. What a larger
+        // curve shows are its arms crossing the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
             && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
-        const bool keptMask = double(std::max(0, boxX1 - boxX0)) * double(std::max(0, boxY1 - boxY0))
-            <= double(Internal::Coverage::kKeptMaskPixels);
-        coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY,
-            blendOnce || (strokes == Strokes::Curve && keptMask));
+        const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom;
+        coverage().begin(std::max(0, toInt(std::floor(boxLeft)) - 1), std::max(0, toInt(std::floor(boxTop)) - 1),
+            toInt(std::ceil(boxRight)) + 1, toInt(std::ceil(boxBottom)) + 1, scaleX, scaleY,
+            blendOnce || (strokes == Strokes::Curve && inside));
         m_gathering = true;
     }
     return true;
@@ -435,9 +459,10 @@ bool Target::done(bool ok)
     bool reached = true;
     coverage().flush([&](const SDL_FRect* rects, int count) {
         if (m_renderer)
-            fillRects(m_renderer, rects, count, m_colour, m_wholePoints);
+            fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture([&](SDL_Renderer* renderer) { fillRects(renderer, rects, count, m_colour, true); });
+            reached = eachTexture(
+                [&](SDL_Renderer* renderer) { fillRects(renderer, placementOf(renderer), rects, count, m_colour, true); });
     });
     return reached && ok;
 }
@@ -1350,9 +1375,13 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
         points[i] = { xs[i], ys[i] };
     }
     points[n] = points[0];
+    bool cheap = true;
+    for (int i = 0; i < n && cheap; ++i)
+        cheap = walkedCheaply(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
     Target t;
     const Extent shape = verticesExtent(xs, ys, n);
-    return t.open(target, { r, g, b, a }, shape, Target::Strokes::Outline) && t.done(t.lines(points, n + 1));
+    return t.open(target, { r, g, b, a }, shape, cheap ? Target::Strokes::Outline : Target::Strokes::Many)
+        && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)
