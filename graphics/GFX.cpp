@@ -437,15 +437,17 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         const double boxBottom = std::min(std::min(double(bottom), double(shape.maxY) + 2.0) * scaleY, view.bottom);
         // One point, one rectangle, and one line whose points stay a pixel apart or more, light no
         // pixel twice: they need no mask. An opaque curve wholly inside the area goes to the mask
-        // too: its arms pass the same pixels again and again, and the mask keeps each once and
-        // gives back each row's runs for less than joining the points as they come. What a larger
-        // curve shows are its arms crossing the area, whose points join as they come.
+        // too (where the mask stays of the size kept between shapes): its arms pass the same pixels
+        // again and again, and the mask keeps each once and gives back each row's runs for less
+        // than joining the points as they come. What a larger curve shows are its arms crossing
+        // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
             && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
-        const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom;
-        coverage().begin(std::max(0, toInt(std::floor(boxLeft)) - 1), std::max(0, toInt(std::floor(boxTop)) - 1),
-            toInt(std::ceil(boxRight)) + 1, toInt(std::ceil(boxBottom)) + 1, scaleX, scaleY,
-            blendOnce || (strokes == Strokes::Curve && inside));
+        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
+        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
+        const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom
+            && double(boxX1 - boxX0) * double(boxY1 - boxY0) <= double(Internal::Coverage::kKeptMaskPixels);
+        coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY, blendOnce || (strokes == Strokes::Curve && inside));
         m_gathering = true;
     }
     return true;
@@ -496,15 +498,15 @@ bool Target::point(float x, float y)
 {
     if (!touches(x, y, x, y))
         return true;
-    if (m_gathering)
-        coverage().point(x, y);
     if (m_renderer) {
-        if (!m_gathering && m_wholePoints)
-            SDL_RenderPoint(m_renderer, std::trunc(x), std::trunc(y));
-        else if (!m_gathering)
-            SDL_RenderPoint(m_renderer, x, y);
+        if (m_gathering)
+            coverage().point(x, y);
+        else
+            SDL_RenderPoint(m_renderer, m_wholePoints ? std::trunc(x) : x, m_wholePoints ? std::trunc(y) : y);
         return true;
     }
+    if (m_gathering)
+        coverage().point(x, y);
     {
         Internal::SurfaceLock lock(m_surface);
         if (lock.locked())

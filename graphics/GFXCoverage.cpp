@@ -213,9 +213,6 @@ void Coverage::add(int x0, int y0, int x1, int y1)
     const size_t count = m_rects.size(), oldest = count > kJoinable ? count - kJoinable : 0;
     for (size_t i = count; i-- > oldest;) {
         SDL_FRect& r = m_rects[i];
-        // A curve's arms pass the same pixels again and again: those add nothing.
-        if (r.x <= left && r.x + r.w >= right && r.y <= top && r.y + r.h >= bottom)
-            return;
         const bool sameColumns = r.x == left && r.x + r.w == right, sameRows = r.y == top && r.y + r.h == bottom;
         if ((sameColumns && joins(r.y, r.h, top, bottom)) || (sameRows && joins(r.x, r.w, left, right)))
             return;
