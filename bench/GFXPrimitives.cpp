@@ -4,6 +4,8 @@
 // as one renderer line per row). The per-shape time of each is reported as "per_shape".
 // Then every primitive at the largest radius or size GFX takes, crossing a 640x360 screen and a
 // 640x360 image: one shape per iteration, whose cost must follow what the target shows.
+// Last, everyday primitives on a 1920x1080 screen, on the software renderer and on OpenGL: each
+// iteration draws a batch and reads one pixel back, so that a GPU renderer has finished it too.
 #include "ConfigMgr.h"
 #include "GFX.h"
 #include "Image.h"
@@ -44,6 +46,7 @@ struct Scene {
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("LP_NUM_THREADS", "0", 0); // Mesa's software GL draws on the calling thread
         Main* main = Main::Instance();
         gfx = main->IGFX();
         Screen* screen = main->IConfigMgr()->get(0);
@@ -238,6 +241,135 @@ void hugeShapes(benchmark::internal::Benchmark* b)
     }
 }
 
+// --- Everyday primitives on a full-HD screen ------------------------------------------------------
+
+constexpr int kFullWidth = 1920;
+constexpr int kFullHeight = 1080;
+constexpr Uint32 kHalf = 0xF0A04080u; // half-transparent: blended
+
+enum Everyday {
+    kDayLongLine,
+    kDayDiagonal,
+    kDayDiagonalHalf,
+    kDaySmallDiagonalHalf,
+    kDayShortLines,
+    kDayPixels,
+    kDayEllipse,
+    kDayEllipseHalf,
+    kDayCircles,
+    kDayPolygon,
+    kDayBigDisc,
+    kDayBigDiscHalf,
+};
+
+const char* const kEverydayNames[] = { "line 620x320", "diagonal 1920x1080", "diagonal 1920x1080, half-transparent",
+    "diagonal 640x360, half-transparent", "200 lines 17x9", "200 setPixel", "ellipse 300x170",
+    "ellipse 300x170, half-transparent", "200 circles r 8", "polygon outline", "filled circle r 500",
+    "filled circle r 500, half-transparent" };
+
+void drawEveryday(GFX& gfx, int row, int target)
+{
+    switch (row) {
+    case kDayLongLine:
+        gfx.line(300.0f, 200.0f, 920.0f, 520.0f, kColour, target);
+        break;
+    case kDayDiagonal:
+        gfx.line(0.0f, 0.0f, 1919.0f, 1079.0f, kColour, target);
+        break;
+    case kDayDiagonalHalf:
+        gfx.line(0.0f, 0.0f, 1919.0f, 1079.0f, kHalf, target);
+        break;
+    case kDaySmallDiagonalHalf:
+        gfx.line(0.0f, 0.0f, 639.0f, 359.0f, kHalf, target);
+        break;
+    case kDayShortLines:
+        for (int i = 0; i < 200; ++i) {
+            const float x = float(40 + (i * 97) % 1800), y = float(30 + (i * 53) % 1000);
+            gfx.line(x, y, x + 17.0f, y + 9.0f, kColour, target);
+        }
+        break;
+    case kDayPixels:
+        for (int i = 0; i < 200; ++i)
+            gfx.setPixel(float(10 + (i * 97) % 1900), float(10 + (i * 53) % 1060), 0xFF40A0F0u, target);
+        break;
+    case kDayEllipse:
+        gfx.ellipse(960.0f, 540.0f, 300.0f, 170.0f, kColour, target);
+        break;
+    case kDayEllipseHalf:
+        gfx.ellipse(960.0f, 540.0f, 300.0f, 170.0f, kHalf, target);
+        break;
+    case kDayCircles:
+        for (int i = 0; i < 200; ++i)
+            gfx.circle(float(20 + (i * 97) % 1880), float(20 + (i * 53) % 1040), 8.0f, kColour, target);
+        break;
+    case kDayPolygon: {
+        const float xs[] = { 200.0f, 1500.0f, 1700.0f, 900.0f, 300.0f, 100.0f };
+        const float ys[] = { 100.0f, 150.0f, 800.0f, 1000.0f, 900.0f, 500.0f };
+        gfx.polygon(xs, ys, 6, kColour, target);
+        break;
+    }
+    case kDayBigDisc:
+        gfx.circleFilled(960.0f, 540.0f, 500.0f, kColour, target);
+        break;
+    default:
+        gfx.circleFilled(960.0f, 540.0f, 500.0f, kHalf, target);
+        break;
+    }
+}
+
+// The full-HD screen, shown on the renderer asked for; null when the machine has none such.
+Screen* fullScreen(eConfigRendererDriver driver)
+{
+    static Screen* screen = nullptr;
+    if (!screen) {
+        scene(); // the engine
+        ConfigMgr* config = Main::Instance()->IConfigMgr();
+        screen = config->get(config->create("full HD", 0));
+        if (!screen)
+            return nullptr;
+        screen->setSize(kFullWidth, kFullHeight);
+    }
+    if (screen->status() != SS_SHOWN || screen->getDriverInUse() != driver) {
+        screen->setDriver(driver);
+        if (!screen->show() || screen->getDriverInUse() != driver)
+            return nullptr;
+    }
+    return screen;
+}
+
+// arg 0: the row, arg 1: the renderer (0 software, 1 OpenGL). The screen is cleared once; each
+// iteration draws the batch and reads one pixel back.
+void BM_Everyday(benchmark::State& state)
+{
+    const int row = int(state.range(0));
+    const bool gl = state.range(1) != 0;
+    Screen* screen = fullScreen(gl ? CRD_OPENGL : CRD_SOFTWARE);
+    if (!screen) {
+        state.SkipWithError(gl ? "no OpenGL renderer here" : "no software renderer");
+        return;
+    }
+    state.SetLabel(std::string(kEverydayNames[row]) + (gl ? ", opengl" : ", software"));
+    GFX& gfx = *Main::Instance()->IGFX();
+    SDL_Renderer* renderer = screen->getRenderer();
+    const int target = int(screen->getID());
+    const SDL_Rect one { 0, 0, 1, 1 };
+    screen->clear(0, 0, 0, 255);
+    for (auto _ : state) {
+        drawEveryday(gfx, row, target);
+        SDL_Surface* back = SDL_RenderReadPixels(renderer, &one);
+        benchmark::DoNotOptimize(back);
+        SDL_DestroySurface(back);
+    }
+}
+
+void everydayRows(benchmark::internal::Benchmark* b)
+{
+    for (int gl = 0; gl < 2; ++gl) {
+        for (int row = kDayLongLine; row <= kDayBigDiscHalf; ++row)
+            b->Args({ row, gl });
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_HugeShape)->Apply(hugeShapes)->Unit(benchmark::kMillisecond);
@@ -245,5 +377,6 @@ BENCHMARK(BM_CirclesFilledThroughGFX)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesFilledThroughRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinesThroughGFX)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinesThroughRenderer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Everyday)->Apply(everydayRows)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace Tolvanex {
 
@@ -52,6 +54,31 @@ using Internal::ringMeetsBox;
 struct Colour {
     Uint8 r, g, b, a;
 };
+
+// The longest slanted segment the renderer's own walk takes whole (every point, wherever the target
+// is) before it cuts the walk to the target itself; the gathering steps from run to run and skips
+// what the target does not show, for less on longer ones.
+constexpr float kLongestWalk = 4096.0f;
+// A run of at most this many pixels costs a GPU renderer less as points than as two triangles.
+constexpr float kPointRun = 4.0f;
+
+// Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
+// gathering: straight (one rectangle either way), or slanted and not longer than kLongestWalk (its
+// points cost that renderer far less than rectangles, whatever the runs).
+bool walkedCheaply(float dx, float dy)
+{
+    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
+}
+
+// Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
+// into runs of triangles.
+bool walkedAsPoints(float dx, float dy)
+{
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    const float major = std::max(dx, dy), minor = std::min(dx, dy);
+    return minor > 0.0f && major <= kPointRun * minor && major <= kLongestWalk;
+}
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
@@ -92,14 +119,26 @@ public:
         Target& operator=(const Target&) = delete;
         ~Target();
 
+        // What a shape's strokes may do to each other.
+        enum class Strokes {
+            Many, // filled shapes: their strokes meet and cross
+            Curve, // an outline drawn point by point: its points meet again and again
+            Outline, // a closed outline: its sides may cross (a polygon's)
+            Line, // one line: its points share a pixel only under a scale below 1
+            Rect, // one filled rectangle: no pixel twice at any scale
+            Point, // one point
+        };
+
         // False when there is nothing to draw on (unknown or unsupported target, image without
         // pixels, screen without a renderer). What goes to a renderer (a screen's, or those of an
         // image's textures) is gathered over the shape's extent as the pixels the strokes cover,
         // and drawn in done() as whole-pixel rectangles, which every renderer fills alike. A
         // translucent shape blends each of its pixels once, however many of its strokes (or, under
-        // a scale below 1, of a line's points) land there.
-        // single: one rectangle or point, which covers no pixel twice at any scale.
-        bool open(int target, Colour colour, const Extent& shape, bool single = false);
+        // a scale below 1, of a line's points) land there. Where the renderer's own call lights
+        // those very pixels (the software renderer at scale 1, whose placement the gathering
+        // follows; a point, or a slanted line's points, at scale 1 on a renderer that places
+        // points exactly) the stroke goes to it straight.
+        bool open(int target, Colour colour, const Extent& shape, Strokes strokes = Strokes::Many);
         // Draws what the shape gathered; ok is the shape's own answer, passed on.
         bool done(bool ok);
 
@@ -157,6 +196,9 @@ public:
         Colour m_colour {};
         // The strokes go to coverage() for done() to draw, not to the renderers.
         bool m_gathering = false;
+        // A screen at scale 1, where a point lights the pixel its coordinates truncate to.
+        bool m_wholePoints = false;
+        int m_placement = 0; // the screen renderer's Placement
         // The area with a pixel of margin, as renderers place float coordinates themselves (on
         // images the bounds are exclusive: see touches()).
         float m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
@@ -188,11 +230,16 @@ struct OutputView {
     // How many output pixels a coordinate unit spans: the render scale times the scale of the
     // logical presentation, multiplied in float as the renderer does.
     float scaleX = 1.0f, scaleY = 1.0f;
+    // Where the logical presentation shows the view, in output pixels.
+    float shownX = 0.0f, shownY = 0.0f;
     // The output pixels [left, right) x [top, bottom) that exist, counted from the viewport's corner.
     double left = -1e30, top = -1e30, right = 1e30, bottom = 1e30;
+
+    bool unit() const { return scaleX == 1.0f && scaleY == 1.0f; }
 };
 
-OutputView outputView(SDL_Renderer* renderer, const SDL_Rect& viewport)
+// The view's scales (the output pixels are left unknown).
+OutputView outputScale(SDL_Renderer* renderer)
 {
     OutputView view;
     if (!SDL_GetRenderScale(renderer, &view.scaleX, &view.scaleY) || !(view.scaleX > 0.0f) || !(view.scaleY > 0.0f))
@@ -205,19 +252,91 @@ OutputView outputView(SDL_Renderer* renderer, const SDL_Rect& viewport)
         && SDL_GetRenderLogicalPresentationRect(renderer, &shown) && shown.w > 0.0f && shown.h > 0.0f) {
         view.scaleX = shown.w / float(logicalW) * view.scaleX;
         view.scaleY = shown.h / float(logicalH) * view.scaleY;
-    } else {
-        shown = {};
+        view.shownX = shown.x;
+        view.shownY = shown.y;
     }
+    return view;
+}
+
+// The output pixels that exist around a view with the viewport.
+void findOutput(SDL_Renderer* renderer, const SDL_Rect& viewport, OutputView& view)
+{
     int outputW = 0, outputH = 0;
     if (SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH)) {
-        const double cornerX = double(shown.x) + double(viewport.x) * view.scaleX;
-        const double cornerY = double(shown.y) + double(viewport.y) * view.scaleY;
+        const double cornerX = double(view.shownX) + double(viewport.x) * view.scaleX;
+        const double cornerY = double(view.shownY) + double(viewport.y) * view.scaleY;
         view.left = -cornerX;
         view.top = -cornerY;
         view.right = double(outputW) - cornerX;
         view.bottom = double(outputH) - cornerY;
     }
-    return view;
+}
+
+// What a renderer's own calls light, as far as the drawing relies on it.
+enum class Placement {
+    Software, // the placement the gathering follows: its own strokes light the same pixels
+    Points, // a point at whole coordinates lights that pixel, within the viewport and clip
+    Other, // rectangles and triangles only
+};
+
+Placement placementOf(SDL_Renderer* renderer)
+{
+    const char* name = SDL_GetRendererName(renderer);
+    if (!name)
+        return Placement::Other;
+    if (std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0)
+        return Placement::Software;
+    // OpenGL ES 2 lets a point a pixel past the viewport's bottom edge show.
+    return std::strcmp(name, "opengl") == 0 ? Placement::Points : Placement::Other;
+}
+
+// Above this many rectangles a shape's geometry buffers are given back after it.
+constexpr size_t kKeptGeometryRects = size_t(1) << 16;
+
+// Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
+// renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
+// which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
+// a renderer places points exactly, the smallest rectangles go as points, all in one call.
+void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
+{
+    if (placement == Placement::Software) {
+        SDL_RenderFillRects(renderer, rects, count);
+        return;
+    }
+    static std::vector<float> xy; // game thread only
+    static std::vector<int> indices; // 0 1 2, 2 1 3 for each rectangle's four corners, kept
+    static std::vector<SDL_FPoint> points;
+    xy.clear();
+    points.clear();
+    for (int i = 0; i < count; ++i) {
+        const SDL_FRect& r = rects[i];
+        if (whole && placement == Placement::Points && r.w * r.h <= kPointRun) {
+            for (float y = r.y; y < r.y + r.h; y += 1.0f) {
+                for (float x = r.x; x < r.x + r.w; x += 1.0f)
+                    points.push_back({ x, y });
+            }
+        } else {
+            const float right = r.x + r.w, bottom = r.y + r.h;
+            xy.insert(xy.end(), { r.x, r.y, right, r.y, r.x, bottom, right, bottom });
+        }
+    }
+    if (!points.empty())
+        SDL_RenderPoints(renderer, points.data(), int(points.size()));
+    const int quads = int(xy.size() / 8);
+    if (quads > 0) {
+        for (int i = int(indices.size() / 6); i < quads; ++i) {
+            const int first = 4 * i;
+            indices.insert(indices.end(), { first, first + 1, first + 2, first + 2, first + 1, first + 3 });
+        }
+        const SDL_FColor fill { colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f };
+        SDL_RenderGeometryRaw(renderer, nullptr, xy.data(), int(2 * sizeof(float)), &fill, 0, nullptr, 0, 4 * quads,
+            indices.data(), 6 * quads, int(sizeof(int)));
+    }
+    if (xy.capacity() > kKeptGeometryRects * 8 || points.capacity() > kKeptGeometryRects) {
+        std::vector<float>().swap(xy);
+        std::vector<int>().swap(indices);
+        std::vector<SDL_FPoint>().swap(points);
+    }
 }
 
 } // namespace
@@ -228,23 +347,44 @@ Target::~Target()
         coverage().flush([](const SDL_FRect*, int) {});
 }
 
-bool Target::open(int target, Colour colour, const Extent& shape, bool single)
+bool Target::open(int target, Colour colour, const Extent& shape, Strokes strokes)
 {
     m_colour = colour;
     float width = 0.0f, height = 0.0f;
     SDL_Rect viewport {};
+    OutputView view;
     if (target == 0 || targetClass(target) == kScreenTargetByte) {
         Screen* screen = Internal::findScreen(target);
         m_renderer = screen ? screen->getRenderer() : nullptr;
         if (!m_renderer)
             return false;
+        prepare(m_renderer);
+        view = outputScale(m_renderer);
+        m_wholePoints = view.unit();
+        const Placement placement = placementOf(m_renderer);
+        m_placement = int(placement);
+        // At scale 1 the software renderer places its own strokes where the gathering would, and a
+        // renderer that places points exactly a point at the pixel its coordinates truncate to, and
+        // a slanted line's points along the walk between the rounded ends. An outline's sides may
+        // meet: only an opaque one goes straight (opened as an outline only when its sides are
+        // walked cheaply). The renderer's clipping is all such strokes need.
+        const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
+        const bool straight = placement == Placement::Software
+            ? strokes == Strokes::Point || (strokes == Strokes::Line && walkedCheaply(dx, dy))
+                || strokes == Strokes::Rect || (strokes == Strokes::Outline && colour.a == 255)
+            : placement == Placement::Points
+                && (strokes == Strokes::Point || (strokes == Strokes::Line && walkedAsPoints(dx, dy)));
+        if (m_wholePoints && straight) {
+            m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
+            m_maxX = m_maxY = kGFXMaxCoordinate + 1.0f;
+            return true;
+        }
         if (SDL_GetRenderViewport(m_renderer, &viewport)) {
             width = float(viewport.w);
             height = float(viewport.h);
         } else {
             width = height = 2.0f * kGFXMaxCoordinate; // unknown: nothing is skipped
         }
-        prepare(m_renderer);
     } else if (targetClass(target) == kImageTargetByte) {
         ImageMgr* images = Internal::imageManager();
         m_image = images ? images->get(target) : nullptr;
@@ -258,35 +398,56 @@ bool Target::open(int target, Colour colour, const Extent& shape, bool single)
     } else {
         return false;
     }
-    m_minX = -1.0f;
-    m_minY = -1.0f;
-    m_maxX = width;
-    m_maxY = height;
-    // A screen shows only its clip rectangle (relative to the viewport, as are the coordinates).
+    const float scaleX = view.scaleX, scaleY = view.scaleY;
+    // The area the target shows, in its coordinates: the viewport (or image), cut to a screen's clip
+    // rectangle (relative to the viewport, as are the coordinates).
+    float left = 0.0f, top = 0.0f, right = width, bottom = height;
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
         && clip.h > 0) {
-        m_minX = std::max(m_minX, float(clip.x) - 1.0f);
-        m_minY = std::max(m_minY, float(clip.y) - 1.0f);
-        m_maxX = std::min(m_maxX, float(clip.x) + float(clip.w));
-        m_maxY = std::min(m_maxY, float(clip.y) + float(clip.h));
+        left = std::max(left, float(clip.x));
+        top = std::max(top, float(clip.y));
+        right = std::min(right, float(clip.x) + float(clip.w));
+        bottom = std::min(bottom, float(clip.y) + float(clip.h));
     }
-    // Pixels for renderers are gathered over the output pixels the target shows (known sizes only)
-    // and the shape may reach, with a pixel to spare on each side (two units around the shape, for
-    // the strokes' rounding): the renderer's own clipping cuts what lies beyond.
+    // A renderer truncates scaled coordinates toward zero, so a stroke up to a pixel before the
+    // area still lands on its first pixel, and under a scale below 1 (where a pixel spans 1/scale
+    // coordinates) one up to 1/scale before it, or beyond its far side.
+    const auto margin = [](float scale) { return scale >= 1.0f ? 1.0f : 1.0f / scale + 1.0f; };
+    const float marginX = margin(scaleX), marginY = margin(scaleY);
+    m_minX = left - marginX;
+    m_minY = top - marginY;
+    m_maxX = right + marginX - 1.0f;
+    m_maxY = bottom + marginY - 1.0f;
+    // Pixels for renderers are gathered over the output pixels the target shows and the shape may
+    // reach, with a pixel to spare on each side (two units around the shape, for the strokes'
+    // rounding): the renderer's own clipping cuts what lies beyond. A screen's output bounds the
+    // gathering, an image's size where a screen's is not known.
     int iter = 0, screenId = -1;
     SDL_Texture* texture = nullptr;
     const bool rendered = m_renderer || m_image->findTex(iter, texture, screenId) == 0;
-    if (rendered && width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate) {
-        const OutputView view = m_renderer ? outputView(m_renderer, viewport) : OutputView {};
-        const float scaleX = view.scaleX, scaleY = view.scaleY;
-        // (m_minX and m_minY carry a pixel of margin; a viewport may reach beyond the output)
-        const double left = std::max(std::max(double(m_minX + 1.0f), double(shape.minX) - 2.0) * scaleX, view.left);
-        const double top = std::max(std::max(double(m_minY + 1.0f), double(shape.minY) - 2.0) * scaleY, view.top);
-        const double right = std::min(std::min(double(m_maxX), double(shape.maxX) + 2.0) * scaleX, view.right);
-        const double bottom = std::min(std::min(double(m_maxY), double(shape.maxY) + 2.0) * scaleY, view.bottom);
-        coverage().begin(std::max(0, toInt(std::floor(left)) - 1), std::max(0, toInt(std::floor(top)) - 1),
-            toInt(std::ceil(right)) + 1, toInt(std::ceil(bottom)) + 1, scaleX, scaleY, colour.a != 255 && !single);
+    if (m_renderer)
+        findOutput(m_renderer, viewport, view);
+    const bool bounded = view.right < 1e30 || (width <= kGFXMaxCoordinate && height <= kGFXMaxCoordinate);
+    if (rendered && bounded) {
+        // (a viewport may reach beyond the output)
+        const double boxLeft = std::max(std::max(double(left), double(shape.minX) - 2.0) * scaleX, view.left);
+        const double boxTop = std::max(std::max(double(top), double(shape.minY) - 2.0) * scaleY, view.top);
+        const double boxRight = std::min(std::min(double(right), double(shape.maxX) + 2.0) * scaleX, view.right);
+        const double boxBottom = std::min(std::min(double(bottom), double(shape.maxY) + 2.0) * scaleY, view.bottom);
+        // One point, one rectangle, and one line whose points stay a pixel apart or more, light no
+        // pixel twice: they need no mask. An opaque curve wholly inside the area goes to the mask
+        // too (where the mask stays of the size kept between shapes): its arms pass the same pixels
+        // again and again, and the mask keeps each once and gives back each row's runs for less
+        // than joining the points as they come. What a larger curve shows are its arms crossing
+        // the area, whose points join as they come.
+        const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
+            && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
+        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
+        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
+        const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom
+            && double(boxX1 - boxX0) * double(boxY1 - boxY0) <= double(Internal::Coverage::kKeptMaskPixels);
+        coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY, blendOnce || (strokes == Strokes::Curve && inside));
         m_gathering = true;
     }
     return true;
@@ -300,9 +461,10 @@ bool Target::done(bool ok)
     bool reached = true;
     coverage().flush([&](const SDL_FRect* rects, int count) {
         if (m_renderer)
-            SDL_RenderFillRects(m_renderer, rects, count);
+            fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRects(renderer, rects, count); });
+            reached = eachTexture(
+                [&](SDL_Renderer* renderer) { fillRects(renderer, placementOf(renderer), rects, count, m_colour, true); });
     });
     return reached && ok;
 }
@@ -336,13 +498,15 @@ bool Target::point(float x, float y)
 {
     if (!touches(x, y, x, y))
         return true;
-    if (m_gathering)
-        coverage().point(x, y);
     if (m_renderer) {
-        if (!m_gathering)
-            SDL_RenderPoint(m_renderer, x, y);
+        if (m_gathering)
+            coverage().point(x, y);
+        else
+            SDL_RenderPoint(m_renderer, m_wholePoints ? std::trunc(x) : x, m_wholePoints ? std::trunc(y) : y);
         return true;
     }
+    if (m_gathering)
+        coverage().point(x, y);
     {
         Internal::SurfaceLock lock(m_surface);
         if (lock.locked())
@@ -998,7 +1162,8 @@ bool GFX::info(int) { return Internal::writeInterfaceInfo("\n[GFX Interface] Inf
 bool GFX::setPixel(float x, float y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x, y) && t.open(target, { r, g, b, a }, { x, y, x, y }, true) && t.done(t.point(x, y));
+    return sane(x, y) && t.open(target, { r, g, b, a }, { x, y, x, y }, Target::Strokes::Point)
+        && t.done(t.point(x, y));
 }
 
 bool GFX::setPixel(float x, float y, Uint32 abgr, int target)
@@ -1052,7 +1217,7 @@ bool GFX::lineV(float x, float y1, float y2, Uint32 rgba, int target) { return l
 bool GFX::line(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2))
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), Target::Strokes::Line)
         && t.done(t.line(x1, y1, x2, y2));
 }
 
@@ -1066,7 +1231,8 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b
 {
     Target t;
     const Extent shape = cornersExtent(x1, y1, x2, y2);
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, shape) && t.done(PIMPL::rect(t, x1, y1, x2, y2));
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, shape, Target::Strokes::Outline)
+        && t.done(PIMPL::rect(t, x1, y1, x2, y2));
 }
 
 bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
@@ -1078,7 +1244,7 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), true)
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), Target::Strokes::Rect)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
 }
 
@@ -1093,7 +1259,7 @@ bool GFX::rectRound(
 {
     Target t;
     const Extent shape = cornersExtent(x1, y1, x2, y2);
-    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, shape)
+    return sane(x1, y1, x2, y2, radius) && t.open(target, { r, g, b, a }, shape, Target::Strokes::Curve)
         && t.done(PIMPL::rectRound(t, x1, y1, x2, y2, radius));
 }
 
@@ -1123,7 +1289,7 @@ bool GFX::arc(float x, float y, float radius, float start, float end, Uint8 r, U
     Target t;
     const Extent shape = radiiExtent(x, y, radius, radius);
     return sane(x, y, radius) && std::isfinite(start) && std::isfinite(end) && radius >= 0.0f
-        && t.open(target, { r, g, b, a }, shape) && t.done(PIMPL::arc(t, x, y, radius, start, end));
+        && t.open(target, { r, g, b, a }, shape, Target::Strokes::Curve) && t.done(PIMPL::arc(t, x, y, radius, start, end));
 }
 
 bool GFX::arc(float x, float y, float radius, float start, float end, Uint32 rgba, int target)
@@ -1160,7 +1326,7 @@ bool GFX::ellipse(float x, float y, float rx, float ry, Uint8 r, Uint8 g, Uint8 
 {
     Target t;
     const Extent shape = radiiExtent(x, y, rx, ry);
-    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, shape)
+    return sane(x, y, rx, ry) && rx >= 0.0f && ry >= 0.0f && t.open(target, { r, g, b, a }, shape, Target::Strokes::Curve)
         && t.done(PIMPL::ellipse(t, x, y, rx, ry));
 }
 
@@ -1211,9 +1377,13 @@ bool GFX::polygon(const float* xs, const float* ys, int n, Uint8 r, Uint8 g, Uin
         points[i] = { xs[i], ys[i] };
     }
     points[n] = points[0];
+    bool cheap = true;
+    for (int i = 0; i < n && cheap; ++i)
+        cheap = walkedCheaply(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
     Target t;
     const Extent shape = verticesExtent(xs, ys, n);
-    return t.open(target, { r, g, b, a }, shape) && t.done(t.lines(points, n + 1));
+    return t.open(target, { r, g, b, a }, shape, cheap ? Target::Strokes::Outline : Target::Strokes::Many)
+        && t.done(t.lines(points, n + 1));
 }
 
 bool GFX::polygon(const float* xs, const float* ys, int n, Uint32 rgba, int target)

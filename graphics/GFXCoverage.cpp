@@ -2,17 +2,16 @@
 #include "graphics/GFXCoverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace Tolvanex::Internal {
 
 namespace {
 
-// Between shapes the buffers keep up to this much, enough for translucent shapes over a large
-// screen; what a huge render target made them grow to beyond it is given back after its shape.
-constexpr size_t kKeptMaskBytes = size_t(4) << 20;
+// Between shapes the rectangles keep up to this many, enough for shapes over a large screen; what a
+// huge render target made them grow to beyond it is given back after its shape, as the mask's is.
 constexpr size_t kKeptRects = size_t(1) << 16;
 
 // A curve's points come a pixel at a time from each of its arms in turn (up to eight, one per
@@ -33,13 +32,16 @@ void Coverage::begin(int left, int top, int right, int bottom, float scaleX, flo
     m_once = once;
     m_rects.clear();
     if (once) {
-        const size_t size = size_t(m_width) * size_t(m_height);
-        if (m_mask.size() < size)
-            m_mask.assign(size, 0);
+        // New words and spans start clear, and those kept are clear: no clearing here.
+        m_words = (size_t(m_width) + 63) / 64;
+        const size_t size = m_words * size_t(m_height);
+        if (m_bits.size() < size)
+            m_bits.resize(size);
+        if (m_spans.size() < size_t(m_height))
+            m_spans.resize(size_t(m_height));
     }
-    m_minX = m_width;
     m_minY = m_height;
-    m_maxX = m_maxY = -1;
+    m_maxY = -1;
 }
 
 void Coverage::lines(const SDL_FPoint* points, int count)
@@ -91,9 +93,8 @@ const std::vector<SDL_FRect>& Coverage::finish()
             r = { (r.x + 0.25f) / m_scaleX, (r.y + 0.25f) / m_scaleY, (r.w + 0.125f) / m_scaleX,
                 (r.h + 0.125f) / m_scaleY };
     }
-    m_minX = m_width;
     m_minY = m_height;
-    m_maxX = m_maxY = -1;
+    m_maxY = -1;
     return m_rects;
 }
 
@@ -103,19 +104,40 @@ void Coverage::collectMask()
     out.clear();
     size_t open = 0; // out[open..] are the runs of the row before
     for (int y = m_minY; y <= m_maxY; ++y) {
-        Uint8* row = &m_mask[size_t(y) * size_t(m_width)];
         const size_t rowStart = out.size();
-        for (int x = m_minX; x <= m_maxX;) {
-            if (!row[x]) {
-                ++x;
-                continue;
+        RowSpan& span = m_spans[size_t(y)];
+        Uint64* row = &m_bits[size_t(y) * m_words];
+        int runStart = -1; // where the run that reaches the word being read began
+        const auto endRun = [&](int end) {
+            out.push_back({ float(m_left + runStart), float(m_top + y), float(end - runStart), 1.0f });
+            runStart = -1;
+        };
+        for (int word = span.first; word <= span.last; ++word) {
+            // Inside a run the word is read for its clear bits, outside for its set ones.
+            Uint64 bits = runStart < 0 ? row[word] : ~row[word];
+            row[word] = 0;
+            const int base = word << 6;
+            // Alternately the next set bit (a run starts) and the next clear one (it ends).
+            for (;;) {
+                if (runStart < 0) {
+                    if (bits == 0)
+                        break;
+                    const int at = std::countr_zero(bits);
+                    runStart = base + at;
+                    bits = ~bits & (~Uint64(0) << at); // from here on, the clear bits
+                } else {
+                    if (bits == 0)
+                        break; // the run goes on into the next word
+                    const int at = std::countr_zero(bits);
+                    endRun(base + at);
+                    bits = ~bits & (~Uint64(0) << at); // the set bits again
+                }
             }
-            const int first = x;
-            while (x <= m_maxX && row[x])
-                ++x;
-            out.push_back({ float(m_left + first), float(m_top + y), float(x - first), 1.0f });
+            // A run that reaches the last word's end ends there: the word after it is clear.
+            if (runStart >= 0 && word == span.last)
+                endRun((word + 1) << 6);
         }
-        std::memset(row + m_minX, 0, size_t(m_maxX - m_minX + 1));
+        span = RowSpan {};
         // The same runs as the row before: those grow by this row.
         const size_t runs = out.size() - rowStart, before = rowStart - open;
         bool same = runs == before && runs > 0;
@@ -134,8 +156,10 @@ void Coverage::collectMask()
 void Coverage::trim()
 {
     // The mask is all clear here: the shape's rows were cleared as they were read.
-    if (m_mask.capacity() > kKeptMaskBytes)
-        std::vector<Uint8>().swap(m_mask);
+    if (m_bits.capacity() * 64 > kKeptMaskPixels) {
+        std::vector<Uint64>().swap(m_bits);
+        std::vector<RowSpan>().swap(m_spans);
+    }
     if (m_rects.capacity() > kKeptRects)
         std::vector<SDL_FRect>().swap(m_rects);
 }
@@ -152,12 +176,19 @@ void Coverage::fill(long long x0, long long y0, long long x1, long long y1)
         add(int(x0), int(y0), int(x1), int(y1));
         return;
     }
-    m_minX = std::min(m_minX, int(x0));
-    m_maxX = std::max(m_maxX, int(x1) - 1);
-    m_minY = std::min(m_minY, int(y0));
-    m_maxY = std::max(m_maxY, int(y1) - 1);
-    for (long long y = y0; y < y1; ++y)
-        std::memset(&m_mask[size_t(y) * size_t(m_width) + size_t(x0)], 1, size_t(x1 - x0));
+    const int first = int(x0 >> 6), last = int((x1 - 1) >> 6);
+    const Uint64 head = ~Uint64(0) << (x0 & 63), tail = ~Uint64(0) >> (63 - ((x1 - 1) & 63));
+    for (long long y = y0; y < y1; ++y) {
+        Uint64* row = &m_bits[size_t(y) * m_words];
+        if (first == last) {
+            row[first] |= head & tail;
+        } else {
+            row[first] |= head;
+            std::fill(row + first + 1, row + last, ~Uint64(0));
+            row[last] |= tail;
+        }
+    }
+    touch(int(y0), int(y1), first, last);
 }
 
 void Coverage::add(int x0, int y0, int x1, int y1)

@@ -8,6 +8,7 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace Tolvanex::Internal {
 class Coverage
 {
 public:
+    // Between shapes the mask keeps room for this many pixels; what a larger shape made it grow
+    // to is given back after it.
+    static constexpr size_t kKeptMaskPixels = size_t(32) << 20;
+
     // Starts a shape over the output pixels [left, right) x [top, bottom) (left and top not below
     // 0), with the renderer's scale from coordinates to output pixels. With once, the pixels are
     // gathered in a mask so that each is drawn once however many strokes pass over it (a blended
@@ -61,7 +66,11 @@ public:
     }
 
     // Bytes held between shapes, for the checks that a huge target's are given back.
-    size_t heldBytes() const { return m_mask.capacity() + m_rects.capacity() * sizeof(SDL_FRect); }
+    size_t heldBytes() const
+    {
+        return m_bits.capacity() * sizeof(Uint64) + m_spans.capacity() * sizeof(RowSpan)
+            + m_rects.capacity() * sizeof(SDL_FRect);
+    }
 
 private:
     static long long truncated(double v)
@@ -82,11 +91,20 @@ private:
             add(int(x), int(y), int(x) + 1, int(y) + 1);
             return;
         }
-        m_minX = std::min(m_minX, int(x));
-        m_maxX = std::max(m_maxX, int(x));
-        m_minY = std::min(m_minY, int(y));
-        m_maxY = std::max(m_maxY, int(y));
-        m_mask[size_t(y) * size_t(m_width) + size_t(x)] = 1;
+        const int word = int(x >> 6);
+        m_bits[size_t(y) * m_words + size_t(word)] |= Uint64(1) << (x & 63);
+        touch(int(y), int(y) + 1, word, word);
+    }
+    // Rows [y0, y1) have bits set in words [first, last].
+    void touch(int y0, int y1, int first, int last)
+    {
+        m_minY = std::min(m_minY, y0);
+        m_maxY = std::max(m_maxY, y1 - 1);
+        for (int y = y0; y < y1; ++y) {
+            RowSpan& span = m_spans[size_t(y)];
+            span.first = std::min(span.first, first);
+            span.last = std::max(span.last, last);
+        }
     }
     // The box's pixels [x0, x1) x [y0, y1) as a rectangle, joined to one of the last few when it
     // continues that along a row or a column.
@@ -98,18 +116,28 @@ private:
     // its major axis; each point is a rectangle of one coordinate unit.
     void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast);
     const std::vector<SDL_FRect>& finish();
-    // The mask's rows as runs, equal runs of the rows below joined, and the mask cleared.
+    // The mask's rows as runs, equal runs of the rows below joined, and the mask cleared: each row
+    // is read over the words its fills touched only, so the cost follows the pixels gathered.
     void collectMask();
     // Gives back what a shape far larger than usual made the buffers grow to.
     void trim();
 
-    std::vector<Uint8> m_mask;
+    // The words of a row that hold set bits lie within [first, last]; none when first > last.
+    struct RowSpan {
+        int first = INT_MAX, last = -1;
+    };
+
+    // The gathered pixels, a bit each (64 a word, the lowest bit leftmost), rows of m_words words.
+    // Between shapes every bit is clear and every span empty, so a shape starts without clearing.
+    std::vector<Uint64> m_bits;
+    std::vector<RowSpan> m_spans;
+    size_t m_words = 0;
     std::vector<SDL_FRect> m_rects;
     bool m_once = false;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     bool m_unit = true; // both scales 1
-    int m_minX = 0, m_minY = 0, m_maxX = -1, m_maxY = -1;
+    int m_minY = 0, m_maxY = -1; // the rows the mask touched
 };
 
 // The one coverage all drawing shares: drawing happens on the game's thread.

@@ -1054,3 +1054,87 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
     return result(sdl2::SDL_RenderGeometry(renderer->native, nativeTexture, native.data(), num_vertices, indices,
         num_indices));
 }
+
+namespace {
+
+// Index i of an index array of size bytes each.
+int indexAt(const void* indices, int size, int i)
+{
+    switch (size) {
+    case 1:
+        return static_cast<const Uint8*>(indices)[i];
+    case 2:
+        return static_cast<const Uint16*>(indices)[i];
+    default:
+        return static_cast<const int*>(indices)[i];
+    }
+}
+
+template <typename T> const T& strided(const T* base, int stride, int i)
+{
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(base) + std::ptrdiff_t(stride) * i);
+}
+
+} // namespace
+
+bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const float* xy, int xy_stride,
+    const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices, const void* indices,
+    int num_indices, int size_indices)
+{
+    if (!ready(renderer))
+        return false;
+    if (texture) {
+        const sdl3::TextureImpl* impl = sdl3::liveTexture(texture);
+        if (!impl)
+            return false;
+        if (impl->renderer != renderer)
+            return SDL_SetError("Texture was not created with this renderer");
+    }
+    if (!xy)
+        return SDL_InvalidParamError("xy");
+    if (!color)
+        return SDL_InvalidParamError("color");
+    if (texture && !uv)
+        return SDL_InvalidParamError("uv");
+    if ((indices ? num_indices : num_vertices) % 3 != 0)
+        return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
+    if (indices && size_indices != 1 && size_indices != 2 && size_indices != 4)
+        return SDL_InvalidParamError("size_indices");
+    if (num_vertices < 3 || (indices && num_indices <= 0))
+        return true;
+    for (int i = 0; indices && i < num_indices; ++i) {
+        const int at = indexAt(indices, size_indices, i);
+        if (at < 0 || at >= num_vertices)
+            return SDL_SetError("Values of 'indices' out of bounds");
+    }
+    if (texture) {
+        // Textured triangles take the road of SDL_RenderGeometry, which draws coordinates outside the
+        // texture as repeats of it.
+        std::vector<SDL_Vertex> vertices(static_cast<size_t>(num_vertices));
+        for (int i = 0; i < num_vertices; ++i) {
+            const float* position = &strided(xy, xy_stride, i);
+            const float* coords = &strided(uv, uv_stride, i);
+            vertices[size_t(i)] = SDL_Vertex{{position[0], position[1]}, strided(color, color_stride, i),
+                {coords[0], coords[1]}};
+        }
+        std::vector<int> order;
+        for (int i = 0; indices && i < num_indices; ++i)
+            order.push_back(indexAt(indices, size_indices, i));
+        return SDL_RenderGeometry(renderer, texture, vertices.data(), num_vertices, indices ? order.data() : nullptr,
+            indices ? num_indices : 0);
+    }
+    // Without a texture the renderer's draw blend mode applies, as for its other primitives.
+    const auto toColor = [](const SDL_FColor& c) {
+        return sdl2::SDL_Color{toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)};
+    };
+    if (color_stride == 0) {
+        const sdl2::SDL_Color one = toColor(*color);
+        return result(sdl2::SDL_RenderGeometryRaw(renderer->native, nullptr, xy, xy_stride, &one, 0, nullptr, 0,
+            num_vertices, indices, num_indices, size_indices));
+    }
+    std::vector<sdl2::SDL_Color> colors(static_cast<size_t>(num_vertices));
+    for (int i = 0; i < num_vertices; ++i)
+        colors[size_t(i)] = toColor(strided(color, color_stride, i));
+    return result(sdl2::SDL_RenderGeometryRaw(renderer->native, nullptr, xy, xy_stride, colors.data(),
+        int(sizeof(sdl2::SDL_Color)), nullptr, 0, num_vertices, indices, num_indices, size_indices));
+}

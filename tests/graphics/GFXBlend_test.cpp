@@ -260,6 +260,12 @@ std::vector<View> views(SDL_Texture* canvas)
                 SDL_SetRenderViewport(r, &v);
             },
             true },
+        { "viewport wider than any coordinate",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect v { 0, 0, 1 << 21, 1 << 21 };
+                SDL_SetRenderViewport(r, &v);
+            },
+            true },
         { "viewport from before the screen's corner",
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { -20, -10, 100, 80 };

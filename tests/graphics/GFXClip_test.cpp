@@ -536,6 +536,55 @@ TEST_P(GFXClipTest, PolygonOutlinesUnderASmallScaleLightEveryPointTheRendererDoe
     }
 }
 
+TEST_P(GFXClipTest, StrokesBeforeTheScreenShowWhereASmallScaleBringsThemOnIt)
+{
+    // Under a scale below 1 the renderer truncates coordinates up to 1/scale before the screen onto
+    // its first column or row: a stroke there shows, on every renderer, the pixels the software
+    // renderer's own call lights.
+    struct Case {
+        const char* label;
+        float sx, sy;
+        std::function<bool(GFX&)> throughGFX;
+        std::function<bool(SDL_Renderer*)> throughRenderer;
+    };
+    const std::vector<Case> cases = {
+        { "line left of the screen, scale 0.3 by 3", 0.3f, 3.0f,
+            [](GFX& g) { return g.line(-1.25f, 12.0f, -343.0f, -904.0f, kWhiteRGBA, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, -1.25f, 12.0f, -343.0f, -904.0f); } },
+        { "line above the screen, scale 0.25", 0.25f, 0.25f,
+            [](GFX& g) { return g.line(30.0f, -3.5f, 150.0f, -2.0f, kWhiteRGBA, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, 30.0f, -3.5f, 150.0f, -2.0f); } },
+        { "point left of the screen, scale 0.3", 0.3f, 0.3f,
+            [](GFX& g) { return g.setPixel(-2.5f, 10.0f, 0xFFFFFFFFu, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderPoint(r, -2.5f, 10.0f); } },
+    };
+    const auto draw = [&](const Case& c, bool throughGFX) {
+        SDL_Renderer* r = screen->getRenderer();
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        SDL_SetRenderScale(r, c.sx, c.sy);
+        if (throughGFX) {
+            EXPECT_TRUE(c.throughGFX(gfx()));
+        } else {
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+            EXPECT_TRUE(c.throughRenderer(r));
+        }
+        SDL_SetRenderScale(r, 1.0f, 1.0f);
+        return screenPicture(0, 0, 64, 48);
+    };
+    std::vector<Picture> drawn;
+    for (const Case& c : cases)
+        drawn.push_back(draw(c, true));
+    std::string why;
+    ASSERT_TRUE(showOn(*screen, kEveryRenderer[0], why)) << why;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const Picture expected = draw(cases[i], false);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(drawn[i], expected) << show(expected);
+    }
+}
+
 TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
 {
     // Translucent shapes over a render target far larger than a screen gather their pixels over

@@ -147,6 +147,11 @@ extern SDL_DECLSPEC bool SDLCALL SDL_RenderTextureRotated(SDL_Renderer* renderer
 // Texture colour and alpha modulation do not apply here: the vertex colours do.
 extern SDL_DECLSPEC bool SDLCALL SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture,
     const SDL_Vertex* vertices, int num_vertices, const int* indices, int num_indices);
+// The same from separate arrays, each stepped by its stride in bytes (a colour stride of 0 gives every
+// vertex one colour); indices of size_indices bytes (1, 2 or 4), or null to take the vertices in order.
+extern SDL_DECLSPEC bool SDLCALL SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture,
+    const float* xy, int xy_stride, const SDL_FColor* color, int color_stride, const float* uv, int uv_stride,
+    int num_vertices, const void* indices, int num_indices, int size_indices);
 // The pixels of the current target as a new surface in the target's format, which the caller destroys.
 // rect is in the target's pixels, null for all of it; either is clipped to the viewport when one is
 // set. With a logical presentation these are the output's pixels, bars included.
