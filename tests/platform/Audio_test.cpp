@@ -1367,6 +1367,40 @@ TEST(PlatformAudioStream, FilterTablesAreBuiltOutsideTheCacheLock)
     EXPECT_EQ(watch.builds(), 1);
 }
 
+// A table build that fails (memory running out, say) takes its mark with it: the next stream on those
+// rates builds the table itself rather than waiting for one that will never come.
+TEST(PlatformAudioStream, AFailedTableBuildLeavesNoStreamWaitingForIt)
+{
+    struct Failed {};
+    static int builds = 0;
+    static bool waited = false;
+    TvzPlatform::setFilterTableHook([](bool waiting) {
+        if (waiting) {
+            waited = true;
+            throw Failed {}; // nothing else builds here: the wait would never end
+        }
+        if (++builds == 1)
+            throw Failed {};
+    });
+    bool firstFailed = false;
+    try {
+        sdl3audio::Resampler(48000, 43997, 1);
+    } catch (const Failed&) {
+        firstFailed = true;
+    }
+    bool secondMade = false;
+    try {
+        const sdl3audio::Resampler second(48000, 43997, 1);
+        secondMade = true;
+    } catch (const Failed&) {
+    }
+    TvzPlatform::setFilterTableHook(nullptr);
+    EXPECT_TRUE(firstFailed);
+    EXPECT_TRUE(secondMade);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(builds, 2);
+}
+
 // Records what a get callback was asked for and puts exactly that much.
 struct Requests {
     std::vector<std::pair<int, int>> seen; // additional, total
