@@ -11,8 +11,8 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Half the cores at once: each target keeps close to the inputs a second it runs alone, also on a
-# machine busy with other work.
+# Half the cores at once, the other half left to the rest of the machine's work. Side by side a
+# target runs somewhat fewer inputs in its time than alone; TVZ_JOBS=1 runs them one after another.
 jobs=${TVZ_JOBS:-$(( ($(nproc 2>/dev/null || echo 2) + 1) / 2 ))}
 names=()
 for target in build-fuzz/fuzz/fuzz_*; do
