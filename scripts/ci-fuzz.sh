@@ -11,7 +11,9 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-jobs=${TVZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Half the cores at once, the other half left to the rest of the machine's work. Side by side a
+# target runs somewhat fewer inputs in its time than alone; TVZ_JOBS=1 runs them one after another.
+jobs=${TVZ_JOBS:-$(( ($(nproc 2>/dev/null || echo 2) + 1) / 2 ))}
 names=()
 for target in build-fuzz/fuzz/fuzz_*; do
     name=${target##*/fuzz_}
@@ -21,8 +23,8 @@ for target in build-fuzz/fuzz/fuzz_*; do
     fi
     names+=("$name")
 done
-# The targets run side by side, one a core, each for the full time: libFuzzer runs one input at a
-# time on one thread. New inputs go to a scratch folder; the seeds in the tree stay as they are.
+# The targets run side by side, each for the full time: libFuzzer runs one input at a time on one
+# thread. New inputs go to a scratch folder; the seeds in the tree stay as they are.
 # Every target runs even after one has failed, so that one finding does not hide another.
 for name in "${names[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do

@@ -263,10 +263,18 @@ TEST_F(WidgetTest, BordersStopAtHalfTheWidget)
             skin.borderRadius = radius;
         }
         drawFrame();
+        SDL_Surface* frame = screen->getSnapshot();
+        EXPECT_NE(frame, nullptr);
         std::vector<Pixel> pixels;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 50; ++x)
-                pixels.push_back(renderedPixel(x, y));
+        for (int y = 0; frame && y < 40; ++y) {
+            for (int x = 0; x < 50; ++x) {
+                Uint8 r = 0, g = 0, b = 0, a = 0;
+                SDL_ReadSurfacePixel(frame, x, y, &r, &g, &b, &a);
+                pixels.push_back({ r, g, b });
+            }
+        }
+        if (frame)
+            SDL_DestroySurface(frame);
         return pixels;
     };
     for (int radius : { 0, 6 }) {
