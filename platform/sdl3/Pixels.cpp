@@ -76,15 +76,16 @@ Uint32 nearestPaletteIndex(const SDL_Palette* palette, Uint8 r, Uint8 g, Uint8 b
     return best;
 }
 
-// Channels of 10-bit formats, which SDL2 maps and reads wrongly (its tables stop at 8 bits): a 10-bit
-// channel keeps the byte's top bits and repeats them below (0x10 becomes 0x040, 0xFF 0x3FF) and reads
-// back as its top 8 bits; the 2-bit alpha keeps the top bits and widens to 0, 85, 170 and 255.
+// Channels of 10-bit formats, which SDL2 maps and reads wrongly (its tables stop at 8 bits): a byte
+// becomes the nearest 10-bit level, value * 1023 / 255 rounded (0x10 becomes 0x040, 0x2B 0x0AD, 0xFF
+// 0x3FF), and reads back as its top 8 bits; the 2-bit alpha keeps the top bits and widens to 0, 85,
+// 170 and 255.
 Uint32 toField(Uint8 value, Uint32 mask, Uint8 shift, Uint8 bits)
 {
     if (bits == 0)
         return 0;
-    const Uint32 scaled = bits > 8 ? Uint32(value) << (bits - 8) | Uint32(value) >> (16 - bits)
-                                   : Uint32(value) >> (8 - bits);
+    const Uint32 levels = (1u << bits) - 1;
+    const Uint32 scaled = bits > 8 ? (Uint32(value) * levels + 127) / 255 : Uint32(value) >> (8 - bits);
     return (scaled << shift) & mask;
 }
 

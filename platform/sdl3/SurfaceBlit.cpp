@@ -167,7 +167,8 @@ struct Rgba {
 
 // Turns one surface's raw pixels into 8-bit channels and back. Short channels widen as SDL_GetRGBA
 // widens them, v * 255 / (2^bits - 1) rounded down (4 of 5 bits becomes 32, 31 becomes 255), long ones
-// keep their top 8 bits; narrowing keeps the top bits.
+// keep their top 8 bits; narrowing keeps the top bits, and widening to a long channel takes its
+// nearest level as SDL_MapRGBA does.
 // Indexed pixels read their palette entry and are written as the nearest entry.
 class PixelCodec
 {
@@ -246,7 +247,7 @@ private:
     {
         if (bits == 0)
             return 0;
-        const Uint32 scaled = bits > 8 ? value << (bits - 8) | value >> (16 - bits) : value >> (8 - bits);
+        const Uint32 scaled = bits > 8 ? (value * ((1u << bits) - 1) + 127) / 255 : value >> (8 - bits);
         return scaled << shift;
     }
 

@@ -407,6 +407,19 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         // Large but with its 2 bytes for every row, as an encoder writes a blank picture.
         { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)),
             nullptr },
+        // The 2048 rows past 4096 x 4096 pixels need 2048 codes, the end of the picture among them.
+        { "RLE8 BMP of 8192 x 4096 ending 2047 rows, then its picture",
+            bmpRunLength(8, 8192, 4096, 256, blankRows(2047)), nullptr },
+        { "RLE8 BMP of 8192 x 4096 ending 2046 rows, then its picture",
+            bmpRunLength(8, 8192, 4096, 256, blankRows(2046)), "RLE data too short for its declared size" },
+        // Codes said to start just below 4 GB end beyond that, not wrapped round to the file's start.
+        { "RLE8 BMP of 16384 x 16384 whose codes start near 4 GB",
+            [&] {
+                std::string b = bmpRunLength(8, 16384, 16384, 256, blankRows(16384));
+                putLE32(b, 10, 0xFFFFFF00u);
+                return b;
+            }(),
+            "RLE data too short for its declared size" },
     };
     ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };

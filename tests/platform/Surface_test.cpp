@@ -97,66 +97,84 @@ TEST(PlatformPixels, MapAndGetRoundTrip)
     SDL_DestroyPalette(palette);
 }
 
-// 10-bit channels take a byte's top bits and repeat them below (0x10 is 0x040, 0xFE is 0x3FB) and
-// read back as their top 8 bits; the 2-bit alpha keeps the top bits and widens to 0, 85, 170, 255.
-// Mapping, writing, blitting and converting onto ARGB2101010, and reading, blitting and converting
-// back, all agree.
-TEST(PlatformPixels, TenBitChannelsRepeatTheirTopBits)
+// A byte becomes the nearest of a 10-bit channel's levels, value * 1023 / 255 rounded (0x10 is 0x040,
+// 0x2B is 0x0AD, 0x30 is 0x0C1), and a 10-bit channel reads back as its top 8 bits; the 2-bit alpha
+// keeps the top bits and widens to 0, 85, 170, 255, and formats without it read as opaque. Mapping,
+// writing, blitting and converting onto every 10-bit format, and reading, blitting and converting back,
+// all agree.
+TEST(PlatformPixels, TenBitChannelsTakeTheirNearestLevel)
 {
     struct Case {
         Rgba colour;
-        Uint32 pixel;  // ARGB2101010
-        Rgba back;
+        Uint32 r, g, b, a;  // the levels stored
+        Rgba back;          // alpha for the formats that keep it
     };
     const Case cases[] = {
-        {{0x10, 0x20, 0x30, 0xFF}, 0xC40200C0u, {0x10, 0x20, 0x30, 255}},
-        {{0, 0, 0, 0}, 0x00000000u, {0, 0, 0, 0}},
-        {{255, 255, 255, 255}, 0xFFFFFFFFu, {255, 255, 255, 255}},
-        {{1, 0x80, 0xFE, 0x80}, 0x80480BFBu, {1, 0x80, 0xFE, 170}},
-        {{0x7F, 0x40, 0xC0, 0x40}, 0x5FD40703u, {0x7F, 0x40, 0xC0, 85}},
+        {{0x10, 0x20, 0x30, 0xFF}, 0x040, 0x080, 0x0C1, 3, {0x10, 0x20, 0x30, 255}},
+        {{0, 0, 0, 0}, 0, 0, 0, 0, {0, 0, 0, 0}},
+        {{255, 255, 255, 255}, 0x3FF, 0x3FF, 0x3FF, 3, {255, 255, 255, 255}},
+        {{1, 0x80, 0xFE, 0x80}, 0x004, 0x202, 0x3FB, 2, {1, 0x80, 0xFE, 170}},
+        {{0x7F, 0x40, 0xC0, 0x40}, 0x1FD, 0x101, 0x302, 1, {0x7F, 0x40, 0xC0, 85}},
+        {{0x2B, 0xD4, 0x3F, 0xBF}, 0x0AD, 0x352, 0x0FD, 2, {0x2B, 0xD4, 0x3F, 170}},
+    };
+    struct Format {
+        SDL_PixelFormat format;
+        int red, blue;  // where red and blue lie; green is always at 10
+        bool alpha;     // in the top 2 bits
+    };
+    const Format formats[] = {
+        {SDL_PIXELFORMAT_ARGB2101010, 20, 0, true},
+        {SDL_PIXELFORMAT_XRGB2101010, 20, 0, false},
     };
     const int n = int(std::size(cases));
-    const SDL_PixelFormatDetails* tenBit = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB2101010);
-    ASSERT_NE(tenBit, nullptr);
-    SurfacePtr argb = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
-    SurfacePtr blitted = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB2101010);
-    SurfacePtr written = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB2101010);
-    ASSERT_TRUE(argb && blitted && written);
-    ASSERT_EQ(blitted->pitch, 4 * n);  // rows SDL2 itself would blit
-    for (int i = 0; i < n; ++i) {
-        const Rgba& c = cases[i].colour;
-        ASSERT_TRUE(SDL_WriteSurfacePixel(argb.get(), i, 0, c.r, c.g, c.b, c.a));
-        ASSERT_TRUE(SDL_WriteSurfacePixel(written.get(), i, 0, c.r, c.g, c.b, c.a));
-    }
-    ASSERT_TRUE(SDL_SetSurfaceBlendMode(argb.get(), SDL_BLENDMODE_NONE));
-    ASSERT_TRUE(SDL_BlitSurface(argb.get(), nullptr, blitted.get(), nullptr)) << SDL_GetError();
-    SurfacePtr converted(SDL_ConvertSurface(argb.get(), SDL_PIXELFORMAT_ARGB2101010));
-    ASSERT_TRUE(converted) << SDL_GetError();
+    for (const Format& f : formats) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(f.format));
+        const SDL_PixelFormatDetails* tenBit = SDL_GetPixelFormatDetails(f.format);
+        ASSERT_NE(tenBit, nullptr);
+        SurfacePtr argb = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
+        SurfacePtr blitted = makeSurface(n, 1, f.format);
+        SurfacePtr written = makeSurface(n, 1, f.format);
+        ASSERT_TRUE(argb && blitted && written);
+        ASSERT_EQ(blitted->pitch, 4 * n);  // rows SDL2 itself would blit
+        for (int i = 0; i < n; ++i) {
+            const Rgba& c = cases[i].colour;
+            ASSERT_TRUE(SDL_WriteSurfacePixel(argb.get(), i, 0, c.r, c.g, c.b, c.a));
+            ASSERT_TRUE(SDL_WriteSurfacePixel(written.get(), i, 0, c.r, c.g, c.b, c.a));
+        }
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(argb.get(), SDL_BLENDMODE_NONE));
+        ASSERT_TRUE(SDL_BlitSurface(argb.get(), nullptr, blitted.get(), nullptr)) << SDL_GetError();
+        SurfacePtr converted(SDL_ConvertSurface(argb.get(), f.format));
+        ASSERT_TRUE(converted) << SDL_GetError();
 
-    // And back to 8 bits, from the blitted pixels.
-    SurfacePtr backBlitted = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_TRUE(backBlitted);
-    ASSERT_TRUE(SDL_SetSurfaceBlendMode(blitted.get(), SDL_BLENDMODE_NONE));
-    ASSERT_TRUE(SDL_BlitSurface(blitted.get(), nullptr, backBlitted.get(), nullptr)) << SDL_GetError();
-    SurfacePtr backConverted(SDL_ConvertSurface(blitted.get(), SDL_PIXELFORMAT_ARGB8888));
-    ASSERT_TRUE(backConverted) << SDL_GetError();
+        // And back to 8 bits, from the blitted pixels.
+        SurfacePtr backBlitted = makeSurface(n, 1, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(backBlitted);
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(blitted.get(), SDL_BLENDMODE_NONE));
+        ASSERT_TRUE(SDL_BlitSurface(blitted.get(), nullptr, backBlitted.get(), nullptr)) << SDL_GetError();
+        SurfacePtr backConverted(SDL_ConvertSurface(blitted.get(), SDL_PIXELFORMAT_ARGB8888));
+        ASSERT_TRUE(backConverted) << SDL_GetError();
 
-    auto raw = [](SDL_Surface* s, int x) { return static_cast<const Uint32*>(s->pixels)[x]; };
-    for (int i = 0; i < n; ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(testing::Message() << "colour " << c.colour);
-        EXPECT_EQ(SDL_MapRGBA(tenBit, nullptr, c.colour.r, c.colour.g, c.colour.b, c.colour.a), c.pixel);
-        EXPECT_EQ(raw(written.get(), i), c.pixel) << "written";
-        EXPECT_EQ(raw(blitted.get(), i), c.pixel) << "blitted";
-        EXPECT_EQ(raw(converted.get(), i), c.pixel) << "converted";
-        Rgba read;
-        SDL_GetRGBA(c.pixel, tenBit, nullptr, &read.r, &read.g, &read.b, &read.a);
-        EXPECT_EQ(read, c.back) << "mapped back";
-        EXPECT_EQ(pixelAt(blitted.get(), i, 0), c.back) << "read";
-        EXPECT_EQ(pixelAt(backBlitted.get(), i, 0), c.back) << "blitted back";
-        EXPECT_EQ(pixelAt(backConverted.get(), i, 0), c.back) << "converted back";
+        auto raw = [](SDL_Surface* s, int x) { return static_cast<const Uint32*>(s->pixels)[x]; };
+        for (int i = 0; i < n; ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << "colour " << c.colour);
+            const Uint32 pixel = c.r << f.red | c.g << 10 | c.b << f.blue | (f.alpha ? c.a << 30 : 0);
+            const Rgba back{c.back.r, c.back.g, c.back.b, f.alpha ? c.back.a : Uint8(255)};
+            EXPECT_EQ(SDL_MapRGBA(tenBit, nullptr, c.colour.r, c.colour.g, c.colour.b, c.colour.a), pixel);
+            EXPECT_EQ(raw(written.get(), i), pixel) << "written";
+            EXPECT_EQ(raw(blitted.get(), i), pixel) << "blitted";
+            EXPECT_EQ(raw(converted.get(), i), pixel) << "converted";
+            Rgba read;
+            SDL_GetRGBA(pixel, tenBit, nullptr, &read.r, &read.g, &read.b, &read.a);
+            EXPECT_EQ(read, back) << "mapped back";
+            EXPECT_EQ(pixelAt(blitted.get(), i, 0), back) << "read";
+            EXPECT_EQ(pixelAt(backBlitted.get(), i, 0), back) << "blitted back";
+            EXPECT_EQ(pixelAt(backConverted.get(), i, 0), back) << "converted back";
+        }
     }
-    // Pixels no mapping makes (the low bits not a repeat) read as their top bits all the same.
+    // Pixels no mapping makes (levels between a byte's) read as their top bits all the same.
+    const SDL_PixelFormatDetails* argb10 = SDL_GetPixelFormatDetails(SDL_PIXELFORMAT_ARGB2101010);
+    ASSERT_NE(argb10, nullptr);
     struct Read {
         Uint32 pixel;
         Rgba back;
@@ -164,7 +182,7 @@ TEST(PlatformPixels, TenBitChannelsRepeatTheirTopBits)
     for (const Read& r : {Read{0xC4320CC3u, {0x10, 0x20, 0x30, 255}}, Read{0x000003FFu, {0, 0, 255, 0}},
              Read{0x41001001u, {4, 1, 0, 85}}}) {
         Rgba read;
-        SDL_GetRGBA(r.pixel, tenBit, nullptr, &read.r, &read.g, &read.b, &read.a);
+        SDL_GetRGBA(r.pixel, argb10, nullptr, &read.r, &read.g, &read.b, &read.a);
         EXPECT_EQ(read, r.back) << std::hex << r.pixel;
     }
 }
