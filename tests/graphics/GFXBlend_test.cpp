@@ -72,6 +72,7 @@ std::vector<Shape> shapes()
         { "rectangle, thin", [](GFX& g, Uint32 c, int t) { return g.rect(3.5f, 2, 4.75f, 30, c, t); } },
         { "slanted line, part pixels",
             [](GFX& g, Uint32 c, int t) { return g.line(3.3f, 40.6f, 60.7f, 21.2f, c, t); } },
+        { "steep slanted line", [](GFX& g, Uint32 c, int t) { return g.line(20.4f, 3.2f, 27.6f, 44.7f, c, t); } },
         { "line, part pixels", [](GFX& g, Uint32 c, int t) { return g.line(5.5f, 30.5f, 50.25f, 30.5f, c, t); } },
         { "filled rectangle, part pixels",
             [](GFX& g, Uint32 c, int t) { return g.rectFilled(6.5f, 5.5f, 20.7f, 12.5f, c, t); } },

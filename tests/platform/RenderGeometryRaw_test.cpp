@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(RenderTest, GeometryRawFillsRectanglesAsTheRendererDoesInItsDrawBlendMode
 TEST_F(RenderTest, GeometryRawDrawsTexturedTrianglesAsGeometryDoes)
 {
     // A texture repeated twice across, through texture coordinates past 1: the same picture as from
-    // the same vertices given as records.
+    // the same vertices given as records, with indices of each size.
     const Uint32 texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
     SDL_Texture* texture = textureOf(2, 2, texels);
     ASSERT_TRUE(SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
@@ -167,19 +168,25 @@ TEST_F(RenderTest, GeometryRawDrawsTexturedTrianglesAsGeometryDoes)
     const SDL_Vertex vertices[4] = {{{8, 8}, white, {0, 0}}, {{40, 8}, white, {2, 0}}, {{8, 24}, white, {0, 1}},
         {{40, 24}, white, {2, 1}}};
     const int indices[6] = {0, 1, 2, 2, 1, 3};
+    const Uint16 shortIndices[6] = {0, 1, 2, 2, 1, 3};
+    const Uint8 byteIndices[6] = {0, 1, 2, 2, 1, 3};
     ASSERT_TRUE(SDL_RenderGeometry(renderer, texture, vertices, 4, indices, 6)) << SDL_GetError();
     SDL_Surface* expected = frame();
-    clear(0, 0, 0);
-    ASSERT_TRUE(SDL_RenderGeometryRaw(renderer, texture, &vertices[0].position.x, int(sizeof(SDL_Vertex)),
-        &vertices[0].color, int(sizeof(SDL_Vertex)), &vertices[0].tex_coord.x, int(sizeof(SDL_Vertex)), 4, indices, 6,
-        int(sizeof(int))))
-        << SDL_GetError();
-    SDL_Surface* drawn = frame();
     ASSERT_NE(expected, nullptr);
-    ASSERT_NE(drawn, nullptr);
-    EXPECT_TRUE(sameFrame(drawn, expected));
-    EXPECT_EQ(rgbAt(drawn, 9, 9), kRed);
+    EXPECT_EQ(rgbAt(expected, 9, 9), kRed);
+    const std::pair<const void*, int> orders[] = {{indices, 4}, {shortIndices, 2}, {byteIndices, 1}};
+    for (const auto& [order, size] : orders) {
+        SCOPED_TRACE("indices of " + std::to_string(size) + " bytes");
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_RenderGeometryRaw(renderer, texture, &vertices[0].position.x, int(sizeof(SDL_Vertex)),
+            &vertices[0].color, int(sizeof(SDL_Vertex)), &vertices[0].tex_coord.x, int(sizeof(SDL_Vertex)), 4, order,
+            6, size))
+            << SDL_GetError();
+        SDL_Surface* drawn = frame();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(sameFrame(drawn, expected));
+        SDL_DestroySurface(drawn);
+    }
     SDL_DestroySurface(expected);
-    SDL_DestroySurface(drawn);
     SDL_DestroyTexture(texture);
 }
