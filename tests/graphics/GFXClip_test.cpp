@@ -6,6 +6,7 @@
 #include "graphics/GFXCoverage.h"
 #include "graphics/GFXPrivate.h"
 #include "graphics/GraphicsFixture.h"
+#include "support/SegmentWalk.h"
 
 #include <SDL3/SDL_pixels.h>
 
@@ -211,27 +212,13 @@ TEST_P(GFXClipTest, ScreenClipRectanglesCutShapesToExactlyTheirWholePixels)
 
 TEST_P(GFXClipTest, SlantedScreenLinesFollowSDL2sWalkAtAnyLength)
 {
-    // SDL2's walk between the rounded ends: the major axis steps every point, the minor one when
-    // the decision value is not negative; the last point only where asked.
+    // SDL2's walk between the rounded ends, cut to the w x h screen.
     auto walk = [](long long x1, long long y1, long long x2, long long y2, bool last, int w, int h) {
         std::vector<Cell> cells;
-        const long long dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
-        const bool alongX = dx >= dy;
-        const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
-        long long d = 2 * minor - major, x = x1, y = y1;
-        const int sx = x2 < x1 ? -1 : 1, sy = y2 < y1 ? -1 : 1;
-        for (long long i = 0; i < major + (last ? 1 : 0); ++i) {
+        TvzTest::walkSegment(x1, y1, x2, y2, last, [&](long long x, long long y) {
             if (x >= 0 && x < w && y >= 0 && y < h)
                 cells.push_back({ int(x), int(y) });
-            if (d < 0) {
-                d += 2 * minor;
-                (alongX ? x : y) += alongX ? sx : sy;
-            } else {
-                d += 2 * (minor - major);
-                x += sx;
-                y += sy;
-            }
-        }
+        });
         return cells;
     };
     const int w = 64, h = 48;

@@ -3,6 +3,7 @@
 
 #include "support/HeapInUse.h"
 #include "support/Sanitizer.h"
+#include "support/SegmentWalk.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -476,28 +477,12 @@ TEST_F(VideoTest, EveryRendererScalesNearestByPixelCentres)
     EXPECT_GT(tried, 0);
 }
 
-// SDL2's walk of a slanted segment between its rounded ends: one point a step along the major axis,
-// a step across it whenever the decision value is not negative; the last end only when asked.
+// SDL2's walk of a slanted segment between its rounded ends; the last end only when asked.
 std::vector<SDL_FPoint> segmentWalk(float x1, float y1, float x2, float y2, bool last)
 {
-    const long long ax = std::lround(x1), ay = std::lround(y1), bx = std::lround(x2), by = std::lround(y2);
-    const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
-    const bool alongX = dx >= dy;
-    const long long major = alongX ? dx : dy, minor = alongX ? dy : dx;
-    const long long sx = bx < ax ? -1 : 1, sy = by < ay ? -1 : 1;
-    long long d = 2 * minor - major, x = ax, y = ay;
     std::vector<SDL_FPoint> points;
-    for (long long i = 0; i < major + (last ? 1 : 0); ++i) {
-        points.push_back({float(x), float(y)});
-        if (d < 0) {
-            d += 2 * minor;
-            (alongX ? x : y) += alongX ? sx : sy;
-        } else {
-            d += 2 * (minor - major);
-            x += sx;
-            y += sy;
-        }
-    }
+    TvzTest::walkSegment(std::lround(x1), std::lround(y1), std::lround(x2), std::lround(y2), last,
+        [&](long long x, long long y) { points.push_back({float(x), float(y)}); });
     return points;
 }
 
