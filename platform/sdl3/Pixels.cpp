@@ -82,11 +82,7 @@ Uint32 nearestPaletteIndex(const SDL_Palette* palette, Uint8 r, Uint8 g, Uint8 b
 // 170 and 255.
 Uint32 toField(Uint8 value, Uint32 mask, Uint8 shift, Uint8 bits)
 {
-    if (bits == 0)
-        return 0;
-    const Uint32 levels = (1u << bits) - 1;
-    const Uint32 scaled = bits > 8 ? (Uint32(value) * levels + 127) / 255 : Uint32(value) >> (8 - bits);
-    return (scaled << shift) & mask;
+    return (sdl3::narrowChannel(value, bits) << shift) & mask;
 }
 
 Uint8 fromField(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 bits)

@@ -243,13 +243,7 @@ private:
         return bits > 8 ? value >> (bits - 8) : m_widen[index][value];
     }
 
-    static Uint32 narrow(Uint32 value, Uint8 shift, Uint8 bits)
-    {
-        if (bits == 0)
-            return 0;
-        const Uint32 scaled = bits > 8 ? (value * ((1u << bits) - 1) + 127) / 255 : value >> (8 - bits);
-        return scaled << shift;
-    }
+    static Uint32 narrow(Uint32 value, Uint8 shift, Uint8 bits) { return sdl3::narrowChannel(value, bits) << shift; }
 
     const SDL_PixelFormatDetails& m_details;
     const SDL_Palette* m_palette;
@@ -342,7 +336,7 @@ bool pitchInWholePixels(const SDL_Surface* surface)
 
 // True for formats whose channels SDL2 converts wrongly, in either direction: pixels of fewer than 8
 // bits (SDL2 reads them from the start of a byte, in one bit order only) and 10-bit channels (SDL2
-// pads a byte with ones instead of repeating its top bits, and reads its tables past their end).
+// pads a byte with ones instead of taking its nearest level, and reads its tables past their end).
 bool needsOwnConversion(SDL_PixelFormat format)
 {
     return isSubByte(format) || SDL_ISPIXELFORMAT_10BIT(format);

@@ -28,6 +28,15 @@ namespace sdl3 {
 constexpr sdl2::SDL_BlendMode kSdl2BlendNone = static_cast<sdl2::SDL_BlendMode>(0);
 constexpr sdl2::SDL_BlendMode kSdl2BlendBlend = static_cast<sdl2::SDL_BlendMode>(1);
 
+// A byte as a channel of `bits` bits, unshifted: a channel longer than a byte (10-bit formats) takes
+// the nearest level, value * levels / 255 rounded, as SDL3 maps it; a shorter one keeps the top bits.
+inline Uint32 narrowChannel(Uint32 value, Uint8 bits)
+{
+    if (bits == 0)
+        return 0;
+    return bits > 8 ? (value * ((1u << bits) - 1) + 127) / 255 : value >> (8 - bits);
+}
+
 // A source surface's palette as pixels of the last target format it was blitted onto (SurfaceBlit.cpp).
 struct PaletteBlitTable;
 struct PaletteBlitTableFree {
