@@ -35,6 +35,30 @@ function(tvz_add_subsystem folder)
     target_sources(tvz_engine INTERFACE $<TARGET_OBJECTS:${target}>)
 endfunction()
 
+# The environment every test runs in: headless, whatever the shell that starts ctest sets.
+set(TVZ_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software)
+
+# Registers each case of the GoogleTest executable `target` as a test of its own, run in the build
+# folder with `ENVIRONMENT` (a list of NAME=VALUE) and any further test `PROPERTIES`.
+# gtest_discover_tests passes its PROPERTIES on as one flat list, so that a list as a property's
+# value falls apart into property names and values, and only its first entry would be set. The
+# environment is set instead once the cases are known: by a CTest script run after the discovered
+# tests have been added, over the list of their names.
+function(tvz_discover_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT;PROPERTIES")
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ${arg_PROPERTIES}
+        DISCOVERY_TIMEOUT 60)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+    file(WRITE ${script}
+        "if(${target}_TESTS)\n"
+        "    set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${arg_ENVIRONMENT}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # A test executable for one folder of tests/. Each test case runs in its own process
 # (the engine object is a process-wide singleton), headless.
 # `support` is the library the tests link: tvz_test_support (the whole engine) or, for the platform
@@ -48,9 +72,5 @@ function(tvz_add_test_folder folder support)
     set(target tvz_tests_${folder})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${support})
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;SDL_RENDER_DRIVER=software;TVZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        DISCOVERY_TIMEOUT 60)
+    tvz_discover_tests(${target} ENVIRONMENT ${TVZ_TEST_ENVIRONMENT})
 endfunction()
