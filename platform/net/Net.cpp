@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -105,6 +106,20 @@ NET_Address* addressFromSockaddr(const sockaddr* sa, socklen_t length)
     address->host = text;
     address->status = NET_SUCCESS;
     return address;
+}
+
+// Whether `host` lies under the top-level domain "invalid" (RFC 6761), which is never resolvable: such
+// names fail at once, without a query to the system's resolver and so to the network's name servers.
+bool isInvalidDomain(const std::string& host)
+{
+    constexpr char kDomain[] = "invalid";
+    constexpr size_t kLength = sizeof(kDomain) - 1;
+    size_t end = host.size();
+    if (end > 0 && host[end - 1] == '.')
+        --end; // the fully qualified form
+    if (end < kLength || strncasecmp(host.c_str() + end - kLength, kDomain, kLength) != 0)
+        return false;
+    return end == kLength || host[end - kLength - 1] == '.';
 }
 
 void resolve(NET_Address* address)
@@ -216,6 +231,10 @@ NET_Address* NET_ResolveHostname(const char* host)
     }
     auto* address = new NET_Address;
     address->host = host;
+    if (isInvalidDomain(address->host)) {
+        address->status = NET_FAILURE;
+        return address;
+    }
     address->refs = 2; // the caller's and the resolver's
     try {
         std::thread(resolve, address).detach();

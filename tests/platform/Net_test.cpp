@@ -98,12 +98,22 @@ TEST_F(NetFixture, ResolvesNumericAndNamedHostsAndCountsReferences)
     EXPECT_TRUE(text == "127.0.0.1" || text == "::1") << text;
     NET_UnrefAddress(local);
 
-    NET_Address* bad = NET_ResolveHostname("no-such-host.invalid");
-    ASSERT_NE(bad, nullptr);
-    EXPECT_EQ(NET_WaitUntilResolved(bad, kWaitMs), NET_FAILURE);
-    EXPECT_EQ(NET_GetAddressString(bad), nullptr);
-    NET_UnrefAddress(bad);
     EXPECT_EQ(NET_ResolveHostname(""), nullptr);
+}
+
+TEST_F(NetFixture, NamesUnderTheInvalidDomainHaveFailedWhenTheCallReturns)
+{
+    // Never resolvable, so never asked of a name server: failed at once, not left waiting.
+    for (const char* host : { "no-such-host.invalid", "INVALID", "a.b.Invalid.", "invalid." }) {
+        SCOPED_TRACE(host);
+        NET_Address* address = NET_ResolveHostname(host);
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ(NET_GetAddressStatus(address), NET_FAILURE);
+        EXPECT_EQ(std::string(SDL_GetError()), std::string("Could not resolve host '") + host + "'");
+        EXPECT_EQ(NET_WaitUntilResolved(address, 0), NET_FAILURE);
+        EXPECT_EQ(NET_GetAddressString(address), nullptr);
+        NET_UnrefAddress(address);
+    }
 }
 
 TEST_F(NetFixture, LocalAddressesIncludeLoopback)
