@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -67,8 +68,8 @@ inline bool watchTempDir()
 
 } // namespace detail
 
-// The path of `name` in the run's folder.
-inline std::string tempFile(const std::string& name)
+// The run's folder.
+inline const char* tempDir()
 {
     if (!detail::g_tempDir[0]) {
         const char* base = std::getenv("TMPDIR");
@@ -82,7 +83,76 @@ inline std::string tempFile(const std::string& name)
             std::perror("fuzz target: the temporary folder is removed only at a normal exit");
         std::atexit(detail::removeTempDir);
     }
-    return std::string(detail::g_tempDir) + "/" + name;
+    return detail::g_tempDir;
+}
+
+// The path of `name` in the run's folder.
+inline std::string tempFile(const std::string& name) { return std::string(tempDir()) + "/" + name; }
+
+// While it lives, the run's folder is the working folder: what an input names by a relative path
+// (the archives a map refers to) is looked for and made there, never beside the corpus. Back in the
+// folder the run started in afterwards, where libFuzzer reads and writes its own files between inputs.
+class InTempDir {
+public:
+    InTempDir()
+        : m_start(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_start < 0 || ::chdir(tempDir()) != 0) {
+            std::perror("fuzz target: cannot work in the temporary folder");
+            std::abort();
+        }
+    }
+    ~InTempDir()
+    {
+        if (::fchdir(m_start) != 0) {
+            std::perror("fuzz target: cannot return to the starting folder");
+            std::abort();
+        }
+        ::close(m_start);
+    }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+private:
+    int m_start;
+};
+
+// For a target whose inputs run in the run's folder (InTempDir): a finding written while an input
+// runs (a crash, a timeout, running out of memory) would land in the folder that is removed at the
+// end. Called from LLVMFuzzerInitialize, before libFuzzer reads its flags, this makes the findings'
+// paths absolute, in the folder the run started in unless the flags name another.
+inline void keepFindingsInStartFolder(int* argc, char*** argv)
+{
+    char start[4096];
+    if (!::getcwd(start, sizeof(start)))
+        return;
+    const std::string prefixFlag = "-artifact_prefix=", exactFlag = "-exact_artifact_path=";
+    std::vector<std::string> made;
+    bool prefixed = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        for (const std::string& flag : { prefixFlag, exactFlag }) {
+            if (i > 0 && arg.rfind(flag, 0) == 0) {
+                prefixed |= flag == prefixFlag;
+                const std::string value = arg.substr(flag.size());
+                if (value.empty() ? flag == prefixFlag : value[0] != '/')
+                    arg = flag + start + "/" + value;
+            }
+        }
+        made.push_back(arg);
+    }
+    if (!prefixed)
+        made.push_back(prefixFlag + start + "/");
+    // libFuzzer keeps the arguments for the whole run.
+    static std::vector<std::string> texts;
+    static std::vector<char*> args;
+    texts = std::move(made);
+    args.clear();
+    for (std::string& text : texts)
+        args.push_back(text.data());
+    args.push_back(nullptr);
+    *argc = int(texts.size());
+    *argv = args.data();
 }
 
 } // namespace TvzFuzz

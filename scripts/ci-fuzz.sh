@@ -11,6 +11,7 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd) # absolute: each target works in a folder of its own below it
 # Half the cores at once, the other half left to the rest of the machine's work. Side by side a
 # target runs somewhat fewer inputs in its time than alone; TVZ_JOBS=1 runs them one after another.
 jobs=${TVZ_JOBS:-$(( ($(nproc 2>/dev/null || echo 2) + 1) / 2 ))}
@@ -25,17 +26,22 @@ for target in build-fuzz/fuzz/fuzz_*; do
 done
 # The targets run side by side, each for the full time: libFuzzer runs one input at a time on one
 # thread. New inputs go to a scratch folder; the seeds in the tree stay as they are.
+# Each target works in a folder of its own below the scratch folder, its temporary files included:
+# what an input names by a relative path (the archives a map refers to) is looked for and made there,
+# never in the tree.
 # Every target runs even after one has failed, so that one finding does not hide another.
+root=$(pwd)
 for name in "${names[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
         wait -n || true
     done
-    mkdir -p "$work/$name" "$work/$name-finds"
+    mkdir -p "$work/$name" "$work/$name-finds" "$work/$name-run"
     (
+        cd "$work/$name-run"
         status=0
-        "build-fuzz/fuzz/fuzz_$name" "$work/$name" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
-            -rss_limit_mb=2048 -artifact_prefix="$work/$name-finds/" -print_final_stats=1 \
-            >"$work/$name.log" 2>&1 || status=$?
+        TMPDIR="$work/$name-run" "$root/build-fuzz/fuzz/fuzz_$name" "$work/$name" "$root/fuzz/corpus/$name" \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$name-finds/" \
+            -print_final_stats=1 >"$work/$name.log" 2>&1 || status=$?
         echo "$status" >"$work/$name.status"
     ) &
 done

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,4 +104,33 @@ TEST(FuzzTempDir, TheScratchFolderGoesHoweverTheRunEnds)
         EXPECT_TRUE(goneWithin(dir, std::chrono::seconds(20))) << dir;
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(FuzzTempDir, FindingsOfInputsRunInTheScratchFolderGoWhereTheRunStarted)
+{
+    const std::string start = std::filesystem::current_path().string();
+    const struct {
+        std::vector<std::string> given, expected;
+    } cases[] = {
+        { { "fuzz", "corpus" }, { "fuzz", "corpus", "-artifact_prefix=" + start + "/" } },
+        { { "fuzz", "-artifact_prefix=" }, { "fuzz", "-artifact_prefix=" + start + "/" } },
+        { { "fuzz", "-artifact_prefix=finds/", "corpus" }, { "fuzz", "-artifact_prefix=" + start + "/finds/", "corpus" } },
+        { { "fuzz", "-artifact_prefix=/finds/", "-exact_artifact_path=crash" },
+            { "fuzz", "-artifact_prefix=/finds/", "-exact_artifact_path=" + start + "/crash" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.size());
+        std::vector<std::string> texts = c.given;
+        std::vector<char*> given;
+        for (std::string& text : texts)
+            given.push_back(text.data());
+        given.push_back(nullptr);
+        int argc = int(c.given.size());
+        char** argv = given.data();
+        TvzFuzz::keepFindingsInStartFolder(&argc, &argv);
+        ASSERT_EQ(argc, int(c.expected.size()));
+        for (int i = 0; i < argc; ++i)
+            EXPECT_EQ(argv[i], c.expected[size_t(i)]);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
 }
