@@ -92,8 +92,10 @@ struct MIX_Track {
     std::vector<float> history;
     float appliedRatio = 1.0f; // the ratio the resampler steps by; a reset keeps it
     std::vector<float> input; // frames on their way to the resampler
-    // Where each pass the resampler holds began: frames handed on before it, and its first frame. The
-    // filter reads ahead, across loop passes too, so the frame being heard is found through these.
+    // Where each pass the resampler holds began: frames handed on before it, and its first frame (the
+    // first entry: where the resampler took over). The filter reads ahead, across loop passes too, so
+    // the frame being heard is found through these. Kept only while resampling: without the resampler
+    // every frame handed on is heard at once.
     struct PassStart {
         Sint64 handedOn;
         Sint64 frame;
@@ -265,7 +267,8 @@ bool seekSource(MIX_Track* track, Sint64 frame)
     if (!track->source->seek(frame))
         return false;
     track->position = frame;
-    track->passStarts.push_back({ track->handedOn, frame });
+    if (track->resampling)
+        track->passStarts.push_back({ track->handedOn, frame });
     return true;
 }
 
@@ -302,31 +305,37 @@ bool nextPass(MIX_Track* track)
     return seekSource(track, track->loopStart);
 }
 
+// Makes decoded frames of the pass ready, reading on, or going on to the next pass where this one
+// ended; false when the input has ended: its last pass played, or a fade out done.
+bool inputReady(MIX_Track* track)
+{
+    for (;;) {
+        if (track->fadingOut && track->fadeOutLeft <= 0)
+            return false;
+        const Sint64 limit = track->maxFrame >= 0 ? track->maxFrame : INT64_MAX;
+        if (track->position >= limit || track->inputDry) {
+            if (!nextPass(track))
+                return false;
+            continue;
+        }
+        if (track->decodedOffset < track->decodedFrames)
+            return true;
+        const size_t ask = size_t(std::min<Sint64>(Sint64(kChunkFrames), limit - track->position));
+        track->decoded.resize(kChunkFrames * size_t(track->inSpec.channels));
+        const size_t n = track->source->read(track->decoded.data(), ask);
+        track->decodedOffset = 0;
+        track->decodedFrames = n;
+        track->inputDry = n == 0;
+    }
+}
+
 // Hands on up to `want` input frames with fades applied; fewer means the input ended.
 size_t pullInput(MIX_Track* track, float* out, size_t want)
 {
     const int channels = track->inSpec.channels;
     size_t got = 0;
-    while (got < want) {
-        if (track->fadingOut && track->fadeOutLeft <= 0)
-            break;
+    while (got < want && inputReady(track)) {
         const Sint64 limit = track->maxFrame >= 0 ? track->maxFrame : INT64_MAX;
-        if (track->position >= limit || track->inputDry) {
-            if (!nextPass(track))
-                break;
-            continue;
-        }
-        if (track->decodedOffset == track->decodedFrames) {
-            const size_t ask = size_t(std::min<Sint64>(Sint64(kChunkFrames), limit - track->position));
-            track->decoded.resize(kChunkFrames * size_t(channels));
-            const size_t n = track->source->read(track->decoded.data(), ask);
-            track->decodedOffset = 0;
-            track->decodedFrames = n;
-            if (n == 0) {
-                track->inputDry = true;
-                continue;
-            }
-        }
         size_t n = std::min(want - got, track->decodedFrames - track->decodedOffset);
         n = size_t(std::min<Sint64>(Sint64(n), limit - track->position));
         if (track->fadingOut)
@@ -383,15 +392,17 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
     if (!track->resampling && track->ratio == 1.0f && sameRate) {
         const size_t got = pullInput(track, track->scratch.data(), outFrames);
         keepHistory(track, track->scratch.data(), got);
-        auto& starts = track->passStarts; // every frame handed on is heard: only the last pass counts
-        if (starts.size() > 1)
-            starts.erase(starts.begin(), starts.end() - 1);
+        // Every frame handed on is heard: where a pass ended with the call, the next frame heard is the
+        // next pass's first.
+        if (got == outFrames)
+            inputReady(track);
         return got;
     }
 
     sdl3audio::Resampler& resampler = *track->resampler;
     if (!track->resampling) {
         // Its time starts at the next frame not handed on yet; what was handed on is its history.
+        track->passStarts.assign(1, { track->handedOn, track->position });
         if (sameRate)
             resampler.setHistory(track->history.data(), track->history.size() / channels);
         track->resampling = true;

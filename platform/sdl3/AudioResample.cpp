@@ -594,12 +594,19 @@ void Resampler::reset()
 
 Sint64 Resampler::pendingInput() const
 {
-    // each stage's input not yet reached, in frames of the first stage's input
-    const double inRate = double(m_stages.front()->m_inRate);
-    double frames = 0.0;
-    for (const auto& stage : m_stages)
-        frames += double(std::max<Sint64>(0, stage->m_inputEnd - stage->m_posWhole)) * inRate / double(stage->m_inRate);
-    return Sint64(std::llround(frames));
+    const Stage& first = *m_stages.front();
+    const Stage& last = *m_stages.back();
+    Sint64 reached = first.m_posWhole;
+    if (m_stages.size() > 1) {
+        // The next output frame's time is the last stage's, between two of its input frames. The stages
+        // before it step at fixed whole fractions from their start, so that time is the first stage's
+        // input times the ratio of the two input rates, exactly: its whole part is the frame reached.
+        __extension__ typedef __int128 Wide;
+        const Sint64 common = std::gcd(first.m_inRate, last.m_inRate);
+        const Wide time = Wide(last.m_posWhole) * last.m_outRate + last.m_posNum; // over m_outRate
+        reached = Sint64(time * (first.m_inRate / common) / (Wide(last.m_outRate) * (last.m_inRate / common)));
+    }
+    return std::max<Sint64>(0, first.m_inputEnd - reached);
 }
 
 Resampler::~Resampler() = default;

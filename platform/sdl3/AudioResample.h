@@ -88,7 +88,8 @@ public:
     // played until now carries it on as if it had been running. Only before any input is put.
     void setHistory(const float* frames, size_t count);
     Sint64 historyFrames() const;
-    // Input frames put that no output frame has reached yet.
+    // Input frames put from the one the next output frame's time lies in on: the input put less that
+    // time's whole part, in frames of the input, through every stage.
     Sint64 pendingInput() const;
 
     void put(const float* frames, size_t count);
