@@ -321,6 +321,7 @@ Sint64 framesUpTo(Sint64 last, Sint64 posWhole, Sint64 posNum, Sint64 stepWhole,
 // One rate change of the chain.
 struct Resampler::Stage {
     Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio);
+    void reserveInput(Sint64 frames);
     void put(const float* frames, size_t count);
     void flush();
     Sint64 availableAfter(Sint64 moreInput, bool flushed) const;
@@ -426,6 +427,20 @@ void Resampler::Stage::advance()
         m_posNum -= m_outRate;
         ++m_posWhole;
     }
+}
+
+// Room for `frames` more input frames, a flush's silence included, so that putting them allocates
+// nothing: what may fail to allocate fails here, before anything changed. Grows as a vector grows.
+void Resampler::Stage::reserveInput(Sint64 frames)
+{
+    const size_t more = size_t(frames) * size_t(m_channels == 2 ? 1 : m_channels);
+    auto grow = [more](std::vector<float>& buffer) {
+        if (buffer.size() + more > buffer.capacity())
+            buffer.reserve(std::max(buffer.size() + more, 2 * buffer.capacity()));
+    };
+    grow(m_buffer);
+    if (m_channels == 2)
+        grow(m_right);
 }
 
 void Resampler::Stage::put(const float* frames, size_t count)
@@ -562,6 +577,8 @@ Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
     for (size_t i = 0; i + 1 < rates.size(); ++i)
         m_stages.push_back(
             std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i + 2 == rates.size()));
+    if (m_stages.size() > 1)
+        m_between.resize(kPumpPiece * size_t(channels));
 }
 
 void Resampler::setRatio(double ratio) { m_stages.back()->setRatio(ratio); }
@@ -650,26 +667,35 @@ size_t Resampler::filterTableBytes()
 
 void Resampler::pump()
 {
-    constexpr size_t kPiece = 1024; // frames moved at a time
     for (size_t i = 0; i + 1 < m_stages.size(); ++i) {
         Stage& from = *m_stages[i];
         Stage& to = *m_stages[i + 1];
-        m_between.resize(kPiece * size_t(from.m_channels));
-        while (size_t made = from.get(m_between.data(), kPiece))
+        while (size_t made = from.get(m_between.data(), kPumpPiece))
             to.put(m_between.data(), made);
         if (from.m_flushed)
             to.flush();
     }
 }
 
+void Resampler::reserve(Sint64 moreInput, bool flushing)
+{
+    Sint64 frames = moreInput;
+    for (const auto& stage : m_stages) {
+        stage->reserveInput(frames + (flushing ? stage->m_filter->halfWidth : 0));
+        frames = stage->availableAfter(frames, flushing);
+    }
+}
+
 void Resampler::put(const float* frames, size_t count)
 {
+    reserve(Sint64(count), false);
     m_stages.front()->put(frames, count);
     pump();
 }
 
 void Resampler::flush()
 {
+    reserve(0, true);
     m_stages.front()->flush();
     pump();
 }

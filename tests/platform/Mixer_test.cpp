@@ -27,6 +27,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1785,6 +1786,35 @@ TEST_F(MixerTest, ARatioAfterASeekOrRestartReadsNothingFromBefore)
         MIX_DestroyMixer(mixer);
         MIX_DestroyAudio(tone);
     }
+}
+
+// A filter table that cannot be allocated fails the input handed to a track, saying so: the track keeps
+// the input it had and plays on, and takes the new one once memory is there again.
+TEST_F(MixerTest, AnInputWhoseTableCannotBeAllocatedIsRefused)
+{
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Audio* own = clip(ramp(1000, 0.001f), 44100);
+    MIX_Audio* other = clip(std::vector<float>(17642, 0.5f), 176419); // rates no other test uses
+    MIX_Track* track = playing(mixer, own);
+    generate(mixer, 100);
+    TvzPlatform::setFilterTableHook([](bool waiting) {
+        if (!waiting)
+            throw std::bad_alloc();
+    });
+    const bool taken = MIX_SetTrackAudio(track, other);
+    const std::string error = SDL_GetError();
+    TvzPlatform::setFilterTableHook(nullptr);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(error, "Out of memory");
+    EXPECT_TRUE(MIX_TrackPlaying(track));
+    EXPECT_NEAR(left(generate(mixer, 1))[0], 0.1f, kTol); // on from where it was
+    ASSERT_TRUE(MIX_SetTrackAudio(track, other)) << SDL_GetError();
+    ASSERT_TRUE(MIX_PlayTrack(track, 0));
+    const auto out = left(generate(mixer, 2000));
+    EXPECT_NEAR(out[1000], 0.5f, 1e-3f);
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(own);
+    MIX_DestroyAudio(other);
 }
 
 // A stream at a rate no other test uses needs filter tables made for it: they are made before the lock
