@@ -1434,6 +1434,44 @@ TEST(PlatformAudioStream, AFailedTableBuildLeavesNoStreamWaitingForIt)
     EXPECT_EQ(builds, 2);
 }
 
+// A stream waiting for a table that another thread builds is woken when that build fails, and builds
+// the table itself.
+TEST(PlatformAudioStream, AStreamWaitingForATableWhoseBuildFailsBuildsItItself)
+{
+    std::atomic<bool> secondMade { false };
+    std::thread second;
+    bool waited = false;
+    TableWatch watch([&](TableWatch& w) {
+        second = std::thread([&] {
+            const sdl3audio::Resampler made(48000, 43991, 1);
+            secondMade = true;
+        });
+        waited = w.waitForWaits(1);
+        // time for the other thread to go on from the hook into its wait; not a timing check
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        throw std::bad_alloc();
+    });
+    bool firstFailed = false;
+    try {
+        sdl3audio::Resampler(48000, 43991, 1);
+    } catch (const std::bad_alloc&) {
+        firstFailed = true;
+    }
+    const auto until = std::chrono::steady_clock::now() + kDeviceWait;
+    while (!secondMade && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!secondMade) {
+        // the waiter sleeps for good, and would keep the process from ending
+        ADD_FAILURE() << "a stream waiting for the failed table was never woken";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    second.join();
+    EXPECT_TRUE(firstFailed);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(watch.builds(), 2);
+}
+
 // A filter table that cannot be allocated fails the read that needs it, saying so, and nothing else:
 // the stream keeps its input, and once memory is there again hands back what a stream that never
 // failed does.
