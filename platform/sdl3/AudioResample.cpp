@@ -321,6 +321,7 @@ Sint64 framesUpTo(Sint64 last, Sint64 posWhole, Sint64 posNum, Sint64 stepWhole,
 // One rate change of the chain.
 struct Resampler::Stage {
     Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio);
+    void dropRead();
     void reserveInput(Sint64 frames);
     void put(const float* frames, size_t count);
     void flush();
@@ -429,10 +430,30 @@ void Resampler::Stage::advance()
     }
 }
 
+// Drops the input no output frame reads any more, once that is at least half the buffer. The first
+// input frame an output frame still reads: a step longer than the filter leaves it past the buffer's
+// end, and the input before it need not be kept at all.
+void Resampler::Stage::dropRead()
+{
+    const bool stereo = m_channels == 2;
+    const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
+    const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
+    const Sint64 held = Sint64(m_buffer.size() / channels);
+    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
+    if (behind > 0 && behind * 2 >= held) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        if (stereo)
+            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
+        m_bufferStart += behind;
+    }
+}
+
 // Room for `frames` more input frames, a flush's silence included, so that putting them allocates
-// nothing: what may fail to allocate fails here, before anything changed. Grows as a vector grows.
+// nothing: what may fail to allocate fails here, before anything changed (the input dropped first
+// is read no more). Grows as a vector grows.
 void Resampler::Stage::reserveInput(Sint64 frames)
 {
+    dropRead();
     const size_t more = size_t(frames) * size_t(m_channels == 2 ? 1 : m_channels);
     auto grow = [more](std::vector<float>& buffer) {
         if (buffer.size() + more > buffer.capacity())
@@ -449,17 +470,8 @@ void Resampler::Stage::put(const float* frames, size_t count)
         return;
     const bool stereo = m_channels == 2;
     const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
-    // The first input frame an output frame still reads. A step longer than the filter leaves it past
-    // the buffer's end, and the input before it need not be kept at all.
+    dropRead();
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
-    const Sint64 held = Sint64(m_buffer.size() / channels);
-    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
-    if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
-        if (stereo)
-            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
-        m_bufferStart += behind;
-    }
     // The buffer ends where the input ends, so what is left to skip lies in the new frames.
     const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
     m_bufferStart += skip;
