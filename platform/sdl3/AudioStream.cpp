@@ -83,6 +83,12 @@ template <typename T> void readSamples(const Uint8* in, size_t count, bool swap,
         }
     }
 #endif
+    if constexpr (std::is_same_v<T, float>) {
+        if (!swap) {
+            SDL_memcpy(out, in, count * sizeof(float));
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i, in += sizeof(T)) {
         T value;
         SDL_memcpy(&value, in, sizeof(T));
