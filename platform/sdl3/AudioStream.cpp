@@ -767,8 +767,9 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
         if (!out) {
             ok = SDL_OutOfMemory();
         } else {
+            // a read cut short by memory running out says why; the conversion is then not whole
             const int got = size > 0 ? SDL_GetAudioStreamData(stream, out, size) : 0;
-            if (got < 0) {
+            if (got < size) {
                 SDL_free(out);
                 ok = false;
             } else {

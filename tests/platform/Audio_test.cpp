@@ -1474,7 +1474,7 @@ TEST(PlatformAudioStream, AStreamWaitingForATableWhoseBuildFailsBuildsItItself)
 
 // A filter table that cannot be allocated fails the read that needs it, saying so, and nothing else:
 // the stream keeps its input, and once memory is there again hands back what a stream that never
-// failed does.
+// failed does. A conversion in one call fails.
 TEST(PlatformAudioStream, ATableThatCannotBeAllocatedFailsTheReadOnly)
 {
     const SDL_AudioSpec in { SDL_AUDIO_F32, 2, 176423 }; // rates no other test uses
@@ -1503,6 +1503,18 @@ TEST(PlatformAudioStream, ATableThatCannotBeAllocatedFailsTheReadOnly)
     SDL_DestroyAudioStream(fresh);
     EXPECT_FALSE(got.empty());
     EXPECT_EQ(got, want);
+
+    // A conversion in one call fails the same way, and hands back nothing.
+    TableWatch watch([](TableWatch&) { throw std::bad_alloc(); });
+    const SDL_AudioSpec other { SDL_AUDIO_F32, 2, 176417 };
+    Uint8* converted = nullptr;
+    int convertedBytes = 0;
+    EXPECT_FALSE(SDL_ConvertAudioSamples(
+        &other, reinterpret_cast<const Uint8*>(tone.data()), bytes, &out, &converted, &convertedBytes));
+    EXPECT_STREQ(SDL_GetError(), "Out of memory");
+    EXPECT_EQ(converted, nullptr);
+    EXPECT_EQ(convertedBytes, 0);
+    EXPECT_EQ(watch.builds(), 1);
 }
 
 // Records what a get callback was asked for and puts exactly that much.
