@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 
@@ -92,8 +93,10 @@ struct MIX_Track {
     std::vector<float> history;
     float appliedRatio = 1.0f; // the ratio the resampler steps by; a reset keeps it
     std::vector<float> input; // frames on their way to the resampler
-    // Where each pass the resampler holds began: frames handed on before it, and its first frame. The
-    // filter reads ahead, across loop passes too, so the frame being heard is found through these.
+    // Where each pass the resampler holds began: frames handed on before it, and its first frame (the
+    // first entry: where the resampler took over). The filter reads ahead, across loop passes too, so
+    // the frame being heard is found through these. Kept only while resampling: without the resampler
+    // every frame handed on is heard at once.
     struct PassStart {
         Sint64 handedOn;
         Sint64 frame;
@@ -265,7 +268,8 @@ bool seekSource(MIX_Track* track, Sint64 frame)
     if (!track->source->seek(frame))
         return false;
     track->position = frame;
-    track->passStarts.push_back({ track->handedOn, frame });
+    if (track->resampling)
+        track->passStarts.push_back({ track->handedOn, frame });
     return true;
 }
 
@@ -302,31 +306,37 @@ bool nextPass(MIX_Track* track)
     return seekSource(track, track->loopStart);
 }
 
+// Makes decoded frames of the pass ready, reading on, or going on to the next pass where this one
+// ended; false when the input has ended: its last pass played, or a fade out done.
+bool inputReady(MIX_Track* track)
+{
+    for (;;) {
+        if (track->fadingOut && track->fadeOutLeft <= 0)
+            return false;
+        const Sint64 limit = track->maxFrame >= 0 ? track->maxFrame : INT64_MAX;
+        if (track->position >= limit || track->inputDry) {
+            if (!nextPass(track))
+                return false;
+            continue;
+        }
+        if (track->decodedOffset < track->decodedFrames)
+            return true;
+        const size_t ask = size_t(std::min<Sint64>(Sint64(kChunkFrames), limit - track->position));
+        track->decoded.resize(kChunkFrames * size_t(track->inSpec.channels));
+        const size_t n = track->source->read(track->decoded.data(), ask);
+        track->decodedOffset = 0;
+        track->decodedFrames = n;
+        track->inputDry = n == 0;
+    }
+}
+
 // Hands on up to `want` input frames with fades applied; fewer means the input ended.
 size_t pullInput(MIX_Track* track, float* out, size_t want)
 {
     const int channels = track->inSpec.channels;
     size_t got = 0;
-    while (got < want) {
-        if (track->fadingOut && track->fadeOutLeft <= 0)
-            break;
+    while (got < want && inputReady(track)) {
         const Sint64 limit = track->maxFrame >= 0 ? track->maxFrame : INT64_MAX;
-        if (track->position >= limit || track->inputDry) {
-            if (!nextPass(track))
-                break;
-            continue;
-        }
-        if (track->decodedOffset == track->decodedFrames) {
-            const size_t ask = size_t(std::min<Sint64>(Sint64(kChunkFrames), limit - track->position));
-            track->decoded.resize(kChunkFrames * size_t(channels));
-            const size_t n = track->source->read(track->decoded.data(), ask);
-            track->decodedOffset = 0;
-            track->decodedFrames = n;
-            if (n == 0) {
-                track->inputDry = true;
-                continue;
-            }
-        }
         size_t n = std::min(want - got, track->decodedFrames - track->decodedOffset);
         n = size_t(std::min<Sint64>(Sint64(n), limit - track->position));
         if (track->fadingOut)
@@ -383,15 +393,17 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
     if (!track->resampling && track->ratio == 1.0f && sameRate) {
         const size_t got = pullInput(track, track->scratch.data(), outFrames);
         keepHistory(track, track->scratch.data(), got);
-        auto& starts = track->passStarts; // every frame handed on is heard: only the last pass counts
-        if (starts.size() > 1)
-            starts.erase(starts.begin(), starts.end() - 1);
+        // Every frame handed on is heard: where a pass ended with the call, the next frame heard is the
+        // next pass's first.
+        if (got == outFrames)
+            inputReady(track);
         return got;
     }
 
     sdl3audio::Resampler& resampler = *track->resampler;
     if (!track->resampling) {
         // Its time starts at the next frame not handed on yet; what was handed on is its history.
+        track->passStarts.assign(1, { track->handedOn, track->position });
         if (sameRate)
             resampler.setHistory(track->history.data(), track->history.size() / channels);
         track->resampling = true;
@@ -411,6 +423,8 @@ size_t resampleTrack(MIX_Track* track, size_t outFrames, int outFreq)
         const size_t want = size_t(std::min(double(kResampleChunkFrames), std::ceil(double(outFrames - made) * step) + 1));
         if (track->input.size() < want * channels) // grown only: filling it anew each call costs
             track->input.resize(want * channels);
+        // Room first, so that memory running out leaves the input where it was, not taken and lost.
+        resampler.reserve(Sint64(want), true);
         const size_t got = pullInput(track, track->input.data(), want);
         resampler.put(track->input.data(), got);
         if (got < want) { // the input ended: what the filter still holds plays out
@@ -594,7 +608,16 @@ size_t mixFrames(MIX_Mixer* mixer, size_t frames)
             haltTrack(track, true);
             continue;
         }
-        const size_t made = resampleTrack(track, frames, mixer->spec.freq);
+        size_t made = 0;
+        try {
+            made = resampleTrack(track, frames, mixer->spec.freq);
+        } catch (const std::bad_alloc&) {
+            // The track adds nothing this time; its input starts afresh at the frame heard next, as
+            // whatever was taken from it when memory ran out may not have reached the resampler.
+            SDL_OutOfMemory();
+            seekInput(track, heardPosition(track));
+            continue;
+        }
         addToMix(track, mixer->mixBuffer.data(), made, channels, mixer->masterGain);
         most = std::max(most, made);
         if (made < frames)
@@ -644,12 +667,18 @@ void SDLCALL deviceFeed(void* userdata, SDL_AudioStream* stream, int additional,
     const int bytes = additional / frameSize * frameSize;
     if (bytes <= 0)
         return;
-    std::vector<Uint8> out(static_cast<size_t>(bytes));
-    {
-        std::lock_guard<std::recursive_mutex> guard(mixer->lock);
-        generate(mixer, out.data(), bytes);
+    // On the device's thread an exception would end the program: memory running out leaves the
+    // device silent for a period.
+    try {
+        std::vector<Uint8> out(static_cast<size_t>(bytes));
+        {
+            std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+            generate(mixer, out.data(), bytes);
+        }
+        SDL_PutAudioStreamData(stream, out.data(), bytes);
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
     }
-    SDL_PutAudioStreamData(stream, out.data(), bytes);
 }
 
 bool hasTag(const MIX_Track* track, const char* tag)
@@ -698,6 +727,7 @@ struct Input {
     SDL_AudioSpec spec {};
     MIX_Audio* audio = nullptr; // one reference held
     std::unique_ptr<sdl3audio::Resampler> resampler;
+    std::vector<float> history; // the track's, silence
 
     Input() = default;
     Input(const Input&) = delete;
@@ -729,13 +759,23 @@ bool openInput(MIX_Audio* audio, Input& input)
     return true;
 }
 
-// The resampler of an input that plays on `mixer`; made before the lock is taken, as it may build a
-// filter table. Any ratio can be set later without building another.
-void prepareResampler(MIX_Mixer* mixer, Input& input)
+// The resampler of an input that plays on `mixer`, and the history it keeps; made before the lock is
+// taken, as it may build a filter table. Any ratio can be set later without building another. False
+// with SDL's error when memory runs out.
+bool prepareResampler(MIX_Mixer* mixer, Input& input)
 {
-    if (input.source)
+    if (!input.source)
+        return true;
+    try {
         input.resampler
             = std::make_unique<sdl3audio::Resampler>(input.spec.freq, mixer->spec.freq, input.spec.channels, true);
+        // only a track at the mixer's rate plays without the resampler, and needs what it played kept
+        if (input.spec.freq == mixer->spec.freq)
+            input.history.assign(size_t(input.resampler->historyFrames()) * size_t(input.spec.channels), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return SDL_OutOfMemory();
+    }
+    return true;
 }
 
 // Swaps the track's input for `input`; the caller holds the lock.
@@ -749,10 +789,7 @@ void handOver(MIX_Track* track, Input& input)
         return; // taken away: a playing track stops at the next mix
     track->inSpec = input.spec;
     track->position = 0;
-    // only a track at the mixer's rate plays without the resampler, and needs what it played kept
-    const bool sameRate = track->inSpec.freq == track->mixer->spec.freq;
-    track->history.assign(
-        sameRate ? size_t(track->resampler->historyFrames()) * size_t(track->inSpec.channels) : 0, 0.0f);
+    std::swap(track->history, input.history);
     track->resetBuffers();
 }
 
@@ -917,7 +954,12 @@ int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
-    return generate(mixer, buffer, buflen);
+    try {
+        return generate(mixer, buffer, buflen);
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
+        return -1;
+    }
 }
 
 void MIX_LockMixer(MIX_Mixer* mixer)
@@ -1140,7 +1182,8 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
     Input input; // declared before the guard: what the track had is freed after the lock
     if (audio && !openInput(audio, input))
         return false;
-    prepareResampler(track->mixer, input);
+    if (!prepareResampler(track->mixer, input))
+        return false; // the track keeps what it had
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
     handOver(track, input);
     return true;
@@ -1158,7 +1201,8 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
         return false;
     input.source = std::move(opened.source);
     input.spec = opened.spec;
-    prepareResampler(track->mixer, input);
+    if (!prepareResampler(track->mixer, input))
+        return false; // the track keeps what it had
     std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
     handOver(track, input);
     return true;

@@ -321,6 +321,8 @@ Sint64 framesUpTo(Sint64 last, Sint64 posWhole, Sint64 posNum, Sint64 stepWhole,
 // One rate change of the chain.
 struct Resampler::Stage {
     Stage(Sint64 inRate, Sint64 outRate, int channels, bool variableRatio);
+    void dropRead();
+    void reserveInput(Sint64 frames);
     void put(const float* frames, size_t count);
     void flush();
     Sint64 availableAfter(Sint64 moreInput, bool flushed) const;
@@ -428,23 +430,48 @@ void Resampler::Stage::advance()
     }
 }
 
+// Drops the input no output frame reads any more, once that is at least half the buffer. The first
+// input frame an output frame still reads: a step longer than the filter leaves it past the buffer's
+// end, and the input before it need not be kept at all.
+void Resampler::Stage::dropRead()
+{
+    const bool stereo = m_channels == 2;
+    const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
+    const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
+    const Sint64 held = Sint64(m_buffer.size() / channels);
+    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
+    if (behind > 0 && behind * 2 >= held) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
+        if (stereo)
+            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
+        m_bufferStart += behind;
+    }
+}
+
+// Room for `frames` more input frames, a flush's silence included, so that putting them allocates
+// nothing: what may fail to allocate fails here, before anything changed (the input dropped first
+// is read no more). Grows as a vector grows.
+void Resampler::Stage::reserveInput(Sint64 frames)
+{
+    dropRead();
+    const size_t more = size_t(frames) * size_t(m_channels == 2 ? 1 : m_channels);
+    auto grow = [more](std::vector<float>& buffer) {
+        if (buffer.size() + more > buffer.capacity())
+            buffer.reserve(std::max(buffer.size() + more, 2 * buffer.capacity()));
+    };
+    grow(m_buffer);
+    if (m_channels == 2)
+        grow(m_right);
+}
+
 void Resampler::Stage::put(const float* frames, size_t count)
 {
     if (m_flushed || count == 0)
         return;
     const bool stereo = m_channels == 2;
     const size_t channels = stereo ? 1 : size_t(m_channels); // samples a frame in m_buffer
-    // The first input frame an output frame still reads. A step longer than the filter leaves it past
-    // the buffer's end, and the input before it need not be kept at all.
+    dropRead();
     const Sint64 firstRead = m_posWhole - m_filter->halfWidth + 1;
-    const Sint64 held = Sint64(m_buffer.size() / channels);
-    const Sint64 behind = std::clamp<Sint64>(firstRead - m_bufferStart, 0, held);
-    if (behind > 0 && behind * 2 >= held) { // once that is at least half the buffer
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(size_t(behind) * channels));
-        if (stereo)
-            m_right.erase(m_right.begin(), m_right.begin() + std::ptrdiff_t(behind));
-        m_bufferStart += behind;
-    }
     // The buffer ends where the input ends, so what is left to skip lies in the new frames.
     const Sint64 skip = m_buffer.empty() ? std::clamp<Sint64>(firstRead - m_bufferStart, 0, Sint64(count)) : 0;
     m_bufferStart += skip;
@@ -562,6 +589,8 @@ Resampler::Resampler(int inRate, int outRate, int channels, bool variableRatio)
     for (size_t i = 0; i + 1 < rates.size(); ++i)
         m_stages.push_back(
             std::make_unique<Stage>(rates[i], rates[i + 1], channels, variableRatio && i + 2 == rates.size()));
+    if (m_stages.size() > 1)
+        m_between.resize(kPumpPiece * size_t(channels));
 }
 
 void Resampler::setRatio(double ratio) { m_stages.back()->setRatio(ratio); }
@@ -594,12 +623,19 @@ void Resampler::reset()
 
 Sint64 Resampler::pendingInput() const
 {
-    // each stage's input not yet reached, in frames of the first stage's input
-    const double inRate = double(m_stages.front()->m_inRate);
-    double frames = 0.0;
-    for (const auto& stage : m_stages)
-        frames += double(std::max<Sint64>(0, stage->m_inputEnd - stage->m_posWhole)) * inRate / double(stage->m_inRate);
-    return Sint64(std::llround(frames));
+    const Stage& first = *m_stages.front();
+    const Stage& last = *m_stages.back();
+    Sint64 reached = first.m_posWhole;
+    if (m_stages.size() > 1) {
+        // The next output frame's time is the last stage's, between two of its input frames. The stages
+        // before it step at fixed whole fractions from their start, so that time is the first stage's
+        // input times the ratio of the two input rates, exactly: its whole part is the frame reached.
+        __extension__ typedef __int128 Wide;
+        const Sint64 common = std::gcd(first.m_inRate, last.m_inRate);
+        const Wide time = Wide(last.m_posWhole) * last.m_outRate + last.m_posNum; // over m_outRate
+        reached = Sint64(time * (first.m_inRate / common) / (Wide(last.m_outRate) * (last.m_inRate / common)));
+    }
+    return std::max<Sint64>(0, first.m_inputEnd - reached);
 }
 
 Resampler::~Resampler() = default;
@@ -643,26 +679,35 @@ size_t Resampler::filterTableBytes()
 
 void Resampler::pump()
 {
-    constexpr size_t kPiece = 1024; // frames moved at a time
     for (size_t i = 0; i + 1 < m_stages.size(); ++i) {
         Stage& from = *m_stages[i];
         Stage& to = *m_stages[i + 1];
-        m_between.resize(kPiece * size_t(from.m_channels));
-        while (size_t made = from.get(m_between.data(), kPiece))
+        while (size_t made = from.get(m_between.data(), kPumpPiece))
             to.put(m_between.data(), made);
         if (from.m_flushed)
             to.flush();
     }
 }
 
+void Resampler::reserve(Sint64 moreInput, bool flushing)
+{
+    Sint64 frames = moreInput;
+    for (const auto& stage : m_stages) {
+        stage->reserveInput(frames + (flushing ? stage->m_filter->halfWidth : 0));
+        frames = stage->availableAfter(frames, flushing);
+    }
+}
+
 void Resampler::put(const float* frames, size_t count)
 {
+    reserve(Sint64(count), false);
     m_stages.front()->put(frames, count);
     pump();
 }
 
 void Resampler::flush()
 {
+    reserve(0, true);
     m_stages.front()->flush();
     pump();
 }

@@ -88,9 +88,14 @@ public:
     // played until now carries it on as if it had been running. Only before any input is put.
     void setHistory(const float* frames, size_t count);
     Sint64 historyFrames() const;
-    // Input frames put that no output frame has reached yet.
+    // Input frames put from the one the next output frame's time lies in on: the input put less that
+    // time's whole part, in frames of the input, through every stage.
     Sint64 pendingInput() const;
 
+    // Each takes all it is given or, when memory runs out (std::bad_alloc), nothing, the resampler as
+    // it was; `reserve` makes room beforehand for `moreInput` frames, and a flush when asked, so that
+    // a put and a flush after it either both happen or fail before either does.
+    void reserve(Sint64 moreInput, bool flushing);
     void put(const float* frames, size_t count);
     void flush();
     Sint64 available() const; // output frames ready
@@ -111,7 +116,8 @@ public:
     struct Stage;
 
 private:
-    void pump(); // moves what each stage made into the next one
+    void pump(); // moves what each stage made into the next one; allocates nothing
+    static constexpr size_t kPumpPiece = 1024; // frames moved at a time
     std::vector<std::unique_ptr<Stage>> m_stages;
     std::vector<float> m_between; // one stage's output on its way into the next
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -17,6 +18,18 @@
 #endif
 
 namespace {
+
+// A C caller cannot take an exception: memory that runs out fails the call with SDL's error instead,
+// `failed` being what the call answers then.
+template <typename Call, typename Result> Result failingOnNoMemory(Result failed, Call call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
+        return failed;
+    }
+}
 
 constexpr int kMaxChannels = 8;
 constexpr int kMaxRate = 768000; // far above any device; keeps the resampler's steps and buffers bounded
@@ -70,6 +83,12 @@ template <typename T> void readSamples(const Uint8* in, size_t count, bool swap,
         }
     }
 #endif
+    if constexpr (std::is_same_v<T, float>) {
+        if (!swap) {
+            SDL_memcpy(out, in, count * sizeof(float));
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i, in += sizeof(T)) {
         T value;
         SDL_memcpy(&value, in, sizeof(T));
@@ -140,24 +159,45 @@ void readFloatSamples(const Uint8* in, size_t count, SDL_AudioFormat format, flo
 // Frames converted at a time: a read converts no more than it asks for, in pieces of this many.
 constexpr size_t kPieceFrames = 4096;
 
-// SDL2 maps the channels of float frames (at one rate nothing else changes); false with the error set.
-// A piece of kPieceFrames frames is far below what SDL2 can take at once.
-bool mapChannels(std::vector<float>& samples, int from, int to, int rate)
-{
-    if (from == to)
-        return true;
+// SDL2 maps the channels of float frames (at one rate nothing else changes). A piece of kPieceFrames
+// frames is far below what SDL2 can take at once.
+struct ChannelMap {
     sdl2::SDL_AudioCVT cvt {};
-    const Uint16 f32 = Uint16(SDL_AUDIO_F32);
-    if (sdl2::SDL_BuildAudioCVT(&cvt, f32, Uint8(from), rate, f32, Uint8(to), rate) < 0)
-        return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
-    const size_t frames = samples.size() / size_t(from);
+    int from = 0;
+    int to = 0;
+};
+
+// The mapping of `frames` frames of `channels` channels into the output's, with room made for it in the
+// scratch space: memory that runs out does so here, before any input is taken. False with the error set.
+bool prepareOutput(SDL_AudioStream* stream, int channels, size_t frames, ChannelMap& map)
+{
+    map.from = channels;
+    map.to = stream->dst.channels;
+    size_t samples = frames * size_t(channels);
+    if (map.from != map.to) {
+        const Uint16 f32 = Uint16(SDL_AUDIO_F32);
+        if (sdl2::SDL_BuildAudioCVT(&map.cvt, f32, Uint8(map.from), stream->dst.freq, f32, Uint8(map.to), stream->dst.freq) < 0)
+            return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
+        samples = std::max(samples * size_t(SDL_max(map.cvt.len_mult, 1)) + size_t(map.to), frames * size_t(map.to));
+    }
+    if (stream->scratch.capacity() < samples)
+        stream->scratch.reserve(samples);
+    return true;
+}
+
+bool mapChannels(std::vector<float>& samples, ChannelMap& map)
+{
+    if (map.from == map.to)
+        return true;
+    sdl2::SDL_AudioCVT& cvt = map.cvt;
+    const size_t frames = samples.size() / size_t(map.from);
     const size_t bytes = samples.size() * sizeof(float);
-    samples.resize(samples.size() * size_t(SDL_max(cvt.len_mult, 1)) + size_t(to));
+    samples.resize(samples.size() * size_t(SDL_max(cvt.len_mult, 1)) + size_t(map.to));
     cvt.buf = reinterpret_cast<Uint8*>(samples.data());
     cvt.len = int(bytes);
     if (sdl2::SDL_ConvertAudio(&cvt) != 0)
         return SDL_SetError("Couldn't convert audio: %s", sdl2::SDL_GetError());
-    samples.resize(frames * size_t(to));
+    samples.resize(frames * size_t(map.to));
     return true;
 }
 
@@ -166,18 +206,20 @@ size_t chunkFrames(const SDL_AudioStream::Chunk& chunk)
     return (chunk.bytes.size() - chunk.offset) / size_t(sdl3audio::frameBytes(chunk.spec));
 }
 
-// Float frames of `channels` channels in the stream's scratch space, written out in the output format.
-bool writeOutput(SDL_AudioStream* stream, int channels, size_t frames, Uint8* out)
+// Float frames of `map.from` channels in the stream's scratch space, written out in the output format;
+// allocates nothing once `prepareOutput` made room.
+bool writeOutput(SDL_AudioStream* stream, ChannelMap& map, size_t frames, Uint8* out)
 {
     std::vector<float>& samples = stream->scratch;
-    samples.resize(frames * size_t(channels));
-    if (!mapChannels(samples, channels, stream->dst.channels, stream->dst.freq))
+    samples.resize(frames * size_t(map.from));
+    if (!mapChannels(samples, map))
         return false;
     sdl3audio::writeFloatSamples(samples.data(), samples.size(), stream->dst.format, out);
     return true;
 }
 
-// Takes `frames` frames off the front chunk as float samples into the scratch space.
+// Reads `frames` frames of the front chunk as float samples into the scratch space; `takeChunk` then
+// takes them off it.
 void readChunk(SDL_AudioStream* stream, size_t frames)
 {
     SDL_AudioStream::Chunk& chunk = stream->pending.front();
@@ -185,6 +227,11 @@ void readChunk(SDL_AudioStream* stream, size_t frames)
     if (stream->scratch.size() < count)
         stream->scratch.resize(count);
     readFloatSamples(chunk.bytes.data() + chunk.offset, count, chunk.spec.format, stream->scratch.data());
+}
+
+void takeChunk(SDL_AudioStream* stream, size_t frames)
+{
+    SDL_AudioStream::Chunk& chunk = stream->pending.front();
     chunk.offset += frames * size_t(sdl3audio::frameBytes(chunk.spec));
 }
 
@@ -212,9 +259,12 @@ bool convertSameRate(SDL_AudioStream* stream, Uint8* out, size_t frames)
                 std::reverse(out + i, out + i + size);
         }
     } else {
-        const int channels = in.channels;
+        ChannelMap map;
+        if (!prepareOutput(stream, in.channels, frames, map))
+            return false;
         readChunk(stream, frames);
-        if (!writeOutput(stream, channels, frames, out))
+        takeChunk(stream, frames);
+        if (!writeOutput(stream, map, frames, out))
             return false;
     }
     popIfDone(stream);
@@ -232,13 +282,13 @@ bool continuesSound(const SDL_AudioStream* stream)
     return !stream->pending.empty() && sameSpec(stream->pending.front().spec, stream->converterSrc);
 }
 
-// Converts queued input into up to `frames` frames of the output format at `out`, no more than that;
-// the count made, or -1 with the error set when nothing could be made.
-Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
+// Converts queued input into up to `frames` frames of the output format at `out`, no more than that,
+// counting them in `made`; false with the error set when a step failed. Memory that runs out (a filter
+// table, a buffer growing) throws std::bad_alloc where nothing of its step was done yet, every step
+// before it done whole.
+bool convertInto(SDL_AudioStream* stream, Uint8* out, size_t frames, size_t& made)
 {
     const size_t outFrame = size_t(sdl3audio::frameBytes(stream->dst));
-    size_t made = 0;
-    auto failed = [&] { return made > 0 ? Sint64(made) : Sint64(-1); };
     while (made < frames) {
         if (resamplerActive(stream)) {
             sdl3audio::Resampler& resampler = *stream->resampler;
@@ -251,11 +301,13 @@ Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
             if (ready > 0) {
                 const size_t count = std::min({ size_t(ready), frames - made, kPieceFrames });
                 const int channels = stream->converterSrc.channels;
-                if (stream->scratch.size() < count * size_t(channels))
-                    stream->scratch.resize(count * size_t(channels));
+                ChannelMap map;
+                if (!prepareOutput(stream, channels, count, map))
+                    return false;
+                stream->scratch.resize(count * size_t(channels)); // within the room made
                 resampler.get(stream->scratch.data(), count);
-                if (!writeOutput(stream, channels, count, out + made * outFrame))
-                    return failed();
+                if (!writeOutput(stream, map, count, out + made * outFrame))
+                    return false;
                 made += count;
                 continue;
             }
@@ -271,12 +323,14 @@ Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
             const size_t count = std::min({ chunkFrames(chunk), size_t(wanted), kPieceFrames });
             const bool ends = chunk.endsSound && count == chunkFrames(chunk);
             readChunk(stream, count);
+            resampler.reserve(Sint64(count), ends); // the put and the flush below then both happen
             resampler.put(stream->scratch.data(), count);
-            popIfDone(stream);
             if (ends) {
                 resampler.flush();
                 stream->resamplerEnded = true;
             }
+            takeChunk(stream, count);
+            popIfDone(stream);
             continue;
         }
         if (stream->pending.empty())
@@ -285,7 +339,7 @@ Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
         if (chunk.spec.freq == stream->dst.freq) {
             const size_t count = std::min({ chunkFrames(chunk), frames - made, kPieceFrames });
             if (!convertSameRate(stream, out + made * outFrame, count))
-                return failed();
+                return false;
             made += count;
             continue;
         }
@@ -296,7 +350,21 @@ Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
         stream->converterRate = stream->dst.freq;
         stream->resamplerEnded = false;
     }
-    return Sint64(made);
+    return true;
+}
+
+// The frames `convertInto` made, or -1 with the error set when it made none. A read that runs out of
+// memory says so, and the next one goes on where it stopped.
+Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
+{
+    size_t made = 0;
+    bool ok = false;
+    try {
+        ok = convertInto(stream, out, frames, made);
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
+    }
+    return ok || made > 0 ? Sint64(made) : Sint64(-1);
 }
 
 // Output frames the queued input makes now, as `convert` would make them.
@@ -373,6 +441,29 @@ int inputBytesFor(const SDL_AudioStream* stream, Sint64 outputFrames)
 // resampler of another output rate finishes its sound at the next read.
 void setOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec) { stream->dst = spec; }
 
+// SDL_GetAudioStreamData without the argument checks: runs the get callback, then reads.
+int readLocked(SDL_AudioStream* stream, void* buf, int len)
+{
+    std::lock_guard<std::recursive_mutex> hold(stream->lock);
+    if (!isFullySetUp(stream))
+        return -1;
+    const int outFrameBytes = sdl3audio::frameBytes(stream->dst);
+    len -= len % outFrameBytes;
+    if (stream->getCallback) {
+        const Sint64 wanted = len / outFrameBytes;
+        const Sint64 lacking = wanted - availableBytes(stream) / outFrameBytes;
+        stream->getCallback(stream->getUserdata, stream, inputBytesFor(stream, lacking), inputBytesFor(stream, wanted));
+        // the callback may have changed the formats
+        if (!isFullySetUp(stream))
+            return -1;
+        len -= len % sdl3audio::frameBytes(stream->dst);
+    }
+    if (len == 0)
+        return 0;
+    const Sint64 made = convert(stream, static_cast<Uint8*>(buf), size_t(len / sdl3audio::frameBytes(stream->dst)));
+    return made < 0 ? -1 : int(made) * sdl3audio::frameBytes(stream->dst);
+}
+
 } // namespace
 
 namespace sdl3audio {
@@ -442,24 +533,8 @@ void setBoundOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec)
 
 int readStream(SDL_AudioStream* stream, void* buf, int len)
 {
-    std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    if (!isFullySetUp(stream))
-        return -1;
-    const int outFrameBytes = sdl3audio::frameBytes(stream->dst);
-    len -= len % outFrameBytes;
-    if (stream->getCallback) {
-        const Sint64 wanted = len / outFrameBytes;
-        const Sint64 lacking = wanted - availableBytes(stream) / outFrameBytes;
-        stream->getCallback(stream->getUserdata, stream, inputBytesFor(stream, lacking), inputBytesFor(stream, wanted));
-        // the callback may have changed the formats
-        if (!isFullySetUp(stream))
-            return -1;
-        len -= len % sdl3audio::frameBytes(stream->dst);
-    }
-    if (len == 0)
-        return 0;
-    const Sint64 made = convert(stream, static_cast<Uint8*>(buf), size_t(len / sdl3audio::frameBytes(stream->dst)));
-    return made < 0 ? -1 : int(made) * sdl3audio::frameBytes(stream->dst);
+    // on a device's thread too, where an exception would end the program
+    return failingOnNoMemory(-1, [&] { return readLocked(stream, buf, len); });
 }
 
 } // namespace sdl3audio
@@ -470,7 +545,9 @@ SDL_AudioStream* SDL_CreateAudioStream(const SDL_AudioSpec* src_spec, const SDL_
         return nullptr;
     if (dst_spec && !sdl3audio::checkSpec(*dst_spec, "destination"))
         return nullptr;
-    SDL_AudioStream* stream = new SDL_AudioStream;
+    SDL_AudioStream* stream = failingOnNoMemory(static_cast<SDL_AudioStream*>(nullptr), [] { return new SDL_AudioStream; });
+    if (!stream)
+        return nullptr;
     if (src_spec)
         stream->src = *src_spec;
     if (dst_spec)
@@ -524,17 +601,23 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* stream, const void* buf, int len)
         return true;
     const Uint8* bytes = static_cast<const Uint8*>(buf);
     std::deque<SDL_AudioStream::Chunk>& pending = stream->pending;
-    if (!pending.empty() && sameSpec(pending.back().spec, stream->src) && !pending.back().endsSound) {
-        // one sound in one chunk; what was converted already goes once it is half the chunk
-        SDL_AudioStream::Chunk& last = pending.back();
-        if (last.offset > 0 && last.offset * 2 >= last.bytes.size()) {
-            last.bytes.erase(last.bytes.begin(), last.bytes.begin() + std::ptrdiff_t(last.offset));
-            last.offset = 0;
+    // Either the bytes are queued whole or, when memory runs out, nothing is.
+    const bool queued = failingOnNoMemory(false, [&] {
+        if (!pending.empty() && sameSpec(pending.back().spec, stream->src) && !pending.back().endsSound) {
+            // one sound in one chunk; what was converted already goes once it is half the chunk
+            SDL_AudioStream::Chunk& last = pending.back();
+            if (last.offset > 0 && last.offset * 2 >= last.bytes.size()) {
+                last.bytes.erase(last.bytes.begin(), last.bytes.begin() + std::ptrdiff_t(last.offset));
+                last.offset = 0;
+            }
+            last.bytes.insert(last.bytes.end(), bytes, bytes + len);
+        } else {
+            pending.push_back({ stream->src, std::vector<Uint8>(bytes, bytes + len) });
         }
-        last.bytes.insert(last.bytes.end(), bytes, bytes + len);
-    } else {
-        pending.push_back({ stream->src, std::vector<Uint8>(bytes, bytes + len) });
-    }
+        return true;
+    });
+    if (!queued)
+        return false;
     if (stream->putCallback)
         stream->putCallback(stream->putUserdata, stream, len, len);
     return true;
@@ -556,7 +639,7 @@ int SDL_GetAudioStreamAvailable(SDL_AudioStream* stream)
     if (!stream)
         return SDL_InvalidParamError("stream"), -1;
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    return availableBytes(stream);
+    return failingOnNoMemory(-1, [&] { return availableBytes(stream); });
 }
 
 bool SDL_FlushAudioStream(SDL_AudioStream* stream)
@@ -568,7 +651,11 @@ bool SDL_FlushAudioStream(SDL_AudioStream* stream)
     if (!stream->pending.empty()) {
         stream->pending.back().endsSound = true;
     } else if (stream->resampler && !stream->resamplerEnded) {
-        stream->resampler->flush();
+        if (!failingOnNoMemory(false, [&] {
+                stream->resampler->flush();
+                return true;
+            }))
+            return false;
         stream->resamplerEnded = true;
     }
     return true;
@@ -662,7 +749,10 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
     const Sint64 inFrames = src_len / sdl3audio::frameBytes(*src_spec);
     const Sint64 outFrames = src_spec->freq == dst_spec->freq
         ? inFrames
-        : sdl3audio::Resampler::outputFrames(src_spec->freq, dst_spec->freq, inFrames, true);
+        : failingOnNoMemory(Sint64(-1),
+            [&] { return sdl3audio::Resampler::outputFrames(src_spec->freq, dst_spec->freq, inFrames, true); });
+    if (outFrames < 0)
+        return false;
     const Sint64 outBytes = outFrames * sdl3audio::frameBytes(*dst_spec);
     if (outBytes > INT_MAX)
         return SDL_SetError(
@@ -677,8 +767,9 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
         if (!out) {
             ok = SDL_OutOfMemory();
         } else {
+            // a read cut short by memory running out says why; the conversion is then not whole
             const int got = size > 0 ? SDL_GetAudioStreamData(stream, out, size) : 0;
-            if (got < 0) {
+            if (got < size) {
                 SDL_free(out);
                 ok = false;
             } else {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +362,38 @@ struct ConstantFeeder {
         return changed.wait_for(hold, kDeviceWait, [&] { return calls >= wanted; });
     }
 };
+
+// On a device's thread, a read whose filter table cannot be allocated leaves the device running: the
+// stream is read again at the next rounds, and played once its table is there.
+TEST_F(AudioTest, ADeviceGoesOnPastATableThatCannotBeAllocated)
+{
+    static std::atomic<int> refused { 0 };
+    refused = 0;
+    const SDL_AudioSpec output { SDL_AUDIO_F32, 2, 48000 };
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &output);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    const SDL_AudioSpec input { SDL_AUDIO_F32, 1, 176421 }; // rates no other test uses
+    SDL_AudioStream* stream = SDL_CreateAudioStream(&input, nullptr);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    TvzPlatform::setFilterTableHook([](bool waiting) {
+        if (!waiting && refused < 3) {
+            ++refused;
+            throw std::bad_alloc();
+        }
+    });
+    ASSERT_TRUE(SDL_BindAudioStream(device, stream)) << SDL_GetError();
+    const std::vector<float> samples(size_t(input.freq) / 2, 0.25f);
+    ASSERT_TRUE(SDL_PutAudioStreamData(stream, samples.data(), int(samples.size() * sizeof(float))));
+    const int queued = SDL_GetAudioStreamAvailable(stream);
+    const auto until = std::chrono::steady_clock::now() + kDeviceWait;
+    while (SDL_GetAudioStreamAvailable(stream) == queued && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TvzPlatform::setFilterTableHook(nullptr);
+    EXPECT_EQ(refused.load(), 3);
+    EXPECT_LT(SDL_GetAudioStreamAvailable(stream), queued) << "the device read nothing after the failures";
+    SDL_DestroyAudioStream(stream);
+    SDL_CloseAudioDevice(device);
+}
 
 TEST(PlatformAudio, DeviceMixesItsRunningStreamsInItsFormat)
 {
@@ -1399,6 +1432,89 @@ TEST(PlatformAudioStream, AFailedTableBuildLeavesNoStreamWaitingForIt)
     EXPECT_TRUE(secondMade);
     EXPECT_FALSE(waited);
     EXPECT_EQ(builds, 2);
+}
+
+// A stream waiting for a table that another thread builds is woken when that build fails, and builds
+// the table itself.
+TEST(PlatformAudioStream, AStreamWaitingForATableWhoseBuildFailsBuildsItItself)
+{
+    std::atomic<bool> secondMade { false };
+    std::thread second;
+    bool waited = false;
+    TableWatch watch([&](TableWatch& w) {
+        second = std::thread([&] {
+            const sdl3audio::Resampler made(48000, 43991, 1);
+            secondMade = true;
+        });
+        waited = w.waitForWaits(1);
+        // time for the other thread to go on from the hook into its wait; not a timing check
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        throw std::bad_alloc();
+    });
+    bool firstFailed = false;
+    try {
+        sdl3audio::Resampler(48000, 43991, 1);
+    } catch (const std::bad_alloc&) {
+        firstFailed = true;
+    }
+    const auto until = std::chrono::steady_clock::now() + kDeviceWait;
+    while (!secondMade && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!secondMade) {
+        // the waiter sleeps for good, and would keep the process from ending
+        ADD_FAILURE() << "a stream waiting for the failed table was never woken";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    second.join();
+    EXPECT_TRUE(firstFailed);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(watch.builds(), 2);
+}
+
+// A filter table that cannot be allocated fails the read that needs it, saying so, and nothing else:
+// the stream keeps its input, and once memory is there again hands back what a stream that never
+// failed does. A conversion in one call fails.
+TEST(PlatformAudioStream, ATableThatCannotBeAllocatedFailsTheReadOnly)
+{
+    const SDL_AudioSpec in { SDL_AUDIO_F32, 2, 176423 }; // rates no other test uses
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, 44100 };
+    std::vector<float> tone(2 * 17642);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(double(i / 2) * 0.01 + double(i % 2)));
+    const int bytes = int(tone.size() * sizeof(float));
+    SDL_AudioStream* failing = SDL_CreateAudioStream(&in, &out);
+    ASSERT_NE(failing, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_PutAudioStreamData(failing, tone.data(), bytes / 2));
+    {
+        TableWatch watch([](TableWatch&) { throw std::bad_alloc(); });
+        std::vector<Sint16> some(2000);
+        EXPECT_EQ(SDL_GetAudioStreamData(failing, some.data(), int(some.size() * sizeof(Sint16))), -1);
+        EXPECT_STREQ(SDL_GetError(), "Out of memory");
+        EXPECT_EQ(watch.builds(), 1);
+    }
+    ASSERT_TRUE(SDL_PutAudioStreamData(failing, tone.data() + tone.size() / 2, bytes / 2)) << SDL_GetError();
+    const std::vector<Sint16> got = drain<Sint16>(failing);
+    SDL_DestroyAudioStream(failing);
+
+    SDL_AudioStream* fresh = SDL_CreateAudioStream(&in, &out);
+    ASSERT_TRUE(SDL_PutAudioStreamData(fresh, tone.data(), bytes));
+    const std::vector<Sint16> want = drain<Sint16>(fresh);
+    SDL_DestroyAudioStream(fresh);
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got, want);
+
+    // A conversion in one call fails the same way, and hands back nothing.
+    TableWatch watch([](TableWatch&) { throw std::bad_alloc(); });
+    const SDL_AudioSpec other { SDL_AUDIO_F32, 2, 176417 };
+    Uint8* converted = nullptr;
+    int convertedBytes = 0;
+    EXPECT_FALSE(SDL_ConvertAudioSamples(
+        &other, reinterpret_cast<const Uint8*>(tone.data()), bytes, &out, &converted, &convertedBytes));
+    EXPECT_STREQ(SDL_GetError(), "Out of memory");
+    EXPECT_EQ(converted, nullptr);
+    EXPECT_EQ(convertedBytes, 0);
+    EXPECT_EQ(watch.builds(), 1);
 }
 
 // Records what a get callback was asked for and puts exactly that much.

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -628,6 +630,78 @@ TEST_F(MixerTest, PositionsInInputFrames)
     MIX_PlayTrack(track, props);
     SDL_DestroyProperties(props);
     EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 22050);
+}
+
+// Where a pass ends with a call, the next frame heard is the first of the next pass, on the straight
+// path as through the resampler: the position says so at every pass's end.
+TEST_F(MixerTest, AtTheEndOfAPassThePositionIsTheNextPasssStart)
+{
+    struct Case {
+        const char* name;
+        int clipFrames;
+        int clipRate;
+        int mixRate;
+        Sint64 loopStart;
+        Sint64 maxFrame; // -1: the clip's end
+    };
+    const Case cases[] = {
+        { "4,800 frames at the mixer's rate", 4800, 48000, 48000, 0, -1 },
+        { "4,096 frames, whole pieces of decoding", 4096, 48000, 48000, 0, -1 },
+        { "from 1,000 to a cut at 3,000", 5000, 48000, 48000, 1000, 3000 },
+        { "resampled, 2,400 frames at 24,000 Hz", 2400, 24000, 48000, 0, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIX_Mixer* mixer = memoryMixer(2, c.mixRate);
+        MIX_Audio* audio = clip(ramp(c.clipFrames, 1.0f / float(c.clipFrames)), c.clipRate);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        if (c.maxFrame >= 0)
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, c.maxFrame);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        const Sint64 end = c.maxFrame >= 0 ? c.maxFrame : c.clipFrames;
+        Sint64 passStart = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            generate(mixer, int((end - passStart) * c.mixRate / c.clipRate));
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.loopStart) << "after pass " << pass;
+            passStart = c.loopStart;
+        }
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
+// The memory a playing track holds. Under AddressSanitizer its own count, which sees every allocation;
+// else the C library's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+size_t heapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    return mallinfo2().uordblks;
+}
+
+// A short clip looping at the mixer's rate starts thousands of passes a second; the track keeps
+// nothing for each of them.
+TEST_F(MixerTest, LoopingHoldsNoMoreMemoryPassAfterPass)
+{
+    MIX_Mixer* mixer = memoryMixer(2, 48000);
+    MIX_Audio* audio = clip({ 0.25f, -0.25f }, 48000);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    MIX_Track* track = playing(mixer, audio, props);
+    SDL_DestroyProperties(props);
+    generate(mixer, 48000);
+    const size_t before = heapInUse();
+    for (int second = 0; second < 4; ++second)
+        generate(mixer, 48000); // 96,000 passes
+    EXPECT_LT(heapInUse(), before + 64 * 1024);
+    EXPECT_TRUE(MIX_TrackPlaying(track));
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(audio);
 }
 
 // --- Decoders -----------------------------------------------------------------------------------
@@ -1647,6 +1721,100 @@ TEST_F(MixerTest, ARatioSetWhilePlayingCarriesTheSoundOn)
         MIX_DestroyMixer(mixer);
         MIX_DestroyAudio(tone);
     }
+}
+
+// At a ratio a steep drop in rate runs in stages, the last one stepping between two of its input
+// frames: the position is still the input frame heard next, at every output frame, as through one stage.
+TEST_F(MixerTest, AStagedDropAtARatioReportsTheFrameHeardNext)
+{
+    constexpr float kRatio = 1.125f;
+    constexpr int kMixRate = 8000;
+    const int rates[] = { 48000, 96000, 192000, 768000 }; // one stage, then two, two and three
+    for (const int rate : rates) {
+        SCOPED_TRACE(rate);
+        MIX_Mixer* mixer = memoryMixer(1, kMixRate);
+        MIX_Audio* audio = clip(std::vector<float>(size_t(rate) / 2, 0.25f), rate);
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        ASSERT_TRUE(MIX_SetTrackAudio(track, audio)) << SDL_GetError();
+        ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, kRatio));
+        ASSERT_TRUE(MIX_PlayTrack(track, 0)) << SDL_GetError();
+        const double step = double(kRatio) * rate / kMixRate; // input frames an output frame
+        int made = 0;
+        for (int piece = 1; made < 300; piece = piece % 7 + 1) {
+            generate(mixer, piece, 1);
+            made += piece;
+            ASSERT_EQ(MIX_GetTrackPlaybackPosition(track), Sint64(std::floor(made * step))) << "after " << made;
+        }
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
+// A seek or a new start begins the sound afresh, the filter reading silence before it: a ratio set a
+// few frames after either, with the history the filter reads then, gives what a track started at that
+// frame gives, nothing of what played before.
+TEST_F(MixerTest, ARatioAfterASeekOrRestartReadsNothingFromBefore)
+{
+    constexpr int kRate = 48000;
+    constexpr int kAfter = 9; // frames played between the jump and the ratio: fewer than the filter reads
+    const Sint64 targets[] = { 7777, 0 }; // a seek, a restart
+    for (const Sint64 target : targets) {
+        SCOPED_TRACE(target);
+        MIX_Mixer* mixer = memoryMixer(1, kRate);
+        MIX_Audio* tone = clip(toneFrames(3000, kRate, kRate, 1), kRate);
+        auto afterRatio = [&](MIX_Track* track) {
+            generate(mixer, kAfter, 1);
+            EXPECT_TRUE(MIX_SetTrackFrequencyRatio(track, 0.75f));
+            return generate(mixer, 200, 1);
+        };
+        MIX_Track* jumped = playing(mixer, tone);
+        generate(mixer, 1037, 1);
+        if (target > 0) {
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(jumped, target));
+        } else {
+            ASSERT_TRUE(MIX_PlayTrack(jumped, 0));
+        }
+        const auto got = afterRatio(jumped);
+        MIX_DestroyTrack(jumped);
+
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_START_FRAME_NUMBER, target);
+        MIX_Track* started = playing(mixer, tone, props);
+        SDL_DestroyProperties(props);
+        const auto want = afterRatio(started);
+        expectNear(got, want, "the ratio after the jump");
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(tone);
+    }
+}
+
+// A filter table that cannot be allocated fails the input handed to a track, saying so: the track keeps
+// the input it had and plays on, and takes the new one once memory is there again.
+TEST_F(MixerTest, AnInputWhoseTableCannotBeAllocatedIsRefused)
+{
+    MIX_Mixer* mixer = memoryMixer(2, 44100);
+    MIX_Audio* own = clip(ramp(1000, 0.001f), 44100);
+    MIX_Audio* other = clip(std::vector<float>(17642, 0.5f), 176419); // rates no other test uses
+    MIX_Track* track = playing(mixer, own);
+    generate(mixer, 100);
+    TvzPlatform::setFilterTableHook([](bool waiting) {
+        if (!waiting)
+            throw std::bad_alloc();
+    });
+    const bool taken = MIX_SetTrackAudio(track, other);
+    const std::string error = SDL_GetError();
+    TvzPlatform::setFilterTableHook(nullptr);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(error, "Out of memory");
+    EXPECT_TRUE(MIX_TrackPlaying(track));
+    EXPECT_NEAR(left(generate(mixer, 1))[0], 0.1f, kTol); // on from where it was
+    ASSERT_TRUE(MIX_SetTrackAudio(track, other)) << SDL_GetError();
+    ASSERT_TRUE(MIX_PlayTrack(track, 0));
+    const auto out = left(generate(mixer, 2000));
+    EXPECT_NEAR(out[1000], 0.5f, 1e-3f);
+    MIX_DestroyMixer(mixer);
+    MIX_DestroyAudio(own);
+    MIX_DestroyAudio(other);
 }
 
 // A stream at a rate no other test uses needs filter tables made for it: they are made before the lock
