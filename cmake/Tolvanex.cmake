@@ -38,6 +38,26 @@ endfunction()
 # The environment every test runs in: headless, whatever the shell that starts ctest sets.
 set(TVZ_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software)
 
+# Gives the test `test` the tests' environment, each further NAME=VALUE taking the place of the entry
+# of that name, for a test that runs under another driver on purpose.
+function(tvz_set_test_environment test)
+    set(environment "")
+    foreach(entry IN LISTS TVZ_TEST_ENVIRONMENT)
+        string(REGEX REPLACE "=.*" "" name "${entry}")
+        set(replaced FALSE)
+        foreach(own IN LISTS ARGN)
+            string(FIND "${own}" "${name}=" at)
+            if(at EQUAL 0)
+                set(replaced TRUE)
+            endif()
+        endforeach()
+        if(NOT replaced)
+            list(APPEND environment "${entry}")
+        endif()
+    endforeach()
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${environment} ${ARGN})
+endfunction()
+
 # Registers each case of the GoogleTest executable `target` as a test of its own, run in the build
 # folder with `ENVIRONMENT` (a list of NAME=VALUE) and any further test `PROPERTIES`.
 # gtest_discover_tests passes its PROPERTIES on as one flat list, so that a list as a property's

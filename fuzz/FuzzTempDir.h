@@ -92,7 +92,8 @@ inline std::string tempFile(const std::string& name) { return std::string(tempDi
 // While it lives, the run's folder is the working folder: what an input names by a relative path
 // (the archives a map refers to) is looked for and made there, never beside the corpus. Back in the
 // folder the run started in afterwards, where libFuzzer reads and writes its own files between inputs.
-class InTempDir {
+class InTempDir
+{
 public:
     InTempDir()
         : m_start(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))

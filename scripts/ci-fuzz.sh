@@ -46,6 +46,8 @@ for name in "${names[@]}"; do
     ) &
 done
 wait
+# A failing target's findings outlive the scratch folder: they are kept in build-fuzz/findings/NAME,
+# replacing an earlier run's, for the target to be run on again.
 failed=()
 for name in "${names[@]}"; do
     echo "== fuzz_$name for ${seconds} s"
@@ -54,8 +56,14 @@ for name in "${names[@]}"; do
     else
         failed+=("$name")
         tail -n 60 "$work/$name.log" >&2
+        kept=build-fuzz/findings/$name
+        rm -rf "$kept"
+        mkdir -p "$kept"
         for found in "$work/$name-finds"/*; do
-            [ -e "$found" ] && { echo "input: $found" >&2; od -A d -t x1 "$found" | head -n 20 >&2; }
+            [ -e "$found" ] || continue
+            cp "$found" "$kept/"
+            echo "input: $kept/${found##*/} (build-fuzz/fuzz/fuzz_$name $kept/${found##*/} runs it again)" >&2
+            od -A d -t x1 "$found" | head -n 20 >&2 || true # od ends on a broken pipe past 20 lines
         done
     fi
 done

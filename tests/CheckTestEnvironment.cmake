@@ -1,6 +1,7 @@
-# Checks that every GoogleTest case ctest runs from the build folder BUILD_DIR has each NAME=VALUE of
-# EXPECTED (a comma-separated list) in its environment, as ctest itself reports the tests: a case that
-# lacks one takes it from the shell that starts ctest.
+# Checks that every test ctest runs from the build folder BUILD_DIR sets each NAME of EXPECTED (a
+# comma-separated list of NAME=VALUE) in its environment, as ctest itself reports the tests: a test
+# that lacks one takes it from the shell that starts ctest. A test that runs under another value of
+# NAME on purpose sets that value, or unsets NAME, itself.
 #   cmake -D CTEST=<ctest> -D BUILD_DIR=<folder> -D EXPECTED=A=1,B=2 -P CheckTestEnvironment.cmake
 cmake_minimum_required(VERSION 3.19)
 foreach(variable CTEST BUILD_DIR EXPECTED)
@@ -10,8 +11,8 @@ foreach(variable CTEST BUILD_DIR EXPECTED)
 endforeach()
 string(REPLACE "," ";" expected "${EXPECTED}")
 
-# Per test, lines "N: Test command: ...", "N: Environment variables: " and "N:  NAME=VALUE", and
-# "  Test #N: name".
+# Per test, lines "N: Test command: ...", "N: Environment variables: " and
+# "N: Environment variable modifications: ", each followed by lines "N:  NAME=...", and "  Test #N: name".
 execute_process(COMMAND ${CTEST} --show-only -V --test-dir ${BUILD_DIR}
     OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
@@ -29,17 +30,19 @@ function(test_numbers matches out)
     set(${out} ${numbers} PARENT_SCOPE)
 endfunction()
 
-string(REGEX MATCHALL "\n[0-9]+: Test command: [^\n]*\"--gtest_filter=" matches "${listing}")
+string(REGEX MATCHALL "\n[0-9]+: Test command: " matches "${listing}")
 test_numbers("${matches}" cases)
 list(LENGTH cases caseCount)
-if(caseCount EQUAL 0)
+string(REGEX MATCHALL "\n[0-9]+: Test command: [^\n]*\"--gtest_filter=" matches "${listing}")
+list(LENGTH matches gtestCount)
+if(gtestCount EQUAL 0)
     message(FATAL_ERROR "ctest lists no GoogleTest case in ${BUILD_DIR}")
 endif()
 
 set(report "")
 foreach(entry IN LISTS expected)
-    string(REGEX REPLACE "([][.*+?^$()|\\\\{}])" "\\\\\\1" pattern "${entry}")
-    string(REGEX MATCHALL "\n[0-9]+:  ${pattern}\n" matches "${listing}")
+    string(REGEX REPLACE "=.*" "" variable "${entry}")
+    string(REGEX MATCHALL "\n[0-9]+:  ${variable}=[^\n]*\n" matches "${listing}")
     test_numbers("${matches}" having)
     set(lacking ${cases})
     if(having)
@@ -55,10 +58,10 @@ foreach(entry IN LISTS expected)
             list(APPEND names "${name}")
         endforeach()
         list(JOIN names ", " names)
-        string(APPEND report "  ${entry}: ${lackingCount} of ${caseCount} cases lack it (${names}...)\n")
+        string(APPEND report "  ${variable}: ${lackingCount} of ${caseCount} tests lack it (${names}...)\n")
     endif()
 endforeach()
 if(report)
-    message(FATAL_ERROR "GoogleTest cases whose environment lacks an entry:\n${report}")
+    message(FATAL_ERROR "Tests whose environment lacks an entry:\n${report}")
 endif()
-message(STATUS "${caseCount} GoogleTest cases, each with ${EXPECTED}")
+message(STATUS "${caseCount} tests (${gtestCount} GoogleTest cases), each setting ${EXPECTED}")

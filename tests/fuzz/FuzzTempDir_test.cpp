@@ -110,16 +110,18 @@ TEST(FuzzTempDir, FindingsOfInputsRunInTheScratchFolderGoWhereTheRunStarted)
 {
     const std::string start = std::filesystem::current_path().string();
     const struct {
+        const char* label;
         std::vector<std::string> given, expected;
     } cases[] = {
-        { { "fuzz", "corpus" }, { "fuzz", "corpus", "-artifact_prefix=" + start + "/" } },
-        { { "fuzz", "-artifact_prefix=" }, { "fuzz", "-artifact_prefix=" + start + "/" } },
-        { { "fuzz", "-artifact_prefix=finds/", "corpus" }, { "fuzz", "-artifact_prefix=" + start + "/finds/", "corpus" } },
-        { { "fuzz", "-artifact_prefix=/finds/", "-exact_artifact_path=crash" },
+        { "no prefix", { "fuzz", "corpus" }, { "fuzz", "corpus", "-artifact_prefix=" + start + "/" } },
+        { "empty prefix", { "fuzz", "-artifact_prefix=" }, { "fuzz", "-artifact_prefix=" + start + "/" } },
+        { "relative prefix", { "fuzz", "-artifact_prefix=finds/", "corpus" },
+            { "fuzz", "-artifact_prefix=" + start + "/finds/", "corpus" } },
+        { "absolute prefix, relative exact path", { "fuzz", "-artifact_prefix=/finds/", "-exact_artifact_path=crash" },
             { "fuzz", "-artifact_prefix=/finds/", "-exact_artifact_path=" + start + "/crash" } },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.given.size());
+        SCOPED_TRACE(c.label);
         std::vector<std::string> texts = c.given;
         std::vector<char*> given;
         for (std::string& text : texts)
