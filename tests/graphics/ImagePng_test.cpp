@@ -428,6 +428,38 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
     }
 }
 
+TEST(ImagePng, EveryColourTypeDecodesAsTallAndWideStrips)
+{
+    // A picture is bound by its pixel count, not by its sides: strips longer than 16384 pixels
+    // decode like any other picture, in every colour type and depth.
+    for (const DecodeCase& c : everyColourType()) {
+        for (const std::pair<int, int>& size : { std::pair(3, 16390), std::pair(16390, 2) }) {
+            SCOPED_TRACE(std::string(c.spec.label) + ", " + std::to_string(size.first) + " x "
+                + std::to_string(size.second));
+            DecodeCase strip = c;
+            strip.spec.width = size.first;
+            strip.spec.height = size.second;
+            SDL_Surface* surface = decode(makePng(strip.spec));
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            EXPECT_EQ(surface->format, c.format) << SDL_GetPixelFormatName(surface->format);
+            ASSERT_EQ(surface->w, size.first);
+            ASSERT_EQ(surface->h, size.second);
+            int wrong = 0;
+            for (int y = 0; y < surface->h; ++y) {
+                for (int x = 0; x < surface->w; ++x) {
+                    RGBA expected = expectedPixel(strip.spec, x, y);
+                    if (surface->format != SDL_PIXELFORMAT_ABGR8888)
+                        expected[3] = 255; // transparency went into the colour key
+                    if (pixelOf(surface, x, y) != expected && ++wrong <= 3)
+                        ADD_FAILURE() << "at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            SDL_DestroySurface(surface);
+        }
+    }
+}
+
 TEST(ImagePng, RowPaddingIsClearWhateverTheMemoryHeldBefore)
 {
     // The decoder fills every pixel itself, so its surfaces skip SDL's clearing; the bytes after
