@@ -132,6 +132,8 @@ public:
     SDL_Renderer* lastRenderer = nullptr;
     TextureTable ownTextures;
     TextureTable* textures = &ownTextures; // a child uses its pixel owner's table
+    // Screens told that this picture is larger than their renderer's textures.
+    vector<uint32_t> tooLargeFor;
 
 private:
     int renderToScreen(
