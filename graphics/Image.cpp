@@ -238,8 +238,8 @@ int Image::PIMPL::makeTexture(Screen* screen)
     // A picture larger than the renderer's textures cannot be drawn there. Said before the picture
     // is converted, and said once: a game that draws it every frame is not made to convert it
     // every frame, nor is its log flooded.
-    const Sint64 maxSide = SDL_GetNumberProperty(
-        SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    const Sint64 maxSide
+        = SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
     if (maxSide > 0 && (surface->w > maxSide || surface->h > maxSide)) {
         if (std::find(tooLargeFor.begin(), tooLargeFor.end(), key) == tooLargeFor.end()) {
             tooLargeFor.push_back(key);

@@ -46,7 +46,8 @@ constexpr size_t kBmpInfoHeadBytes = 54;
 const char kTextBmpTooShort[] = "BMP data too short for the picture it declares";
 const char kTextBmpPalette[] = "BMP palette larger than its depth or its data allows";
 const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
-const char kTextBmpRleDepth[] = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
+const char kTextBmpRleDepth[]
+    = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
 const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
@@ -139,8 +140,8 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     const uint32_t bits = readU16(head + (core ? 24 : 28));
     const uint32_t compression = core ? kBmpPlain : uint32_t(readI32(head + 30));
     const uint64_t colors = core ? 0 : uint32_t(readI32(head + 46));
-    const bool plainRows = compression == kBmpPlain || compression == kBmpBitFields
-        || compression == kBmpAlphaBitFields;
+    const bool plainRows
+        = compression == kBmpPlain || compression == kBmpBitFields || compression == kBmpAlphaBitFields;
     const bool runLength = compression == kBmpRle8 || compression == kBmpRle4;
     if (!plainRows && !runLength) {
         SDL_SetError(kTextBmpCompression, compression, bmpCompressionName(compression));

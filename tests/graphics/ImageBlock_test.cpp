@@ -345,7 +345,8 @@ TEST_F(ImageBlockTest, BlocksAreBoundByThePicturesPixelCountNotItsSides)
         ASSERT_NE(strip, nullptr);
         for (int y = 0; y < size.second; ++y)
             for (int x = 0; x < size.first; ++x)
-                SDL_WriteSurfacePixel(strip, x, y, Uint8(colour(x, y).r), Uint8(colour(x, y).g), Uint8(colour(x, y).b), 255);
+                SDL_WriteSurfacePixel(
+                    strip, x, y, Uint8(colour(x, y).r), Uint8(colour(x, y).g), Uint8(colour(x, y).b), 255);
         Image* image = keep(strip, name.c_str());
         ASSERT_EQ(image->save(archiveId, ""), 0);
         images().close(int(image->getID()));

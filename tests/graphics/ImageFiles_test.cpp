@@ -594,8 +594,8 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             EXPECT_STREQ(SDL_GetError(), c.why);
             if (route == File) {
                 EXPECT_EQ(capture.text().substr(before.size()),
-                    "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. Damaged or truncated BMP ("
-                        + c.why + ").\n");
+                    "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. Damaged or truncated BMP (" + c.why
+                        + ").\n");
             }
             EXPECT_EQ(images.getCount(), 0);
             EXPECT_EQ(tiles.getCount(), 0);

@@ -439,8 +439,8 @@ TEST(ImagePng, EveryColourTypeDecodesAsTallAndWideStrips)
     // decode like any other picture, in every colour type and depth.
     for (const DecodeCase& c : everyColourType()) {
         for (const std::pair<int, int>& size : { std::pair(3, 16390), std::pair(16390, 2) }) {
-            SCOPED_TRACE(std::string(c.spec.label) + ", " + std::to_string(size.first) + " x "
-                + std::to_string(size.second));
+            SCOPED_TRACE(
+                std::string(c.spec.label) + ", " + std::to_string(size.first) + " x " + std::to_string(size.second));
             DecodeCase strip = c;
             strip.spec.width = size.first;
             strip.spec.height = size.second;
@@ -822,7 +822,9 @@ TEST(ImagePng, ATallMaskLoadsFromAFileABufferAndAnArchive)
 
 namespace {
 
-class TallMaskOnScreen : public TvzTest::RendererTest { };
+class TallMaskOnScreen : public TvzTest::RendererTest
+{
+};
 
 } // namespace
 
