@@ -876,3 +876,62 @@ TEST_P(TallMaskOnScreen, DrawsWhereTheRendererHoldsItAndSaysOnceWhereNot)
 }
 
 TVZ_ON_EVERY_RENDERER(TallMaskOnScreen);
+
+namespace {
+
+class TallPictureOnOpenGL : public TvzTest::GraphicsTest
+{
+protected:
+    TallPictureOnOpenGL()
+        : GraphicsTest(TvzTest::kEveryRenderer[1])
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(TallPictureOnOpenGL, ARendererMadeAnewIsToldAnew)
+{
+    // The refusal is said once for each screen and renderer: when the screen gets another
+    // renderer, a draw there says it again, naming that renderer, or draws where it can.
+    TvzTest::LogCapture capture(*Main::Instance()->ILogMgr()->get(0));
+    auto largestTexture = [&] {
+        return int(SDL_GetNumberProperty(
+            SDL_GetRendererProperties(screen->getRenderer()), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0));
+    };
+    const int limit = largestTexture();
+    if (limit <= 0)
+        GTEST_SKIP() << "the opengl renderer names no limit to its textures";
+    Image& tall = *imageFrom(TvzTest::makePlain(1, limit + 1, TvzTest::kRed), "tall");
+    const std::string line = "' (1x" + std::to_string(limit + 1) + " pixels, beyond the largest texture of the '";
+    auto linesSaying = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    auto limitText = [](const char* renderer, int side) {
+        return std::string(renderer) + "' renderer, " + std::to_string(side) + "x" + std::to_string(side) + ")";
+    };
+    SDL_FRect at { 0.0f, 0.0f, 1.0f, 40.0f };
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(linesSaying(capture.text()), 1u);
+    EXPECT_NE(capture.text().find(line + limitText("opengl", limit)), std::string::npos) << capture.text();
+
+    std::string why;
+    if (!TvzTest::showOn(*screen, TvzTest::kEveryRenderer[2], why))
+        GTEST_SKIP() << why;
+    if (largestTexture() != limit)
+        GTEST_SKIP() << "the opengles2 renderer's textures are not as large as the opengl one's";
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(linesSaying(capture.text()), 2u);
+    EXPECT_NE(capture.text().find(line + limitText("opengles2", limit)), std::string::npos) << capture.text();
+
+    ASSERT_TRUE(TvzTest::showOn(*screen, TvzTest::kEveryRenderer[0], why)) << why;
+    screen->clear(0, 0, 0, 255);
+    EXPECT_EQ(tall.render(0, nullptr, &at), 0);
+    EXPECT_EQ(screenPixel(screen, 0, 39), TvzTest::kRed);
+    EXPECT_EQ(linesSaying(capture.text()), 2u);
+}
