@@ -240,12 +240,12 @@ int readFontBlock(Font::PIMPL& font, const uint8_t* block, uint32_t length)
     int32_t positions[kFontPositionEntries];
     for (int i = 0; i < kFontWidthEntries; ++i) {
         widths[i] = int32_t(getU32(block + kBlockWidths + 4 * i));
-        if (widths[i] < 0 || widths[i] > kImageBlockMaxSide)
+        if (widths[i] < 0 || widths[i] > kImageMaxSide)
             return RES_BAD_BLOCK;
     }
     for (int i = 0; i < kFontPositionEntries; ++i) {
         positions[i] = int32_t(getU32(block + kBlockPositions + 4 * i));
-        if (positions[i] < 0 || positions[i] > kImageBlockMaxSide)
+        if (positions[i] < 0 || positions[i] > kImageMaxSide)
             return RES_BAD_BLOCK;
     }
     font.kerning = int32_t(getU32(block + kBlockKerning));

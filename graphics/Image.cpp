@@ -9,6 +9,7 @@
 #include <SDL3/SDL_properties.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -234,6 +235,22 @@ int Image::PIMPL::makeTexture(Screen* screen)
     const uint32_t key = screen->getID();
     if (textures->count(key))
         return IMG_OK;
+    // A picture larger than the renderer's textures cannot be drawn there. Said before the picture
+    // is converted, and said once: a game that draws it every frame is not made to convert it
+    // every frame, nor is its log flooded.
+    const Sint64 maxSide
+        = SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    if (maxSide > 0 && (surface->w > maxSide || surface->h > maxSide)) {
+        if (std::find(tooLargeFor.begin(), tooLargeFor.end(), key) == tooLargeFor.end()) {
+            tooLargeFor.push_back(key);
+            const char* rendererName = SDL_GetRendererName(renderer);
+            char why[160];
+            std::snprintf(why, sizeof(why), "%dx%d pixels, beyond the largest texture of the '%s' renderer, %dx%d",
+                surface->w, surface->h, rendererName ? rendererName : "", int(maxSide), int(maxSide));
+            Internal::logMsg(LL_ERROR, kTextNoTexture, id, name.c_str(), why);
+        }
+        return IMG_NO_TEXTURE;
+    }
 
     // The software renderer draws opaque pictures fastest in the window's own format.
     SDL_PixelFormat format = SDL_PIXELFORMAT_ARGB8888;
@@ -817,6 +834,9 @@ bool ImageMgr::close(int id)
             Image::PIMPL& image = static_cast<Image*>(entry.second)->impl();
             image.freeScreens(static_cast<uint32_t>(id));
             image.dropScreenCache();
+            // The screen's next renderer may hold larger textures; a refusal there is said anew.
+            auto& told = image.tooLargeFor;
+            told.erase(std::remove(told.begin(), told.end(), uint32_t(id)), told.end());
         }
         return !mgr.objects.empty();
     }

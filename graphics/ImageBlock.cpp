@@ -89,8 +89,9 @@ const char* ImageBlockHeader::parse(const uint8_t* data, uint64_t length)
     modGreen = data[1089];
     modBlue = data[1090];
 
-    if (width <= 0 || height <= 0 || width > kImageBlockMaxSide || height > kImageBlockMaxSide)
-        return "size out of range";
+    // A block describing a larger picture is refused before any memory is taken for it.
+    if (!imageSizeAcceptable(width, height, "size out of range:", sizeWhy))
+        return sizeWhy;
     if (pitch <= 0)
         return "bad pitch";
     if (uint64_t(pitch) * uint64_t(height) > length - kImageBlockHeaderBytes)

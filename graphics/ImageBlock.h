@@ -9,8 +9,6 @@ namespace Tolvanex {
 
 constexpr char kImageBlockTag[] = "TVZ_IMAGE";
 constexpr uint32_t kImageBlockHeaderBytes = 1280;
-// A block describing a larger picture is refused before any memory is taken for it.
-constexpr int32_t kImageBlockMaxSide = 16384;
 // Image::save of a child whose pixel owner is gone.
 constexpr int IMG_BLOCK_NO_PARENT = -254;
 
@@ -29,6 +27,7 @@ struct ImageBlockHeader {
     uint8_t keyRed = 0, keyGreen = 0, keyBlue = 0;
     uint8_t alphaMod = 255, blendMode = 0, modRed = 255, modGreen = 255, modBlue = 255;
     SDL_PixelFormat format = SDL_PIXELFORMAT_UNKNOWN; // from the bits and masks
+    char sizeWhy[kImageSizeWhyBytes] = {}; // what parse says of a size out of the image bounds
 
     // Null when the block is sound; otherwise what is wrong with it. Nothing past `length` is read.
     const char* parse(const uint8_t* data, uint64_t length);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -38,16 +39,16 @@ constexpr int kMinImageBufferBytes = 33;
 const unsigned char kBmpMagic[] = { 'B', 'M' };
 const unsigned char kPngMagic[] = { 0x89, 'P', 'N', 'G' };
 
-// Pictures larger than this on a side are refused before a decoder allocates for them.
-constexpr int32_t kMaxBmpSide = 16384;
 // Bytes of a BMP file up to the end of its picture size, and up to the end of the usual
 // 40-byte information header (depth, compression, palette count).
 constexpr size_t kBmpHeadBytes = 26;
 constexpr size_t kBmpInfoHeadBytes = 54;
 const char kTextBmpTooShort[] = "BMP data too short for the picture it declares";
 const char kTextBmpPalette[] = "BMP palette larger than its depth or its data allows";
-const char kTextBmpSide[] = "BMP picture with an empty side or one beyond 16384 pixels";
 const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
+const char kTextBmpRleDepth[]
+    = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
+const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
 // of a row with a 2-byte end of line; an end of picture or a jump blanks even more for as little.
@@ -57,8 +58,29 @@ const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
 constexpr uint64_t kRleFreePixels = uint64_t(4096) * 4096;
 constexpr uint64_t kRleRunPixels = 255;
 constexpr uint64_t kRleCodeBytes = 2;
+
+// The compressions of a BMP's information header. The decoder reads plain rows, rows of bit-field
+// masks, and run-length codes at the one depth each is made for. It reads any other compression as
+// if it were plain rows, after allocating the picture: those are refused from the header.
+constexpr uint32_t kBmpPlain = 0;
 constexpr uint32_t kBmpRle8 = 1;
 constexpr uint32_t kBmpRle4 = 2;
+constexpr uint32_t kBmpBitFields = 3;
+constexpr uint32_t kBmpJpeg = 4;
+constexpr uint32_t kBmpPng = 5;
+constexpr uint32_t kBmpAlphaBitFields = 6;
+
+const char* bmpCompressionName(uint32_t compression)
+{
+    switch (compression) {
+    case kBmpJpeg:
+        return " (JPEG)";
+    case kBmpPng:
+        return " (PNG)";
+    default:
+        return "";
+    }
+}
 
 int32_t readI32(const unsigned char* at)
 {
@@ -77,9 +99,10 @@ struct BmpExtent {
     bool runLength = false; // dataEnd is the least run-length data the picture's size needs
 };
 
-// Whether a BMP's header describes a picture worth decoding: a size within the limit and a palette
-// its pixels can index. The decoder would otherwise allocate whatever a damaged or hostile header
-// announces before it finds the data missing. `head` holds the header's first `headLength` bytes;
+// Whether a BMP's header describes a picture worth decoding: a size within the image bounds, a
+// compression the decoder reads at the depth it is made for, and a palette its pixels can index.
+// The decoder would otherwise allocate whatever a damaged or hostile header announces before it
+// finds the data missing or undecodable. `head` holds the header's first `headLength` bytes;
 // `extent` says where the data must reach (nothing when the header does not tell).
 bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent& extent)
 {
@@ -100,8 +123,9 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     }
     if (height < 0)
         height = -height; // top-down rows
-    if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide) {
-        SDL_SetError("%s", kTextBmpSide);
+    char why[kImageSizeWhyBytes];
+    if (!imageSizeAcceptable(width, height, "BMP", why)) {
+        SDL_SetError("%s", why);
         return false;
     }
     if (headLength < (core ? 26u : kBmpInfoHeadBytes)) {
@@ -114,8 +138,20 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         return true; // a smaller header the decoder judges on its own
     }
     const uint32_t bits = readU16(head + (core ? 24 : 28));
-    const uint32_t compression = core ? 0 : uint32_t(readI32(head + 30));
+    const uint32_t compression = core ? kBmpPlain : uint32_t(readI32(head + 30));
     const uint64_t colors = core ? 0 : uint32_t(readI32(head + 46));
+    const bool plainRows
+        = compression == kBmpPlain || compression == kBmpBitFields || compression == kBmpAlphaBitFields;
+    const bool runLength = compression == kBmpRle8 || compression == kBmpRle4;
+    if (!plainRows && !runLength) {
+        SDL_SetError(kTextBmpCompression, compression, bmpCompressionName(compression));
+        return false;
+    }
+    if (runLength && bits != (compression == kBmpRle8 ? 8u : 4u)) {
+        const unsigned codedBits = compression == kBmpRle8 ? 8u : 4u;
+        SDL_SetError(kTextBmpRleDepth, codedBits, bits, codedBits);
+        return false;
+    }
     if (bits == 0 || bits > 32)
         return true; // not a depth the decoder reads; it says so itself
     if (bits <= 8 && colors > (uint64_t(1) << bits)) {
@@ -125,14 +161,14 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     const uint64_t entries = colors ? colors : bits <= 8 ? uint64_t(1) << bits : 0;
     extent.paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
     extent.dataEnd = extent.paletteEnd;
-    if (compression == 0 || compression == 3 || compression == 6) {
+    if (plainRows) {
         // Rows are padded to 4 bytes; the last one needs only its pixels.
         const uint64_t pixelBytes = (uint64_t(width) * bits + 7) / 8;
         const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
         const uint32_t offset = uint32_t(readI32(head + 10));
         const uint64_t rowsAt = offset ? offset : extent.paletteEnd;
         extent.dataEnd = std::max(extent.dataEnd, rowsAt + rowBytes * uint64_t(height - 1) + pixelBytes);
-    } else if (compression == kBmpRle8 || compression == kBmpRle4) {
+    } else {
         const uint64_t pixels = uint64_t(width) * uint64_t(height);
         if (pixels > kRleFreePixels) {
             const uint64_t perCode = std::max<uint64_t>(kRleRunPixels, uint64_t(width));
@@ -401,6 +437,30 @@ const char* sdlWhy()
 
 } // namespace
 
+bool imageSizeAcceptable(int64_t width, int64_t height, const char* kind, char* why)
+{
+    const long long w = width, h = height;
+    if (width <= 0 || height <= 0) {
+        if (why)
+            std::snprintf(why, kImageSizeWhyBytes, "%s picture with an empty side", kind);
+        return false;
+    }
+    if (width > kImageMaxSide || height > kImageMaxSide) {
+        if (why)
+            std::snprintf(why, kImageSizeWhyBytes, "%s picture of %lld x %lld pixels, a side longer than %lld pixels",
+                kind, w, h, static_cast<long long>(kImageMaxSide));
+        return false;
+    }
+    if (uint64_t(width) * uint64_t(height) > kImageMaxPixels) {
+        if (why)
+            std::snprintf(why, kImageSizeWhyBytes,
+                "%s picture of %lld x %lld pixels, more than the %llu (16384 x 16384) a picture may hold", kind, w, h,
+                static_cast<unsigned long long>(kImageMaxPixels));
+        return false;
+    }
+    return true;
+}
+
 bool ImageMgr::isBMP(const string& path) const { return fileStartsWith(path, kBmpMagic, sizeof(kBmpMagic)); }
 
 bool ImageMgr::isPNG(const string& path) const { return fileStartsWith(path, kPngMagic, sizeof(kPngMagic)); }
@@ -462,7 +522,7 @@ int ImageMgr::loadFromFile(const string& path, const string& name)
             return IMG_NO_SURFACE;
         }
     }
-    // The decoded surface becomes the image's own: a picture near the side limit is held once.
+    // The decoded surface becomes the image's own: a picture near the size limit is held once.
     return m_priv->finalizeLoading(this, surface, imageName, true);
 }
 
@@ -489,7 +549,7 @@ int ImageMgr::loadFromBuffer(const void* data, int size, const string& name)
         Internal::logMsg(LL_ERROR, kTextBufferFormat);
         return IMG_REFUSED;
     }
-    // The decoded surface becomes the image's own: a picture near the side limit is held once.
+    // The decoded surface becomes the image's own: a picture near the size limit is held once.
     return m_priv->finalizeLoading(this, surface, imageName, true);
 }
 

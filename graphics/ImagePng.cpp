@@ -25,9 +25,8 @@ const char kTextNoInfoStruct[] = "Couldn't create image information for PNG file
 const char kTextReadError[] = "Error reading the PNG file.";
 const char kTextOutOfMemory[] = "Out of memory";
 
-// Larger pictures are refused before anything is allocated for them: a hostile header cannot
-// ask for gigabytes.
-constexpr png_uint_32 kMaxPngSide = 16384;
+// Pictures beyond the image bounds are refused before anything is allocated for them: a hostile
+// header cannot ask for gigabytes.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 // Deflate never packs more than about 1032 bytes into one, so the bytes left in the stream bound
 // the rows it can hold; a header declaring more is refused before the picture is allocated.
@@ -240,6 +239,7 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     SDL_Surface* volatile surface = nullptr;
     png_bytep* volatile rows = nullptr;
     const char* volatile failure = kTextReadError; // null: SDL's own error text stands
+    char sizeWhy[kImageSizeWhyBytes] = {};
     PngSource source;
     source.stream = stream;
     unsigned char* volatile ahead = nullptr; // source.ahead, for the error path to free
@@ -259,7 +259,9 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
         return nullptr;
     }
 
-    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    // libpng's own bound on a side (a million pixels) gives way to the kit's bounds, held as soon
+    // as the header is read: a refusal then says which bound the picture passed.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
     png_set_read_fn(png, &source, png_read_data);
     png_read_info(png, info);
@@ -267,6 +269,10 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (!imageSizeAcceptable(width, height, "PNG", sizeWhy)) {
+        failure = sizeWhy;
+        png_longjmp(png, 1);
+    }
     {
         // Each row is stored with one filter byte in front; interlacing only adds to that.
         const uint64_t rawBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(png, info)) + 1);

@@ -34,6 +34,18 @@ struct IMG_Features {
     void applyTo(SDL_Surface* surface) const;
 };
 
+// The largest picture the kit makes an image of: 16384 x 16384 pixels' worth, in any shape, so that
+// tall and wide strips load as well as squares. A side may reach far beyond any screen, but not
+// without end: a decoder keeps buffers of a whole row, which must stay small beside the pictures
+// the count allows.
+constexpr uint64_t kImageMaxPixels = uint64_t(16384) * 16384;
+constexpr int64_t kImageMaxSide = int64_t(1) << 20;
+// Room for the account of a picture size refused.
+constexpr size_t kImageSizeWhyBytes = 160;
+// Whether a picture of width x height pixels is within those bounds. When it is not, `why` (of
+// kImageSizeWhyBytes, or null) receives the reason, beginning with `kind` ("PNG", "BMP").
+bool imageSizeAcceptable(int64_t width, int64_t height, const char* kind, char* why);
+
 // Room for the decoder's account of a failed PNG decode.
 constexpr size_t kPngWhyBytes = 200;
 // LoadPNG_IO that also says why it failed: `why` (kPngWhyBytes, or null) receives the decoder's
@@ -120,6 +132,8 @@ public:
     SDL_Renderer* lastRenderer = nullptr;
     TextureTable ownTextures;
     TextureTable* textures = &ownTextures; // a child uses its pixel owner's table
+    // Screens told that this picture is larger than their renderer's textures.
+    vector<uint32_t> tooLargeFor;
 
 private:
     int renderToScreen(

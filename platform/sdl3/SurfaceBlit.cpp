@@ -1104,8 +1104,9 @@ SDL_Surface* duplicateIndexed(SDL_Surface* surface)
 
 // A conversion from or to a format SDL2 converts wrongly (needsOwnConversion), through the layer's
 // own blitter: every pixel copied as it is, the palette carried to an indexed result, the indices
-// themselves between indexed formats. A colour key becomes transparency where the new format
-// has alpha and carries over where it has none.
+// themselves between indexed formats. An indexed result of a format with colours of its own gets
+// the default palette, which its pixels are mapped to, as every other conversion gives it. A colour
+// key becomes transparency where the new format has alpha and carries over where it has none.
 SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
@@ -1113,7 +1114,9 @@ SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
     if (!out)
         return nullptr;
     const bool indexedPair = SDL_ISPIXELFORMAT_INDEXED(surface->format) && SDL_ISPIXELFORMAT_INDEXED(format);
-    if (indexedPair && data->palette && !copyPalette(data->palette, out)) {
+    const bool paletteMade = indexedPair ? !data->palette || copyPalette(data->palette, out)
+                                         : !SDL_ISPIXELFORMAT_INDEXED(format) || SDL_CreateSurfacePalette(out);
+    if (!paletteMade) {
         SDL_DestroySurface(out);
         return nullptr;
     }

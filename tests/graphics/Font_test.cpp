@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct StripLayout {
     bool magentaTops = false; // glyph columns whose top pixel is opaque magenta
     bool splitGlyph = false; // a transparent column inside glyph 12
     bool uniform = false; // every glyph 3 columns, every separator 2
+    int glyphColumns = 0; // every glyph this many columns wide (0: as above)
 };
 
 struct Strip {
@@ -39,7 +41,12 @@ struct Strip {
     std::vector<int> runStart, runWidth, glyphWidth;
 };
 
-int glyphWidthOf(const StripLayout& layout, int k) { return layout.uniform ? 3 : 1 + k % 5; }
+int glyphWidthOf(const StripLayout& layout, int k)
+{
+    if (layout.glyphColumns > 0)
+        return layout.glyphColumns;
+    return layout.uniform ? 3 : 1 + k % 5;
+}
 
 int separatorWidthOf(const StripLayout& layout, int r) { return layout.uniform || r == layout.glyphs ? 2 : 1 + r % 3; }
 
@@ -502,6 +509,28 @@ TEST_F(FontTest, BlocksRoundTripAndDamagedOnesAreRefused)
     ASSERT_EQ(fonts().remove(archiveId, "ui"), 0);
     EXPECT_FALSE(fonts().exist(archiveId, "ui"));
     EXPECT_FALSE(images().exist(archiveId, "#F_ui"));
+}
+
+TEST_F(FontTest, AStripWiderThan16384PixelsRoundTripsThroughItsBlocks)
+{
+    // Large glyphs make a strip wider than 16384 pixels, which a picture may be: its glyph
+    // positions past that come back from the font's block with the strip.
+    TempDir dir;
+    const int archiveId = Main::Instance()->IArchiveMgr()->create(dir.file("fonts.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    StripLayout wide;
+    wide.glyphColumns = 180;
+    Font& font = fontWith(wide);
+    const std::vector<int32_t> positions(font.impl().positions, font.impl().positions + kFontPositionEntries);
+    ASSERT_GT(*std::max_element(positions.begin(), positions.end()), 16384);
+    ASSERT_EQ(font.save(archiveId, "wide"), 0);
+    fonts().close(0);
+
+    const int back = fonts().load(archiveId, "wide");
+    ASSERT_GT(back, 0);
+    const Font::PIMPL& p = fonts().get(back)->impl();
+    EXPECT_EQ(std::vector<int32_t>(p.positions, p.positions + kFontPositionEntries), positions);
+    EXPECT_GT(images().get(p.imageId)->getWidth(), 16384);
 }
 
 TEST_F(FontTest, BuiltInStripsMeasureAndDrawText)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tolvanex;
@@ -329,4 +330,48 @@ TEST_F(ImageBlockTest, DamagedBlocksAreRefused)
     }
     putBlock("bad", good);
     EXPECT_GT(images().load(archiveId, "bad"), 0);
+}
+
+TEST_F(ImageBlockTest, BlocksAreBoundByThePicturesPixelCountNotItsSides)
+{
+    // Tall and wide strips come back from their blocks; a block whose picture passes 16384 x 16384
+    // pixels' worth is refused, and the log names the bound.
+    LogCapture capture(engine.defaultLog());
+    const auto colour = [](int x, int y) { return TvzTest::RGB { x & 0xFF, y & 0xFF, (x + y) >> 8 & 0xFF }; };
+    for (const std::pair<int, int>& size : { std::pair(3, 20000), std::pair(20000, 2) }) {
+        const std::string name = "strip" + std::to_string(size.first);
+        SCOPED_TRACE(name);
+        SDL_Surface* strip = SDL_CreateSurface(size.first, size.second, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(strip, nullptr);
+        for (int y = 0; y < size.second; ++y)
+            for (int x = 0; x < size.first; ++x)
+                SDL_WriteSurfacePixel(
+                    strip, x, y, Uint8(colour(x, y).r), Uint8(colour(x, y).g), Uint8(colour(x, y).b), 255);
+        Image* image = keep(strip, name.c_str());
+        ASSERT_EQ(image->save(archiveId, ""), 0);
+        images().close(int(image->getID()));
+        const int id = images().load(archiveId, name.c_str());
+        ASSERT_GT(id, 0);
+        SDL_Surface* loaded = images().get(id)->getSurface();
+        ASSERT_EQ(loaded->w, size.first);
+        ASSERT_EQ(loaded->h, size.second);
+        for (int y = 0; y < size.second; y += 7)
+            for (int x = y % 3; x < size.first; x += 11)
+                ASSERT_EQ(pixelAt(loaded, x, y), colour(x, y)) << "at " << x << "," << y;
+        images().close(id);
+    }
+
+    Image* image = keep(makeQuadrants(), "good");
+    ASSERT_EQ(image->save(archiveId, ""), 0);
+    images().close(int(image->getID()));
+    std::string large = blockBytes("good");
+    put32(large, 8, 16385);
+    put32(large, 12, 16384);
+    putBlock("large", large);
+    const std::string before = capture.text();
+    EXPECT_EQ(images().load(archiveId, "large"), IMG_BAD_BLOCK);
+    EXPECT_EQ(capture.text().substr(before.size()),
+        "\n[ImageMgr] Warning: image block 'large' is damaged (size out of range: picture of 16385 x 16384 pixels, "
+        "more than the 268435456 (16384 x 16384) a picture may hold).\n");
+    EXPECT_EQ(images().getCount(), 0);
 }

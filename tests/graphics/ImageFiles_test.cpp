@@ -4,6 +4,9 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include "Scene.h"
+#include "Tile.h"
+
 #include <SDL3/SDL_error.h>
 #include <zlib.h>
 
@@ -453,6 +456,155 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
 
 namespace {
 
+// A BMP with a 40-byte information header declaring w x h pixels of `bits` bits per pixel stored
+// with `compression`; `data` (masks, rows or codes) follows the header, where its rows are said to
+// start.
+std::string bmpDeclaring(int32_t w, int32_t h, int bits, uint32_t compression, const std::string& data = "")
+{
+    std::string bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLE32(bytes, 2, uint32_t(54 + data.size()));
+    putLE32(bytes, 10, 54);
+    putLE32(bytes, 14, 40);
+    putLE32(bytes, 18, uint32_t(w));
+    putLE32(bytes, 22, uint32_t(h));
+    putLE32(bytes, 26, 1u | uint32_t(bits) << 16);
+    putLE32(bytes, 30, compression);
+    putLE32(bytes, 34, uint32_t(data.size()));
+    return bytes + data;
+}
+
+std::string le32(uint32_t v)
+{
+    std::string bytes(4, '\0');
+    putLE32(bytes, 0, v);
+    return bytes;
+}
+
+} // namespace
+
+// A BMP whose header names a compression the reader does not decode, or run-length codes in a
+// picture of a depth they are not made for, is refused from its header, whichever way its bytes
+// come: otherwise a few bytes make the decoder allocate and clear a picture of up to a gigabyte
+// before it fails, or load one. Compressions the format allows at the depth given still load.
+TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog());
+    ImageMgr& images = engine.images();
+    TileMgr& tiles = *engine.main().ITileMgr();
+    SceneMgr& scenes = *engine.main().ISceneMgr();
+    TempDir dir;
+    // Codes that pass the run-length bound of a 16384 x 16384 picture: an end for each row past
+    // 4096 x 4096 pixels' worth, then the end of the picture.
+    const std::string rowEnds = blankRows(15359);
+    // Bit-field pictures of 2 x 1 pixels, red then blue, with their masks in front of the rows.
+    const std::string masks565 = le32(0xF800) + le32(0x07E0) + le32(0x001F);
+    const std::string masks8888 = le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF);
+    const std::string rows565 = std::string("\x00\xF8\x1F\x00", 4);
+    const std::string rows8888 = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+    auto withRowsAt = [](std::string bytes, uint32_t rowsAt) {
+        putLE32(bytes, 10, rowsAt);
+        return bytes;
+    };
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* why; // null: the picture loads, red then blue
+    };
+    const Case cases[] = {
+        { "JPEG at 32 bits", bmpDeclaring(16384, 16384, 32, 4, "\xFF\xD8"),
+            "BMP compression 4 (JPEG), which this reader does not decode" },
+        { "PNG at 32 bits", bmpDeclaring(16384, 16384, 32, 5, "\x89P"),
+            "BMP compression 5 (PNG), which this reader does not decode" },
+        { "compression 7 at 32 bits", bmpDeclaring(16384, 16384, 32, 7, "\0\0"),
+            "BMP compression 7, which this reader does not decode" },
+        { "CMYK at 32 bits", bmpDeclaring(16384, 16384, 32, 11, "\0\0"),
+            "BMP compression 11, which this reader does not decode" },
+        { "compression 0xFFFFFFFF at 32 bits", bmpDeclaring(16384, 16384, 32, 0xFFFFFFFFu, "\0\0"),
+            "BMP compression 4294967295, which this reader does not decode" },
+        { "compression 7 at 16 bits, no data", bmpDeclaring(16384, 16384, 16, 7),
+            "BMP compression 7, which this reader does not decode" },
+        { "RLE8 codes at 32 bits", bmpDeclaring(16384, 16384, 32, 1, rowEnds),
+            "BMP RLE8 codes in a picture of 32 bits per pixel, where they code 8-bit pictures only" },
+        { "RLE4 codes at 24 bits", bmpDeclaring(16384, 16384, 24, 2, rowEnds),
+            "BMP RLE4 codes in a picture of 24 bits per pixel, where they code 4-bit pictures only" },
+        { "RLE8 codes at 4 bits", bmpDeclaring(16, 16, 4, 1, std::string(64, '\0') + blankRows(16)),
+            "BMP RLE8 codes in a picture of 4 bits per pixel, where they code 8-bit pictures only" },
+        { "bit fields at 16 bits", withRowsAt(bmpDeclaring(2, 1, 16, 3, masks565 + rows565), 66), nullptr },
+        { "bit fields at 32 bits", withRowsAt(bmpDeclaring(2, 1, 32, 3, masks8888 + rows8888), 66), nullptr },
+        { "alpha bit fields at 32 bits",
+            withRowsAt(bmpDeclaring(2, 1, 32, 6, masks8888 + le32(0xFF000000) + rows8888), 70), nullptr },
+    };
+    ASSERT_EQ(cases[0].bytes.size(), 56u);
+    ASSERT_EQ(cases[5].bytes.size(), 54u);
+    ASSERT_LT(cases[6].bytes.size(), 32u << 10);
+
+    enum Route { Buffer, File, Fifo, TileSet, MapTileSet };
+    const char* const routeNames[] = { "from a buffer", "from a file", "through a FIFO", "as a tile set from a buffer",
+        "as a map's tile set from a file" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("case.bmp");
+        writeFile(path, c.bytes);
+        for (Route route : { Buffer, File, Fifo, TileSet, MapTileSet }) {
+            SCOPED_TRACE(routeNames[route]);
+            SDL_ClearError();
+            const std::string before = capture.text();
+            int id = 0;
+            switch (route) {
+            case Buffer:
+                id = images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x");
+                break;
+            case File:
+                id = images.loadFromFile(path.c_str(), "x");
+                break;
+            case Fifo: {
+                FifoFeeder feeder(dir.file("pipe"), c.bytes);
+                id = images.loadFromFile(dir.file("pipe").c_str(), "x");
+                break;
+            }
+            case TileSet:
+                id = tiles.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x", 1, 1);
+                break;
+            case MapTileSet: {
+                const int sceneId = scenes.create("map", 0);
+                ASSERT_GT(sceneId, 0);
+                id = scenes.get(sceneId)->createTileSetFromFile(path.c_str(), 1, 1, 1);
+                scenes.close(sceneId);
+                break;
+            }
+            }
+            if (!c.why) {
+                ASSERT_GT(id, 0) << SDL_GetError();
+                if (route == Buffer || route == File || route == Fifo) {
+                    SDL_Surface* surface = images.get(id)->getSurface();
+                    EXPECT_EQ(pixelAt(surface, 0, 0), kRed);
+                    EXPECT_EQ(pixelAt(surface, 1, 0), kBlue);
+                    images.close(id);
+                } else if (route == TileSet) {
+                    tiles.close(id);
+                }
+                EXPECT_EQ(images.getCount(), 0);
+                continue;
+            }
+            EXPECT_LT(id, 0);
+            EXPECT_STREQ(SDL_GetError(), c.why);
+            if (route == File) {
+                EXPECT_EQ(capture.text().substr(before.size()),
+                    "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. Damaged or truncated BMP (" + c.why
+                        + ").\n");
+            }
+            EXPECT_EQ(images.getCount(), 0);
+            EXPECT_EQ(tiles.getCount(), 0);
+        }
+    }
+}
+
+namespace {
+
 // Whether thread `tid` of this process sits in a read while the pipe behind `writeEnd` holds
 // nothing: a reader of that pipe waiting for more. The pipe's bytes are all read past the header
 // by then, so whatever the header made the reader allocate is allocated. Where the kernel does not
@@ -628,6 +780,104 @@ std::string bmpFile(
 }
 
 } // namespace
+
+namespace {
+
+// A complete PNG of w x h grey pixels, every one 0 but the first of each row (its row number).
+std::string pngGreyStrip(uint32_t w, uint32_t h)
+{
+    std::string header;
+    putBE32(header, w);
+    putBE32(header, h);
+    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    std::string rows(size_t(h) * (w + 1), '\0');
+    for (uint32_t y = 0; y < h; ++y)
+        rows[size_t(y) * (w + 1) + 1] = char(y);
+    std::string packed(compressBound(uLong(rows.size())), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+        uLong(rows.size()));
+    packed.resize(packedSize);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+        + pngChunk("IEND", "");
+}
+
+// The first bytes of a PNG whose header declares w x h grey pixels.
+std::string pngHeaderDeclaring(uint32_t w, uint32_t h)
+{
+    std::string header;
+    putBE32(header, w);
+    putBE32(header, h);
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", std::string(64, 'x'));
+}
+
+} // namespace
+
+// A picture is bound by its pixel count, 16384 x 16384 pixels' worth, not by each side: tall and
+// wide strips load from either kind of file. Past the bound, the refusal says which bound it is.
+TEST(ImageFiles, PicturesAreBoundByTheirPixelCountNotByTheirSides)
+{
+    HeadlessEngine engine;
+    LogCapture capture(engine.defaultLog());
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    const std::string tooMany = " pixels, more than the 268435456 (16384 x 16384) a picture may hold";
+    const std::string tooLong = " pixels, a side longer than 1048576 pixels";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int w, h; // the size it loads with
+        std::string why; // empty: it loads
+    };
+    const Case cases[] = {
+        { "PNG 20000 x 2", pngGreyStrip(20000, 2), 20000, 2, "" },
+        { "PNG 3 x 20000", pngGreyStrip(3, 20000), 3, 20000, "" },
+        { "BMP 20000 x 1 at 24 bits", bmpFile(24, 20000, 1, 0), 20000, 1, "" },
+        { "BMP 2 x 20000 at 8 bits", bmpFile(8, 2, 20000, 7), 2, 20000, "" },
+        { "BMP 2 x 20000 at 24 bits, top-down", bmpFile(24, 2, 20000, 0, true), 2, 20000, "" },
+        { "PNG 16385 x 16384", pngHeaderDeclaring(16385, 16384), 0, 0, "PNG picture of 16385 x 16384" + tooMany },
+        { "PNG 1 x 268435457", pngHeaderDeclaring(1, 268435457), 0, 0, "PNG picture of 1 x 268435457" + tooLong },
+        { "PNG 1048577 x 1", pngHeaderDeclaring(1048577, 1), 0, 0, "PNG picture of 1048577 x 1" + tooLong },
+        { "BMP 16384 x 16385", bmpDeclaring(16384, 16385, 24, 0), 0, 0, "BMP picture of 16384 x 16385" + tooMany },
+        { "BMP 16385 x 16384, top-down", bmpDeclaring(16385, -16384, 24, 0), 0, 0,
+            "BMP picture of 16385 x 16384" + tooMany },
+        { "BMP 1 x 2147483648, top-down", bmpDeclaring(1, INT32_MIN, 24, 0), 0, 0,
+            "BMP picture of 1 x 2147483648" + tooLong },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool png = c.bytes[0] != 'B';
+        const std::string path = dir.file(png ? "case.png" : "case.bmp");
+        writeFile(path, c.bytes);
+        for (bool fromFile : { false, true }) {
+            SCOPED_TRACE(fromFile ? "from a file" : "from a buffer");
+            SDL_ClearError();
+            const std::string before = capture.text();
+            const int id = fromFile ? images.loadFromFile(path.c_str(), "x")
+                                    : images.loadFromBuffer(c.bytes.data(), int(c.bytes.size()), "x");
+            if (c.why.empty()) {
+                ASSERT_GT(id, 0) << SDL_GetError();
+                SDL_Surface* surface = images.get(id)->getSurface();
+                EXPECT_EQ(surface->w, c.w);
+                EXPECT_EQ(surface->h, c.h);
+                if (png) { // the first pixel of the last row holds the row's number
+                    EXPECT_EQ(pixelAt(surface, 0, c.h - 1).r, (c.h - 1) & 0xFF);
+                }
+                images.close(id);
+                continue;
+            }
+            EXPECT_LT(id, 0);
+            EXPECT_EQ(SDL_GetError(), c.why);
+            if (fromFile) {
+                EXPECT_EQ(capture.text().substr(before.size()),
+                    "\n[ImageMgr] Warning: '" + path + "' image could not be loaded. Damaged or truncated "
+                        + (png ? "PNG (" : "BMP (") + c.why + ").\n");
+            }
+            EXPECT_EQ(images.getCount(), 0);
+        }
+    }
+}
 
 // Screen-sized run-length pictures that are mostly blank, coded in a few kilobytes with ends of rows
 // and an early end of picture, as games ship them, load with every pixel where its codes put it.

@@ -4,19 +4,24 @@
 #include "graphics/GraphicsFixture.h"
 #include "graphics/ImagePrivate.h"
 #include "support/HeadlessEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include "Archive.h"
 #include "Main.h"
 #include "Sprite.h"
 #include "Tile.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_properties.h>
+#include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -428,6 +433,38 @@ TEST(ImagePng, DecodesEveryColourTypeAndDepth)
     }
 }
 
+TEST(ImagePng, EveryColourTypeDecodesAsTallAndWideStrips)
+{
+    // A picture is bound by its pixel count, not by its sides: strips longer than 16384 pixels
+    // decode like any other picture, in every colour type and depth.
+    for (const DecodeCase& c : everyColourType()) {
+        for (const std::pair<int, int>& size : { std::pair(3, 16390), std::pair(16390, 2) }) {
+            SCOPED_TRACE(
+                std::string(c.spec.label) + ", " + std::to_string(size.first) + " x " + std::to_string(size.second));
+            DecodeCase strip = c;
+            strip.spec.width = size.first;
+            strip.spec.height = size.second;
+            SDL_Surface* surface = decode(makePng(strip.spec));
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            EXPECT_EQ(surface->format, c.format) << SDL_GetPixelFormatName(surface->format);
+            ASSERT_EQ(surface->w, size.first);
+            ASSERT_EQ(surface->h, size.second);
+            int wrong = 0;
+            for (int y = 0; y < surface->h; ++y) {
+                for (int x = 0; x < surface->w; ++x) {
+                    RGBA expected = expectedPixel(strip.spec, x, y);
+                    if (surface->format != SDL_PIXELFORMAT_ABGR8888)
+                        expected[3] = 255; // transparency went into the colour key
+                    if (pixelOf(surface, x, y) != expected && ++wrong <= 3)
+                        ADD_FAILURE() << "at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            SDL_DestroySurface(surface);
+        }
+    }
+}
+
 TEST(ImagePng, RowPaddingIsClearWhateverTheMemoryHeldBefore)
 {
     // The decoder fills every pixel itself, so its surfaces skip SDL's clearing; the bytes after
@@ -691,4 +728,210 @@ TEST(ImagePng, SaveRefusesWhatCannotBeWritten)
     SDL_Surface* surface = SDL_CreateSurface(2, 2, SDL_PIXELFORMAT_ARGB8888);
     EXPECT_EQ(SavePNG(surface, "/nonexistent-folder/x.png"), PNG_SAVE_OPEN_FAILED);
     SDL_DestroySurface(surface);
+}
+
+namespace {
+
+// A released game's collision mask, in its shape: 2048 x 32768 RGBA pixels, far taller than
+// 16384, held in a file of a few hundred kilobytes. Squares of 64 pixels alternate between clear
+// and opaque; the opaque ones carry their position in their colour.
+constexpr int kMaskWidth = 2048;
+constexpr int kMaskHeight = 32768;
+
+RGBA maskPixel(int x, int y)
+{
+    if ((x / 64 + y / 64) % 2 != 0)
+        return { 0, 0, 0, 0 };
+    return { (y >> 7) & 0xFF, (x >> 3) & 0xFF, 200, 255 };
+}
+
+const Bytes& tallMask()
+{
+    static const Bytes file = [] {
+        Bytes out;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            png_destroy_write_struct(&png, &info);
+            ADD_FAILURE() << "libpng could not write the mask";
+            return Bytes();
+        }
+        png_set_write_fn(png, &out, writeToVector, flushNothing);
+        png_set_IHDR(png, info, kMaskWidth, kMaskHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        Bytes row(size_t(kMaskWidth) * 4);
+        for (int y = 0; y < kMaskHeight; ++y) {
+            for (int x = 0; x < kMaskWidth; ++x) {
+                const RGBA p = maskPixel(x, y);
+                for (int c = 0; c < 4; ++c)
+                    row[size_t(4 * x + c)] = png_byte(p[size_t(c)]);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        return out;
+    }();
+    return file;
+}
+
+// Whether an image holds the mask: its size and pixels spread over the whole picture.
+void expectMask(Image& image)
+{
+    SDL_Surface* surface = image.getSurface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, kMaskWidth);
+    ASSERT_EQ(surface->h, kMaskHeight);
+    for (int y = 0; y < kMaskHeight; y += 61)
+        for (int x = y % 7; x < kMaskWidth; x += 97)
+            ASSERT_EQ(pixelOf(surface, x, y), maskPixel(x, y)) << "at " << x << "," << y;
+    EXPECT_EQ(pixelOf(surface, kMaskWidth - 1, kMaskHeight - 1), maskPixel(kMaskWidth - 1, kMaskHeight - 1));
+}
+
+} // namespace
+
+TEST(ImagePng, ATallMaskLoadsFromAFileABufferAndAnArchive)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::TempDir dir;
+    ImageMgr& images = engine.images();
+    const Bytes& png = tallMask();
+    ASSERT_LT(png.size(), size_t(1) << 20);
+    const std::string file = dir.file("mask.png");
+    TvzTest::writeFile(file, std::string(png.begin(), png.end()));
+
+    const int fromFile = images.loadFromFile(file.c_str(), "");
+    ASSERT_GT(fromFile, 0) << SDL_GetError();
+    expectMask(*images.get(fromFile));
+    const int archiveId = engine.main().IArchiveMgr()->create(dir.file("level.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    ASSERT_EQ(images.get(fromFile)->save(archiveId, "mask"), 0);
+    images.close(fromFile);
+
+    const int fromBuffer = images.loadFromBuffer(png.data(), int(png.size()), "from buffer");
+    ASSERT_GT(fromBuffer, 0) << SDL_GetError();
+    expectMask(*images.get(fromBuffer));
+    images.close(fromBuffer);
+
+    const int fromArchive = images.load(archiveId, "mask");
+    ASSERT_GT(fromArchive, 0);
+    expectMask(*images.get(fromArchive));
+    images.close(fromArchive);
+}
+
+namespace {
+
+class TallMaskOnScreen : public TvzTest::RendererTest
+{
+};
+
+} // namespace
+
+TEST_P(TallMaskOnScreen, DrawsWhereTheRendererHoldsItAndSaysOnceWhereNot)
+{
+    // A part of the mask drawn on the screen shows its pixels over the background where the
+    // renderer's textures are large enough to hold the picture; elsewhere every draw fails, and
+    // the log says why once, naming the renderer's limit, however many frames try.
+    TvzTest::LogCapture capture(*Main::Instance()->ILogMgr()->get(0));
+    const Bytes& png = tallMask();
+    const int id = images().loadFromBuffer(png.data(), int(png.size()), "mask");
+    ASSERT_GT(id, 0) << SDL_GetError();
+    Image& mask = *images().get(id);
+    const Sint64 maxSide = SDL_GetNumberProperty(
+        SDL_GetRendererProperties(screen->getRenderer()), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    const bool holds = maxSide == 0 || maxSide >= kMaskHeight;
+
+    const TvzTest::RGB background { 40, 90, 120 };
+    const int left = 1000, top = 30000; // a part across clear and opaque squares
+    SDL_FRect part { float(left), float(top), 64.0f, 48.0f };
+    SDL_FRect at { 0.0f, 0.0f, 64.0f, 48.0f };
+    const std::string before = capture.text();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        screen->clear(Uint8(background.r), Uint8(background.g), Uint8(background.b), 255);
+        EXPECT_EQ(mask.render(0, &part, &at), holds ? 0 : IMG_NO_SURFACE);
+    }
+    const std::string logged = capture.text().substr(before.size());
+    if (!holds) {
+        char expected[300];
+        std::snprintf(expected, sizeof(expected),
+            "\n[ImageMgr] Error: unable to create a texture for image id %#6x 'mask' (2048x32768 pixels, beyond the "
+            "largest texture of the '%s' renderer, %dx%d).\n",
+            unsigned(id), tested.name, int(maxSide), int(maxSide));
+        EXPECT_EQ(logged, expected);
+        return;
+    }
+    EXPECT_EQ(logged, "");
+    SDL_Surface* shown = screen->getSnapshot();
+    ASSERT_NE(shown, nullptr);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const RGBA p = maskPixel(left + x, top + y);
+            const TvzTest::RGB expected = p[3] ? TvzTest::RGB { p[0], p[1], p[2] } : background;
+            ASSERT_EQ(TvzTest::pixelAt(shown, x, y), expected) << "at " << x << "," << y;
+        }
+    }
+    SDL_DestroySurface(shown);
+}
+
+TVZ_ON_EVERY_RENDERER(TallMaskOnScreen);
+
+namespace {
+
+class TallPictureOnOpenGL : public TvzTest::GraphicsTest
+{
+protected:
+    TallPictureOnOpenGL()
+        : GraphicsTest(TvzTest::kEveryRenderer[1])
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(TallPictureOnOpenGL, ARendererMadeAnewIsToldAnew)
+{
+    // The refusal is said once for each screen and renderer: when the screen gets another
+    // renderer, a draw there says it again, naming that renderer, or draws where it can.
+    TvzTest::LogCapture capture(*Main::Instance()->ILogMgr()->get(0));
+    auto largestTexture = [&] {
+        return int(SDL_GetNumberProperty(
+            SDL_GetRendererProperties(screen->getRenderer()), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0));
+    };
+    const int limit = largestTexture();
+    if (limit <= 0)
+        GTEST_SKIP() << "the opengl renderer names no limit to its textures";
+    Image& tall = *imageFrom(TvzTest::makePlain(1, limit + 1, TvzTest::kRed), "tall");
+    const std::string line = "' (1x" + std::to_string(limit + 1) + " pixels, beyond the largest texture of the '";
+    auto linesSaying = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    auto limitText = [](const char* renderer, int side) {
+        return std::string(renderer) + "' renderer, " + std::to_string(side) + "x" + std::to_string(side) + ")";
+    };
+    SDL_FRect at { 0.0f, 0.0f, 1.0f, 40.0f };
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(linesSaying(capture.text()), 1u);
+    EXPECT_NE(capture.text().find(line + limitText("opengl", limit)), std::string::npos) << capture.text();
+
+    std::string why;
+    if (!TvzTest::showOn(*screen, TvzTest::kEveryRenderer[2], why))
+        GTEST_SKIP() << why;
+    if (largestTexture() != limit)
+        GTEST_SKIP() << "the opengles2 renderer's textures are not as large as the opengl one's";
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(tall.render(0, nullptr, &at), IMG_NO_SURFACE);
+    EXPECT_EQ(linesSaying(capture.text()), 2u);
+    EXPECT_NE(capture.text().find(line + limitText("opengles2", limit)), std::string::npos) << capture.text();
+
+    ASSERT_TRUE(TvzTest::showOn(*screen, TvzTest::kEveryRenderer[0], why)) << why;
+    screen->clear(0, 0, 0, 255);
+    EXPECT_EQ(tall.render(0, nullptr, &at), 0);
+    EXPECT_EQ(screenPixel(screen, 0, 39), TvzTest::kRed);
+    EXPECT_EQ(linesSaying(capture.text()), 2u);
 }

@@ -512,6 +512,42 @@ TEST(PlatformSurface, ConvertKeepsColoursAcrossFormats)
     EXPECT_EQ(SDL_ConvertSurface(nullptr, SDL_PIXELFORMAT_ARGB8888), nullptr);
 }
 
+TEST(PlatformSurface, ConversionsToIndexedFormatsGiveADefaultPalette)
+{
+    // Whatever the source's format, an indexed result has a palette of its own: white in every
+    // entry, except that a two-colour one is white and black. Its pixels are the nearest entries.
+    const SDL_PixelFormat sources[] = {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB2101010,
+        SDL_PIXELFORMAT_XRGB2101010};
+    const SDL_PixelFormat targets[] = {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX1MSB};
+    for (SDL_PixelFormat from : sources) {
+        SurfacePtr source = makeSurface(2, 1, from);
+        ASSERT_TRUE(source);
+        ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 0, 0, 255, 255, 255, 255));
+        ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 1, 0, 0, 0, 0, 255));
+        for (SDL_PixelFormat to : targets) {
+            SCOPED_TRACE(std::string(SDL_GetPixelFormatName(from)) + " to " + SDL_GetPixelFormatName(to));
+            SurfacePtr converted(SDL_ConvertSurface(source.get(), to));
+            ASSERT_TRUE(converted) << SDL_GetError();
+            const SDL_Palette* palette = SDL_GetSurfacePalette(converted.get());
+            ASSERT_NE(palette, nullptr);
+            ASSERT_EQ(palette->ncolors, 1 << SDL_BITSPERPIXEL(to));
+            const bool bitmap = palette->ncolors == 2;
+            for (int i = 0; i < palette->ncolors; ++i) {
+                const Uint8 level = bitmap && i == 1 ? 0 : 255;
+                const SDL_Color& c = palette->colors[i];
+                EXPECT_TRUE(c.r == level && c.g == level && c.b == level && c.a == 255) << "entry " << i;
+            }
+            const int bits = SDL_BITSPERPIXEL(to);
+            auto indexAt = [&](int x) {
+                const Uint8 byte = static_cast<const Uint8*>(converted->pixels)[x * bits / 8];
+                return byte >> (8 - bits - x * bits % 8) & ((1 << bits) - 1);
+            };
+            EXPECT_EQ(indexAt(0), 0) << "white";
+            EXPECT_EQ(indexAt(1), bitmap ? 1 : 0) << "black";
+        }
+    }
+}
+
 TEST(PlatformSurface, RefusesBadInput)
 {
     SDL_ClearError();
