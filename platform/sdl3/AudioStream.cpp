@@ -762,9 +762,12 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
         return false;
     bool ok = SDL_PutAudioStreamData(stream, src_data, src_len) && SDL_FlushAudioStream(stream);
     if (ok) {
+        // memory may run out counting the output too, the error saying so
         const int size = SDL_GetAudioStreamAvailable(stream);
-        Uint8* out = static_cast<Uint8*>(SDL_malloc(size_t(size > 0 ? size : 1)));
-        if (!out) {
+        Uint8* out = size < 0 ? nullptr : static_cast<Uint8*>(SDL_malloc(size_t(size > 0 ? size : 1)));
+        if (size < 0) {
+            ok = false;
+        } else if (!out) {
             ok = SDL_OutOfMemory();
         } else {
             // a read cut short by memory running out says why; the conversion is then not whole

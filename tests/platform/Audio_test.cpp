@@ -1517,6 +1517,54 @@ TEST(PlatformAudioStream, ATableThatCannotBeAllocatedFailsTheReadOnly)
     EXPECT_EQ(watch.builds(), 1);
 }
 
+// A read that made frames before memory ran out hands them back, with the error set, and the next read
+// goes on from there: a change of rate mid-stream whose table cannot be built loses and repeats nothing.
+TEST(PlatformAudioStream, AReadCutShortByMemoryHandsBackWhatItMade)
+{
+    const SDL_AudioSpec first { SDL_AUDIO_F32, 2, 44100 };
+    const SDL_AudioSpec second { SDL_AUDIO_F32, 2, 176411 }; // rates no other test uses
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, 48000 };
+    std::vector<float> tone(2 * 17641);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(double(i / 2) * 0.01 + double(i % 2)));
+    // Reads of 500 frames, memory running out at the first table built after the first read; the
+    // frames handed back, and the reads that said memory ran out with what each handed back.
+    auto play = [&](bool failing, std::vector<int>& cutShort) {
+        SDL_AudioStream* stream = SDL_CreateAudioStream(&first, &out);
+        EXPECT_NE(stream, nullptr) << SDL_GetError();
+        EXPECT_TRUE(SDL_PutAudioStreamData(stream, tone.data(), 4410 * 2 * int(sizeof(float))));
+        EXPECT_TRUE(SDL_SetAudioStreamFormat(stream, &second, nullptr));
+        EXPECT_TRUE(SDL_PutAudioStreamData(stream, tone.data(), int(tone.size() * sizeof(float))));
+        EXPECT_TRUE(SDL_FlushAudioStream(stream));
+        std::vector<Sint16> heard;
+        std::vector<Sint16> piece(1000);
+        std::unique_ptr<TableWatch> watch;
+        for (int read = 0; read < 100; ++read) {
+            if (failing && read == 1)
+                watch = std::make_unique<TableWatch>([](TableWatch&) { throw std::bad_alloc(); });
+            SDL_ClearError();
+            const int got = SDL_GetAudioStreamData(stream, piece.data(), int(piece.size() * sizeof(Sint16)));
+            if (std::string(SDL_GetError()) == "Out of memory")
+                cutShort.push_back(got);
+            if (got <= 0)
+                break;
+            heard.insert(heard.end(), piece.begin(), piece.begin() + got / int(sizeof(Sint16)));
+        }
+        SDL_DestroyAudioStream(stream);
+        return heard;
+    };
+    std::vector<int> cutShort;
+    const std::vector<Sint16> got = play(true, cutShort);
+    std::vector<int> none;
+    const std::vector<Sint16> want = play(false, none);
+    ASSERT_EQ(cutShort.size(), 1u);
+    EXPECT_GT(cutShort[0], 0) << "the frames made before memory ran out";
+    EXPECT_LT(cutShort[0], 2000);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(got.size(), size_t(2 * 9600));
+    EXPECT_EQ(got, want);
+}
+
 // Records what a get callback was asked for and puts exactly that much.
 struct Requests {
     std::vector<std::pair<int, int>> seen; // additional, total

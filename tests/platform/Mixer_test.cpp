@@ -634,7 +634,7 @@ TEST_F(MixerTest, PositionsInInputFrames)
 
 // Where a pass ends with a call, the next frame heard is the first of the next pass, on the straight
 // path as through the resampler: the position says so at every pass's end.
-TEST_F(MixerTest, AtTheEndOfAPassThePositionIsTheNextPasssStart)
+TEST_F(MixerTest, AtTheEndOfAPassThePositionIsWhereTheNextPassStarts)
 {
     struct Case {
         const char* name;
