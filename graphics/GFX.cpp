@@ -960,8 +960,9 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
     const float dx = (maxX - minX) - 2.0f * r - 1.0f, dy = (maxY - minY) - 2.0f * r - 1.0f;
 
     bool ok = true;
+    // A radius cut to the box's width leaves dx negative: a row's right end may lie left of its left.
     auto row = [&](float left, float right, float rowY) {
-        if (t.touches(left, rowY, right, rowY))
+        if (t.touches(std::min(left, right), rowY, std::max(left, right), rowY))
             ok = t.line(left, rowY, right, rowY) && ok;
     };
     // The corner curve steps as for the requested radius; the rows span the reduced one.

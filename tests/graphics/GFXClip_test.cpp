@@ -65,6 +65,11 @@ std::vector<Shape> shapes()
             [](GFX& g, float x, float y, Uint32 c, int t) {
                 return g.rectFilledRound(x - 30, y - 14, x + 30, y + 15, 40, c, t);
             } },
+        // Its rows end left of where they start, the middle one a pixel and a half from its centre.
+        { "filled rounded rectangle narrower than its radius",
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectFilledRound(x - 7.5f, y - 10, x + 6.5f, y + 10, 20, c, t);
+            } },
         { "slanted line",
             [](GFX& g, float x, float y, Uint32 c, int t) { return g.line(x - 50, y - 20, x + 50, y + 25, c, t); } },
         { "polygon",
