@@ -412,8 +412,14 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     }
     // A renderer truncates scaled coordinates toward zero, so a stroke up to a pixel before the
     // area still lands on its first pixel, and under a scale below 1 (where a pixel spans 1/scale
-    // coordinates) one up to 1/scale before it, or beyond its far side.
+    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the renderer
+    // also takes the viewport's and the clip rectangle's scaled edges outward to whole output
+    // pixels: their far sides show coordinates up to a pixel (1/scale) beyond.
     const auto margin = [](float scale) { return scale >= 1.0f ? 1.0f : 1.0f / scale + 1.0f; };
+    if (m_renderer && scaleX != 1.0f)
+        right += 1.0f / scaleX;
+    if (m_renderer && scaleY != 1.0f)
+        bottom += 1.0f / scaleY;
     const float marginX = margin(scaleX), marginY = margin(scaleY);
     m_minX = left - marginX;
     m_minY = top - marginY;
@@ -443,8 +449,9 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
             && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
-        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
-        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
+        const int boxX0 = std::max(0, toInt(std::floor(boxLeft) - 1.0)),
+                  boxY0 = std::max(0, toInt(std::floor(boxTop) - 1.0));
+        const int boxX1 = toInt(std::ceil(boxRight) + 1.0), boxY1 = toInt(std::ceil(boxBottom) + 1.0);
         const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom
             && double(boxX1 - boxX0) * double(boxY1 - boxY0) <= double(Internal::Coverage::kKeptMaskPixels);
         coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY, blendOnce || (strokes == Strokes::Curve && inside));
