@@ -11,6 +11,7 @@
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImagePrivate.h"
 
+#include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_render.h>
 
 #include <algorithm>
@@ -290,6 +291,23 @@ Placement placementOf(SDL_Renderer* renderer)
     return std::strcmp(name, "opengl") == 0 ? Placement::Points : Placement::Other;
 }
 
+// Viewports up to this many pixels on a side every OpenGL renderer takes as they are.
+constexpr int kSurelyHeldViewport = 4096;
+
+// OpenGL cuts a viewport down to its largest size (that of its largest texture, as far as the
+// renderer tells) and squeezes what is drawn into it: points no longer land on a pixel each, and
+// two may land on one. Under such a viewport the renderer gets rectangles only.
+Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
+{
+    SDL_Rect viewport {};
+    if (placement != Placement::Points || !SDL_GetRenderViewport(renderer, &viewport)
+        || (viewport.w <= kSurelyHeldViewport && viewport.h <= kSurelyHeldViewport))
+        return placement;
+    const Sint64 largest
+        = SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    return viewport.w <= largest && viewport.h <= largest ? placement : Placement::Other;
+}
+
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
@@ -361,7 +379,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         prepare(m_renderer);
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
-        const Placement placement = placementOf(m_renderer);
+        const Placement placement = heldPlacement(m_renderer, placementOf(m_renderer));
         m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
@@ -470,8 +488,9 @@ bool Target::done(bool ok)
         if (m_renderer)
             fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture(
-                [&](SDL_Renderer* renderer) { fillRects(renderer, placementOf(renderer), rects, count, m_colour, true); });
+            reached = eachTexture([&](SDL_Renderer* renderer) {
+                fillRects(renderer, heldPlacement(renderer, placementOf(renderer)), rects, count, m_colour, true);
+            });
     });
     return reached && ok;
 }
