@@ -253,6 +253,8 @@ std::vector<View> views(SDL_Texture* canvas)
         { "scale 0.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.5f, 0.5f); } },
         { "scale 0.4", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.4f, 0.4f); } },
         { "scale 1.25 by 0.75", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.25f, 0.75f); } },
+        { "scale 1 by 1.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.0f, 1.5f); } },
+        { "scale 1.5 by 1", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.5f, 1.0f); } },
         { "viewport",
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { 5, 3, 50, 40 };
