@@ -296,11 +296,14 @@ constexpr int kSurelyHeldViewport = 4096;
 
 // OpenGL cuts a viewport down to its largest size (that of its largest texture, as far as the
 // renderer tells) and squeezes what is drawn into it: points no longer land on a pixel each, and
-// two may land on one. Under such a viewport the renderer gets rectangles only.
+// two may land on one. Under such a viewport the renderer gets rectangles only. Without a viewport
+// set, the renderer's output is the viewport, which it holds.
 Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
 {
+    if (placement != Placement::Points || !SDL_RenderViewportSet(renderer))
+        return placement;
     SDL_Rect viewport {};
-    if (placement != Placement::Points || !SDL_GetRenderViewport(renderer, &viewport)
+    if (!SDL_GetRenderViewport(renderer, &viewport)
         || (viewport.w <= kSurelyHeldViewport && viewport.h <= kSurelyHeldViewport))
         return placement;
     const Sint64 largest
