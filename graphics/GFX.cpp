@@ -989,9 +989,8 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
     const float dx = (maxX - minX) - 2.0f * r - 1.0f, dy = (maxY - minY) - 2.0f * r - 1.0f;
 
     bool ok = true;
-    // A radius cut to the box's width leaves dx negative: a row's right end may lie left of its left.
     auto row = [&](float left, float right, float rowY) {
-        if (t.touches(std::min(left, right), rowY, std::max(left, right), rowY))
+        if (t.touches(left, rowY, right, rowY))
             ok = t.line(left, rowY, right, rowY) && ok;
     };
     // The corner curve steps as for the requested radius; the rows span the reduced one.
@@ -1025,11 +1024,14 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
         }
         while (cx <= stop && cx <= cy) {
             if (cy != lastCy) {
+                // A radius cut to the box's width leaves dx negative, and at cx = 0 these rows' right
+                // end left of their left: they go in order (a row lights the same pixels either way).
+                const float left = std::min(x - cx, x + cx + dx), right = std::max(x - cx, x + cx + dx);
                 if (cy > 0) {
-                    row(x - cx, x + cx + dx, y + cy + dy);
-                    row(x - cx, x + cx + dx, y - cy);
+                    row(left, right, y + cy + dy);
+                    row(left, right, y - cy);
                 } else {
-                    row(x - cx, x + cx + dx, y);
+                    row(left, right, y);
                 }
                 lastCy = cy;
             }
