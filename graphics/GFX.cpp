@@ -11,6 +11,7 @@
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImagePrivate.h"
 
+#include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_render.h>
 
 #include <algorithm>
@@ -290,6 +291,26 @@ Placement placementOf(SDL_Renderer* renderer)
     return std::strcmp(name, "opengl") == 0 ? Placement::Points : Placement::Other;
 }
 
+// Viewports up to this many pixels on a side every OpenGL renderer takes as they are.
+constexpr int kSurelyHeldViewport = 4096;
+
+// OpenGL cuts a viewport down to its largest size (that of its largest texture, as far as the
+// renderer tells) and squeezes what is drawn into it: points no longer land on a pixel each, and
+// two may land on one. Under such a viewport the renderer gets rectangles only. Without a viewport
+// set, the renderer's output is the viewport, which it holds.
+Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
+{
+    if (placement != Placement::Points || !SDL_RenderViewportSet(renderer))
+        return placement;
+    SDL_Rect viewport {};
+    if (!SDL_GetRenderViewport(renderer, &viewport)
+        || (viewport.w <= kSurelyHeldViewport && viewport.h <= kSurelyHeldViewport))
+        return placement;
+    const Sint64 largest
+        = SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    return viewport.w <= largest && viewport.h <= largest ? placement : Placement::Other;
+}
+
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
@@ -361,7 +382,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         prepare(m_renderer);
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
-        const Placement placement = placementOf(m_renderer);
+        const Placement placement = heldPlacement(m_renderer, placementOf(m_renderer));
         m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
@@ -412,8 +433,14 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     }
     // A renderer truncates scaled coordinates toward zero, so a stroke up to a pixel before the
     // area still lands on its first pixel, and under a scale below 1 (where a pixel spans 1/scale
-    // coordinates) one up to 1/scale before it, or beyond its far side.
+    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the renderer
+    // also takes the viewport's and the clip rectangle's scaled edges outward to whole output
+    // pixels: their far sides show coordinates up to a pixel (1/scale) beyond.
     const auto margin = [](float scale) { return scale >= 1.0f ? 1.0f : 1.0f / scale + 1.0f; };
+    if (m_renderer && scaleX != 1.0f)
+        right += 1.0f / scaleX;
+    if (m_renderer && scaleY != 1.0f)
+        bottom += 1.0f / scaleY;
     const float marginX = margin(scaleX), marginY = margin(scaleY);
     m_minX = left - marginX;
     m_minY = top - marginY;
@@ -443,8 +470,9 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
             && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
-        const int boxX0 = std::max(0, toInt(std::floor(boxLeft)) - 1), boxY0 = std::max(0, toInt(std::floor(boxTop)) - 1);
-        const int boxX1 = toInt(std::ceil(boxRight)) + 1, boxY1 = toInt(std::ceil(boxBottom)) + 1;
+        const int boxX0 = std::max(0, toInt(std::floor(boxLeft) - 1.0)),
+                  boxY0 = std::max(0, toInt(std::floor(boxTop) - 1.0));
+        const int boxX1 = toInt(std::ceil(boxRight) + 1.0), boxY1 = toInt(std::ceil(boxBottom) + 1.0);
         const bool inside = shape.minX >= left && shape.maxX < right && shape.minY >= top && shape.maxY < bottom
             && double(boxX1 - boxX0) * double(boxY1 - boxY0) <= double(Internal::Coverage::kKeptMaskPixels);
         coverage().begin(boxX0, boxY0, boxX1, boxY1, scaleX, scaleY, blendOnce || (strokes == Strokes::Curve && inside));
@@ -463,8 +491,9 @@ bool Target::done(bool ok)
         if (m_renderer)
             fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture(
-                [&](SDL_Renderer* renderer) { fillRects(renderer, placementOf(renderer), rects, count, m_colour, true); });
+            reached = eachTexture([&](SDL_Renderer* renderer) {
+                fillRects(renderer, heldPlacement(renderer, placementOf(renderer)), rects, count, m_colour, true);
+            });
     });
     return reached && ok;
 }
@@ -995,11 +1024,14 @@ bool GFX::PIMPL::rectFilledRound(Target& t, float x1, float y1, float x2, float 
         }
         while (cx <= stop && cx <= cy) {
             if (cy != lastCy) {
+                // A radius cut to the box's width leaves dx negative, and at cx = 0 these rows' right
+                // end left of their left: they go in order (a row lights the same pixels either way).
+                const float left = std::min(x - cx, x + cx + dx), right = std::max(x - cx, x + cx + dx);
                 if (cy > 0) {
-                    row(x - cx, x + cx + dx, y + cy + dy);
-                    row(x - cx, x + cx + dx, y - cy);
+                    row(left, right, y + cy + dy);
+                    row(left, right, y - cy);
                 } else {
-                    row(x - cx, x + cx + dx, y);
+                    row(left, right, y);
                 }
                 lastCy = cy;
             }

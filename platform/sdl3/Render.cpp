@@ -556,6 +556,11 @@ bool SDL_GetRenderViewport(SDL_Renderer* renderer, SDL_Rect* rect)
     return true;
 }
 
+bool SDL_RenderViewportSet(SDL_Renderer* renderer)
+{
+    return sdl3::liveRenderer(renderer) && sdl3::currentView(renderer).hasViewport;
+}
+
 bool SDL_SetRenderClipRect(SDL_Renderer* renderer, const SDL_Rect* rect)
 {
     if (!sdl3::liveRenderer(renderer))

@@ -1096,6 +1096,11 @@ bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const f
         return SDL_InvalidParamError("color");
     if (texture && !uv)
         return SDL_InvalidParamError("uv");
+    // A count below 0 is refused, as SDL_RenderGeometry refuses it, even when it makes whole triangles.
+    if (num_vertices < 0)
+        return SDL_InvalidParamError("num_vertices");
+    if (indices && num_indices < 0)
+        return SDL_InvalidParamError("num_indices");
     if ((indices ? num_indices : num_vertices) % 3 != 0)
         return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
     if (indices && size_indices != 1 && size_indices != 2 && size_indices != 4)

@@ -239,6 +239,9 @@ struct View {
     // OpenGL cuts a viewport down to its largest size, so that nothing drawn lands where the
     // software renderer puts it: such a view is for the software renderer alone.
     bool softwareOnly = false;
+    // A view every renderer shows something of, but where each puts it is its own (OpenGL squeezes a
+    // viewport wider than it takes into its largest): its pixels are not held to the software ones.
+    bool ownPlacement = false;
 };
 
 // The views, those that draw on a texture target on the canvas.
@@ -250,6 +253,8 @@ std::vector<View> views(SDL_Texture* canvas)
         { "scale 0.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.5f, 0.5f); } },
         { "scale 0.4", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 0.4f, 0.4f); } },
         { "scale 1.25 by 0.75", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.25f, 0.75f); } },
+        { "scale 1 by 1.5", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.0f, 1.5f); } },
+        { "scale 1.5 by 1", [](SDL_Renderer* r, Screen&) { SDL_SetRenderScale(r, 1.5f, 1.0f); } },
         { "viewport",
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { 5, 3, 50, 40 };
@@ -267,6 +272,16 @@ std::vector<View> views(SDL_Texture* canvas)
                 SDL_SetRenderViewport(r, &v);
             },
             true },
+        { "viewport a quarter wider than the renderer's largest texture",
+            [](SDL_Renderer* r, Screen&) {
+                Sint64 largest
+                    = SDL_GetNumberProperty(SDL_GetRendererProperties(r), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+                if (largest <= 0) // no limit
+                    largest = 16384;
+                const SDL_Rect v { 0, 2, int(largest + largest / 4), 40 };
+                SDL_SetRenderViewport(r, &v);
+            },
+            false, true },
         { "viewport from before the screen's corner",
             [](SDL_Renderer* r, Screen&) {
                 const SDL_Rect v { -20, -10, 100, 80 };
@@ -373,7 +388,7 @@ TEST_P(GFXBlendTest, ShapesLightTheSamePixelsOnEveryRenderer)
                 const std::string how = shape.label + (colour == 0xFFFFFFFFu ? ", opaque" : ", translucent");
                 const auto draw = [&](GFX& g, int t) { return shape.draw(g, colour, t); };
                 for (const View& view : every)
-                    if (!view.softwareOnly)
+                    if (!view.softwareOnly && !view.ownPlacement)
                         all[how + ", " + view.label] = drawnUnder(view, canvas, draw);
                 all[how + ", image texture"] = onTexture(draw);
             }

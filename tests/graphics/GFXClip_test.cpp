@@ -65,6 +65,11 @@ std::vector<Shape> shapes()
             [](GFX& g, float x, float y, Uint32 c, int t) {
                 return g.rectFilledRound(x - 30, y - 14, x + 30, y + 15, 40, c, t);
             } },
+        // Its rows end left of where they start, the middle one a pixel and a half from its centre.
+        { "filled rounded rectangle narrower than its radius",
+            [](GFX& g, float x, float y, Uint32 c, int t) {
+                return g.rectFilledRound(x - 7.5f, y - 10, x + 6.5f, y + 10, 20, c, t);
+            } },
         { "slanted line",
             [](GFX& g, float x, float y, Uint32 c, int t) { return g.line(x - 50, y - 20, x + 50, y + 25, c, t); } },
         { "polygon",
@@ -585,4 +590,65 @@ TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
     SDL_SetRenderTarget(r, nullptr);
     SDL_DestroyTexture(large);
     EXPECT_LE(Internal::coverage().heldBytes(), size_t(5) << 20);
+}
+
+TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
+{
+    // A viewport under a scale spans the output pixels its scaled edges reach, rounded outward, and
+    // coordinates up to there still land in it; a viewport whose corner lies beyond the int range
+    // of output pixels before the screen shows nothing. Opaque and translucent, a stroke shows the
+    // pixels the software renderer's own call lights.
+    struct Case {
+        const char* label;
+        float sx, sy;
+        SDL_Rect viewport;
+        std::function<bool(GFX&, Uint32)> throughGFX;
+        std::function<bool(SDL_Renderer*)> throughRenderer;
+        bool shows = true;
+    };
+    const std::vector<Case> cases = {
+        { "point in the last part column, scale 1.93", 1.93f, 1.93f, { 9, 7, 12, 34 },
+            [](GFX& g, Uint32 c) { return g.setPixel(12.25f, 8.0f, (c << 24) | 0xFFFFFFu, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderPoint(r, 12.25f, 8.0f); } },
+        { "vertical line in the last part column, scale 1.93", 1.93f, 1.93f, { 9, 7, 12, 34 },
+            [](GFX& g, Uint32 c) { return g.lineV(12.25f, 0.0f, 40.0f, c, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, 12.25f, 0.0f, 12.25f, 40.0f); } },
+        { "horizontal line in the last part row, scale 1.3 by 2.55", 1.3f, 2.55f, { 3, 2, 40, 15 },
+            [](GFX& g, Uint32 c) { return g.lineH(-3.0f, 60.0f, 15.1f, c, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, -3.0f, 15.1f, 60.0f, 15.1f); } },
+        { "line across a viewport far before the screen, scale 4096 by 1", 4096.0f, 1.0f, { -524288, 0, 1048576, 100 },
+            [](GFX& g, Uint32 c) { return g.line(0.0f, 10.0f, 1048576.0f, 10.0f, c, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, 0.0f, 10.0f, 1048576.0f, 10.0f); }, false },
+    };
+    const auto draw = [&](const Case& c, bool throughGFX, Uint32 colour) {
+        SDL_Renderer* r = screen->getRenderer();
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        SDL_SetRenderScale(r, c.sx, c.sy);
+        SDL_SetRenderViewport(r, &c.viewport);
+        if (throughGFX) {
+            EXPECT_TRUE(c.throughGFX(gfx(), colour));
+        } else {
+            SDL_SetRenderDrawBlendMode(r, (colour & 0xFF) == 0xFF ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(r, 255, 255, 255, Uint8(colour));
+            EXPECT_TRUE(c.throughRenderer(r));
+        }
+        SDL_SetRenderViewport(r, nullptr);
+        SDL_SetRenderScale(r, 1.0f, 1.0f);
+        return screenPicture(0, 0, 64, 48);
+    };
+    std::vector<Picture> drawn;
+    for (const Case& c : cases) {
+        for (const Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA })
+            drawn.push_back(draw(c, true, colour));
+    }
+    std::string why;
+    ASSERT_TRUE(showOn(*screen, kEveryRenderer[0], why)) << why;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const Case& c = cases[i / 2];
+        const Uint32 colour = i % 2 == 0 ? kWhiteRGBA : kHalfWhiteRGBA;
+        SCOPED_TRACE(std::string(c.label) + (i % 2 == 0 ? ", opaque" : ", translucent"));
+        const Picture expected = draw(c, false, colour);
+        EXPECT_EQ(expected.empty(), !c.shows);
+        EXPECT_EQ(drawn[i], expected) << show(expected);
+    }
 }

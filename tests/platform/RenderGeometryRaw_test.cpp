@@ -55,9 +55,15 @@ struct Quads {
     int count(int size) const { return int(indices.size()) / size; }
 };
 
+class GeometryRawTest : public EveryRendererTest
+{
+};
+
 } // namespace
 
-TEST_F(RenderTest, GeometryRawRefusesWhatSDL3RefusesAndDrawsNothing)
+TVZ_RENDER_ON_EVERY_RENDERER(GeometryRawTest);
+
+TEST_P(GeometryRawTest, RefusesWhatSDL3RefusesAndDrawsNothing)
 {
     const Quads quad({{4, 4, 10, 10}}, 4);
     const SDL_FColor white{1, 1, 1, 1};
@@ -82,6 +88,15 @@ TEST_F(RenderTest, GeometryRawRefusesWhatSDL3RefusesAndDrawsNothing)
             [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, indices, 6, 3); }},
         {"an index past the vertices",
             [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, outside, 6, 4); }},
+        // Counts below 0 that are whole numbers of triangles still count nothing.
+        {"-3 vertices without indices",
+            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, -3, nullptr, 0, 0); }},
+        {"-3 vertices with indices",
+            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, -3, indices, 6, 4); }},
+        {"-3 indices",
+            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, indices, -3, 4); }},
+        {"-3 textured vertices",
+            [&] { return SDL_RenderGeometryRaw(renderer, texture, xy, 8, &white, 0, xy, 8, -3, nullptr, 0, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -97,6 +112,50 @@ TEST_F(RenderTest, GeometryRawRefusesWhatSDL3RefusesAndDrawsNothing)
     }
     SDL_DestroySurface(shown);
     SDL_DestroyTexture(texture);
+}
+
+TEST_P(GeometryRawTest, RoundsFloatColoursToTheNearestByte)
+{
+    // Colours between two byte levels, nearer the upper one: each channel takes the nearest level
+    // (a truncated one would be a level lower), opaque and blended over grey, in one colour for
+    // every vertex and in one per vertex.
+    const std::vector<SDL_FRect> rects = {{2, 3, 20, 6}, {30, 10, 17, 25}};
+    const Quads quads(rects, 4);
+    const SDL_FColor colour{100.7f / 255, 30.6f / 255, 89.8f / 255, 150.7f / 255};
+    const Rgba nearest{101, 31, 90, 151};
+    for (const bool opaque : {true, false}) {
+        for (const bool perVertex : {false, true}) {
+            SCOPED_TRACE(std::string(opaque ? "opaque" : "blended") + (perVertex ? ", a colour per vertex" : ""));
+            const SDL_BlendMode mode = opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+            const Uint8 alpha = opaque ? 255 : nearest.a;
+            clear(60, 60, 60);
+            SDL_SetRenderDrawBlendMode(renderer, mode);
+            SDL_SetRenderDrawColor(renderer, nearest.r, nearest.g, nearest.b, alpha);
+            ASSERT_TRUE(SDL_RenderFillRects(renderer, rects.data(), int(rects.size()))) << SDL_GetError();
+            SDL_Surface* filled = frame();
+
+            clear(60, 60, 60);
+            SDL_SetRenderDrawBlendMode(renderer, mode);
+            SDL_FColor drawn = colour;
+            if (opaque)
+                drawn.a = 1.0f;
+            const std::vector<SDL_FColor> colours(size_t(quads.vertices()), drawn);
+            ASSERT_TRUE(SDL_RenderGeometryRaw(renderer, nullptr, quads.xy.data(), int(2 * sizeof(float)),
+                colours.data(), perVertex ? int(sizeof(SDL_FColor)) : 0, nullptr, 0, quads.vertices(),
+                quads.indices.data(), quads.count(4), 4))
+                << SDL_GetError();
+            SDL_Surface* shown = frame();
+            ASSERT_NE(filled, nullptr);
+            ASSERT_NE(shown, nullptr);
+            if (opaque) {
+                EXPECT_EQ(rgbAt(shown, 35, 20), (Rgba{nearest.r, nearest.g, nearest.b, 255}));
+            }
+            EXPECT_EQ(rgbAt(shown, 35, 20), rgbAt(filled, 35, 20));
+            EXPECT_TRUE(sameFrame(shown, filled));
+            SDL_DestroySurface(filled);
+            SDL_DestroySurface(shown);
+        }
+    }
 }
 
 TEST_F(RenderTest, GeometryRawFillsRectanglesAsTheRendererDoesInItsDrawBlendMode)

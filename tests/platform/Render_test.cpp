@@ -169,6 +169,7 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
         clear(0, 0, 0);
         ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &c.set : nullptr));
         ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        EXPECT_EQ(SDL_RenderViewportSet(renderer), c.viewport);
         SDL_Rect query{};
         ASSERT_TRUE(SDL_GetRenderViewport(renderer, &query));
         EXPECT_TRUE(SDL_RectsEqual(&query, &c.expectedQuery))

@@ -7,11 +7,16 @@
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_video.h>
 
+#include "support/Sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace TvzTest {
 
@@ -65,20 +70,28 @@ protected:
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 48;
 
+    // On the named renderer; one the machine does not offer skips the test, saying so.
+    explicit RenderTest(const char* driver = SDL_SOFTWARE_RENDERER) : m_driver(driver) {}
+
     void SetUp() override
     {
+        m_driverBlocks.emplace(std::strcmp(m_driver, SDL_SOFTWARE_RENDERER) != 0);
         VideoTest::SetUp();
         window = SDL_CreateWindow("render test", kWidth, kHeight, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+        renderer = SDL_CreateRenderer(window, m_driver);
+        if (!renderer && std::strcmp(m_driver, SDL_SOFTWARE_RENDERER) != 0)
+            GTEST_SKIP() << "this machine has no " << m_driver << " renderer: " << SDL_GetError();
         ASSERT_NE(renderer, nullptr) << SDL_GetError();
         clear(0, 0, 0);
     }
     void TearDown() override
     {
-        SDL_DestroyRenderer(renderer);
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         VideoTest::TearDown();
+        m_driverBlocks.reset();
     }
 
     void clear(Uint8 r, Uint8 g, Uint8 b)
@@ -114,7 +127,22 @@ protected:
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+
+private:
+    const char* m_driver;
+    std::optional<DriverBlocksIgnored> m_driverBlocks;  // set before the renderer, gone after it
 };
+
+// RenderTest on every renderer a machine may offer: instantiate with TVZ_RENDER_ON_EVERY_RENDERER(Fixture).
+class EveryRendererTest : public RenderTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    EveryRendererTest() : RenderTest(GetParam()) {}
+};
+
+#define TVZ_RENDER_ON_EVERY_RENDERER(Fixture)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Renderers, Fixture, ::testing::Values(SDL_SOFTWARE_RENDERER, "opengl", "opengles2"),      \
+        [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); })
 
 constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kRed{255, 0, 0, 255};

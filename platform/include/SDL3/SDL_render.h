@@ -111,6 +111,7 @@ extern SDL_DECLSPEC bool SDLCALL SDL_RenderCoordinatesFromWindow(SDL_Renderer* r
     float window_y, float* x, float* y);
 extern SDL_DECLSPEC bool SDLCALL SDL_SetRenderViewport(SDL_Renderer* renderer, const SDL_Rect* rect);
 extern SDL_DECLSPEC bool SDLCALL SDL_GetRenderViewport(SDL_Renderer* renderer, SDL_Rect* rect);
+extern SDL_DECLSPEC bool SDLCALL SDL_RenderViewportSet(SDL_Renderer* renderer);
 // Relative to the viewport; null turns clipping off.
 extern SDL_DECLSPEC bool SDLCALL SDL_SetRenderClipRect(SDL_Renderer* renderer, const SDL_Rect* rect);
 // An empty rectangle when clipping is off.
