@@ -10,12 +10,13 @@
 #include "graphics/GFXWalk.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImagePrivate.h"
+#include "graphics/ScreenPrivate.h"
 
 #include <SDL3/SDL_render.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Tolvanex {
@@ -62,23 +63,27 @@ constexpr float kLongestWalk = 4096.0f;
 // A run of at most this many pixels costs a GPU renderer less as points than as two triangles.
 constexpr float kPointRun = 4.0f;
 
-// Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
-// gathering: straight (one rectangle either way), or slanted and not longer than kLongestWalk (its
-// points cost that renderer far less than rectangles, whatever the runs).
-bool walkedCheaply(float dx, float dy)
-{
-    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
-}
-
-// Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
-// into runs of triangles.
-bool walkedAsPoints(float dx, float dy)
+// Whether a slanted segment's runs are at most kPointRun pixels long: its points cost a renderer less
+// than its runs as rectangles. (A longer one reaches the renderer cut to the part the target shows.)
+bool shortRuns(float dx, float dy)
 {
     dx = std::fabs(dx);
     dy = std::fabs(dy);
     const float major = std::max(dx, dy), minor = std::min(dx, dy);
-    return minor > 0.0f && major <= kPointRun * minor && major <= kLongestWalk;
+    return minor > 0.0f && major <= kPointRun * minor;
 }
+
+// Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
+// gathering: straight (one rectangle either way), slanted and not longer than kLongestWalk (its
+// points cost that renderer far less than rectangles, whatever the runs), or of short runs.
+bool walkedCheaply(float dx, float dy)
+{
+    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk || shortRuns(dx, dy);
+}
+
+// Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
+// into runs of triangles.
+bool walkedAsPoints(float dx, float dy) { return shortRuns(dx, dy); }
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
@@ -272,31 +277,59 @@ void findOutput(SDL_Renderer* renderer, const SDL_Rect& viewport, OutputView& vi
     }
 }
 
-// What a renderer's own calls light, as far as the drawing relies on it.
+// What a renderer's own calls light, as far as the drawing relies on it. Its line calls light what
+// is said here only where they walk a line into points (the screen's pointLines).
 enum class Placement {
     Software, // the placement the gathering follows: its own strokes light the same pixels
     Points, // a point at whole coordinates lights that pixel, within the viewport and clip
+    PointsInView, // the same inside the viewport, but a point a pixel past its bottom edge shows too
     Other, // rectangles and triangles only
 };
 
-Placement placementOf(SDL_Renderer* renderer)
+// Known once per renderer, by the screen that made it.
+Placement placementOf(const Screen& screen)
 {
-    const char* name = SDL_GetRendererName(renderer);
-    if (!name)
-        return Placement::Other;
-    if (std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0)
+    switch (screen.impl().driverInUse) {
+    case CRD_SOFTWARE:
         return Placement::Software;
-    // OpenGL ES 2 lets a point a pixel past the viewport's bottom edge show.
-    return std::strcmp(name, "opengl") == 0 ? Placement::Points : Placement::Other;
+    case CRD_OPENGL:
+        return Placement::Points;
+    case CRD_OPENGLES2:
+        return Placement::PointsInView;
+    default:
+        return Placement::Other;
+    }
+}
+
+// Whether, on a renderer that lights points exactly only inside the viewport, a stroke over shape
+// (its ends rounded or truncated) stays where that holds: inside the viewport, or anywhere when the
+// viewport is the whole output at its corner, past whose edges there is nothing to show.
+bool insideView(SDL_Renderer* renderer, const OutputView& view, const Extent& shape)
+{
+    SDL_Rect viewport {};
+    if (!SDL_GetRenderViewport(renderer, &viewport))
+        return false;
+    if (shape.minX >= 0.0f && shape.minY >= 0.0f && shape.maxX <= float(viewport.w) - 1.0f
+        && shape.maxY <= float(viewport.h) - 1.0f)
+        return true;
+    int outputW = 0, outputH = 0;
+    return view.shownX == 0.0f && view.shownY == 0.0f && viewport.x == 0 && viewport.y == 0
+        && SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH) && viewport.w == outputW
+        && viewport.h == outputH;
 }
 
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
+// Up to this many pixels a shape goes to a renderer that places points exactly as points alone: one
+// call, where its smallest rectangles as points and the others as triangles would take two.
+constexpr float kFewPixels = 64.0f;
+
 // Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
 // renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
 // which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
-// a renderer places points exactly, the smallest rectangles go as points, all in one call.
+// a renderer places points exactly, the smallest rectangles go as points, all in one call (and a
+// shape of few pixels goes as points wholly).
 void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
 {
     if (placement == Placement::Software) {
@@ -308,9 +341,17 @@ void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rec
     static std::vector<SDL_FPoint> points;
     xy.clear();
     points.clear();
+    float pointRun = kPointRun;
+    if (whole && placement == Placement::Points) {
+        float pixels = 0.0f;
+        for (int i = 0; i < count && pixels <= kFewPixels; ++i)
+            pixels += rects[i].w * rects[i].h;
+        if (pixels <= kFewPixels)
+            pointRun = kFewPixels;
+    }
     for (int i = 0; i < count; ++i) {
         const SDL_FRect& r = rects[i];
-        if (whole && placement == Placement::Points && r.w * r.h <= kPointRun) {
+        if (whole && placement == Placement::Points && r.w * r.h <= pointRun) {
             for (float y = r.y; y < r.y + r.h; y += 1.0f) {
                 for (float x = r.x; x < r.x + r.w; x += 1.0f)
                     points.push_back({ x, y });
@@ -361,19 +402,26 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         prepare(m_renderer);
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
-        const Placement placement = placementOf(m_renderer);
+        const Placement placement = placementOf(*screen);
         m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
-        // a slanted line's points along the walk between the rounded ends. An outline's sides may
-        // meet: only an opaque one goes straight (opened as an outline only when its sides are
-        // walked cheaply). The renderer's clipping is all such strokes need.
+        // a slanted line's points along the walk between the rounded ends. Lines and outlines are
+        // so placed only where the renderer walks its lines into points (SDL's line method may
+        // have it draw them otherwise). An outline's sides may meet: only an opaque one goes
+        // straight (opened as an outline only when its sides are walked cheaply). The renderer's
+        // clipping is all such strokes need.
+        const bool pointLines = screen->impl().pointLines;
         const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
-        const bool straight = placement == Placement::Software
-            ? strokes == Strokes::Point || (strokes == Strokes::Line && walkedCheaply(dx, dy))
-                || strokes == Strokes::Rect || (strokes == Strokes::Outline && colour.a == 255)
-            : placement == Placement::Points
-                && (strokes == Strokes::Point || (strokes == Strokes::Line && walkedAsPoints(dx, dy)));
+        bool straight = placement == Placement::Software
+            ? strokes == Strokes::Point || strokes == Strokes::Rect
+                || (pointLines
+                    && ((strokes == Strokes::Line && walkedCheaply(dx, dy))
+                        || (strokes == Strokes::Outline && colour.a == 255)))
+            : (placement == Placement::Points || placement == Placement::PointsInView)
+                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy)));
+        if (m_wholePoints && straight && placement == Placement::PointsInView)
+            straight = insideView(m_renderer, view, shape);
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
             m_maxX = m_maxY = kGFXMaxCoordinate + 1.0f;
@@ -463,8 +511,9 @@ bool Target::done(bool ok)
         if (m_renderer)
             fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture(
-                [&](SDL_Renderer* renderer) { fillRects(renderer, placementOf(renderer), rects, count, m_colour, true); });
+            reached = eachTexture([&](SDL_Renderer* renderer, const Screen& screen) {
+                fillRects(renderer, placementOf(screen), rects, count, m_colour, true);
+            });
     });
     return reached && ok;
 }
@@ -488,7 +537,10 @@ template <class Draw> bool Target::eachTexture(Draw draw)
             continue;
         SDL_SetRenderTarget(renderer, texture);
         prepare(renderer);
-        draw(renderer);
+        if constexpr (std::is_invocable_v<Draw, SDL_Renderer*, const Screen&>)
+            draw(renderer, *screen);
+        else
+            draw(renderer);
         SDL_SetRenderTarget(renderer, nullptr);
     }
     return true;
