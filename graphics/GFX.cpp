@@ -286,6 +286,14 @@ enum class Placement {
     Other, // rectangles and triangles only
 };
 
+// Whether a rectangle's corners lie on whole coordinates: a GPU renderer fills at scale 1 the very
+// pixels the software renderer does.
+bool wholeCorners(const Extent& e)
+{
+    return e.minX == std::floor(e.minX) && e.minY == std::floor(e.minY) && e.maxX == std::floor(e.maxX)
+        && e.maxY == std::floor(e.maxY);
+}
+
 // Known once per renderer, by the screen that made it.
 Placement placementOf(const Screen& screen)
 {
@@ -321,18 +329,18 @@ bool insideView(SDL_Renderer* renderer, const OutputView& view, const Extent& sh
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
-// Up to this many pixels a shape goes to a renderer that places points exactly as points alone: one
-// call, where its smallest rectangles as points and the others as triangles would take two.
+// Up to this many pixels a shape goes to a GPU renderer as triangles alone: one call, where its
+// smallest rectangles as points and the others as triangles would take two.
 constexpr float kFewPixels = 64.0f;
 
 // Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
 // renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
 // which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
-// a renderer places points exactly, the smallest rectangles go as points, all in one call (and a
-// shape of few pixels goes as points wholly).
+// a renderer places points exactly, the smallest rectangles of a shape of more than a few pixels
+// go as points, all in one call. One rectangle goes as itself.
 void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
 {
-    if (placement == Placement::Software) {
+    if (placement == Placement::Software || count == 1) {
         SDL_RenderFillRects(renderer, rects, count);
         return;
     }
@@ -341,17 +349,16 @@ void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rec
     static std::vector<SDL_FPoint> points;
     xy.clear();
     points.clear();
-    float pointRun = kPointRun;
-    if (whole && placement == Placement::Points) {
+    bool asPoints = whole && placement == Placement::Points;
+    if (asPoints) {
         float pixels = 0.0f;
         for (int i = 0; i < count && pixels <= kFewPixels; ++i)
             pixels += rects[i].w * rects[i].h;
-        if (pixels <= kFewPixels)
-            pointRun = kFewPixels;
+        asPoints = pixels > kFewPixels;
     }
     for (int i = 0; i < count; ++i) {
         const SDL_FRect& r = rects[i];
-        if (whole && placement == Placement::Points && r.w * r.h <= pointRun) {
+        if (asPoints && r.w * r.h <= kPointRun) {
             for (float y = r.y; y < r.y + r.h; y += 1.0f) {
                 for (float x = r.x; x < r.x + r.w; x += 1.0f)
                     points.push_back({ x, y });
@@ -406,7 +413,8 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
-        // a slanted line's points along the walk between the rounded ends. Lines and outlines are
+        // a slanted line's points along the walk between the rounded ends, and a GPU renderer a
+        // rectangle with whole corners on the pixels it covers. Lines and outlines are
         // so placed only where the renderer walks its lines into points (SDL's line method may
         // have it draw them otherwise). An outline's sides may meet: only an opaque one goes
         // straight (opened as an outline only when its sides are walked cheaply). The renderer's
@@ -419,8 +427,9 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
                     && ((strokes == Strokes::Line && walkedCheaply(dx, dy))
                         || (strokes == Strokes::Outline && colour.a == 255)))
             : (placement == Placement::Points || placement == Placement::PointsInView)
-                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy)));
-        if (m_wholePoints && straight && placement == Placement::PointsInView)
+                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy))
+                    || (strokes == Strokes::Rect && wholeCorners(shape)));
+        if (m_wholePoints && straight && placement == Placement::PointsInView && strokes != Strokes::Rect)
             straight = insideView(m_renderer, view, shape);
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;

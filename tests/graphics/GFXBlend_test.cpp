@@ -80,6 +80,30 @@ std::vector<Shape> shapes()
             [](GFX& g, Uint32 c, int t) { return g.rectFilled(6.5f, 5.5f, 20.7f, 12.5f, c, t); } },
         { "point, part pixels",
             [](GFX& g, Uint32 c, int t) { return g.setPixel(9.7f, 9.2f, (c << 24) | 0xFFFFFFu, t); } },
+        { "filled rectangle, whole corners",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilled(6, 31, 21, 44, c, t); } },
+        // On and just past the bottom and right edges of the screen and of the test views' viewport,
+        // four units apart along one axis, so that no two share a pixel under the views' scales.
+        { "points at the edges",
+            [](GFX& g, Uint32 c, int t) {
+                bool ok = true;
+                float x = 2.0f;
+                for (const float y : { 39.0f, 39.5f, 40.0f, 40.5f, 47.0f, 47.5f, 48.0f }) {
+                    ok = g.setPixel(x, y, (c << 24) | 0xFFFFFFu, t) && ok;
+                    x += 4.0f;
+                }
+                float y = 4.0f;
+                for (const float right : { 49.5f, 50.0f, 63.5f, 64.0f }) {
+                    ok = g.setPixel(right, y, (c << 24) | 0xFFFFFFu, t) && ok;
+                    y += 4.0f;
+                }
+                return ok;
+            } },
+        { "slanted lines to the edges",
+            [](GFX& g, Uint32 c, int t) {
+                return g.line(20.3f, 30.2f, 31.6f, 40.4f, c, t) && g.line(38.3f, 38.2f, 44.7f, 47.6f, c, t)
+                    && g.line(55.2f, 10.6f, 64.3f, 16.1f, c, t);
+            } },
         { "star", [star](GFX& g, Uint32 c, int t) { return g.polygon(star[0], star[1], 5, c, t); } },
         { "filled star", [star](GFX& g, Uint32 c, int t) { return g.polygonFilled(star[0], star[1], 5, c, t); } },
     };
