@@ -329,18 +329,18 @@ bool insideView(SDL_Renderer* renderer, const OutputView& view, const Extent& sh
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
-// Up to this many rectangles a shape goes to a GPU renderer as triangles alone: one call, where its
+// Up to this many rectangles a shape goes to a GPU renderer by its own fill, in one call, where its
 // smallest rectangles as points and the others as triangles would take two.
 constexpr int kFewRects = 8;
 
 // Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
 // renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
 // which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
-// a renderer places points exactly, the smallest rectangles of a shape of more than a few go as
-// points, all in one call. One rectangle goes as itself.
+// a renderer places points exactly, the smallest rectangles go as points, all in one call. A shape
+// of a few rectangles goes to the renderer's own fill.
 void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
 {
-    if (placement == Placement::Software || count == 1) {
+    if (placement == Placement::Software || count <= kFewRects) {
         SDL_RenderFillRects(renderer, rects, count);
         return;
     }
@@ -349,7 +349,7 @@ void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rec
     static std::vector<SDL_FPoint> points;
     xy.clear();
     points.clear();
-    const bool asPoints = whole && placement == Placement::Points && count > kFewRects;
+    const bool asPoints = whole && placement == Placement::Points;
     for (int i = 0; i < count; ++i) {
         const SDL_FRect& r = rects[i];
         if (asPoints && r.w * r.h <= kPointRun) {
