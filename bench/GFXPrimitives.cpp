@@ -4,7 +4,7 @@
 // as one renderer line per row). The per-shape time of each is reported as "per_shape".
 // Then every primitive at the largest radius or size GFX takes, crossing a 640x360 screen and a
 // 640x360 image: one shape per iteration, whose cost must follow what the target shows.
-// Last, everyday primitives on a 1920x1080 screen, on the software renderer and on OpenGL: each
+// Last, everyday primitives on a 1920x1080 screen, on the software renderer, OpenGL and OpenGL ES 2: each
 // iteration draws a batch and reads one pixel back, so that a GPU renderer has finished it too.
 #include "ConfigMgr.h"
 #include "GFX.h"
