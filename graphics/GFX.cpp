@@ -74,11 +74,13 @@ bool shortRuns(float dx, float dy)
 }
 
 // Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
-// gathering: straight (one rectangle either way), slanted and not longer than kLongestWalk (its
-// points cost that renderer far less than rectangles, whatever the runs), or of short runs.
+// gathering: straight (one rectangle either way), or slanted and not longer than kLongestWalk (its
+// points cost that renderer far less than rectangles, whatever the runs). A longer one of short runs
+// costs it no more either when it is a line of its own; a polygon's long sides mostly miss the
+// target, which the gathering skips for less.
 bool walkedCheaply(float dx, float dy)
 {
-    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk || shortRuns(dx, dy);
+    return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
 }
 
 // Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
@@ -418,7 +420,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         bool straight = placement == Placement::Software
             ? strokes == Strokes::Point || strokes == Strokes::Rect
                 || (pointLines
-                    && ((strokes == Strokes::Line && walkedCheaply(dx, dy))
+                    && ((strokes == Strokes::Line && (walkedCheaply(dx, dy) || shortRuns(dx, dy)))
                         || (strokes == Strokes::Outline && colour.a == 255)))
             : (placement == Placement::Points || placement == Placement::PointsInView)
                 && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy))
