@@ -4,7 +4,7 @@
 // as one renderer line per row). The per-shape time of each is reported as "per_shape".
 // Then every primitive at the largest radius or size GFX takes, crossing a 640x360 screen and a
 // 640x360 image: one shape per iteration, whose cost must follow what the target shows.
-// Last, everyday primitives on a 1920x1080 screen, on the software renderer and on OpenGL: each
+// Last, everyday primitives on a 1920x1080 screen, on the software renderer, OpenGL and OpenGL ES 2: each
 // iteration draws a batch and reads one pixel back, so that a GPU renderer has finished it too.
 #include "ConfigMgr.h"
 #include "GFX.h"
@@ -260,12 +260,19 @@ enum Everyday {
     kDayPolygon,
     kDayBigDisc,
     kDayBigDiscHalf,
+    kDayShortLinesHalf,
+    kDayDiscsHalf,
+    kDayRectsHalf,
+    kDayLongSlanted,
+    kDayJustOverLong,
 };
 
 const char* const kEverydayNames[] = { "line 620x320", "diagonal 1920x1080", "diagonal 1920x1080, half-transparent",
     "diagonal 640x360, half-transparent", "200 lines 17x9", "200 setPixel", "ellipse 300x170",
     "ellipse 300x170, half-transparent", "200 circles r 8", "polygon outline", "filled circle r 500",
-    "filled circle r 500, half-transparent" };
+    "filled circle r 500, half-transparent", "1000 lines 3x2, half-transparent",
+    "1000 filled circles r 3, half-transparent", "1000 filled rectangles 3x3, half-transparent",
+    "slanted line 100000 px", "slanted line 4097 px" };
 
 void drawEveryday(GFX& gfx, int row, int target)
 {
@@ -311,8 +318,31 @@ void drawEveryday(GFX& gfx, int row, int target)
     case kDayBigDisc:
         gfx.circleFilled(960.0f, 540.0f, 500.0f, kColour, target);
         break;
-    default:
+    case kDayBigDiscHalf:
         gfx.circleFilled(960.0f, 540.0f, 500.0f, kHalf, target);
+        break;
+    case kDayShortLinesHalf:
+        for (int i = 0; i < 1000; ++i) {
+            const float x = float(20 + (i * 97) % 1880), y = float(20 + (i * 53) % 1040);
+            gfx.line(x, y, x + 3.0f, y + 2.0f, kHalf, target);
+        }
+        break;
+    case kDayDiscsHalf:
+        for (int i = 0; i < 1000; ++i)
+            gfx.circleFilled(float(20 + (i * 97) % 1880), float(20 + (i * 53) % 1040), 3.0f, kHalf, target);
+        break;
+    case kDayRectsHalf:
+        for (int i = 0; i < 1000; ++i) {
+            const float x = float(20 + (i * 97) % 1880), y = float(20 + (i * 53) % 1040);
+            gfx.rectFilled(x, y, x + 3.0f, y + 3.0f, kHalf, target);
+        }
+        break;
+    case kDayLongSlanted:
+        // 100,000 pixels along, crossing the screen as its diagonal does
+        gfx.line(-20000.0f, -11250.0f, 80000.0f, 45000.0f, kColour, target);
+        break;
+    default:
+        gfx.line(0.0f, 0.0f, 4097.0f, 2304.0f, kColour, target);
         break;
     }
 }
@@ -337,18 +367,22 @@ Screen* fullScreen(eConfigRendererDriver driver)
     return screen;
 }
 
-// arg 0: the row, arg 1: the renderer (0 software, 1 OpenGL). The screen is cleared once; each
-// iteration draws the batch and reads one pixel back.
+const eConfigRendererDriver kEverydayRenderers[] = { CRD_SOFTWARE, CRD_OPENGL, CRD_OPENGLES2 };
+const char* const kEverydayRendererNames[] = { "software", "opengl", "opengles2" };
+
+// arg 0: the row, arg 1: the renderer (0 software, 1 OpenGL, 2 OpenGL ES 2). The screen is cleared
+// once; each iteration draws the batch and reads one pixel back.
 void BM_Everyday(benchmark::State& state)
 {
     const int row = int(state.range(0));
-    const bool gl = state.range(1) != 0;
-    Screen* screen = fullScreen(gl ? CRD_OPENGL : CRD_SOFTWARE);
+    const int on = int(state.range(1));
+    Screen* screen = fullScreen(kEverydayRenderers[on]);
     if (!screen) {
-        state.SkipWithError(gl ? "no OpenGL renderer here" : "no software renderer");
+        const std::string why = std::string("no ") + kEverydayRendererNames[on] + " renderer here";
+        state.SkipWithError(why.c_str());
         return;
     }
-    state.SetLabel(std::string(kEverydayNames[row]) + (gl ? ", opengl" : ", software"));
+    state.SetLabel(std::string(kEverydayNames[row]) + ", " + kEverydayRendererNames[on]);
     GFX& gfx = *Main::Instance()->IGFX();
     SDL_Renderer* renderer = screen->getRenderer();
     const int target = int(screen->getID());
@@ -364,9 +398,9 @@ void BM_Everyday(benchmark::State& state)
 
 void everydayRows(benchmark::internal::Benchmark* b)
 {
-    for (int gl = 0; gl < 2; ++gl) {
-        for (int row = kDayLongLine; row <= kDayBigDiscHalf; ++row)
-            b->Args({ row, gl });
+    for (int on = 0; on < 3; ++on) {
+        for (int row = kDayLongLine; row <= kDayJustOverLong; ++row)
+            b->Args({ row, on });
     }
 }
 

@@ -10,13 +10,14 @@
 #include "graphics/GFXWalk.h"
 #include "graphics/GraphicsInternal.h"
 #include "graphics/ImagePrivate.h"
+#include "graphics/ScreenPrivate.h"
 
 #include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_render.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Tolvanex {
@@ -63,9 +64,21 @@ constexpr float kLongestWalk = 4096.0f;
 // A run of at most this many pixels costs a GPU renderer less as points than as two triangles.
 constexpr float kPointRun = 4.0f;
 
+// Whether a slanted segment's runs are at most kPointRun pixels long: its points cost a renderer less
+// than its runs as rectangles. (A longer one reaches the renderer cut to the part the target shows.)
+bool shortRuns(float dx, float dy)
+{
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    const float major = std::max(dx, dy), minor = std::min(dx, dy);
+    return minor > 0.0f && major <= kPointRun * minor;
+}
+
 // Whether the software renderer's own walk of a segment spanning dx by dy costs no more than the
 // gathering: straight (one rectangle either way), or slanted and not longer than kLongestWalk (its
-// points cost that renderer far less than rectangles, whatever the runs).
+// points cost that renderer far less than rectangles, whatever the runs). A longer one of short runs
+// costs it no more either when it is a line of its own; a polygon's long sides mostly miss the
+// target, which the gathering skips for less.
 bool walkedCheaply(float dx, float dy)
 {
     return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
@@ -73,13 +86,7 @@ bool walkedCheaply(float dx, float dy)
 
 // Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
 // into runs of triangles.
-bool walkedAsPoints(float dx, float dy)
-{
-    dx = std::fabs(dx);
-    dy = std::fabs(dy);
-    const float major = std::max(dx, dy), minor = std::min(dx, dy);
-    return minor > 0.0f && major <= kPointRun * minor && major <= kLongestWalk;
-}
+bool walkedAsPoints(float dx, float dy) { return shortRuns(dx, dy); }
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
@@ -273,34 +280,65 @@ void findOutput(SDL_Renderer* renderer, const SDL_Rect& viewport, OutputView& vi
     }
 }
 
-// What a renderer's own calls light, as far as the drawing relies on it.
+// What a renderer's own calls light, as far as the drawing relies on it. Its line calls light what
+// is said here only where they walk a line into points (the screen's pointLines).
 enum class Placement {
     Software, // the placement the gathering follows: its own strokes light the same pixels
     Points, // a point at whole coordinates lights that pixel, within the viewport and clip
+    PointsInView, // the same inside the viewport, but a point a pixel past its bottom edge shows too
     Other, // rectangles and triangles only
 };
 
-Placement placementOf(SDL_Renderer* renderer)
+// Whether a rectangle's corners lie on whole coordinates: a GPU renderer fills at scale 1 the very
+// pixels the software renderer does.
+bool wholeCorners(const Extent& e)
 {
-    const char* name = SDL_GetRendererName(renderer);
-    if (!name)
-        return Placement::Other;
-    if (std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0)
+    return e.minX == std::floor(e.minX) && e.minY == std::floor(e.minY) && e.maxX == std::floor(e.maxX)
+        && e.maxY == std::floor(e.maxY);
+}
+
+// Known once per renderer, by the screen that made it.
+Placement placementOf(const Screen& screen)
+{
+    switch (screen.impl().driverInUse) {
+    case CRD_SOFTWARE:
         return Placement::Software;
-    // OpenGL ES 2 lets a point a pixel past the viewport's bottom edge show.
-    return std::strcmp(name, "opengl") == 0 ? Placement::Points : Placement::Other;
+    case CRD_OPENGL:
+        return Placement::Points;
+    case CRD_OPENGLES2:
+        return Placement::PointsInView;
+    default:
+        return Placement::Other;
+    }
+}
+
+// Whether, on a renderer that lights points exactly only inside the viewport, a stroke over shape
+// (its ends rounded or truncated) stays where that holds: inside the viewport, or anywhere when the
+// viewport is the whole output at its corner, past whose edges there is nothing to show.
+bool insideView(SDL_Renderer* renderer, const OutputView& view, const Extent& shape)
+{
+    SDL_Rect viewport {};
+    if (!SDL_GetRenderViewport(renderer, &viewport))
+        return false;
+    if (shape.minX >= 0.0f && shape.minY >= 0.0f && shape.maxX <= float(viewport.w) - 1.0f
+        && shape.maxY <= float(viewport.h) - 1.0f)
+        return true;
+    int outputW = 0, outputH = 0;
+    return view.shownX == 0.0f && view.shownY == 0.0f && viewport.x == 0 && viewport.y == 0
+        && SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH) && viewport.w == outputW
+        && viewport.h == outputH;
 }
 
 // Viewports up to this many pixels on a side every OpenGL renderer takes as they are.
 constexpr int kSurelyHeldViewport = 4096;
 
-// OpenGL cuts a viewport down to its largest size (that of its largest texture, as far as the
-// renderer tells) and squeezes what is drawn into it: points no longer land on a pixel each, and
-// two may land on one. Under such a viewport the renderer gets rectangles only. Without a viewport
-// set, the renderer's output is the viewport, which it holds.
+// OpenGL and OpenGL ES cut a viewport down to their largest size (that of the largest texture, as
+// far as the renderer tells) and squeeze what is drawn into it: points no longer land on a pixel
+// each, and two may land on one. Under such a viewport the renderer gets rectangles only. Without
+// a viewport set, the renderer's output is the viewport, which it holds.
 Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
 {
-    if (placement != Placement::Points || !SDL_RenderViewportSet(renderer))
+    if ((placement != Placement::Points && placement != Placement::PointsInView) || !SDL_RenderViewportSet(renderer))
         return placement;
     SDL_Rect viewport {};
     if (!SDL_GetRenderViewport(renderer, &viewport)
@@ -314,13 +352,18 @@ Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
 // Above this many rectangles a shape's geometry buffers are given back after it.
 constexpr size_t kKeptGeometryRects = size_t(1) << 16;
 
+// Up to this many rectangles a shape goes to a GPU renderer by its own fill, in one call, where its
+// smallest rectangles as points and the others as triangles would take two.
+constexpr int kFewRects = 8;
+
 // Whole-pixel rectangles in one colour on a renderer, blended by its draw blend mode. The software
 // renderer fills rectangles itself; any other gets them as one geometry batch, two triangles each,
 // which it draws in one call where its own fill may draw them one by one. At scale 1 (whole), where
-// a renderer places points exactly, the smallest rectangles go as points, all in one call.
+// a renderer places points exactly, the smallest rectangles go as points, all in one call. A shape
+// of a few rectangles goes to the renderer's own fill.
 void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rects, int count, Colour colour, bool whole)
 {
-    if (placement == Placement::Software) {
+    if (placement == Placement::Software || count <= kFewRects) {
         SDL_RenderFillRects(renderer, rects, count);
         return;
     }
@@ -329,9 +372,10 @@ void fillRects(SDL_Renderer* renderer, Placement placement, const SDL_FRect* rec
     static std::vector<SDL_FPoint> points;
     xy.clear();
     points.clear();
+    const bool asPoints = whole && placement == Placement::Points;
     for (int i = 0; i < count; ++i) {
         const SDL_FRect& r = rects[i];
-        if (whole && placement == Placement::Points && r.w * r.h <= kPointRun) {
+        if (asPoints && r.w * r.h <= kPointRun) {
             for (float y = r.y; y < r.y + r.h; y += 1.0f) {
                 for (float x = r.x; x < r.x + r.w; x += 1.0f)
                     points.push_back({ x, y });
@@ -382,19 +426,28 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         prepare(m_renderer);
         view = outputScale(m_renderer);
         m_wholePoints = view.unit();
-        const Placement placement = heldPlacement(m_renderer, placementOf(m_renderer));
+        const Placement placement = heldPlacement(m_renderer, placementOf(*screen));
         m_placement = int(placement);
         // At scale 1 the software renderer places its own strokes where the gathering would, and a
         // renderer that places points exactly a point at the pixel its coordinates truncate to, and
-        // a slanted line's points along the walk between the rounded ends. An outline's sides may
-        // meet: only an opaque one goes straight (opened as an outline only when its sides are
-        // walked cheaply). The renderer's clipping is all such strokes need.
+        // a slanted line's points along the walk between the rounded ends, and a GPU renderer a
+        // rectangle with whole corners on the pixels it covers. Lines and outlines are
+        // so placed only where the renderer walks its lines into points (SDL's line method may
+        // have it draw them otherwise). An outline's sides may meet: only an opaque one goes
+        // straight (opened as an outline only when its sides are walked cheaply). The renderer's
+        // clipping is all such strokes need.
+        const bool pointLines = screen->impl().pointLines;
         const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
-        const bool straight = placement == Placement::Software
-            ? strokes == Strokes::Point || (strokes == Strokes::Line && walkedCheaply(dx, dy))
-                || strokes == Strokes::Rect || (strokes == Strokes::Outline && colour.a == 255)
-            : placement == Placement::Points
-                && (strokes == Strokes::Point || (strokes == Strokes::Line && walkedAsPoints(dx, dy)));
+        bool straight = placement == Placement::Software
+            ? strokes == Strokes::Point || strokes == Strokes::Rect
+                || (pointLines
+                    && ((strokes == Strokes::Line && (walkedCheaply(dx, dy) || shortRuns(dx, dy)))
+                        || (strokes == Strokes::Outline && colour.a == 255)))
+            : (placement == Placement::Points || placement == Placement::PointsInView)
+                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy))
+                    || (strokes == Strokes::Rect && wholeCorners(shape)));
+        if (m_wholePoints && straight && placement == Placement::PointsInView && strokes != Strokes::Rect)
+            straight = insideView(m_renderer, view, shape);
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
             m_maxX = m_maxY = kGFXMaxCoordinate + 1.0f;
@@ -491,8 +544,8 @@ bool Target::done(bool ok)
         if (m_renderer)
             fillRects(m_renderer, Placement(m_placement), rects, count, m_colour, m_wholePoints);
         else
-            reached = eachTexture([&](SDL_Renderer* renderer) {
-                fillRects(renderer, heldPlacement(renderer, placementOf(renderer)), rects, count, m_colour, true);
+            reached = eachTexture([&](SDL_Renderer* renderer, const Screen& screen) {
+                fillRects(renderer, heldPlacement(renderer, placementOf(screen)), rects, count, m_colour, true);
             });
     });
     return reached && ok;
@@ -517,7 +570,10 @@ template <class Draw> bool Target::eachTexture(Draw draw)
             continue;
         SDL_SetRenderTarget(renderer, texture);
         prepare(renderer);
-        draw(renderer);
+        if constexpr (std::is_invocable_v<Draw, SDL_Renderer*, const Screen&>)
+            draw(renderer, *screen);
+        else
+            draw(renderer);
         SDL_SetRenderTarget(renderer, nullptr);
     }
     return true;

@@ -37,6 +37,9 @@ public:
     SDL_Surface* icon = nullptr; // owned copy of the game's icon
     int driver = CRD_DEFAULT;
     int driverInUse = -1;
+    // The renderer's own line calls walk a line into points (SDL's line method, which SDL reads when
+    // it makes a renderer, was the default then).
+    bool pointLines = true;
     int mode = CSM_WINDOW;
     SDL_RendererLogicalPresentation presentation = SDL_LOGICAL_PRESENTATION_DISABLED;
     bool vsync = false;

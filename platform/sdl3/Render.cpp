@@ -336,6 +336,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
         return nullptr;
     }
     sdl3::preferPlainFramebuffer();
+    const bool pointLines = sdl3::walksLinesIntoPoints(sdl2::SDL_GetHint("SDL_RENDER_LINE_METHOD"));
     sdl2::SDL_Renderer* native = createNative(nativeWindow, name);
     if (!native) {
         sdl3::setErrorFromSdl2();
@@ -344,6 +345,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
     auto* renderer = new SDL_Renderer;
     renderer->native = native;
     renderer->window = window;
+    renderer->pointLines = pointLines;
     // A new SDL3 renderer presents without vsync unless the hint asks for it. SDL2's software renderer
     // claims vsync whatever it was asked, so it is told, and what it then reports is what it does.
     sdl2::SDL_RenderSetVSync(native, sdl2::SDL_GetHintBoolean(kSdl2VSyncHint, sdl2::SDL_FALSE) ? 1 : 0);

@@ -168,10 +168,9 @@ void walkSegment(long long x1, long long y1, long long x2, long long y2, bool dr
 }
 
 // Whether SDL2 draws this polyline point by point with a slanted segment long enough to matter.
-bool hasLongSlantedSegment(const SDL_FPoint* points, int count)
+bool hasLongSlantedSegment(const SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 {
-    const char* method = sdl2::SDL_GetHint("SDL_RENDER_LINE_METHOD");
-    if (method && method[0] != '\0' && !(method[0] == '0' || method[0] == '1'))
+    if (!renderer->pointLines)
         return false;
     for (int i = 0; i + 1 < count; ++i) {
         if (points[i].x == points[i + 1].x || points[i].y == points[i + 1].y)
@@ -730,7 +729,7 @@ bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float 
     if (!ready(renderer))
         return false;
     const SDL_FPoint ends[2] = {{x1, y1}, {x2, y2}};
-    if (hasLongSlantedSegment(ends, 2))
+    if (hasLongSlantedSegment(renderer, ends, 2))
         return drawLinesClipped(renderer, ends, 2);
     return result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
 }
@@ -743,7 +742,7 @@ bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count
         return SDL_InvalidParamError("points");
     if (count < 2)
         return true;
-    if (hasLongSlantedSegment(points, count))
+    if (hasLongSlantedSegment(renderer, points, count))
         return drawLinesClipped(renderer, points, count);
     return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
 }

@@ -6,6 +6,7 @@
 #include <SDL3/SDL_render.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 namespace sdl3 {
@@ -118,6 +119,9 @@ struct alignas(64) SDL_Renderer {
     // What SDL2 was last given, so unchanged views are not sent again every draw.
     bool viewApplied = false;
     bool software = false;  // SDL2's software renderer, whose nearest scaling SDL3 does not share
+    // SDL's line method was the default (lines walked into points) when the renderer was made; SDL
+    // reads it then, and the renderer's line calls keep it for their whole life.
+    bool pointLines = true;
     unsigned appliedOutputChanges = 0;  // the count of output size reports the view was applied at
     sdl3::DrawArea area;                // of the view last applied
     int appliedOutputW = 0;
@@ -132,6 +136,14 @@ struct alignas(64) SDL_Renderer {
 };
 
 namespace sdl3 {
+
+// Whether SDL's line method hint, as SDL reads it when it makes a renderer, has that renderer walk
+// its lines into points: 2 (the driver's own lines) and 3 (geometry) do not, any other value does.
+inline bool walksLinesIntoPoints(const char* method)
+{
+    const int value = method ? std::atoi(method) : 0;
+    return value != 2 && value != 3;
+}
 
 inline SDL_Renderer* liveRenderer(SDL_Renderer* renderer)
 {

@@ -4,9 +4,11 @@
 #include "GFX.h"
 #include "graphics/GraphicsFixture.h"
 
+#include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_render.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -78,6 +80,30 @@ std::vector<Shape> shapes()
             [](GFX& g, Uint32 c, int t) { return g.rectFilled(6.5f, 5.5f, 20.7f, 12.5f, c, t); } },
         { "point, part pixels",
             [](GFX& g, Uint32 c, int t) { return g.setPixel(9.7f, 9.2f, (c << 24) | 0xFFFFFFu, t); } },
+        { "filled rectangle, whole corners",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilled(6, 31, 21, 44, c, t); } },
+        // On and just past the bottom and right edges of the screen and of the test views' viewport,
+        // four units apart along one axis, so that no two share a pixel under the views' scales.
+        { "points at the edges",
+            [](GFX& g, Uint32 c, int t) {
+                bool ok = true;
+                float x = 2.0f;
+                for (const float y : { 39.0f, 39.5f, 40.0f, 40.5f, 47.0f, 47.5f, 48.0f }) {
+                    ok = g.setPixel(x, y, (c << 24) | 0xFFFFFFu, t) && ok;
+                    x += 4.0f;
+                }
+                float y = 4.0f;
+                for (const float right : { 49.5f, 50.0f, 63.5f, 64.0f }) {
+                    ok = g.setPixel(right, y, (c << 24) | 0xFFFFFFu, t) && ok;
+                    y += 4.0f;
+                }
+                return ok;
+            } },
+        { "slanted lines to the edges",
+            [](GFX& g, Uint32 c, int t) {
+                return g.line(20.3f, 30.2f, 31.6f, 40.4f, c, t) && g.line(38.3f, 38.2f, 44.7f, 47.6f, c, t)
+                    && g.line(55.2f, 10.6f, 64.3f, 16.1f, c, t);
+            } },
         { "star", [star](GFX& g, Uint32 c, int t) { return g.polygon(star[0], star[1], 5, c, t); } },
         { "filled star", [star](GFX& g, Uint32 c, int t) { return g.polygonFilled(star[0], star[1], 5, c, t); } },
     };
@@ -417,4 +443,73 @@ TEST_P(GFXBlendTest, ShapesLightTheSamePixelsOnEveryRenderer)
         }
         EXPECT_EQ(wrong, 0) << where;
     }
+}
+
+TEST_P(GFXBlendTest, ShapesLightTheSamePixelsWhateverSDLsLineMethod)
+{
+    // SDL reads its line method (a hint, or the environment variable of that name) when it makes a
+    // renderer, and its line calls draw lines differently under 2 and 3: a screen whose renderer
+    // was made under either still shows every shape, opaque and translucent, as without it.
+    constexpr const char* kMethod = "SDL_RENDER_LINE_METHOD";
+    std::vector<Shape> all = shapes();
+    all.push_back({ "short slanted line",
+        [](GFX& g, Uint32 c, int t) { return g.line(46.75f, 12.5f, 49.75f, 15.1f, c, t); } });
+    all.push_back({ "triangle", [](GFX& g, Uint32 c, int t) {
+                       const float xs[] = { 3.4f, 58.2f, 21.7f }, ys[] = { 5.6f, 17.3f, 44.1f };
+                       return g.polygon(xs, ys, 3, c, t);
+                   } });
+    const auto collect = [&]() {
+        std::map<std::string, Picture> pictures;
+        for (const Shape& shape : all) {
+            for (const Uint32 colour : { 0xFFFFFFFFu, 0xFFFFFF40u }) {
+                const std::string how = shape.label + (colour == 0xFFFFFFFFu ? ", opaque" : ", translucent");
+                const auto draw = [&](GFX& g, int t) { return shape.draw(g, colour, t); };
+                pictures[how] = onScreen(draw, nullptr);
+                pictures[how + ", image texture"] = onTexture(draw);
+            }
+        }
+        return pictures;
+    };
+    // A new renderer of the kind tested, made under the hints and environment of the moment.
+    const auto remake = [&]() {
+        screen->setDriver(CRD_METAL); // none here: the screen is left as never shown
+        std::string why;
+        return showOn(*screen, tested, why);
+    };
+    const std::map<std::string, Picture> plain = collect();
+    struct Route {
+        const char* label;
+        std::function<void()> set, unset;
+    };
+    const std::vector<Route> routes = {
+        { "hint 2", [&] { SDL_SetHint(kMethod, "2"); }, [&] { SDL_ResetHint(kMethod); } },
+        { "hint 3", [&] { SDL_SetHint(kMethod, "3"); }, [&] { SDL_ResetHint(kMethod); } },
+        { "environment 2", [&] { setenv(kMethod, "2", 1); }, [&] { unsetenv(kMethod); } },
+        { "environment 3", [&] { setenv(kMethod, "3", 1); }, [&] { unsetenv(kMethod); } },
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.label);
+        route.set();
+        const bool made = remake();
+        route.unset(); // the renderer keeps the method it was made under
+        ASSERT_TRUE(made);
+        const std::map<std::string, Picture> under = collect();
+        for (const auto& [key, want] : plain) {
+            const Picture& got = under.at(key);
+            int wrong = 0;
+            std::string where;
+            for (const auto& [cell, c] : want) {
+                const auto found = got.find(cell);
+                if ((found == got.end() || !(found->second == c)) && ++wrong <= 8)
+                    where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ")"
+                        + (found == got.end() ? " unlit" : " other colour");
+            }
+            for (const auto& [cell, c] : got) {
+                if (!want.count(cell) && ++wrong <= 8)
+                    where += " (" + std::to_string(cell.first) + "," + std::to_string(cell.second) + ") extra";
+            }
+            EXPECT_EQ(wrong, 0) << key << ":" << where;
+        }
+    }
+    ASSERT_TRUE(remake());
 }
