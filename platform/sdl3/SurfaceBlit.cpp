@@ -1148,7 +1148,8 @@ Uint32 paletteCellOf(const Rgba& c)
 // 8-bit result gets a palette of every colour of 3 bits of red, 3 of green and 2 of blue (each
 // spread over 0..255 by repeating its bits), and each pixel the entry its colour falls in
 // (paletteCellOf); a result of fewer bits gets a palette of white in every entry and every pixel 0.
-// A colour key becomes the entry of the key's colour; the modulation carries over.
+// A colour key becomes the entry of the key's colour. The modulation and the blend mode carry over,
+// except that the result blends exactly when its alpha is modulated.
 SDL_Surface* convertToIndexed(SDL_Surface* surface, SDL_PixelFormat format)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
@@ -1190,9 +1191,15 @@ SDL_Surface* convertToIndexed(SDL_Surface* surface, SDL_PixelFormat format)
     Uint8 r = 255, g = 255, b = 255, a = 255;
     sdl2::SDL_GetSurfaceColorMod(data->native, &r, &g, &b);
     sdl2::SDL_GetSurfaceAlphaMod(data->native, &a);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(surface, &mode);
+    if (a < 255)
+        mode = SDL_BLENDMODE_BLEND;
+    else if (mode == SDL_BLENDMODE_BLEND)
+        mode = SDL_BLENDMODE_NONE;  // blending for the colours' alpha, which an indexed result lacks
     SDL_SetSurfaceColorMod(out, r, g, b);
     SDL_SetSurfaceAlphaMod(out, a);
-    SDL_SetSurfaceBlendMode(out, a < 255 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetSurfaceBlendMode(out, mode);
     return out;
 }
 

@@ -538,6 +538,9 @@ TEST(PlatformSurface, ConversionsToIndexedFormatsGiveADefaultPalette)
             ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), x, 0, c.r, c.g, c.b, c.a));
         }
         ASSERT_TRUE(SDL_SetSurfaceColorKey(source.get(), true, SDL_MapSurfaceRGB(source.get(), 255, 0, 0)));
+        // The modulation and the blend mode go with the result and change none of its pixels.
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(source.get(), 10, 20, 30));
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_ADD));
         for (SDL_PixelFormat to : targets) {
             SCOPED_TRACE(std::string(SDL_GetPixelFormatName(from)) + " to " + SDL_GetPixelFormatName(to));
             SurfacePtr converted(SDL_ConvertSurface(source.get(), to));
@@ -563,6 +566,12 @@ TEST(PlatformSurface, ConversionsToIndexedFormatsGiveADefaultPalette)
             Uint32 key = 0;
             ASSERT_TRUE(SDL_GetSurfaceColorKey(converted.get(), &key));
             EXPECT_EQ(key, cells ? 0xE0u : 0u);
+            Uint8 r = 0, g = 0, b = 0;
+            SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+            ASSERT_TRUE(SDL_GetSurfaceColorMod(converted.get(), &r, &g, &b));
+            ASSERT_TRUE(SDL_GetSurfaceBlendMode(converted.get(), &mode));
+            EXPECT_TRUE(r == 10 && g == 20 && b == 30) << int(r) << "," << int(g) << "," << int(b);
+            EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
         }
     }
 }
