@@ -49,6 +49,7 @@ const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
 const char kTextBmpRleDepth[]
     = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
 const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
+const char kTextBmpInfoHeader[] = "BMP information header of %d bytes, which this reader does not decode";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
 // of a row with a 2-byte end of line; an end of picture or a jump blanks even more for as little.
@@ -113,6 +114,12 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     }
     const int32_t infoBytes = readI32(head + 14);
     const bool core = infoBytes == 12; // the old core header: 16-bit sizes, no compression
+    if (!core && infoBytes < int32_t(kBmpInfoHeadBytes - 14)) {
+        // Neither the core header nor one holding the usual fields: the decoder reads no size from
+        // it, and the fields this check reads would lie past its end.
+        SDL_SetError(kTextBmpInfoHeader, int(infoBytes));
+        return false;
+    }
     int64_t width = 0, height = 0;
     if (core) {
         width = readU16(head + 18);

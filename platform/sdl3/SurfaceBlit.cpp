@@ -1104,9 +1104,8 @@ SDL_Surface* duplicateIndexed(SDL_Surface* surface)
 
 // A conversion from or to a format SDL2 converts wrongly (needsOwnConversion), through the layer's
 // own blitter: every pixel copied as it is, the palette carried to an indexed result, the indices
-// themselves between indexed formats. An indexed result of a format with colours of its own gets
-// the default palette, which its pixels are mapped to, as every other conversion gives it. A colour
-// key becomes transparency where the new format has alpha and carries over where it has none.
+// themselves between indexed formats. A colour key becomes transparency where the new format has
+// alpha and carries over where it has none.
 SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
@@ -1114,9 +1113,7 @@ SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
     if (!out)
         return nullptr;
     const bool indexedPair = SDL_ISPIXELFORMAT_INDEXED(surface->format) && SDL_ISPIXELFORMAT_INDEXED(format);
-    const bool paletteMade = indexedPair ? !data->palette || copyPalette(data->palette, out)
-                                         : !SDL_ISPIXELFORMAT_INDEXED(format) || SDL_CreateSurfacePalette(out);
-    if (!paletteMade) {
+    if (indexedPair && data->palette && !copyPalette(data->palette, out)) {
         SDL_DestroySurface(out);
         return nullptr;
     }
@@ -1137,6 +1134,72 @@ SDL_Surface* convertOwn(SDL_Surface* surface, SDL_PixelFormat format)
         SDL_GetRGB(key, SDL_GetPixelFormatDetails(surface->format), sdl3::effectivePalette(surface), &r, &g, &b);
         SDL_SetSurfaceColorKey(out, true, indexedPair ? key : SDL_MapSurfaceRGB(out, r, g, b));
     }
+    return out;
+}
+
+// The entry of a colour in the palette that a conversion to an 8-bit indexed format gives: the top
+// 3 bits of red, then of green, then the top 2 of blue.
+Uint32 paletteCellOf(const Rgba& c)
+{
+    return (c.r & 0xE0) | (c.g >> 5) << 2 | c.b >> 6;
+}
+
+// A conversion of a surface with colours of its own to an indexed format, as SDL3 makes it. An
+// 8-bit result gets a palette of every colour of 3 bits of red, 3 of green and 2 of blue (each
+// spread over 0..255 by repeating its bits), and each pixel the entry its colour falls in
+// (paletteCellOf); a result of fewer bits gets a palette of white in every entry and every pixel 0.
+// A colour key becomes the entry of the key's colour. The modulation and the blend mode carry over,
+// except that the result blends exactly when its alpha is modulated.
+SDL_Surface* convertToIndexed(SDL_Surface* surface, SDL_PixelFormat format)
+{
+    sdl3::SurfaceData* data = sdl3::surfaceData(surface);
+    SDL_Surface* out = SDL_CreateSurface(surface->w, surface->h, format);
+    if (!out)
+        return nullptr;
+    SDL_Palette* palette = SDL_CreatePalette(1 << SDL_BITSPERPIXEL(format));
+    const bool cells = palette && palette->ncolors == 256;
+    bool ok = palette != nullptr;
+    if (ok) {
+        std::vector<SDL_Color> colours(size_t(palette->ncolors), SDL_Color{255, 255, 255, 255});
+        for (int i = 0; cells && i < 256; ++i) {
+            const int r = i & 0xE0, g = i << 3 & 0xE0, b = i & 0x03;
+            colours[size_t(i)] = SDL_Color{Uint8(r | r >> 3 | r >> 6), Uint8(g | g >> 3 | g >> 6),
+                Uint8(b | b << 2 | b << 4 | b << 6), 255};
+        }
+        ok = SDL_SetPaletteColors(palette, colours.data(), 0, palette->ncolors) && SDL_SetSurfacePalette(out, palette);
+    }
+    SDL_DestroyPalette(palette);  // the surface holds its own reference
+    if (!ok) {
+        SDL_DestroySurface(out);
+        return nullptr;
+    }
+    const PixelCodec in(surface);
+    if (out->pixels) {
+        for (int y = 0; y < out->h; ++y) {
+            Uint8* row = static_cast<Uint8*>(out->pixels) + size_t(y) * size_t(out->pitch);
+            if (!cells) {
+                std::memset(row, 0, size_t(out->pitch));
+                continue;
+            }
+            for (int x = 0; x < out->w; ++x)
+                row[x] = Uint8(paletteCellOf(in.decode(readRawPixel(surface, x, y))));
+        }
+    }
+    Uint32 key = 0;
+    if (sdl2::SDL_GetColorKey(data->native, &key) == 0)
+        SDL_SetSurfaceColorKey(out, true, cells ? paletteCellOf(in.decode(key)) : 0);
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    sdl2::SDL_GetSurfaceColorMod(data->native, &r, &g, &b);
+    sdl2::SDL_GetSurfaceAlphaMod(data->native, &a);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(surface, &mode);
+    if (a < 255)
+        mode = SDL_BLENDMODE_BLEND;
+    else if (mode == SDL_BLENDMODE_BLEND)
+        mode = SDL_BLENDMODE_NONE;  // blending for the colours' alpha, which an indexed result lacks
+    SDL_SetSurfaceColorMod(out, r, g, b);
+    SDL_SetSurfaceAlphaMod(out, a);
+    SDL_SetSurfaceBlendMode(out, mode);
     return out;
 }
 
@@ -1189,6 +1252,8 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         return nullptr;
     if (format == surface->format && SDL_ISPIXELFORMAT_INDEXED(format))
         return SDL_DuplicateSurface(surface);  // same indices, same palette
+    if (SDL_ISPIXELFORMAT_INDEXED(format) && !SDL_ISPIXELFORMAT_INDEXED(surface->format))
+        return convertToIndexed(surface, format);
     if (needsOwnConversion(surface->format) || needsOwnConversion(format) || !pitchInWholePixels(surface))
         return convertOwn(surface, format);
     // SDL2 turns a colour key into transparency when the new format has alpha, as SDL3 does.

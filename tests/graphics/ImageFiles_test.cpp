@@ -508,6 +508,10 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
         putLE32(bytes, 10, rowsAt);
         return bytes;
     };
+    auto withInfoBytes = [](std::string bytes, uint32_t infoBytes) {
+        putLE32(bytes, 14, infoBytes);
+        return bytes;
+    };
 
     struct Case {
         const char* label;
@@ -537,6 +541,10 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
         { "bit fields at 32 bits", withRowsAt(bmpDeclaring(2, 1, 32, 3, masks8888 + rows8888), 66), nullptr },
         { "alpha bit fields at 32 bits",
             withRowsAt(bmpDeclaring(2, 1, 32, 6, masks8888 + le32(0xFF000000) + rows8888), 70), nullptr },
+        // A 16-byte information header ends before the compression field: what lies there is the
+        // picture's data, not a compression.
+        { "information header of 16 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 7, rows8888), 16),
+            "BMP information header of 16 bytes, which this reader does not decode" },
     };
     ASSERT_EQ(cases[0].bytes.size(), 56u);
     ASSERT_EQ(cases[5].bytes.size(), 54u);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <vector>
 #include <memory>
 #include <string>
@@ -514,36 +515,63 @@ TEST(PlatformSurface, ConvertKeepsColoursAcrossFormats)
 
 TEST(PlatformSurface, ConversionsToIndexedFormatsGiveADefaultPalette)
 {
-    // Whatever the source's format, an indexed result has a palette of its own: white in every
-    // entry, except that a two-colour one is white and black. Its pixels are the nearest entries.
-    const SDL_PixelFormat sources[] = {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB2101010,
-        SDL_PIXELFORMAT_XRGB2101010};
+    // Whatever the source's format, an indexed result has a palette of its own. An 8-bit one holds
+    // every colour of 3 bits of red, 3 of green and 2 of blue, in that order from the top bit of the
+    // index, each spread evenly over 0..255, and its pixels are the entries of their colours; a
+    // smaller one is white in every entry, every pixel 0. A colour key becomes its colour's entry.
+    const SDL_PixelFormat sources[] = {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB24,
+        SDL_PIXELFORMAT_ARGB2101010, SDL_PIXELFORMAT_XRGB2101010};
     const SDL_PixelFormat targets[] = {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX1MSB};
+    struct Pixel {
+        Rgba colour;
+        int entry;  // in the 8-bit palette
+    };
+    const Pixel pixels[] = {{{255, 255, 255, 255}, 255}, {{0, 0, 0, 255}, 0}, {{255, 0, 0, 255}, 0xE0},
+        {{0, 255, 0, 255}, 0x1C}, {{0, 0, 255, 255}, 0x03}, {{109, 146, 170, 255}, 3 << 5 | 4 << 2 | 2}};
+    const int n = int(std::size(pixels));
+    auto spread = [](int level, int levels) { return Uint8(std::lround(level * 255.0 / (levels - 1))); };
     for (SDL_PixelFormat from : sources) {
-        SurfacePtr source = makeSurface(2, 1, from);
+        SurfacePtr source = makeSurface(n, 1, from);
         ASSERT_TRUE(source);
-        ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 0, 0, 255, 255, 255, 255));
-        ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), 1, 0, 0, 0, 0, 255));
+        for (int x = 0; x < n; ++x) {
+            const Rgba& c = pixels[x].colour;
+            ASSERT_TRUE(SDL_WriteSurfacePixel(source.get(), x, 0, c.r, c.g, c.b, c.a));
+        }
+        ASSERT_TRUE(SDL_SetSurfaceColorKey(source.get(), true, SDL_MapSurfaceRGB(source.get(), 255, 0, 0)));
+        // The modulation and the blend mode go with the result and change none of its pixels.
+        ASSERT_TRUE(SDL_SetSurfaceColorMod(source.get(), 10, 20, 30));
+        ASSERT_TRUE(SDL_SetSurfaceBlendMode(source.get(), SDL_BLENDMODE_ADD));
         for (SDL_PixelFormat to : targets) {
             SCOPED_TRACE(std::string(SDL_GetPixelFormatName(from)) + " to " + SDL_GetPixelFormatName(to));
             SurfacePtr converted(SDL_ConvertSurface(source.get(), to));
             ASSERT_TRUE(converted) << SDL_GetError();
             const SDL_Palette* palette = SDL_GetSurfacePalette(converted.get());
             ASSERT_NE(palette, nullptr);
-            ASSERT_EQ(palette->ncolors, 1 << SDL_BITSPERPIXEL(to));
-            const bool bitmap = palette->ncolors == 2;
-            for (int i = 0; i < palette->ncolors; ++i) {
-                const Uint8 level = bitmap && i == 1 ? 0 : 255;
-                const SDL_Color& c = palette->colors[i];
-                EXPECT_TRUE(c.r == level && c.g == level && c.b == level && c.a == 255) << "entry " << i;
-            }
             const int bits = SDL_BITSPERPIXEL(to);
+            ASSERT_EQ(palette->ncolors, 1 << bits);
+            const bool cells = bits == 8;
+            for (int i = 0; i < palette->ncolors; ++i) {
+                const SDL_Color want = cells ? SDL_Color{spread(i >> 5, 8), spread(i >> 2 & 7, 8), spread(i & 3, 4), 255}
+                                             : SDL_Color{255, 255, 255, 255};
+                const SDL_Color& c = palette->colors[i];
+                EXPECT_TRUE(c.r == want.r && c.g == want.g && c.b == want.b && c.a == 255)
+                    << "entry " << i << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a);
+            }
             auto indexAt = [&](int x) {
                 const Uint8 byte = static_cast<const Uint8*>(converted->pixels)[x * bits / 8];
                 return byte >> (8 - bits - x * bits % 8) & ((1 << bits) - 1);
             };
-            EXPECT_EQ(indexAt(0), 0) << "white";
-            EXPECT_EQ(indexAt(1), bitmap ? 1 : 0) << "black";
+            for (int x = 0; x < n; ++x)
+                EXPECT_EQ(indexAt(x), cells ? pixels[x].entry : 0) << "pixel " << x;
+            Uint32 key = 0;
+            ASSERT_TRUE(SDL_GetSurfaceColorKey(converted.get(), &key));
+            EXPECT_EQ(key, cells ? 0xE0u : 0u);
+            Uint8 r = 0, g = 0, b = 0;
+            SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+            ASSERT_TRUE(SDL_GetSurfaceColorMod(converted.get(), &r, &g, &b));
+            ASSERT_TRUE(SDL_GetSurfaceBlendMode(converted.get(), &mode));
+            EXPECT_TRUE(r == 10 && g == 20 && b == 30) << int(r) << "," << int(g) << "," << int(b);
+            EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
         }
     }
 }
