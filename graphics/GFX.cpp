@@ -426,8 +426,10 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
         && clip.h > 0) {
-        left = std::max(left, float(clip.x));
-        top = std::max(top, float(clip.y));
+        // Under a scale the renderer takes the clip rectangle's scaled near edges down to whole
+        // output pixels: they show coordinates up to a pixel (1/scale) before.
+        left = std::max(left, scaleX != 1.0f ? float(clip.x) - 1.0f / scaleX : float(clip.x));
+        top = std::max(top, scaleY != 1.0f ? float(clip.y) - 1.0f / scaleY : float(clip.y));
         right = std::min(right, float(clip.x) + float(clip.w));
         bottom = std::min(bottom, float(clip.y) + float(clip.h));
     }

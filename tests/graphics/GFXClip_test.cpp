@@ -594,10 +594,10 @@ TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
 
 TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
 {
-    // A viewport under a scale spans the output pixels its scaled edges reach, rounded outward, and
-    // coordinates up to there still land in it; a viewport whose corner lies beyond the int range
-    // of output pixels before the screen shows nothing. Opaque and translucent, a stroke shows the
-    // pixels the software renderer's own call lights.
+    // A viewport or clip rectangle under a scale spans the output pixels its scaled edges reach,
+    // rounded outward, and coordinates up to there still land in it; a viewport whose corner lies
+    // beyond the int range of output pixels before the screen shows nothing. Opaque and translucent,
+    // a stroke shows the pixels the software renderer's own call lights.
     struct Case {
         const char* label;
         float sx, sy;
@@ -605,6 +605,7 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         std::function<bool(GFX&, Uint32)> throughGFX;
         std::function<bool(SDL_Renderer*)> throughRenderer;
         bool shows = true;
+        SDL_Rect clip {}; // none when empty
     };
     const std::vector<Case> cases = {
         { "point in the last part column, scale 1.93", 1.93f, 1.93f, { 9, 7, 12, 34 },
@@ -619,12 +620,19 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         { "line across a viewport far before the screen, scale 4096 by 1", 4096.0f, 1.0f, { -524288, 0, 1048576, 100 },
             [](GFX& g, Uint32 c) { return g.line(0.0f, 10.0f, 1048576.0f, 10.0f, c, 0); },
             [](SDL_Renderer* r) { return SDL_RenderLine(r, 0.0f, 10.0f, 1048576.0f, 10.0f); }, false },
+        { "point above a clip rectangle's top, scale 0.7 by 0.45", 0.7f, 0.45f, { 4, 6, 14, 19 },
+            [](GFX& g, Uint32 c) { return g.setPixel(8.25f, -1.25f, (c << 24) | 0xFFFFFFu, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderPoint(r, 8.25f, -1.25f); }, true, { 4, 2, 11, 8 } },
+        { "vertical line ending above a clip rectangle's top, scale 0.45 by 2.55", 0.45f, 2.55f, { 2, 10, 10, 3 },
+            [](GFX& g, Uint32 c) { return g.lineV(2.53f, 1.935f, -1.496f, c, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, 2.53f, 1.935f, 2.53f, -1.496f); }, true, { 0, 3, 5, 18 } },
     };
     const auto draw = [&](const Case& c, bool throughGFX, Uint32 colour) {
         SDL_Renderer* r = screen->getRenderer();
         EXPECT_TRUE(screen->clear(0, 0, 0, 255));
         SDL_SetRenderScale(r, c.sx, c.sy);
         SDL_SetRenderViewport(r, &c.viewport);
+        SDL_SetRenderClipRect(r, SDL_RectEmpty(&c.clip) ? nullptr : &c.clip);
         if (throughGFX) {
             EXPECT_TRUE(c.throughGFX(gfx(), colour));
         } else {
@@ -632,6 +640,7 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
             SDL_SetRenderDrawColor(r, 255, 255, 255, Uint8(colour));
             EXPECT_TRUE(c.throughRenderer(r));
         }
+        SDL_SetRenderClipRect(r, nullptr);
         SDL_SetRenderViewport(r, nullptr);
         SDL_SetRenderScale(r, 1.0f, 1.0f);
         return screenPicture(0, 0, 64, 48);
