@@ -297,10 +297,16 @@ constexpr int kSurelyHeldViewport = 4096;
 // OpenGL cuts a viewport down to its largest size (that of its largest texture, as far as the
 // renderer tells) and squeezes what is drawn into it: points no longer land on a pixel each, and
 // two may land on one. Under such a viewport the renderer gets rectangles only. Without a viewport
-// set, the renderer's output is the viewport, which it holds.
+// set, the renderer's output is the viewport, which it holds, unless a logical presentation shows
+// its logical size there (at a scale of 1 when it is larger than the output and kept to whole scales).
 Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
 {
-    if (placement != Placement::Points || !SDL_RenderViewportSet(renderer))
+    if (placement != Placement::Points)
+        return placement;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    if (!SDL_RenderViewportSet(renderer)
+        && (!SDL_GetRenderLogicalPresentation(renderer, nullptr, nullptr, &mode)
+            || mode == SDL_LOGICAL_PRESENTATION_DISABLED))
         return placement;
     SDL_Rect viewport {};
     if (!SDL_GetRenderViewport(renderer, &viewport)

@@ -9,6 +9,7 @@
 #include "support/SegmentWalk.h"
 
 #include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_properties.h>
 
 #include <algorithm>
 #include <cmath>
@@ -659,5 +660,34 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         const Picture expected = draw(c, false, colour);
         EXPECT_EQ(expected.empty(), !c.shows);
         EXPECT_EQ(drawn[i], expected) << show(expected);
+    }
+}
+
+TEST_P(GFXClipTest, StrokesBeyondTheMiddleAWideLogicalSizeShowsStayOffTheScreen)
+{
+    // A logical size wider than the renderer's largest texture, kept to whole scales, shows its middle
+    // on the screen at a scale of 1. Strokes far right of that middle, where OpenGL would put them if
+    // it squeezed the logical size into the largest viewport it takes, light nothing, opaque or
+    // translucent.
+    SDL_Renderer* r = screen->getRenderer();
+    Sint64 largest = SDL_GetNumberProperty(SDL_GetRendererProperties(r), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    if (largest <= 0) // no limit
+        largest = 16384;
+    const int wide = int(largest + largest / 4);
+    for (const Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
+        SCOPED_TRACE(colour == kWhiteRGBA ? "opaque" : "translucent");
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(r, wide, 40, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE));
+        SDL_FRect shown {};
+        ASSERT_TRUE(SDL_GetRenderLogicalPresentationRect(r, &shown));
+        ASSERT_LT(shown.x, 0.0f);
+        // where the squeezed view would bring the screen's left edge
+        const float x = -shown.x * float(wide) / float(largest);
+        EXPECT_TRUE(gfx().line(x + 1.5f, 3.0f, x + 60.0f, 30.0f, colour, 0));
+        EXPECT_TRUE(gfx().lineH(x, x + 63.0f, 12.0f, colour, 0));
+        EXPECT_TRUE(gfx().setPixel(x + 10.0f, 20.0f, (colour << 24) | 0xFFFFFFu, 0));
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+        const Picture lit = screenPicture(0, 0, 64, 48);
+        EXPECT_TRUE(lit.empty()) << show(lit);
     }
 }
