@@ -335,10 +335,17 @@ constexpr int kSurelyHeldViewport = 4096;
 // OpenGL and OpenGL ES cut a viewport down to their largest size (that of the largest texture, as
 // far as the renderer tells) and squeeze what is drawn into it: points no longer land on a pixel
 // each, and two may land on one. Under such a viewport the renderer gets rectangles only. Without
-// a viewport set, the renderer's output is the viewport, which it holds.
+// a viewport set, the renderer's output is the viewport, which it holds, unless a logical
+// presentation shows its logical size there (at a scale of 1 when it is larger than the output and
+// kept to whole scales).
 Placement heldPlacement(SDL_Renderer* renderer, Placement placement)
 {
-    if ((placement != Placement::Points && placement != Placement::PointsInView) || !SDL_RenderViewportSet(renderer))
+    if (placement != Placement::Points && placement != Placement::PointsInView)
+        return placement;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    if (!SDL_RenderViewportSet(renderer)
+        && (!SDL_GetRenderLogicalPresentation(renderer, nullptr, nullptr, &mode)
+            || mode == SDL_LOGICAL_PRESENTATION_DISABLED))
         return placement;
     SDL_Rect viewport {};
     if (!SDL_GetRenderViewport(renderer, &viewport)
@@ -479,8 +486,10 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
         && clip.h > 0) {
-        left = std::max(left, float(clip.x));
-        top = std::max(top, float(clip.y));
+        // Under a scale the renderer takes the clip rectangle's scaled near edges down to whole
+        // output pixels: they show coordinates up to a pixel (1/scale) before.
+        left = std::max(left, scaleX != 1.0f ? float(clip.x) - 1.0f / scaleX : float(clip.x));
+        top = std::max(top, scaleY != 1.0f ? float(clip.y) - 1.0f / scaleY : float(clip.y));
         right = std::min(right, float(clip.x) + float(clip.w));
         bottom = std::min(bottom, float(clip.y) + float(clip.h));
     }

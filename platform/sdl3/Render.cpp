@@ -271,16 +271,20 @@ bool applyView(SDL_Renderer* renderer)
         return true;
     const RenderView& view = currentView(renderer);
     const LogicalPlacement placement = placeLogical(view, outputW, outputH);
-    // SDL2 keeps the viewport in pixels when it is set at scale 1, and applies the scale after it.
+    // SDL2 keeps the viewport and the clip rectangle in pixels when they are set at scale 1, and
+    // applies the scale after them. The clip rectangle's scaled edges go outward to whole pixels, as
+    // the viewport's do (SDL2 would cut its scaled size down).
     const sdl2::SDL_Rect pixels = pixelViewport(view, placement, outputW, outputH);
+    const float scaleX = placement.scale.x * view.scale.x, scaleY = placement.scale.y * view.scale.y;
+    const sdl2::SDL_Rect clip = outwardRect(float(view.clip.x) * scaleX, float(view.clip.y) * scaleY,
+        float(view.clip.w) * scaleX, float(view.clip.h) * scaleY);
     bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0;
     ok = ok && sdl2::SDL_RenderSetViewport(renderer->native, &pixels) == 0;
-    ok = ok && sdl2::SDL_RenderSetScale(renderer->native, placement.scale.x * view.scale.x,
-                   placement.scale.y * view.scale.y) == 0;
-    ok = ok && sdl2::SDL_RenderSetClipRect(renderer->native, view.clipEnabled ? toSdl2(&view.clip) : nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderSetClipRect(renderer->native, view.clipEnabled ? &clip : nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderSetScale(renderer->native, scaleX, scaleY) == 0;
     if (!ok)
         return setErrorFromSdl2();
-    renderer->area = makeDrawArea(pixels.w, pixels.h, placement.scale.x * view.scale.x, placement.scale.y * view.scale.y);
+    renderer->area = makeDrawArea(pixels.w, pixels.h, scaleX, scaleY);
     renderer->viewApplied = true;
     renderer->appliedOutputW = outputW;
     renderer->appliedOutputH = outputH;

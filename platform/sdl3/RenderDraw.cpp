@@ -278,11 +278,11 @@ bool withinUserClip(SDL_Renderer* renderer, float scaleX, float scaleY, SDL_Rect
     const sdl3::RenderView& view = sdl3::currentView(renderer);
     if (!view.clipEnabled)
         return true;
-    const int userLeft = Tolvanex::pixelRound(float(view.clip.x) * scaleX);
-    const int userTop = Tolvanex::pixelRound(float(view.clip.y) * scaleY);
-    const SDL_Rect user{userLeft, userTop,
-        Tolvanex::pixelRound(float(double(view.clip.x) + view.clip.w) * scaleX) - userLeft,
-        Tolvanex::pixelRound(float(double(view.clip.y) + view.clip.h) * scaleY) - userTop};
+    // Its scaled position down to a whole pixel and its size up, as applyView gives it to SDL2.
+    const SDL_Rect user{Tolvanex::pixelCoord(std::floor(float(view.clip.x) * scaleX)),
+        Tolvanex::pixelCoord(std::floor(float(view.clip.y) * scaleY)),
+        Tolvanex::pixelCoord(std::ceil(float(view.clip.w) * scaleX)),
+        Tolvanex::pixelCoord(std::ceil(float(view.clip.h) * scaleY))};
     return SDL_GetRectIntersection(&clip, &user, &clip);
 }
 

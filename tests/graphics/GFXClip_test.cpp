@@ -9,6 +9,7 @@
 #include "support/SegmentWalk.h"
 
 #include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_properties.h>
 
 #include <algorithm>
 #include <cmath>
@@ -594,10 +595,10 @@ TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
 
 TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
 {
-    // A viewport under a scale spans the output pixels its scaled edges reach, rounded outward, and
-    // coordinates up to there still land in it; a viewport whose corner lies beyond the int range
-    // of output pixels before the screen shows nothing. Opaque and translucent, a stroke shows the
-    // pixels the software renderer's own call lights.
+    // A viewport or clip rectangle under a scale spans the output pixels its scaled edges reach,
+    // rounded outward, and coordinates up to there still land in it; a viewport whose corner lies
+    // beyond the int range of output pixels before the screen shows nothing. Opaque and translucent,
+    // a stroke shows the pixels the software renderer's own call lights.
     struct Case {
         const char* label;
         float sx, sy;
@@ -605,6 +606,7 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         std::function<bool(GFX&, Uint32)> throughGFX;
         std::function<bool(SDL_Renderer*)> throughRenderer;
         bool shows = true;
+        SDL_Rect clip {}; // none when empty
     };
     const std::vector<Case> cases = {
         { "point in the last part column, scale 1.93", 1.93f, 1.93f, { 9, 7, 12, 34 },
@@ -619,12 +621,19 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         { "line across a viewport far before the screen, scale 4096 by 1", 4096.0f, 1.0f, { -524288, 0, 1048576, 100 },
             [](GFX& g, Uint32 c) { return g.line(0.0f, 10.0f, 1048576.0f, 10.0f, c, 0); },
             [](SDL_Renderer* r) { return SDL_RenderLine(r, 0.0f, 10.0f, 1048576.0f, 10.0f); }, false },
+        { "point above a clip rectangle's top, scale 0.7 by 0.45", 0.7f, 0.45f, { 4, 6, 14, 19 },
+            [](GFX& g, Uint32 c) { return g.setPixel(8.25f, -1.25f, (c << 24) | 0xFFFFFFu, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderPoint(r, 8.25f, -1.25f); }, true, { 4, 2, 11, 8 } },
+        { "vertical line ending above a clip rectangle's top, scale 0.45 by 2.55", 0.45f, 2.55f, { 2, 10, 10, 3 },
+            [](GFX& g, Uint32 c) { return g.lineV(2.53f, 1.935f, -1.496f, c, 0); },
+            [](SDL_Renderer* r) { return SDL_RenderLine(r, 2.53f, 1.935f, 2.53f, -1.496f); }, true, { 0, 3, 5, 18 } },
     };
     const auto draw = [&](const Case& c, bool throughGFX, Uint32 colour) {
         SDL_Renderer* r = screen->getRenderer();
         EXPECT_TRUE(screen->clear(0, 0, 0, 255));
         SDL_SetRenderScale(r, c.sx, c.sy);
         SDL_SetRenderViewport(r, &c.viewport);
+        SDL_SetRenderClipRect(r, SDL_RectEmpty(&c.clip) ? nullptr : &c.clip);
         if (throughGFX) {
             EXPECT_TRUE(c.throughGFX(gfx(), colour));
         } else {
@@ -632,6 +641,7 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
             SDL_SetRenderDrawColor(r, 255, 255, 255, Uint8(colour));
             EXPECT_TRUE(c.throughRenderer(r));
         }
+        SDL_SetRenderClipRect(r, nullptr);
         SDL_SetRenderViewport(r, nullptr);
         SDL_SetRenderScale(r, 1.0f, 1.0f);
         return screenPicture(0, 0, 64, 48);
@@ -650,5 +660,34 @@ TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
         const Picture expected = draw(c, false, colour);
         EXPECT_EQ(expected.empty(), !c.shows);
         EXPECT_EQ(drawn[i], expected) << show(expected);
+    }
+}
+
+TEST_P(GFXClipTest, StrokesBeyondTheMiddleAWideLogicalSizeShowsStayOffTheScreen)
+{
+    // A logical size wider than the renderer's largest texture, kept to whole scales, shows its middle
+    // on the screen at a scale of 1. Strokes far right of that middle, where OpenGL would put them if
+    // it squeezed the logical size into the largest viewport it takes, light nothing, opaque or
+    // translucent.
+    SDL_Renderer* r = screen->getRenderer();
+    Sint64 largest = SDL_GetNumberProperty(SDL_GetRendererProperties(r), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    if (largest <= 0) // no limit
+        largest = 16384;
+    const int wide = int(largest + largest / 4);
+    for (const Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
+        SCOPED_TRACE(colour == kWhiteRGBA ? "opaque" : "translucent");
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(r, wide, 40, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE));
+        SDL_FRect shown {};
+        ASSERT_TRUE(SDL_GetRenderLogicalPresentationRect(r, &shown));
+        ASSERT_LT(shown.x, 0.0f);
+        // where the squeezed view would bring the screen's left edge
+        const float x = -shown.x * float(wide) / float(largest);
+        EXPECT_TRUE(gfx().line(x + 1.5f, 3.0f, x + 60.0f, 30.0f, colour, 0));
+        EXPECT_TRUE(gfx().lineH(x, x + 63.0f, 12.0f, colour, 0));
+        EXPECT_TRUE(gfx().setPixel(x + 10.0f, 20.0f, (colour << 24) | 0xFFFFFFu, 0));
+        ASSERT_TRUE(SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+        const Picture lit = screenPicture(0, 0, 64, 48);
+        EXPECT_TRUE(lit.empty()) << show(lit);
     }
 }

@@ -973,6 +973,72 @@ TEST_F(RenderTest, ClipRectangleLimitsDrawingUntilCleared)
     EXPECT_EQ(rgbAt(shot.get(), 1, 1), kGreen);
 }
 
+class ScaledClipTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(ScaledClipTest);
+
+// Under a scale a clip rectangle's edges fall inside pixels: its position is taken down to a whole
+// pixel and its size up, as a viewport's are, so a fill or a copy reaching past it shows every pixel
+// it touches and no other.
+TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
+{
+    struct Case {
+        const char* label;
+        float scale;
+        bool viewport, logical;
+        SDL_Rect clip;
+        SDL_Rect expectedPixels;
+    };
+    const Case cases[] = {
+        // 19.3 to 38.6 by 7.72 to 40.53: cutting the scaled size down would end at 37 by 38
+        {"scale 1.93", 1.93f, false, false, {10, 4, 10, 17}, {19, 7, 20, 33}},
+        // inside a viewport at {4, 3} (3 by 2 at 1.5): 1.5 to 6 from its corner
+        {"scale 1.5 in a viewport", 1.5f, true, false, {1, 1, 3, 3}, {5, 4, 5, 5}},
+        // 32x24 stretched on 64x48 under a scale of 0.75: 1.5 units a coordinate
+        {"logical size twice smaller under scale 0.75", 0.75f, false, true, {1, 1, 3, 3}, {1, 1, 5, 5}},
+    };
+    const SDL_Rect viewport{3, 2, 30, 20};
+    const Uint32 texels[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    SDL_Texture* white = textureOf(2, 2, texels);
+    ASSERT_TRUE(SDL_SetTextureScaleMode(white, SDL_SCALEMODE_NEAREST));
+    for (const Case& c : cases) {
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (copy ? ", nearest copy far larger than the screen" : ", fill"));
+            clear(0, 0, 0);
+            if (c.logical) {
+                ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 32, 24, SDL_LOGICAL_PRESENTATION_STRETCH));
+            }
+            ASSERT_TRUE(SDL_SetRenderViewport(renderer, c.viewport ? &viewport : nullptr));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &c.clip));
+            if (copy) {
+                const SDL_FRect huge{-10, -10, 8000, 8000};
+                ASSERT_TRUE(SDL_RenderTexture(renderer, white, nullptr, &huge)) << SDL_GetError();
+            } else {
+                fill(SDL_FRect{-10, -10, 200, 200}, 255, 255, 255);
+            }
+            ASSERT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+            SurfacePtr shot(frame());
+            ASSERT_TRUE(shot);
+            std::string wrong;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const SDL_Point p{x, y};
+                    if (!(rgbAt(shot.get(), x, y) == (SDL_PointInRect(&p, &c.expectedPixels) ? kWhite : kBlack)))
+                        wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            }
+            EXPECT_EQ(wrong, "");
+        }
+    }
+    SDL_DestroyTexture(white);
+}
+
 // A viewport far past the int range once scaled, and a scale so small that the default viewport
 // would be wider than an int holds: the view is placed without overflow (under UBSan, an
 // out-of-range conversion stops the suite), and a draw into a viewport off the target shows nothing.
