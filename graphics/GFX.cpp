@@ -284,7 +284,8 @@ void findOutput(SDL_Renderer* renderer, const SDL_Rect& viewport, OutputView& vi
 enum class Placement {
     Software, // the placement the gathering follows: its own strokes light the same pixels
     Points, // a point at whole coordinates lights that pixel, within the viewport and clip
-    PointsInView, // the same inside the viewport, but a point a pixel past its bottom edge shows too
+    PointsInView, // the same inside the viewport and clip rectangle, but a point a row past the
+                  // bottom edge of either shows too
     Other, // rectangles and triangles only
 };
 
