@@ -285,7 +285,8 @@ void findOutput(SDL_Renderer* renderer, const SDL_Rect& viewport, OutputView& vi
 enum class Placement {
     Software, // the placement the gathering follows: its own strokes light the same pixels
     Points, // a point at whole coordinates lights that pixel, within the viewport and clip
-    PointsInView, // the same inside the viewport, but a point a pixel past its bottom edge shows too
+    PointsInView, // the same inside the viewport and clip rectangle, but a point a row past the
+                  // bottom edge of either shows too
     Other, // rectangles and triangles only
 };
 
@@ -312,19 +313,30 @@ Placement placementOf(const Screen& screen)
     }
 }
 
-// Whether, on a renderer that lights points exactly only inside the viewport, a stroke over shape
-// (its ends rounded or truncated) stays where that holds: inside the viewport, or anywhere when the
-// viewport is the whole output at its corner, past whose edges there is nothing to show.
+// Whether, on a renderer that lights points exactly only inside the viewport and clip rectangle, a
+// stroke over shape (its ends rounded or truncated) stays where that holds: inside both, or anywhere
+// when the viewport is the whole output at its corner and nothing is clipped, past whose edges there
+// is nothing to show.
 bool insideView(SDL_Renderer* renderer, const OutputView& view, const Extent& shape)
 {
     SDL_Rect viewport {};
     if (!SDL_GetRenderViewport(renderer, &viewport))
         return false;
-    if (shape.minX >= 0.0f && shape.minY >= 0.0f && shape.maxX <= float(viewport.w) - 1.0f
-        && shape.maxY <= float(viewport.h) - 1.0f)
+    float left = 0.0f, top = 0.0f, right = float(viewport.w), bottom = float(viewport.h);
+    const bool clipped = SDL_RenderClipEnabled(renderer);
+    if (clipped) {
+        SDL_Rect clip {};
+        if (!SDL_GetRenderClipRect(renderer, &clip))
+            return false;
+        left = std::max(left, float(clip.x));
+        top = std::max(top, float(clip.y));
+        right = std::min(right, float(clip.x) + float(clip.w));
+        bottom = std::min(bottom, float(clip.y) + float(clip.h));
+    }
+    if (shape.minX >= left && shape.minY >= top && shape.maxX <= right - 1.0f && shape.maxY <= bottom - 1.0f)
         return true;
     int outputW = 0, outputH = 0;
-    return view.shownX == 0.0f && view.shownY == 0.0f && viewport.x == 0 && viewport.y == 0
+    return !clipped && view.shownX == 0.0f && view.shownY == 0.0f && viewport.x == 0 && viewport.y == 0
         && SDL_GetCurrentRenderOutputSize(renderer, &outputW, &outputH) && viewport.w == outputW
         && viewport.h == outputH;
 }

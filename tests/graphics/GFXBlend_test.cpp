@@ -319,6 +319,11 @@ std::vector<View> views(SDL_Texture* canvas)
                 const SDL_Rect v { 3, 2, 30, 25 };
                 SDL_SetRenderViewport(r, &v);
             } },
+        { "clip rectangle",
+            [](SDL_Renderer* r, Screen&) {
+                const SDL_Rect c { 0, 0, 50, 40 }; // its edges where the test's points and lines cross
+                SDL_SetRenderClipRect(r, &c);
+            } },
         { "clip rectangle at scale 1.5",
             [](SDL_Renderer* r, Screen&) {
                 SDL_SetRenderScale(r, 1.5f, 1.5f);
