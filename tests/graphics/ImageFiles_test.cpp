@@ -241,15 +241,14 @@ std::string pngChunk(const char* type, const std::string& data)
     return chunk;
 }
 
-// A well-formed PNG of a few dozen bytes whose header declares `side` x `side` grey pixels.
-std::string pngDeclaring(uint32_t side)
+// A PNG whose header declares w x h 8-bit grey pixels, not interlaced, with `rows` (each row's
+// filter byte and pixels) compressed into its one IDAT chunk.
+std::string greyPng(uint32_t w, uint32_t h, const std::string& rows)
 {
     std::string header;
-    putBE32(header, side);
-    putBE32(header, side);
+    putBE32(header, w);
+    putBE32(header, h);
     header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
-    // Whole rows of zeros for a small picture; for a large one far fewer than it needs.
-    const std::string rows(side <= 64 ? size_t(side) * (side + 1) : 64, '\0');
     std::string packed(compressBound(uLong(rows.size())), '\0');
     uLongf packedSize = uLongf(packed.size());
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
@@ -257,6 +256,13 @@ std::string pngDeclaring(uint32_t side)
     packed.resize(packedSize);
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
         + pngChunk("IEND", "");
+}
+
+// A well-formed PNG of a few dozen bytes whose header declares `side` x `side` grey pixels.
+std::string pngDeclaring(uint32_t side)
+{
+    // Whole rows of zeros for a small picture; for a large one far fewer than it needs.
+    return greyPng(side, side, std::string(side <= 64 ? size_t(side) * (side + 1) : 64, '\0'));
 }
 
 // A BMP of w x h pixels, `bits` (4 or 8) per pixel over a palette of `colors` entries (entry i is
@@ -794,20 +800,10 @@ namespace {
 // A complete PNG of w x h grey pixels, every one 0 but the first of each row (its row number).
 std::string pngGreyStrip(uint32_t w, uint32_t h)
 {
-    std::string header;
-    putBE32(header, w);
-    putBE32(header, h);
-    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
     std::string rows(size_t(h) * (w + 1), '\0');
     for (uint32_t y = 0; y < h; ++y)
         rows[size_t(y) * (w + 1) + 1] = char(y);
-    std::string packed(compressBound(uLong(rows.size())), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-        uLong(rows.size()));
-    packed.resize(packedSize);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
-        + pngChunk("IEND", "");
+    return greyPng(w, h, rows);
 }
 
 // The first bytes of a PNG whose header declares w x h grey pixels.
