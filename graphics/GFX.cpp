@@ -64,8 +64,8 @@ constexpr float kLongestWalk = 4096.0f;
 // A run of at most this many pixels costs a GPU renderer less as points than as two triangles.
 constexpr float kPointRun = 4.0f;
 
-// Whether a slanted segment's runs are at most kPointRun pixels long: its points cost a renderer less
-// than its runs as rectangles. (A longer one reaches the renderer cut to the part the target shows.)
+// Whether a slanted segment's runs are at most kPointRun pixels long: its points cost a renderer
+// (a GPU one too) less than its runs as rectangles or triangles. (A longer one reaches the renderer cut to the part the target shows.)
 bool shortRuns(float dx, float dy)
 {
     dx = std::fabs(dx);
@@ -83,10 +83,6 @@ bool walkedCheaply(float dx, float dy)
 {
     return dx == 0.0f || dy == 0.0f || std::max(std::fabs(dx), std::fabs(dy)) <= kLongestWalk;
 }
-
-// Whether a slanted segment is walked more cheaply point by point on a GPU renderer than gathered
-// into runs of triangles.
-bool walkedAsPoints(float dx, float dy) { return shortRuns(dx, dy); }
 
 Colour unpackRGBA(Uint32 rgba) { return { Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba) }; }
 
@@ -463,7 +459,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
                     && ((strokes == Strokes::Line && (walkedCheaply(dx, dy) || shortRuns(dx, dy)))
                         || (strokes == Strokes::Outline && colour.a == 255)))
             : (placement == Placement::Points || placement == Placement::PointsInView)
-                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && walkedAsPoints(dx, dy))
+                && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && shortRuns(dx, dy))
                     || (strokes == Strokes::Rect && wholeCorners(shape)));
         if (m_wholePoints && straight && placement == Placement::PointsInView && strokes != Strokes::Rect)
             straight = insideView(m_renderer, view, shape);

@@ -163,7 +163,8 @@ int Screen::PIMPL::createWindow()
     SDL_SetHint("SDL_RENDER_VSYNC", vsync ? "1" : "0");
     const bool named = driver > CRD_DEFAULT && driver < kRendererDriverCount;
     const char* lineMethod = SDL_GetHint(SDL_HINT_RENDER_LINE_METHOD);
-    pointLines = !lineMethod || (std::atoi(lineMethod) != 2 && std::atoi(lineMethod) != 3);
+    const int method = lineMethod ? std::atoi(lineMethod) : 0;
+    pointLines = method != 2 && method != 3; // 2: the driver's own lines, 3: geometry
     renderer = SDL_CreateRenderer(window, named ? kDriverNames[driver] : nullptr);
     if (!renderer) {
         Internal::logMsg(LL_CRITICAL, kTextNoRenderer, named ? kDriverNames[driver] : kDriverNames[0], SDL_GetError());

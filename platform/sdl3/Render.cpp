@@ -276,11 +276,10 @@ bool applyView(SDL_Renderer* renderer)
     // the viewport's do (SDL2 would cut its scaled size down).
     const sdl2::SDL_Rect pixels = pixelViewport(view, placement, outputW, outputH);
     const float scaleX = placement.scale.x * view.scale.x, scaleY = placement.scale.y * view.scale.y;
-    const sdl2::SDL_Rect clip = outwardRect(float(view.clip.x) * scaleX, float(view.clip.y) * scaleY,
-        float(view.clip.w) * scaleX, float(view.clip.h) * scaleY);
+    const SDL_Rect clip = scaledClip(view, scaleX, scaleY);
     bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0;
     ok = ok && sdl2::SDL_RenderSetViewport(renderer->native, &pixels) == 0;
-    ok = ok && sdl2::SDL_RenderSetClipRect(renderer->native, view.clipEnabled ? &clip : nullptr) == 0;
+    ok = ok && sdl2::SDL_RenderSetClipRect(renderer->native, view.clipEnabled ? toSdl2(&clip) : nullptr) == 0;
     ok = ok && sdl2::SDL_RenderSetScale(renderer->native, scaleX, scaleY) == 0;
     if (!ok)
         return setErrorFromSdl2();

@@ -278,11 +278,7 @@ bool withinUserClip(SDL_Renderer* renderer, float scaleX, float scaleY, SDL_Rect
     const sdl3::RenderView& view = sdl3::currentView(renderer);
     if (!view.clipEnabled)
         return true;
-    // Its scaled position down to a whole pixel and its size up, as applyView gives it to SDL2.
-    const SDL_Rect user{Tolvanex::pixelCoord(std::floor(float(view.clip.x) * scaleX)),
-        Tolvanex::pixelCoord(std::floor(float(view.clip.y) * scaleY)),
-        Tolvanex::pixelCoord(std::ceil(float(view.clip.w) * scaleX)),
-        Tolvanex::pixelCoord(std::ceil(float(view.clip.h) * scaleY))};
+    const SDL_Rect user = sdl3::scaledClip(view, scaleX, scaleY);  // as applyView gives it to SDL2
     return SDL_GetRectIntersection(&clip, &user, &clip);
 }
 

@@ -5,7 +5,10 @@
 
 #include <SDL3/SDL_render.h>
 
+#include "TvzSaturate.h"
+
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -143,6 +146,16 @@ inline bool walksLinesIntoPoints(const char* method)
 {
     const int value = method ? std::atoi(method) : 0;
     return value != 2 && value != 3;
+}
+
+// The view's clip rectangle in target pixels under a scale, as SDL3 takes it: its scaled position down
+// to a whole pixel and its size up, so that a part pixel at either edge stays inside.
+inline SDL_Rect scaledClip(const RenderView& view, float scaleX, float scaleY)
+{
+    return SDL_Rect{Tolvanex::pixelCoord(std::floor(float(view.clip.x) * scaleX)),
+        Tolvanex::pixelCoord(std::floor(float(view.clip.y) * scaleY)),
+        Tolvanex::pixelCoord(std::ceil(float(view.clip.w) * scaleX)),
+        Tolvanex::pixelCoord(std::ceil(float(view.clip.h) * scaleY))};
 }
 
 inline SDL_Renderer* liveRenderer(SDL_Renderer* renderer)
