@@ -686,6 +686,14 @@ bool hasTag(const MIX_Track* track, const char* tag)
     return std::find(track->tags.begin(), track->tags.end(), tag) != track->tags.end();
 }
 
+// A fade out over `frames` input frames, after which the track stops. The loops are left as they are:
+// a fade that runs past the end of a pass goes on into the next one, as a fade of its whole length.
+void startFadeOut(MIX_Track* track, Sint64 frames)
+{
+    track->fadingOut = true;
+    track->fadeOutTotal = track->fadeOutLeft = frames;
+}
+
 // Fades out (ms > 0, converted at each track's input rate) or stops at once with callbacks.
 void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
 {
@@ -696,9 +704,7 @@ void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
             continue;
         const Sint64 fadeFrames = fadeMs > 0 ? msToFrames(fadeMs, track->inSpec.freq) : 0;
         if (fadeFrames > 0 && track->state == State::Playing) {
-            track->fadingOut = true;
-            track->fadeOutTotal = track->fadeOutLeft = fadeFrames;
-            track->loops = 0;
+            startFadeOut(track, fadeFrames);
         } else {
             haltTrack(track, true);
         }
@@ -1316,9 +1322,7 @@ bool MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames)
     if (track->state == State::Stopped)
         return true;
     if (fade_out_frames > 0 && track->state == State::Playing) {
-        track->fadingOut = true;
-        track->fadeOutTotal = track->fadeOutLeft = fade_out_frames;
-        track->loops = 0;
+        startFadeOut(track, fade_out_frames);
         return true;
     }
     ++mixer->busy;

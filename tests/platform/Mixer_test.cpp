@@ -673,6 +673,146 @@ TEST_F(MixerTest, AtTheEndOfAPassThePositionIsWhereTheNextPassStarts)
     }
 }
 
+// A fade out asked for near the end of a looping pass plays over its whole length, going on into the
+// next pass, on the straight path (frame for frame) and through the resampler (its length in the
+// track's frames). Asked before the end, at it and just after it: the output never steps further than
+// the fade does.
+TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
+{
+    constexpr int kMixRate = 48000;
+    constexpr int kPass = 4800; // the clip's frames
+    constexpr Sint64 kFade = 480;
+    constexpr float kLevel = 0.5f;
+    struct Path {
+        const char* name;
+        int clipRate;
+    };
+    const Path paths[] = { { "at the mixer's rate", kMixRate }, { "resampled from 24 kHz", 24000 } };
+    const int before[] = { 100, 10, 3, 1, 0, -1 }; // track frames before the pass ends; -1 just after
+    for (const Path& path : paths) {
+        const int scale = kMixRate / path.clipRate; // output frames a track frame
+        const double fadeStep = kLevel / double(kFade * scale); // what the output steps by while fading
+        for (int ahead : before) {
+            SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(ahead) + " frames before the end");
+            MIX_Mixer* mixer = memoryMixer(2, kMixRate);
+            MIX_Audio* audio = clip(std::vector<float>(kPass, kLevel), path.clipRate);
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            MIX_Track* track = playing(mixer, audio, props);
+            SDL_DestroyProperties(props);
+            generate(mixer, (kPass - ahead) * scale);
+            ASSERT_TRUE(MIX_StopTrack(track, kFade));
+            EXPECT_EQ(MIX_GetTrackFadeFrames(track), -kFade);
+            const int span = int(kFade) * scale;
+            const auto out = left(generate(mixer, span + 2000));
+            EXPECT_FALSE(MIX_TrackPlaying(track));
+            // Frame to frame the output falls by a fade step. Through the resampler its filter rings a
+            // little where the fade starts and ends, a fifth of a step at most either way: the output
+            // never rises by more than that, nor falls by more than a step and that.
+            const double ringing = scale == 1 ? 1e-6 : fadeStep / 5;
+            double worst = 0;
+            double rise = 0;
+            for (size_t i = 1; i < out.size(); ++i) {
+                worst = std::max(worst, double(out[i - 1]) - out[i]);
+                rise = std::max(rise, double(out[i]) - out[i - 1]);
+            }
+            EXPECT_LE(rise, ringing);
+            EXPECT_LE(worst, fadeStep + ringing) << "a step larger than the fade's";
+            if (scale == 1) { // frame for frame: the fade's own values
+                std::vector<float> want;
+                for (Sint64 i = 0; i < kFade; ++i)
+                    want.push_back(kLevel * float(kFade - i) / float(kFade));
+                want.resize(out.size(), 0.0f);
+                expectNear(out, want, path.name);
+            } else {
+                // The filter delays the fade a little but keeps its length: from three quarters of the
+                // level down to a quarter takes half of it. Then silence, once it has all played out.
+                auto below = [&](float v) {
+                    return std::find_if(out.begin(), out.end(), [&](float o) { return o < v; }) - out.begin();
+                };
+                EXPECT_NEAR(double(below(kLevel / 4) - below(kLevel * 3 / 4)), span / 2.0, 2.0);
+                EXPECT_EQ(out.back(), 0.0f);
+            }
+            MIX_DestroyMixer(mixer);
+            MIX_DestroyAudio(audio);
+        }
+    }
+}
+
+// A stop, a seek or a ratio change asked for one frame before a looping pass ends, where it ends and one
+// frame into the next pass is heard from the next output frame on, at the mixer's rate and resampled:
+// a stop silences at once, a seek plays from where it went and the loop goes on after it, a ratio
+// carries a steady level on without a gap.
+TEST_F(MixerTest, AroundAPassEndAChangeIsHeardFromTheNextFrame)
+{
+    constexpr int kMixRate = 48000;
+    constexpr int kPass = 4800;
+    const int rates[] = { kMixRate, 24000 };
+    const int before[] = { 1, 0, -1 }; // track frames before the pass ends; -1 one frame into the next
+    for (int rate : rates) {
+        const int scale = kMixRate / rate;
+        for (int ahead : before) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(ahead) + " frames before the end");
+            MIX_Mixer* mixer = memoryMixer(2, kMixRate);
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            auto reachEnd = [&](MIX_Track* track) {
+                generate(mixer, (kPass - ahead) * scale);
+                return track;
+            };
+
+            // Stop: silence from the next frame, the callback run once, before the call returns.
+            MIX_Audio* level = clip(std::vector<float>(kPass, 0.5f), rate);
+            MIX_Track* track = reachEnd(playing(mixer, level, props));
+            Stops stops;
+            MIX_SetTrackStoppedCallback(track, countStop, &stops);
+            ASSERT_TRUE(MIX_StopTrack(track, 0));
+            EXPECT_EQ(stops.count, 1);
+            int mixed = -1;
+            const auto silent = left(generate(mixer, 64, 2, &mixed));
+            EXPECT_EQ(mixed, 0);
+            EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+            EXPECT_EQ(stops.count, 1);
+            MIX_DestroyTrack(track);
+
+            // A ratio: a steady level goes on through the change and the pass ends after it.
+            track = reachEnd(playing(mixer, level, props));
+            ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, 1.5f));
+            const auto steady = left(generate(mixer, 3 * kPass * scale));
+            const auto [low, high] = std::minmax_element(steady.begin(), steady.end());
+            EXPECT_NEAR(*low, 0.5f, 1e-3f) << "at output frame " << (low - steady.begin());
+            EXPECT_NEAR(*high, 0.5f, 1e-3f) << "at output frame " << (high - steady.begin());
+            EXPECT_TRUE(MIX_TrackPlaying(track));
+            MIX_DestroyTrack(track);
+
+            // A seek: the position is the frame sought, and the pass from there plays to its end and
+            // loops on to the start.
+            std::vector<float> values = ramp(kPass, 1.0f / kPass);
+            MIX_Audio* rising = clip(values, rate);
+            track = reachEnd(playing(mixer, rising, props));
+            constexpr Sint64 kTo = 4000;
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, kTo));
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kTo);
+            const auto heard = left(generate(mixer, int(kPass - kTo) * scale));
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 0) << "the next pass starts";
+            if (scale == 1) {
+                std::vector<float> want(values.begin() + kTo, values.end());
+                expectNear(heard, want, "from the frame sought");
+            } else {
+                // Past the filter's onset the output follows the ramp from the frame sought.
+                for (size_t i = 64; i < heard.size() - 64; i += 97)
+                    EXPECT_NEAR(heard[i], values[size_t(kTo) + i / size_t(scale)], 2e-3f) << "output frame " << i;
+            }
+            MIX_DestroyTrack(track);
+
+            SDL_DestroyProperties(props);
+            MIX_DestroyMixer(mixer);
+            MIX_DestroyAudio(level);
+            MIX_DestroyAudio(rising);
+        }
+    }
+}
+
 // The memory a playing track holds. Under AddressSanitizer its own count, which sees every allocation;
 // else the C library's.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
