@@ -39,7 +39,7 @@ struct MIX_Audio {
     Sint64 frames = -1;
     const char* decoder = nullptr;
     // Predecoded frames, `frames` of them. Allocated without zeroing: decoding writes every sample.
-    std::unique_ptr<float[]> pcm;
+    mixer::Samples pcm;
     bool predecoded = false;
     std::vector<Uint8> encoded; // kept for decoding while mixing
     int sineHz = 0; // a generated sine wave when not 0
@@ -1085,9 +1085,16 @@ MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const 
     audio->spec = fspec;
     audio->decoder = "RAW";
     const size_t samples = size_t(convertedLen) / sizeof(float);
-    audio->pcm = std::make_unique_for_overwrite<float[]>(samples);
-    if (samples > 0)
+    if (samples > 0) {
+        audio->pcm.reset(static_cast<float*>(std::malloc(samples * sizeof(float))));
+        if (!audio->pcm) {
+            SDL_free(converted);
+            delete audio;
+            SDL_OutOfMemory();
+            return nullptr;
+        }
         memcpy(audio->pcm.get(), converted, samples * sizeof(float));
+    }
     SDL_free(converted);
     audio->frames = Sint64(samples / size_t(spec->channels));
     audio->predecoded = true;

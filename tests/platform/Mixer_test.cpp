@@ -1116,7 +1116,7 @@ struct PredecodeCeiling {
     ~PredecodeCeiling() { TvzPlatform::setPredecodeCeilingBytes(0); }
 };
 
-TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryPiece)
+TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryGrowth)
 {
     TvzTest::TempDir dir;
     const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -1130,14 +1130,16 @@ TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryPiece)
         int channels;
         int frames; // the frames the data holds; 0 for the module, which only libxmp knows
     };
-    // Without a declared length the frames land in pieces of 16,384 frames and more (boundaries at
-    // 16,384, 32,768, 49,152, 65,536 and 81,920 frames below); with one, in one piece of that length.
+    // Without a declared length the buffer grows by 16,384 frames and more (to 16,384, 32,768, 49,152,
+    // 65,536 and 81,920 frames below); with one, it holds that length from the start, and grows when the
+    // data goes on past it (the module whose length libxmp reckons 1.4% short).
     const Case cases[] = {
         { "WAV, length declared", patternFile(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 100000), 2, 100000 },
         { "FLAC, length unknown", withFlacTotal(patternFile(dir, flac, 2, 100000), 0), 2, 100000 },
         { "FLAC, mono, length unknown", withFlacTotal(patternFile(dir, flac, 1, 65537), 0), 1, 65537 },
         { "FLAC declaring ten times what it holds", withFlacTotal(patternFile(dir, flac, 2, 20000), 200000), 2, 20000 },
         { "module, length declared", module, 2, 0 },
+        { "module longer than its declared length", TvzTest::outgrownModule(), 2, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1278,6 +1280,57 @@ TEST_F(MixerTest, APredecodeTheSystemCannotHoldFailsTheLoadOnly)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or another error; 2: no limit set; 3: an exception";
+#endif
+}
+
+// A module that decodes to more than libxmp reckons grows the room made for it in place: in an address
+// space with half as much again as its audio to spare it loads, whole. Holding what was decoded and a
+// joined copy of it at once takes more than twice the audio.
+TEST_F(MixerTest, AModuleLongerThanReckonedPredecodesInRoomForItsAudio)
+{
+#if defined(TVZ_SANITIZE) || defined(TVZ_SANITIZE_THREAD)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on a refused allocation";
+#else
+    MIX_Mixer* mixer = memoryMixer(2, 22050);
+    const std::vector<uint8_t> module = TvzTest::outgrownModule();
+    auto load = [&](bool predecode) {
+        SDL_ClearError();
+        return MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), predecode, true);
+    };
+    MIX_Audio* reckoned = load(false);
+    MIX_Audio* decoded = load(true);
+    ASSERT_NE(reckoned, nullptr) << SDL_GetError();
+    ASSERT_NE(decoded, nullptr) << SDL_GetError();
+    const Sint64 frames = MIX_GetAudioDuration(decoded);
+    EXPECT_GT(frames, MIX_GetAudioDuration(reckoned) + 80000) << "libxmp reckons it 1.4% short";
+    MIX_DestroyAudio(reckoned);
+    MIX_DestroyAudio(decoded);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+        if (statm)
+            fclose(statm);
+        const rlim_t audio = rlim_t(frames) * 2 * sizeof(float);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + audio + audio / 2;
+        const rlimit limit { room, room };
+        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        int code = 3;
+        try {
+            MIX_Audio* audio = load(true);
+            code = audio && MIX_GetAudioDuration(audio) == frames ? 0 : 1;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused or another length; 2: no limit set; 3: an exception";
 #endif
 }
 
