@@ -1192,7 +1192,7 @@ TEST_F(MixerTest, APredecodeCeilingLowersTheLimitExactlyAndNeverRaisesIt)
     };
     const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     {
-        // 320,000 bytes of stereo float samples: 40,000 frames, the last of them in a piece cut short
+        // 320,000 bytes of stereo float samples: 40,000 frames, the last of them in a growth cut short
         // at the limit.
         const PredecodeCeiling ceiling(320000);
         const char* const past
