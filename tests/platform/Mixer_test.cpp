@@ -675,8 +675,8 @@ TEST_F(MixerTest, AtTheEndOfAPassThePositionIsWhereTheNextPassStarts)
 
 // A fade out asked for near the end of a looping pass plays over its whole length, going on into the
 // next pass, on the straight path (frame for frame) and through the resampler (its length in the
-// track's frames). Asked before the end, at it and just after it: the output never steps further than
-// the fade does.
+// track's frames). Asked before the end, at it and just after it, of the track or of its tag (in
+// milliseconds): the output never steps further than the fade does.
 TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
 {
     constexpr int kMixRate = 48000;
@@ -692,8 +692,11 @@ TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
     for (const Path& path : paths) {
         const int scale = kMixRate / path.clipRate; // output frames a track frame
         const double fadeStep = kLevel / double(kFade * scale); // what the output steps by while fading
-        for (int ahead : before) {
-            SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(ahead) + " frames before the end");
+        for (int asked = 0; asked < 2 * int(std::size(before)); ++asked) {
+            const int ahead = before[asked / 2];
+            const bool byTag = asked % 2 == 1;
+            SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(ahead) + " frames before the end"
+                + (byTag ? ", by tag" : ""));
             MIX_Mixer* mixer = memoryMixer(2, kMixRate);
             MIX_Audio* audio = clip(std::vector<float>(kPass, kLevel), path.clipRate);
             SDL_PropertiesID props = SDL_CreateProperties();
@@ -701,7 +704,12 @@ TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
             MIX_Track* track = playing(mixer, audio, props);
             SDL_DestroyProperties(props);
             generate(mixer, (kPass - ahead) * scale);
-            ASSERT_TRUE(MIX_StopTrack(track, kFade));
+            if (byTag) {
+                ASSERT_TRUE(MIX_TagTrack(track, "looped"));
+                ASSERT_TRUE(MIX_StopTag(mixer, "looped", kFade * 1000 / path.clipRate));
+            } else {
+                ASSERT_TRUE(MIX_StopTrack(track, kFade));
+            }
             EXPECT_EQ(MIX_GetTrackFadeFrames(track), -kFade);
             const int span = int(kFade) * scale;
             const auto out = left(generate(mixer, span + 2000));
