@@ -747,6 +747,50 @@ TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
     }
 }
 
+// A fade out goes on through the passes still to play, from the loop start, and ends with the audio
+// where it runs out first; the loops still to play are told while it fades.
+TEST_F(MixerTest, AFadeOutEndsWithTheLastPassLeft)
+{
+    struct Case {
+        const char* name;
+        Sint64 loops, loopStart, fade;
+        std::vector<std::pair<int, float>> heard; // ramp index and fade factor, then silence
+    };
+    const Case cases[] = {
+        { "no pass left", 0, 0, 4, { { 4, 1 }, { 5, .75f } } },
+        { "longer than every pass left", 1, 3, 10, { { 4, 1 }, { 5, .9f }, { 3, .8f }, { 4, .7f }, { 5, .6f } } },
+        { "into the loop start", -1, 3, 4, { { 4, 1 }, { 5, .75f }, { 3, .5f }, { 4, .25f } } },
+    };
+    const auto values = ramp(6, 0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* audio = clip(values);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, c.loops);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        Stops stops;
+        MIX_SetTrackStoppedCallback(track, countStop, &stops);
+        generate(mixer, 4);
+        ASSERT_TRUE(MIX_StopTrack(track, c.fade));
+        EXPECT_EQ(MIX_GetTrackLoops(track), c.loops);
+        int mixed = 0;
+        const auto out = left(generate(mixer, 20, 2, &mixed));
+        EXPECT_EQ(mixed, int(c.heard.size()));
+        std::vector<float> want;
+        for (const auto& [index, factor] : c.heard)
+            want.push_back(values[size_t(index)] * factor);
+        want.resize(out.size(), 0.0f);
+        expectNear(out, want, c.name);
+        EXPECT_FALSE(MIX_TrackPlaying(track));
+        EXPECT_EQ(stops.count, 1);
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
 // A stop, a seek or a ratio change asked for one frame before a looping pass ends, where it ends and one
 // frame into the next pass is heard from the next output frame on, at the mixer's rate and resampled:
 // a stop silences at once, a seek plays from where it went and the loop goes on after it, a ratio
