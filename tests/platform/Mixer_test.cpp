@@ -1358,31 +1358,40 @@ TEST_F(MixerTest, AModuleLongerThanReckonedPredecodesInRoomForItsAudio)
     MIX_DestroyAudio(reckoned);
     MIX_DestroyAudio(decoded);
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        long pages = 0;
-        FILE* statm = fopen("/proc/self/statm", "r");
-        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
-        if (statm)
-            fclose(statm);
-        const rlim_t audio = rlim_t(frames) * 2 * sizeof(float);
-        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + audio + audio / 2;
-        const rlimit limit { room, room };
-        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(2);
-        int code = 3;
-        try {
-            MIX_Audio* audio = load(true);
-            code = audio && MIX_GetAudioDuration(audio) == frames ? 0 : 1;
-        } catch (...) {
+    // In a child whose address space has `spare` audios to spare: 0 loaded whole, 1 refused as out of
+    // memory, 2 no limit set, 3 an exception, 4 refused otherwise or another length.
+    auto loadWithin = [&](double spare) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            long pages = 0;
+            FILE* statm = fopen("/proc/self/statm", "r");
+            const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+            if (statm)
+                fclose(statm);
+            const double audio = double(frames) * 2 * sizeof(float);
+            const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(audio * spare);
+            const rlimit limit { room, room };
+            if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(2);
+            int code = 3;
+            try {
+                MIX_Audio* loaded = load(true);
+                if (loaded)
+                    code = MIX_GetAudioDuration(loaded) == frames ? 0 : 4;
+                else
+                    code = strcmp(SDL_GetError(), "Out of memory") == 0 ? 1 : 4;
+            } catch (...) {
+            }
+            _exit(code);
         }
-        _exit(code);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused or another length; 2: no limit set; 3: an exception";
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(loadWithin(1.5), 0) << "-1: no child, or it ended by a signal; 1: refused; 2: no limit set; 3: an exception; 4: another length";
+    // The room made for what libxmp reckons fits, its growth does not: the load fails, saying why.
+    EXPECT_EQ(loadWithin(1.1), 1) << "-1: no child, or it ended by a signal; 0: loaded; 2: no limit set; 3: an exception; 4: another error";
 #endif
 }
 
