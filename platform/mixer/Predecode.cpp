@@ -37,9 +37,10 @@ size_t predecodeLimit(const SDL_AudioSpec& spec)
     return size_t(std::min(byTime, bySize));
 }
 
-// Decoded frames in one buffer that grows where the data goes on past it. Growing reallocates in place
-// (a large block's pages are moved, not copied), so the audio is never held twice: a declared length
-// that falls short (a module's is an estimate) costs a growth, not a second copy of everything.
+// Decoded frames in one buffer that grows where the data goes on past it. Growing reallocates: a large
+// block, one the C library maps on its own, has its pages moved rather than copied, so its audio is
+// never held twice, and a declared length that falls short (a module's is an estimate) costs a growth,
+// not a second copy of everything. A block small enough to live on the heap may be copied as it grows.
 struct Growing {
     Samples samples;
     size_t channels = 0;
