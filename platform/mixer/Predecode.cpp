@@ -91,8 +91,7 @@ bool decodeGrowing(Opened& opened, size_t limit, Samples& pcm, Sint64& frames)
             n = opened.source->read(probe.data(), std::min(kProbeFrames, limit + 1 - buffer.frames));
             if (n > 0) {
                 // n is at most kProbeFrames and at most the frames left below the limit: it fits.
-                const size_t more
-                    = std::min(std::max(buffer.frames / 4, kMinGrowthFrames), limit + 1 - buffer.frames);
+                const size_t more = std::min(std::max(buffer.frames / 4, kMinGrowthFrames), limit + 1 - buffer.frames);
                 if (!buffer.resize(buffer.capacity + more))
                     return SDL_OutOfMemory();
                 memcpy(buffer.end(), probe.data(), n * buffer.channels * sizeof(float));

@@ -1389,9 +1389,11 @@ TEST_F(MixerTest, AModuleLongerThanReckonedPredecodesInRoomForItsAudio)
             return -1;
         return WEXITSTATUS(status);
     };
-    EXPECT_EQ(loadWithin(1.5), 0) << "-1: no child, or it ended by a signal; 1: refused; 2: no limit set; 3: an exception; 4: another length";
+    EXPECT_EQ(loadWithin(1.5), 0)
+        << "-1: no child, or it ended by a signal; 1: refused; 2: no limit set; 3: an exception; 4: another length";
     // The room made for what libxmp reckons fits, its growth does not: the load fails, saying why.
-    EXPECT_EQ(loadWithin(1.1), 1) << "-1: no child, or it ended by a signal; 0: loaded; 2: no limit set; 3: an exception; 4: another error";
+    EXPECT_EQ(loadWithin(1.1), 1)
+        << "-1: no child, or it ended by a signal; 0: loaded; 2: no limit set; 3: an exception; 4: another error";
 #endif
 }
 

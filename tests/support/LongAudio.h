@@ -1,6 +1,7 @@
 // Small audio files that decode to a great deal: FLAC streams made of constant frames (a dozen
 // bytes for 65,535 frames of every channel), a tracker module that plays for days and one that plays
-// longer than libxmp reckons; and a module that is slow to load. Header-only: the platform layer's own tests share this folder but not the engine.
+// longer than libxmp reckons; and a module that is slow to load. Header-only: the platform layer's own
+// tests share this folder but not the engine.
 #pragma once
 #include <cstdint>
 #include <cstring>
