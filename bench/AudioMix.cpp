@@ -20,12 +20,18 @@
 // BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
 // MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
 //
+// BM_PredecodeModulePeak: the peak of resident memory that predecoding a module adds (peak_MiB), against
+// the float samples it decodes to (audio_MiB; ratio = peak / audio). The module, made here, plays about
+// five minutes at 48 kHz (15,006,720 frames, 114.5 MiB) and libxmp's scan of its length falls 1.4% short,
+// so the decoded frames outgrow what was made room for at first.
+//
 // BM_StartStreamedInput: a streamed input (a 4 MB module, a 10 s WAV, a 10 s Ogg Vorbis file, each an
 // image in memory) started on a track of a memory mixer, while a second thread takes the mixer's lock
 // over and over as a device's thread does; its longest wait is the counter longest_wait_ms.
 #include <SDL3/SDL_error.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "BenchSupport.h"
 #include "tests/support/LongAudio.h"
 #include "tests/support/MixerLockProbe.h"
 
@@ -418,6 +424,38 @@ void BM_DecodeOggSndfile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeOggSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PredecodeModulePeak(benchmark::State& state)
+{
+    const std::vector<uint8_t> module = TvzTest::outgrownModule();
+    MIX_Init();
+    const SDL_AudioSpec out { SDL_AUDIO_S16, 2, 48000 };
+    MIX_Mixer* mixer = MIX_CreateMixer(&out);
+    long peakKiB = 0;
+    Sint64 frames = 0;
+    for (auto _ : state) {
+        const long before = BenchSupport::statusKiB("VmRSS");
+        if (!BenchSupport::resetPeakResident()) {
+            state.SkipWithError("the peak of resident memory cannot be reset here");
+            break;
+        }
+        MIX_Audio* audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), true, true);
+        peakKiB = BenchSupport::statusKiB("VmHWM") - before;
+        if (!audio) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        frames = MIX_GetAudioDuration(audio);
+        MIX_DestroyAudio(audio);
+    }
+    const double audioMiB = double(frames) * 2 * sizeof(float) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = double(peakKiB) / 1024.0;
+    state.counters["audio_MiB"] = audioMiB;
+    state.counters["ratio"] = audioMiB > 0 ? double(peakKiB) / 1024.0 / audioMiB : 0;
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+BENCHMARK(BM_PredecodeModulePeak)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One start per iteration (making the track and the probe, and releasing them, are outside the timing).
 void BM_StartStreamedInput(benchmark::State& state)

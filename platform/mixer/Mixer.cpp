@@ -39,7 +39,7 @@ struct MIX_Audio {
     Sint64 frames = -1;
     const char* decoder = nullptr;
     // Predecoded frames, `frames` of them. Allocated without zeroing: decoding writes every sample.
-    std::unique_ptr<float[]> pcm;
+    mixer::Samples pcm;
     bool predecoded = false;
     std::vector<Uint8> encoded; // kept for decoding while mixing
     int sineHz = 0; // a generated sine wave when not 0
@@ -686,6 +686,14 @@ bool hasTag(const MIX_Track* track, const char* tag)
     return std::find(track->tags.begin(), track->tags.end(), tag) != track->tags.end();
 }
 
+// A fade out over `frames` input frames, after which the track stops. The loops are left as they are:
+// a fade that runs past the end of a pass goes on into the next one, as a fade of its whole length.
+void startFadeOut(MIX_Track* track, Sint64 frames)
+{
+    track->fadingOut = true;
+    track->fadeOutTotal = track->fadeOutLeft = frames;
+}
+
 // Fades out (ms > 0, converted at each track's input rate) or stops at once with callbacks.
 void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
 {
@@ -696,9 +704,7 @@ void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
             continue;
         const Sint64 fadeFrames = fadeMs > 0 ? msToFrames(fadeMs, track->inSpec.freq) : 0;
         if (fadeFrames > 0 && track->state == State::Playing) {
-            track->fadingOut = true;
-            track->fadeOutTotal = track->fadeOutLeft = fadeFrames;
-            track->loops = 0;
+            startFadeOut(track, fadeFrames);
         } else {
             haltTrack(track, true);
         }
@@ -1079,9 +1085,16 @@ MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const 
     audio->spec = fspec;
     audio->decoder = "RAW";
     const size_t samples = size_t(convertedLen) / sizeof(float);
-    audio->pcm = std::make_unique_for_overwrite<float[]>(samples);
-    if (samples > 0)
+    if (samples > 0) {
+        audio->pcm.reset(static_cast<float*>(std::malloc(samples * sizeof(float))));
+        if (!audio->pcm) {
+            SDL_free(converted);
+            delete audio;
+            SDL_OutOfMemory();
+            return nullptr;
+        }
         memcpy(audio->pcm.get(), converted, samples * sizeof(float));
+    }
     SDL_free(converted);
     audio->frames = Sint64(samples / size_t(spec->channels));
     audio->predecoded = true;
@@ -1316,9 +1329,7 @@ bool MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames)
     if (track->state == State::Stopped)
         return true;
     if (fade_out_frames > 0 && track->state == State::Playing) {
-        track->fadingOut = true;
-        track->fadeOutTotal = track->fadeOutLeft = fade_out_frames;
-        track->loops = 0;
+        startFadeOut(track, fade_out_frames);
         return true;
     }
     ++mixer->busy;

@@ -2,6 +2,7 @@
 #pragma once
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -34,9 +35,15 @@ std::unique_ptr<Source> memorySource(const float* frames, Sint64 count, int chan
 // A mono sine wave; frames < 0 never ends.
 std::unique_ptr<Source> sineSource(int hz, float amplitude, int freq, Sint64 frames);
 
+// Decoded samples, from malloc: a buffer that grows as decoding goes on is grown in place.
+struct FreeSamples {
+    void operator()(float* samples) const noexcept { std::free(samples); }
+};
+using Samples = std::unique_ptr<float[], FreeSamples>;
+
 // Decodes the whole of opened's source into `pcm` (`frames` frames), or refuses with SDL's error when
 // that would hold more than an hour of audio or 512 MiB of samples.
-bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames);
+bool predecodeAll(Opened& opened, Samples& pcm, Sint64& frames);
 
 int decoderCount();
 const char* decoderName(int index);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -23,8 +24,8 @@ constexpr size_t kMaxPredecodeBytes = size_t(512) << 20;
 std::atomic<size_t> g_predecodeCeilingBytes { 0 };
 constexpr const char* kTextTooLong
     = "Audio decodes to more than %lld frames (an hour, or 512 MiB of samples): too long to predecode";
-constexpr size_t kProbeFrames = 1024; // asked for once a piece is full
-constexpr size_t kMinPieceFrames = 16384;
+constexpr size_t kProbeFrames = 1024; // asked for once the buffer is full
+constexpr size_t kMinGrowthFrames = 16384;
 
 // The most frames one predecode of this spec may hold.
 size_t predecodeLimit(const SDL_AudioSpec& spec)
@@ -36,104 +37,97 @@ size_t predecodeLimit(const SDL_AudioSpec& spec)
     return size_t(std::min(byTime, bySize));
 }
 
-// Decoded frames in pieces, each written once by the decoder and copied at most once more, when
-// they are joined: growing one buffer would copy everything decoded so far at every growth.
-struct Pieces {
-    struct Piece {
-        std::unique_ptr<float[]> samples;
-        size_t capacity = 0; // frames
-        size_t used = 0;
-    };
-    std::vector<Piece> list;
+// Decoded frames in one buffer that grows where the data goes on past it. Growing reallocates: a large
+// block, one the C library maps on its own, has its pages moved rather than copied, so its audio is
+// never held twice, and a declared length that falls short (a module's is an estimate) costs a growth,
+// not a second copy of everything. A block small enough to live on the heap may be copied as it grows.
+struct Growing {
+    Samples samples;
     size_t channels = 0;
+    size_t capacity = 0; // frames
     size_t frames = 0;
 
-    void add(size_t capacity)
+    // False when the system cannot give that much; what was decoded stays as it was.
+    bool resize(size_t to)
     {
-        list.push_back({ std::make_unique_for_overwrite<float[]>(capacity * channels), capacity, 0 });
+        void* moved = std::realloc(samples.get(), to * channels * sizeof(float));
+        if (!moved)
+            return false;
+        (void)samples.release();
+        samples.reset(static_cast<float*>(moved));
+        capacity = to;
+        return true;
     }
-    // Room left in the last piece, in frames.
-    size_t room() const { return list.empty() ? 0 : list.back().capacity - list.back().used; }
-    float* end() { return list.back().samples.get() + list.back().used * channels; }
-    void grow(size_t n)
-    {
-        list.back().used += n;
-        frames += n;
-    }
+    size_t room() const { return capacity - frames; }
+    float* end() { return samples.get() + frames * channels; }
 
-    // All frames in one buffer. A single piece is kept as it is unless much of it went unused (a
-    // declared length longer than the data), which would otherwise stay allocated with the audio.
-    std::unique_ptr<float[]> join()
+    // The frames, without room left over after them (a declared length longer than the data).
+    Samples take()
     {
         if (frames == 0)
             return nullptr;
-        if (list.size() == 1 && list[0].capacity - list[0].used <= list[0].capacity / 8)
-            return std::move(list[0].samples);
-        auto all = std::make_unique_for_overwrite<float[]>(frames * channels);
-        float* at = all.get();
-        for (Piece& piece : list) {
-            if (piece.used > 0)
-                memcpy(at, piece.samples.get(), piece.used * channels * sizeof(float));
-            at += piece.used * channels;
-            piece.samples.reset();
-        }
-        return all;
+        if (frames < capacity)
+            resize(frames); // a smaller block that cannot be had leaves the larger one
+        return std::move(samples);
     }
 };
 
-// Decodes into pieces, refusing as soon as one frame past `limit` comes out. Allocations throw.
-bool decodeIntoPieces(Opened& opened, size_t limit, std::unique_ptr<float[]>& pcm, Sint64& frames)
+// Decodes into the buffer, refusing as soon as one frame past `limit` comes out.
+bool decodeGrowing(Opened& opened, size_t limit, Samples& pcm, Sint64& frames)
 {
-    Pieces pieces;
-    pieces.channels = size_t(opened.spec.channels);
-    if (opened.frames > 0)
-        pieces.add(size_t(opened.frames));
-    // Whether the data goes on once a piece is full is asked of a small buffer, so that the end of
-    // the data does not cost the allocation of a piece that stays empty.
-    std::vector<float> probe(kProbeFrames * pieces.channels);
+    Growing buffer;
+    buffer.channels = size_t(opened.spec.channels);
+    if (opened.frames > 0 && !buffer.resize(size_t(opened.frames)))
+        return SDL_OutOfMemory();
+    // Whether the data goes on once the buffer is full is asked of a small one, so that the end of
+    // the data does not cost a growth that stays empty.
+    std::vector<float> probe(kProbeFrames * buffer.channels);
     for (;;) {
         size_t n = 0;
-        if (pieces.room() > 0) {
-            n = opened.source->read(pieces.end(), pieces.room());
+        if (buffer.room() > 0) {
+            n = opened.source->read(buffer.end(), buffer.room());
         } else {
             // One frame past the limit is enough to know the audio goes on.
-            n = opened.source->read(probe.data(), std::min(kProbeFrames, limit + 1 - pieces.frames));
+            n = opened.source->read(probe.data(), std::min(kProbeFrames, limit + 1 - buffer.frames));
             if (n > 0) {
                 // n is at most kProbeFrames and at most the frames left below the limit: it fits.
-                pieces.add(std::min(std::max(pieces.frames / 4, kMinPieceFrames), limit + 1 - pieces.frames));
-                memcpy(pieces.end(), probe.data(), n * pieces.channels * sizeof(float));
+                const size_t more = std::min(std::max(buffer.frames / 4, kMinGrowthFrames), limit + 1 - buffer.frames);
+                if (!buffer.resize(buffer.capacity + more))
+                    return SDL_OutOfMemory();
+                memcpy(buffer.end(), probe.data(), n * buffer.channels * sizeof(float));
             }
         }
         if (n == 0)
             break;
-        pieces.grow(n);
-        if (pieces.frames > limit) {
+        buffer.frames += n;
+        if (buffer.frames > limit) {
             SDL_SetError(kTextTooLong, static_cast<long long>(limit));
             return false;
         }
     }
     opened.source.reset();
-    pcm = pieces.join();
-    frames = Sint64(pieces.frames);
+    frames = Sint64(buffer.frames);
+    pcm = buffer.take();
     return true;
 }
 
 } // namespace
 
 // Refused at once when the decoder declares a length past the limit, else as soon as one frame past
-// it comes out. A declared length is held in one piece from the start; past it, or without it,
-// pieces of a quarter of what came before follow, never past the limit.
-bool predecodeAll(Opened& opened, std::unique_ptr<float[]>& pcm, Sint64& frames)
+// it comes out. A declared length is allocated from the start; past it, or without it, the buffer
+// grows by a quarter of what came before, never past the limit.
+bool predecodeAll(Opened& opened, Samples& pcm, Sint64& frames)
 {
     const size_t limit = predecodeLimit(opened.spec);
     if (opened.frames > Sint64(limit)) {
         SDL_SetError(kTextTooLong, static_cast<long long>(limit));
         return false;
     }
-    // Up to 512 MiB may be asked for at once, on the length a file declares: a refusal of that is
-    // this load failing, never an exception through the C interface that leaks the audio half made.
+    // Up to 512 MiB may be asked for at once, on the length a file declares: a refusal of that, or of
+    // a decoder's own memory, is this load failing, never an exception through the C interface that
+    // leaks the audio half made.
     try {
-        return decodeIntoPieces(opened, limit, pcm, frames);
+        return decodeGrowing(opened, limit, pcm, frames);
     } catch (const std::bad_alloc&) {
         SDL_OutOfMemory();
         return false;

@@ -673,6 +673,198 @@ TEST_F(MixerTest, AtTheEndOfAPassThePositionIsWhereTheNextPassStarts)
     }
 }
 
+// A fade out asked for near the end of a looping pass plays over its whole length, going on into the
+// next pass, on the straight path (frame for frame) and through the resampler (its length in the
+// track's frames). Asked before the end, at it and just after it, of the track or of its tag (in
+// milliseconds): the output never steps further than the fade does.
+TEST_F(MixerTest, AFadeOutPlaysItsWholeLengthAcrossAPassEnd)
+{
+    constexpr int kMixRate = 48000;
+    constexpr int kPass = 4800; // the clip's frames
+    constexpr Sint64 kFade = 480;
+    constexpr float kLevel = 0.5f;
+    struct Path {
+        const char* name;
+        int clipRate;
+    };
+    const Path paths[] = { { "at the mixer's rate", kMixRate }, { "resampled from 24 kHz", 24000 } };
+    const int before[] = { 100, 10, 3, 1, 0, -1 }; // track frames before the pass ends; -1 just after
+    for (const Path& path : paths) {
+        const int scale = kMixRate / path.clipRate; // output frames a track frame
+        const double fadeStep = kLevel / double(kFade * scale); // what the output steps by while fading
+        for (int asked = 0; asked < 2 * int(std::size(before)); ++asked) {
+            const int ahead = before[asked / 2];
+            const bool byTag = asked % 2 == 1;
+            SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(ahead) + " frames before the end"
+                + (byTag ? ", by tag" : ""));
+            MIX_Mixer* mixer = memoryMixer(2, kMixRate);
+            MIX_Audio* audio = clip(std::vector<float>(kPass, kLevel), path.clipRate);
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            MIX_Track* track = playing(mixer, audio, props);
+            SDL_DestroyProperties(props);
+            generate(mixer, (kPass - ahead) * scale);
+            if (byTag) {
+                ASSERT_TRUE(MIX_TagTrack(track, "looped"));
+                ASSERT_TRUE(MIX_StopTag(mixer, "looped", kFade * 1000 / path.clipRate));
+            } else {
+                ASSERT_TRUE(MIX_StopTrack(track, kFade));
+            }
+            EXPECT_EQ(MIX_GetTrackFadeFrames(track), -kFade);
+            const int span = int(kFade) * scale;
+            const auto out = left(generate(mixer, span + 2000));
+            EXPECT_FALSE(MIX_TrackPlaying(track));
+            // Frame to frame the output falls by a fade step. Through the resampler its filter rings a
+            // little where the fade starts and ends, a fifth of a step at most either way: the output
+            // never rises by more than that, nor falls by more than a step and that.
+            const double ringing = scale == 1 ? 1e-6 : fadeStep / 5;
+            double worst = 0;
+            double rise = 0;
+            for (size_t i = 1; i < out.size(); ++i) {
+                worst = std::max(worst, double(out[i - 1]) - out[i]);
+                rise = std::max(rise, double(out[i]) - out[i - 1]);
+            }
+            EXPECT_LE(rise, ringing);
+            EXPECT_LE(worst, fadeStep + ringing) << "a step larger than the fade's";
+            if (scale == 1) { // frame for frame: the fade's own values
+                std::vector<float> want;
+                for (Sint64 i = 0; i < kFade; ++i)
+                    want.push_back(kLevel * float(kFade - i) / float(kFade));
+                want.resize(out.size(), 0.0f);
+                expectNear(out, want, path.name);
+            } else {
+                // The filter delays the fade a little but keeps its length: from three quarters of the
+                // level down to a quarter takes half of it. Then silence, once it has all played out.
+                auto below = [&](float v) {
+                    return std::find_if(out.begin(), out.end(), [&](float o) { return o < v; }) - out.begin();
+                };
+                EXPECT_NEAR(double(below(kLevel / 4) - below(kLevel * 3 / 4)), span / 2.0, 2.0);
+                EXPECT_EQ(out.back(), 0.0f);
+            }
+            MIX_DestroyMixer(mixer);
+            MIX_DestroyAudio(audio);
+        }
+    }
+}
+
+// A fade out goes on through the passes still to play, from the loop start, and ends with the audio
+// where it runs out first; the loops still to play are told while it fades.
+TEST_F(MixerTest, AFadeOutEndsWithTheLastPassLeft)
+{
+    struct Case {
+        const char* name;
+        Sint64 loops, loopStart, fade;
+        std::vector<std::pair<int, float>> heard; // ramp index and fade factor, then silence
+    };
+    const Case cases[] = {
+        { "no pass left", 0, 0, 4, { { 4, 1 }, { 5, .75f } } },
+        { "longer than every pass left", 1, 3, 10, { { 4, 1 }, { 5, .9f }, { 3, .8f }, { 4, .7f }, { 5, .6f } } },
+        { "into the loop start", -1, 3, 4, { { 4, 1 }, { 5, .75f }, { 3, .5f }, { 4, .25f } } },
+    };
+    const auto values = ramp(6, 0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* audio = clip(values);
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, c.loops);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        MIX_Track* track = playing(mixer, audio, props);
+        SDL_DestroyProperties(props);
+        Stops stops;
+        MIX_SetTrackStoppedCallback(track, countStop, &stops);
+        generate(mixer, 4);
+        ASSERT_TRUE(MIX_StopTrack(track, c.fade));
+        EXPECT_EQ(MIX_GetTrackLoops(track), c.loops);
+        int mixed = 0;
+        const auto out = left(generate(mixer, 20, 2, &mixed));
+        EXPECT_EQ(mixed, int(c.heard.size()));
+        std::vector<float> want;
+        for (const auto& [index, factor] : c.heard)
+            want.push_back(values[size_t(index)] * factor);
+        want.resize(out.size(), 0.0f);
+        expectNear(out, want, c.name);
+        EXPECT_FALSE(MIX_TrackPlaying(track));
+        EXPECT_EQ(stops.count, 1);
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(audio);
+    }
+}
+
+// A stop, a seek or a ratio change asked for one frame before a looping pass ends, where it ends and one
+// frame into the next pass is heard from the next output frame on, at the mixer's rate and resampled:
+// a stop silences at once, a seek plays from where it went and the loop goes on after it, a ratio
+// carries a steady level on without a gap.
+TEST_F(MixerTest, AroundAPassEndAChangeIsHeardFromTheNextFrame)
+{
+    constexpr int kMixRate = 48000;
+    constexpr int kPass = 4800;
+    const int rates[] = { kMixRate, 24000 };
+    const int before[] = { 1, 0, -1 }; // track frames before the pass ends; -1 one frame into the next
+    for (int rate : rates) {
+        const int scale = kMixRate / rate;
+        for (int ahead : before) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(ahead) + " frames before the end");
+            MIX_Mixer* mixer = memoryMixer(2, kMixRate);
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            auto reachEnd = [&](MIX_Track* track) {
+                generate(mixer, (kPass - ahead) * scale);
+                return track;
+            };
+
+            // Stop: silence from the next frame, the callback run once, before the call returns.
+            MIX_Audio* level = clip(std::vector<float>(kPass, 0.5f), rate);
+            MIX_Track* track = reachEnd(playing(mixer, level, props));
+            Stops stops;
+            MIX_SetTrackStoppedCallback(track, countStop, &stops);
+            ASSERT_TRUE(MIX_StopTrack(track, 0));
+            EXPECT_EQ(stops.count, 1);
+            int mixed = -1;
+            const auto silent = left(generate(mixer, 64, 2, &mixed));
+            EXPECT_EQ(mixed, 0);
+            EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+            EXPECT_EQ(stops.count, 1);
+            MIX_DestroyTrack(track);
+
+            // A ratio: a steady level goes on through the change and the pass ends after it.
+            track = reachEnd(playing(mixer, level, props));
+            ASSERT_TRUE(MIX_SetTrackFrequencyRatio(track, 1.5f));
+            const auto steady = left(generate(mixer, 3 * kPass * scale));
+            const auto [low, high] = std::minmax_element(steady.begin(), steady.end());
+            EXPECT_NEAR(*low, 0.5f, 1e-3f) << "at output frame " << (low - steady.begin());
+            EXPECT_NEAR(*high, 0.5f, 1e-3f) << "at output frame " << (high - steady.begin());
+            EXPECT_TRUE(MIX_TrackPlaying(track));
+            MIX_DestroyTrack(track);
+
+            // A seek: the position is the frame sought, and the pass from there plays to its end and
+            // loops on to the start.
+            std::vector<float> values = ramp(kPass, 1.0f / kPass);
+            MIX_Audio* rising = clip(values, rate);
+            track = reachEnd(playing(mixer, rising, props));
+            constexpr Sint64 kTo = 4000;
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, kTo));
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kTo);
+            const auto heard = left(generate(mixer, int(kPass - kTo) * scale));
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 0) << "the next pass starts";
+            if (scale == 1) {
+                std::vector<float> want(values.begin() + kTo, values.end());
+                expectNear(heard, want, "from the frame sought");
+            } else {
+                // Past the filter's onset the output follows the ramp from the frame sought.
+                for (size_t i = 64; i < heard.size() - 64; i += 97)
+                    EXPECT_NEAR(heard[i], values[size_t(kTo) + i / size_t(scale)], 2e-3f) << "output frame " << i;
+            }
+            MIX_DestroyTrack(track);
+
+            SDL_DestroyProperties(props);
+            MIX_DestroyMixer(mixer);
+            MIX_DestroyAudio(level);
+            MIX_DestroyAudio(rising);
+        }
+    }
+}
+
 // The memory a playing track holds. Under AddressSanitizer its own count, which sees every allocation;
 // else the C library's.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -976,7 +1168,7 @@ struct PredecodeCeiling {
     ~PredecodeCeiling() { TvzPlatform::setPredecodeCeilingBytes(0); }
 };
 
-TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryPiece)
+TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryGrowth)
 {
     TvzTest::TempDir dir;
     const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -990,14 +1182,16 @@ TEST_F(MixerTest, PredecodedFramesAreTheDecodedOnesAcrossEveryPiece)
         int channels;
         int frames; // the frames the data holds; 0 for the module, which only libxmp knows
     };
-    // Without a declared length the frames land in pieces of 16,384 frames and more (boundaries at
-    // 16,384, 32,768, 49,152, 65,536 and 81,920 frames below); with one, in one piece of that length.
+    // Without a declared length the buffer grows by 16,384 frames and more (to 16,384, 32,768, 49,152,
+    // 65,536 and 81,920 frames below); with one, it holds that length from the start, and grows when the
+    // data goes on past it (the module whose length libxmp reckons 1.4% short).
     const Case cases[] = {
         { "WAV, length declared", patternFile(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 100000), 2, 100000 },
         { "FLAC, length unknown", withFlacTotal(patternFile(dir, flac, 2, 100000), 0), 2, 100000 },
         { "FLAC, mono, length unknown", withFlacTotal(patternFile(dir, flac, 1, 65537), 0), 1, 65537 },
         { "FLAC declaring ten times what it holds", withFlacTotal(patternFile(dir, flac, 2, 20000), 200000), 2, 20000 },
         { "module, length declared", module, 2, 0 },
+        { "module longer than its declared length", TvzTest::outgrownModule(), 2, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1050,7 +1244,7 @@ TEST_F(MixerTest, APredecodeCeilingLowersTheLimitExactlyAndNeverRaisesIt)
     };
     const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     {
-        // 320,000 bytes of stereo float samples: 40,000 frames, the last of them in a piece cut short
+        // 320,000 bytes of stereo float samples: 40,000 frames, the last of them in a growth cut short
         // at the limit.
         const PredecodeCeiling ceiling(320000);
         const char* const past
@@ -1138,6 +1332,68 @@ TEST_F(MixerTest, APredecodeTheSystemCannotHoldFailsTheLoadOnly)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or another error; 2: no limit set; 3: an exception";
+#endif
+}
+
+// A module that decodes to more than libxmp reckons grows the room made for it in place: in an address
+// space with half as much again as its audio to spare it loads, whole. Holding what was decoded and a
+// joined copy of it at once takes more than twice the audio.
+TEST_F(MixerTest, AModuleLongerThanReckonedPredecodesInRoomForItsAudio)
+{
+#if defined(TVZ_SANITIZE) || defined(TVZ_SANITIZE_THREAD)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on a refused allocation";
+#else
+    MIX_Mixer* mixer = memoryMixer(2, 22050);
+    const std::vector<uint8_t> module = TvzTest::outgrownModule();
+    auto load = [&](bool predecode) {
+        SDL_ClearError();
+        return MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), predecode, true);
+    };
+    MIX_Audio* reckoned = load(false);
+    MIX_Audio* decoded = load(true);
+    ASSERT_NE(reckoned, nullptr) << SDL_GetError();
+    ASSERT_NE(decoded, nullptr) << SDL_GetError();
+    const Sint64 frames = MIX_GetAudioDuration(decoded);
+    EXPECT_GT(frames, MIX_GetAudioDuration(reckoned) + 80000) << "libxmp reckons it 1.4% short";
+    MIX_DestroyAudio(reckoned);
+    MIX_DestroyAudio(decoded);
+
+    // In a child whose address space has `spare` audios to spare: 0 loaded whole, 1 refused as out of
+    // memory, 2 no limit set, 3 an exception, 4 refused otherwise or another length.
+    auto loadWithin = [&](double spare) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            long pages = 0;
+            FILE* statm = fopen("/proc/self/statm", "r");
+            const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+            if (statm)
+                fclose(statm);
+            const double audio = double(frames) * 2 * sizeof(float);
+            const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(audio * spare);
+            const rlimit limit { room, room };
+            if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(2);
+            int code = 3;
+            try {
+                MIX_Audio* loaded = load(true);
+                if (loaded)
+                    code = MIX_GetAudioDuration(loaded) == frames ? 0 : 4;
+                else
+                    code = strcmp(SDL_GetError(), "Out of memory") == 0 ? 1 : 4;
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(loadWithin(1.5), 0)
+        << "-1: no child, or it ended by a signal; 1: refused; 2: no limit set; 3: an exception; 4: another length";
+    // The room made for what libxmp reckons fits, its growth does not: the load fails, saying why.
+    EXPECT_EQ(loadWithin(1.1), 1)
+        << "-1: no child, or it ended by a signal; 0: loaded; 2: no limit set; 3: an exception; 4: another error";
 #endif
 }
 

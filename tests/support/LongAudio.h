@@ -1,6 +1,7 @@
 // Small audio files that decode to a great deal: FLAC streams made of constant frames (a dozen
-// bytes for 65,535 frames of every channel) and a tracker module that plays for days; and a module
-// that is slow to load. Header-only: the platform layer's own tests share this folder but not the engine.
+// bytes for 65,535 frames of every channel), a tracker module that plays for days and one that plays
+// longer than libxmp reckons; and a module that is slow to load. Header-only: the platform layer's own
+// tests share this folder but not the engine.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -130,6 +131,41 @@ inline std::vector<uint8_t> endlessModule()
         }
         cells[10] = 0x0E; // channel 3: row delay of 15 rows
         cells[11] = 0xEF;
+    }
+    for (int i = 0; i < sampleWords * 2; ++i)
+        mod.push_back(i < sampleWords ? 100 : uint8_t(-100));
+    return mod;
+}
+
+// A module of five minutes and 13 seconds (a single pattern whose rows wait seven rows more each, a
+// pattern delay on the second channel, while the third sets the speed on every other row) that
+// libxmp's scan of its length puts 1.4% short: decoding it outgrows the room made for what was
+// reckoned.
+inline std::vector<uint8_t> outgrownModule()
+{
+    std::vector<uint8_t> mod(1084 + 1024, 0);
+    std::memcpy(mod.data(), "outgrown", 8);
+    uint8_t* sample = mod.data() + 20;
+    std::memcpy(sample, "square", 6);
+    const int sampleWords = 32;
+    sample[23] = sampleWords;
+    sample[25] = 64; // volume
+    sample[29] = sampleWords; // repeat over the whole sample
+    mod[950] = 1; // song length
+    mod[951] = 127;
+    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    for (int row = 0; row < 64; ++row) {
+        uint8_t* cells = mod.data() + 1084 + row * 16;
+        if (row == 0) {
+            const uint8_t first[4] = { 0x01, 0xAC, 0x1F, 0x01 }; // note, speed 1
+            std::memcpy(cells, first, sizeof first);
+        }
+        cells[6] = 0x0E; // channel 2: a row delay of 7 rows
+        cells[7] = 0xE7;
+        if (row % 2 == 1) {
+            cells[10] = 0x0F; // channel 3: speed 31
+            cells[11] = 0x1F;
+        }
     }
     for (int i = 0; i < sampleWords * 2; ++i)
         mod.push_back(i < sampleWords ? 100 : uint8_t(-100));

@@ -114,7 +114,8 @@ extern SDL_DECLSPEC MIX_Track** SDLCALL MIX_GetTaggedTracks(MIX_Mixer* mixer, co
 // Restarts a playing or paused track; fails with no input attached. options may be 0.
 extern SDL_DECLSPEC bool SDLCALL MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options);
 extern SDL_DECLSPEC bool SDLCALL MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options);
-// fade_out_frames <= 0 stops at once (the callback runs before returning); otherwise a linear fade.
+// fade_out_frames <= 0 stops at once (the callback runs before returning); otherwise a linear fade over
+// that many of the track's input frames, going on into the next loop pass where one ends before it does.
 extern SDL_DECLSPEC bool SDLCALL MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames);
 extern SDL_DECLSPEC bool SDLCALL MIX_StopAllTracks(MIX_Mixer* mixer, Sint64 fade_out_ms);
 extern SDL_DECLSPEC bool SDLCALL MIX_StopTag(MIX_Mixer* mixer, const char* tag, Sint64 fade_out_ms);
