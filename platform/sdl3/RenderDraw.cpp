@@ -1010,22 +1010,23 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
             return SDL_SetError("Texture was not created with this renderer");
         nativeTexture = impl->native;
     }
-    if (!vertices || num_vertices < 0)
+    if (!vertices)
         return SDL_InvalidParamError("vertices");
-    if (num_indices < 0 || (num_indices > 0 && !indices))
-        return SDL_InvalidParamError("indices");
+    // SDL3's checks of SDL_RenderGeometryRaw, in its order: counts that make no whole triangles are
+    // refused before any drawing, whichever way the texture's coordinates send the draw, however few
+    // vertices there are (a count below 0 that is a multiple of 3 makes whole triangles); fewer than 3
+    // vertices, or no indices above 0, draw nothing; then the indices must name vertices. Without
+    // indices their count is not read.
+    if ((indices ? num_indices : num_vertices) % 3 != 0)
+        return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
+    if (num_vertices < 3 || (indices && num_indices <= 0))
+        return true;
+    if (!indices)
+        num_indices = 0;
     for (int i = 0; i < num_indices; ++i) {
         if (indices[i] < 0 || indices[i] >= num_vertices)
-            return SDL_InvalidParamError("indices");
+            return SDL_SetError("Values of 'indices' out of bounds");
     }
-    // Counts that make no whole triangles are refused before any drawing, whichever way the texture's
-    // coordinates send the draw, however few vertices there are; none at all draws nothing.
-    if (indices && num_indices % 3 != 0)
-        return SDL_InvalidParamError("num_indices");
-    if (!indices && num_vertices % 3 != 0)
-        return SDL_InvalidParamError("num_vertices");
-    if (num_vertices < 3 || (indices && num_indices == 0))
-        return true;
     double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
@@ -1091,11 +1092,8 @@ bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const f
         return SDL_InvalidParamError("color");
     if (texture && !uv)
         return SDL_InvalidParamError("uv");
-    // A count below 0 is refused, as SDL_RenderGeometry refuses it, even when it makes whole triangles.
-    if (num_vertices < 0)
-        return SDL_InvalidParamError("num_vertices");
-    if (indices && num_indices < 0)
-        return SDL_InvalidParamError("num_indices");
+    // SDL3's checks in its order. A count counts whole triangles when it is a multiple of 3, below 0
+    // too (-3 % 3 is 0); fewer than 3 vertices, or no indices above 0, then draw nothing and succeed.
     if ((indices ? num_indices : num_vertices) % 3 != 0)
         return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
     if (indices && size_indices != 1 && size_indices != 2 && size_indices != 4)
