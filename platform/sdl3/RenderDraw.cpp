@@ -215,17 +215,21 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         }
         const float last = drawLast ? 1.0f : 0.0f;
         if (sameX) {
-            const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            // A straight segment reaching far past the area is cut just outside it, where the
+            // rounding of its end shows nothing: SDL2's int conversions of a far end are undefined.
+            const float top = std::max(std::min(a.y, b.y), box.y), bottom = std::min(std::max(a.y, b.y), box.y + box.h);
             sdl2::SDL_FRect r{a.x * scaleX, top * scaleY, scaleX, (bottom - top + last) * scaleY};
             if (!drawLast && b.y < a.y)
                 r.y += scaleY;
-            rects.push_back(r);
+            if (top <= bottom)  // else wholly outside
+                rects.push_back(r);
         } else if (sameY) {
-            const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            const float left = std::max(std::min(a.x, b.x), box.x), right = std::min(std::max(a.x, b.x), box.x + box.w);
             sdl2::SDL_FRect r{left * scaleX, a.y * scaleY, (right - left + last) * scaleX, scaleY};
             if (!drawLast && b.x < a.x)
                 r.x += scaleX;
-            rects.push_back(r);
+            if (left <= right)  // else wholly outside
+                rects.push_back(r);
         } else {
             walked.clear();
             walkSegment(roundedInt(a.x), roundedInt(a.y), roundedInt(b.x), roundedInt(b.y), drawLast, box, walked);
@@ -240,6 +244,53 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         ok = sdl2::SDL_RenderFillRectsF(renderer->native, rects.data(), int(rects.size())) == 0 && ok;
     }
     return ok || sdl3::setErrorFromSdl2();
+}
+
+// Whether both coordinates of a point are numbers short of infinity.
+inline bool finitePoint(const SDL_FPoint& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Whether every point lies near the render area: then SDL2 takes them as they are.
+bool allNear(const sdl3::DrawArea& area, const SDL_FPoint* points, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!area.near(points[i]))
+            return false;
+    }
+    return true;
+}
+
+// A polyline SDL2 takes as it is, or walks segment by segment over what the target shows when one
+// slanted segment is long.
+bool drawNearLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    if (hasLongSlantedSegment(renderer, points, count))
+        return drawLinesClipped(renderer, points, count);
+    return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
+}
+
+// A polyline with points far from the render area or that are no finite numbers. SDL2 rounds such a
+// coordinate to an undefined int (INT_MIN here) and walks the segment there point by point: billions
+// of points, gigabytes and minutes. The segments touching a point that is no finite number are left
+// out, as a GPU drops their triangles: each run of finite points between such points is a polyline of
+// its own, its far segments walked or cut over what the target shows.
+[[gnu::noinline]] bool drawFarLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    bool ok = true;
+    for (int start = 0; start < count;) {
+        int end = start;
+        while (end < count && finitePoint(points[end]))
+            ++end;
+        if (end - start >= 2) {
+            // SDL2's own line methods take far finite points: its GPU lines clip in float.
+            ok = (renderer->pointLines ? drawLinesClipped(renderer, points + start, end - start)
+                                       : drawNearLines(renderer, points + start, end - start)) && ok;
+        }
+        start = end + 1;
+    }
+    return ok;
 }
 
 // SDL2 stretches copies of at most this many pixels a side (and fails beyond).
@@ -725,6 +776,8 @@ bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float 
     if (!ready(renderer))
         return false;
     const SDL_FPoint ends[2] = {{x1, y1}, {x2, y2}};
+    if (!renderer->area.near(ends[0]) || !renderer->area.near(ends[1]))
+        return drawFarLines(renderer, ends, 2);
     if (hasLongSlantedSegment(renderer, ends, 2))
         return drawLinesClipped(renderer, ends, 2);
     return result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
@@ -738,9 +791,9 @@ bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count
         return SDL_InvalidParamError("points");
     if (count < 2)
         return true;
-    if (hasLongSlantedSegment(renderer, points, count))
-        return drawLinesClipped(renderer, points, count);
-    return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
+    if (!allNear(renderer->area, points, count))
+        return drawFarLines(renderer, points, count);
+    return drawNearLines(renderer, points, count);
 }
 
 bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)

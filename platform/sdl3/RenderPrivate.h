@@ -54,6 +54,11 @@ struct DrawArea {
         return r.x >= nearLeft && r.x <= nearRight && right >= nearLeft && right <= nearRight && r.y >= nearTop &&
                r.y <= nearBottom && bottom >= nearTop && bottom <= nearBottom;
     }
+    // A point within these edges; false also for a coordinate that is no number.
+    bool near(const SDL_FPoint& p) const
+    {
+        return p.x >= nearLeft && p.x <= nearRight && p.y >= nearTop && p.y <= nearBottom;
+    }
     // A copy of positive size SDL2 draws as it is: near, and not much larger than the area.
     bool ordinaryCopy(const SDL_FRect& dst) const
     {

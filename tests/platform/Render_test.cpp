@@ -8,12 +8,16 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1388,6 +1392,161 @@ TEST_F(RenderTest, LogicalRectAndWindowCoordinates)
     SDL_Rect viewport{};
     ASSERT_TRUE(SDL_GetRenderViewport(renderer, &viewport));
     EXPECT_EQ(viewport.w, 32);  // render coordinates are logical
+}
+
+class NonFiniteDrawTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(NonFiniteDrawTest);
+
+// Every call taking float coordinates, given NaN, infinities and values far past the int range:
+// segments touching a point that is no finite number are left out (the rest of a polyline is drawn),
+// such points, rectangles and fills draw nothing, and far ones draw what their part on screen shows.
+// Each call must return at once with little memory: in a child process with an alarm and 1 GiB of
+// address space to spare, so that a walk over billions of points fails fast instead of running for
+// minutes through gigabytes.
+TEST_P(NonFiniteDrawTest, CoordinatesThatAreNoFiniteNumbersCostNothing)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr float huge = 1e30f;
+    const SDL_FPoint a{5, 5}, b{30, 20}, c{40, 10}, d{60, 40};
+    struct Case {
+        const char* label;
+        std::function<bool(SDL_Renderer*)> draw;
+        std::function<void(SDL_Renderer*)> expected;
+    };
+    const auto lines = [](std::vector<SDL_FPoint> points) {
+        return [points](SDL_Renderer* r) { return SDL_RenderLines(r, points.data(), int(points.size())); };
+    };
+    const auto twoRuns = [=](SDL_Renderer* r) {
+        const SDL_FPoint first[2] = {a, b}, second[2] = {c, d};
+        SDL_RenderLines(r, first, 2);
+        SDL_RenderLines(r, second, 2);
+    };
+    const auto nothing = [](SDL_Renderer*) {};
+    const std::vector<Case> cases = {
+        {"polyline through NaN", lines({a, b, {nan, nan}, c, d}), twoRuns},
+        {"polyline through one NaN coordinate", lines({a, b, {35, nan}, c, d}), twoRuns},
+        {"polyline through +inf", lines({a, b, {inf, inf}, c, d}), twoRuns},
+        {"polyline through -inf", lines({a, b, {-inf, 10}, c, d}), twoRuns},
+        {"polyline through NaN twice", lines({a, b, {nan, 1}, {2, 2}, {1, -inf}, c, d}), twoRuns},
+        {"polyline from NaN", lines({{nan, nan}, a, b}), [=](SDL_Renderer* r) { SDL_RenderLine(r, a.x, a.y, b.x, b.y); }},
+        {"polyline to +inf", lines({c, d, {inf, 3}}), [=](SDL_Renderer* r) { SDL_RenderLine(r, c.x, c.y, d.x, d.y); }},
+        {"line to NaN", [](SDL_Renderer* r) { return SDL_RenderLine(r, 5, 5, nan, 20); }, nothing},
+        {"line from -inf", [](SDL_Renderer* r) { return SDL_RenderLine(r, -inf, 5, 30, 20); }, nothing},
+        {"line across huge values", [](SDL_Renderer* r) { return SDL_RenderLine(r, -huge, -huge, huge, huge); },
+            [](SDL_Renderer* r) { SDL_RenderLine(r, -10, -10, 100, 100); }},
+        {"row across huge values", [](SDL_Renderer* r) { return SDL_RenderLine(r, -huge, 5, huge, 5); },
+            [](SDL_Renderer* r) { SDL_RenderLine(r, -10, 5, 100, 5); }},
+        {"column and row from huge values", lines({{7, huge}, {7, 9}, {-huge, 9}}),
+            [](SDL_Renderer* r) {
+                const SDL_FPoint near[] = {{7, 100}, {7, 9}, {-10, 9}};
+                SDL_RenderLines(r, near, 3);
+            }},
+        {"points",
+            [](SDL_Renderer* r) {
+                const SDL_FPoint points[] = {{nan, nan}, {3, 3}, {inf, 4}, {5, -inf}, {huge, huge}, {-3e9f, 6}};
+                return SDL_RenderPoints(r, points, 6);
+            },
+            [](SDL_Renderer* r) { SDL_RenderPoint(r, 3, 3); }},
+        {"point at NaN", [](SDL_Renderer* r) { return SDL_RenderPoint(r, nan, 2); }, nothing},
+        {"point at +inf", [](SDL_Renderer* r) { return SDL_RenderPoint(r, inf, inf); }, nothing},
+        {"outlines",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{nan, 0, 10, 10}, {2, 2, 10, 10}, {0, 0, inf, 10}, {-inf, 0, inf, 5}};
+                return SDL_RenderRects(r, rects, 4);
+            },
+            [](SDL_Renderer* r) {
+                // an infinite width from a finite corner reaches past the screen
+                const SDL_FRect rects[] = {{2, 2, 10, 10}, {0, 0, 100, 10}};
+                SDL_RenderRects(r, rects, 2);
+            }},
+        {"outline around huge values",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-huge, -huge, 2 * huge, 2 * huge};
+                return SDL_RenderRect(r, &rect);
+            },
+            nothing},
+        {"outline at NaN",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{nan, 3, 5, 5};
+                return SDL_RenderRect(r, &rect);
+            },
+            nothing},
+        {"fills",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{nan, 0, 10, 10}, {2, 2, 4, 4}, {0, 0, inf, 10}, {0, 0, nan, 5}};
+                return SDL_RenderFillRects(r, rects, 4);
+            },
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{2, 2, 4, 4}, {0, 0, 100, 10}};
+                SDL_RenderFillRects(r, rects, 2);
+            }},
+        {"fill over huge values",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-huge, -huge, 2 * huge, 2 * huge};
+                return SDL_RenderFillRect(r, &rect);
+            },
+            [](SDL_Renderer* r) { SDL_RenderFillRect(r, nullptr); }},
+        {"fill from -inf",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-inf, -inf, inf, inf};
+                return SDL_RenderFillRect(r, &rect);
+            },
+            nothing},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the GL drivers' threads included
+    const auto drawEach = [&] {
+        alarm(30);
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+        if (statm)
+            fclose(statm);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        const rlimit limit{room, room};
+        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(2);
+        std::ostringstream wrong;
+        const auto shot = [&](const std::function<bool(SDL_Renderer*)>& draw) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+            SDL_ClearError();
+            const bool drawn = draw(renderer);
+            std::string error = SDL_GetError();
+            return std::make_pair(drawn ? std::string() : "refused: " + error, SurfacePtr(frame()));
+        };
+        for (const Case& one : cases) {
+            auto [refused, got] = shot(one.draw);
+            auto [unused, want] = shot([&](SDL_Renderer* r) {
+                one.expected(r);
+                return true;
+            });
+            if (!refused.empty()) {
+                wrong << one.label << ": " << refused << "\n";
+                continue;
+            }
+            if (!got || !want) {
+                wrong << one.label << ": no frame\n";
+                continue;
+            }
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    if (!(rgbAt(got.get(), x, y) == rgbAt(want.get(), x, y))) {
+                        wrong << one.label << ": " << rgbAt(got.get(), x, y) << " at " << x << "," << y
+                              << ", expected " << rgbAt(want.get(), x, y) << "\n";
+                        y = kHeight;
+                        break;
+                    }
+                }
+            }
+        }
+        fputs(wrong.str().c_str(), stderr);
+        std::_Exit(wrong.str().empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(drawEach(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
