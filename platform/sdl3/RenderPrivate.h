@@ -153,8 +153,9 @@ inline bool walksLinesIntoPoints(const char* method)
     return value != 2 && value != 3;
 }
 
-// The view's clip rectangle in target pixels under a scale, as SDL3 takes it: its scaled position down
-// to a whole pixel and its size up, so that a part pixel at either edge stays inside.
+// The view's clip rectangle in target pixels under a scale, as SDL3 takes it: the floor of its scaled
+// position and the ceiling of its scaled size, each on its own. The far edge is not the scaled far
+// edge taken outward: at 1.5, {1, 0, 2, 10} gives columns [1, 4) although its scaled edge lies at 4.5.
 inline SDL_Rect scaledClip(const RenderView& view, float scaleX, float scaleY)
 {
     return SDL_Rect{Tolvanex::pixelCoord(std::floor(float(view.clip.x) * scaleX)),

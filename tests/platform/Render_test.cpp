@@ -983,10 +983,10 @@ class ScaledClipTest : public EveryRendererTest
 
 TVZ_RENDER_ON_EVERY_RENDERER(ScaledClipTest);
 
-// Under a scale a clip rectangle's edges fall inside pixels: its position is taken down to a whole
-// pixel and its size up, as a viewport's are, so a fill or a copy reaching past it shows every pixel
-// it touches and no other.
-TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
+// Under a scale a clip rectangle's edges fall inside pixels: its scaled position is taken down to a
+// whole pixel and its scaled size up, each on its own, as a viewport's are. A fill or a copy reaching
+// past it shows those pixels and no other; a far edge inside a pixel is not always taken out to it.
+TEST_P(ScaledClipTest, ClipRectanglesTakeTheFloorOfTheirScaledPositionAndTheCeilingOfTheirSize)
 {
     struct Case {
         const char* label;
@@ -998,6 +998,8 @@ TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
     const Case cases[] = {
         // 19.3 to 38.6 by 7.72 to 40.53: cutting the scaled size down would end at 37 by 38
         {"scale 1.93", 1.93f, false, false, {10, 4, 10, 17}, {19, 7, 20, 33}},
+        // 1.5 to 4.5 across: columns [1, 4), column 4 stays out though the scaled edge reaches into it
+        {"scale 1.5", 1.5f, false, false, {1, 0, 2, 10}, {1, 0, 3, 15}},
         // inside a viewport at {4, 3} (3 by 2 at 1.5): 1.5 to 6 from its corner
         {"scale 1.5 in a viewport", 1.5f, true, false, {1, 1, 3, 3}, {5, 4, 5, 5}},
         // 32x24 stretched on 64x48 under a scale of 0.75: 1.5 units a coordinate
@@ -1041,6 +1043,40 @@ TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
         }
     }
     SDL_DestroyTexture(white);
+}
+
+// A clip rectangle of negative width or height turns clipping off, as none does: it reports no
+// rectangle and a fill reaches every pixel. A size of 0 keeps it on: the fill shows nothing.
+TEST_P(ScaledClipTest, ANegativeSizeTurnsClippingOff)
+{
+    struct Case {
+        SDL_Rect clip;
+        bool clipping;
+    };
+    const Case cases[] = {{{5, 5, -1, 4}, false}, {{5, 5, 4, -1}, false}, {{0, 0, -1, -1}, false},
+        {{5, 5, 0, 4}, true}, {{5, 5, 4, 0}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clip.x << "," << c.clip.y << " " << c.clip.w << "x" << c.clip.h);
+        const SDL_Rect earlier{1, 1, 2, 2};
+        ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &earlier));
+        clear(0, 0, 0);
+        EXPECT_TRUE(SDL_SetRenderClipRect(renderer, &c.clip)) << SDL_GetError();
+        EXPECT_EQ(SDL_RenderClipEnabled(renderer), c.clipping);
+        SDL_Rect got{9, 9, 9, 9};
+        ASSERT_TRUE(SDL_GetRenderClipRect(renderer, &got));
+        const SDL_Rect reported = c.clipping ? c.clip : SDL_Rect{0, 0, 0, 0};
+        EXPECT_TRUE(SDL_RectsEqual(&got, &reported)) << got.x << "," << got.y << " " << got.w << "x" << got.h;
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        ASSERT_TRUE(SDL_RenderFillRect(renderer, nullptr)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        int lit = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                lit += rgbAt(shot.get(), x, y) == kBlack ? 0 : 1;
+        EXPECT_EQ(lit, c.clipping ? 0 : kWidth * kHeight);
+    }
 }
 
 // A viewport far past the int range once scaled, and a scale so small that the default viewport
@@ -1547,6 +1583,74 @@ TEST_P(NonFiniteDrawTest, CoordinatesThatAreNoFiniteNumbersCostNothing)
         std::_Exit(wrong.str().empty() ? 0 : 1);
     };
     EXPECT_EXIT(drawEach(), ::testing::ExitedWithCode(0), "");
+}
+
+class LogicalPlacementTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(LogicalPlacementTest);
+
+// A logical presentation centred on a half pixel starts at the whole pixel below it (not the nearest
+// one), with or without a viewport of its own size: a unit at the logical origin lights the pixels
+// from there. Letterbox bars left and right or above and below, integer scale, and an overscan whose
+// corner lies half a pixel outside the window.
+TEST_P(LogicalPlacementTest, AHalfPixelCornerGoesDownToAWholePixel)
+{
+    struct Case {
+        const char* label;
+        int windowW, windowH, logicalW, logicalH;
+        SDL_RendererLogicalPresentation mode;
+        SDL_FRect unit;     // logical
+        SDL_Rect expected;  // output pixels lit
+    };
+    const Case cases[] = {
+        // 75x60 at x 2.5: a unit is 0.6 pixel across
+        {"letterbox, bars left and right", 80, 60, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
+            {2, 0, 1, 1}},
+        // 60x47 at y 16.5
+        {"letterbox, bars above and below", 60, 80, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
+            {0, 16, 1, 1}},
+        // 3 pixels a unit, 75x57 at 2.5, 1.5
+        {"integer scale", 80, 60, 25, 19, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE, {0, 0, 1, 1}, {2, 1, 3, 3}},
+        // 3 pixels a unit, 81x60 at -0.5: unit 1 starts at pixel 2
+        {"overscan", 80, 60, 27, 20, SDL_LOGICAL_PRESENTATION_OVERSCAN, {1, 0, 1, 1}, {2, 0, 3, 3}},
+    };
+    // The fixture's window and renderer make way for one of each size.
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    for (const Case& c : cases) {
+        for (const bool viewport : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (viewport ? ", a viewport of the logical size" : ""));
+            SDL_Window* sized = SDL_CreateWindow("logical placement", c.windowW, c.windowH, SDL_WINDOW_HIDDEN);
+            ASSERT_NE(sized, nullptr) << SDL_GetError();
+            SDL_Renderer* drawer = SDL_CreateRenderer(sized, GetParam());
+            ASSERT_NE(drawer, nullptr) << SDL_GetError();
+            SDL_SetRenderDrawColor(drawer, 0, 0, 0, 255);
+            ASSERT_TRUE(SDL_RenderClear(drawer));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(drawer, c.logicalW, c.logicalH, c.mode));
+            const SDL_Rect logical{0, 0, c.logicalW, c.logicalH};
+            ASSERT_TRUE(SDL_SetRenderViewport(drawer, viewport ? &logical : nullptr));
+            SDL_SetRenderDrawColor(drawer, 255, 255, 255, 255);
+            ASSERT_TRUE(SDL_RenderFillRect(drawer, &c.unit)) << SDL_GetError();
+            ASSERT_TRUE(SDL_SetRenderViewport(drawer, nullptr));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(drawer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+            SurfacePtr shot(SDL_RenderReadPixels(drawer, nullptr));
+            ASSERT_TRUE(shot) << SDL_GetError();
+            std::string wrong;
+            for (int y = 0; y < c.windowH; ++y) {
+                for (int x = 0; x < c.windowW; ++x) {
+                    const SDL_Point p{x, y};
+                    if ((rgbAt(shot.get(), x, y) == kWhite) != SDL_PointInRect(&p, &c.expected))
+                        wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            }
+            EXPECT_EQ(wrong, "");
+            shot.reset();
+            SDL_DestroyRenderer(drawer);
+            SDL_DestroyWindow(sized);
+        }
+    }
 }
 
 TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
