@@ -191,8 +191,8 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
             }
         }
     }
-    // Under a fractional scale a viewport's edges fall inside pixels: its position is taken down to a
-    // whole pixel and its size up, so a fill reaching past it shows every pixel it touches.
+    // Under a fractional scale a viewport's edges fall inside pixels: its scaled position is taken down
+    // to a whole pixel and its scaled size up, each on its own, and a fill reaching past it shows those.
     struct Part {
         const char* label;
         SDL_Rect set;
