@@ -215,16 +215,26 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         }
         const float last = drawLast ? 1.0f : 0.0f;
         if (sameX) {
-            // A straight segment reaching far past the area is cut just outside it, where the
-            // rounding of its end shows nothing: SDL2's int conversions of a far end are undefined.
-            const float top = std::max(std::min(a.y, b.y), box.y), bottom = std::min(std::max(a.y, b.y), box.y + box.h);
+            float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            // A straight segment with an end far past the area (SDL2's int conversions of it are
+            // undefined) is cut just outside the area, where the rounding of its end shows nothing.
+            // A nearer one stays whole, as SDL2 draws it: the software renderer truncates a
+            // rectangle's start and its length each on its own, so cutting one end may move the other.
+            if (top < area.nearTop || bottom > area.nearBottom) {
+                top = std::max(top, box.y);
+                bottom = std::min(bottom, box.y + box.h);
+            }
             sdl2::SDL_FRect r{a.x * scaleX, top * scaleY, scaleX, (bottom - top + last) * scaleY};
             if (!drawLast && b.y < a.y)
                 r.y += scaleY;
             if (top <= bottom)  // else wholly outside
                 rects.push_back(r);
         } else if (sameY) {
-            const float left = std::max(std::min(a.x, b.x), box.x), right = std::min(std::max(a.x, b.x), box.x + box.w);
+            float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            if (left < area.nearLeft || right > area.nearRight) {
+                left = std::max(left, box.x);
+                right = std::min(right, box.x + box.w);
+            }
             sdl2::SDL_FRect r{left * scaleX, a.y * scaleY, (right - left + last) * scaleX, scaleY};
             if (!drawLast && b.x < a.x)
                 r.x += scaleX;

@@ -1430,6 +1430,79 @@ TEST_F(RenderTest, LogicalRectAndWindowCoordinates)
     EXPECT_EQ(viewport.w, 32);  // render coordinates are logical
 }
 
+class WalkedPolylineTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(WalkedPolylineTest);
+
+// A polyline with a slanted segment long enough that the layer walks it over the render area alone
+// draws its straight segments as SDL does: a rectangle from the lower end, as long as the segment
+// (plus one unit at the last end), scaled, which the software renderer truncates in start and length
+// each on its own. A straight segment reaching a few thousand units past the area is no far one: cut
+// at the area, its visible end would move by a pixel there.
+TEST_P(WalkedPolylineTest, StraightSegmentsBesideALongWalkAreTheRectanglesSDLDraws)
+{
+    struct Case {
+        const char* label;
+        float scale;
+        std::vector<SDL_FPoint> points;  // straight and slanted, the slanted one long
+        int straight;                    // index of the straight segment's first point
+        bool last;                       // the straight segment is the last one
+    };
+    const Case cases[] = {
+        {"column from far above", 1.0f, {{20.73f, -2653.93f}, {20.73f, 6.98f}, {5000.0f, 30.0f}}, 0, false},
+        {"row to far left, last, at 1.5", 1.5f, {{25.0f, 5000.0f}, {30.2f, 10.4f}, {-3000.45f, 10.4f}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SDL_FPoint a = c.points[size_t(c.straight)], b = c.points[size_t(c.straight) + 1];
+        const SDL_FPoint p = c.points[size_t(1 - c.straight)], q = c.points[size_t(2 - c.straight)];
+        const auto shot = [&](const std::function<void()>& draw) {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            clear(0, 0, 0);
+            SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+            draw();
+        };
+        SurfacePtr drawn, expected;
+        shot([&] {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            ASSERT_TRUE(SDL_RenderLines(renderer, c.points.data(), int(c.points.size()))) << SDL_GetError();
+        });
+        drawn.reset(frame());
+        shot([&] {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            const std::vector<SDL_FPoint> walk = segmentWalk(p.x, p.y, q.x, q.y, !c.last);
+            ASSERT_TRUE(SDL_RenderPoints(renderer, walk.data(), int(walk.size())));
+            const float s = c.scale, last = c.last ? 1.0f : 0.0f;
+            SDL_FRect rect;
+            if (a.x == b.x) {
+                const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+                rect = SDL_FRect{a.x * s, top * s, s, (bottom - top + last) * s};
+                if (!c.last && b.y < a.y)
+                    rect.y += s;
+            } else {
+                const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+                rect = SDL_FRect{left * s, a.y * s, (right - left + last) * s, s};
+                if (!c.last && b.x < a.x)
+                    rect.x += s;
+            }
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            ASSERT_TRUE(SDL_RenderFillRect(renderer, &rect));
+        });
+        expected.reset(frame());
+        ASSERT_TRUE(drawn && expected);
+        std::string wrong;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (rgbAt(drawn.get(), x, y) != rgbAt(expected.get(), x, y))
+                    wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(wrong, "");
+    }
+}
+
 class NonFiniteDrawTest : public EveryRendererTest
 {
 };
