@@ -285,7 +285,7 @@ bool drawNearLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 // coordinate to an undefined int (INT_MIN here) and walks the segment there point by point: billions
 // of points, gigabytes and minutes. The segments touching a point that is no finite number are left
 // out, as a GPU drops their triangles: each run of finite points between such points is a polyline of
-// its own, its far segments walked or cut over what the target shows.
+// its own. Under the point method its far segments are walked or cut over what the target shows.
 [[gnu::noinline]] bool drawFarLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 {
     bool ok = true;
@@ -294,7 +294,9 @@ bool drawNearLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
         while (end < count && finitePoint(points[end]))
             ++end;
         if (end - start >= 2) {
-            // SDL2's own line methods take far finite points: its GPU lines clip in float.
+            // SDL2's line and geometry methods take far finite points without walking them, so they
+            // cost nothing there; what they show of a far segment is their own (the software
+            // renderer converts a far end to an undefined int).
             ok = (renderer->pointLines ? drawLinesClipped(renderer, points + start, end - start)
                                        : drawNearLines(renderer, points + start, end - start)) && ok;
         }
