@@ -172,8 +172,14 @@ bool hasLongSlantedSegment(const SDL_Renderer* renderer, const SDL_FPoint* point
 {
     if (!renderer->pointLines)
         return false;
+    // Rounding moves each end by at most half a unit, so a segment shorter than this along both axes
+    // is no long one; others (a coordinate that is no number included) are measured as SDL2 rounds them.
+    constexpr float kSurelyShort = float(kLongSegment - 1);
     for (int i = 0; i + 1 < count; ++i) {
         if (points[i].x == points[i + 1].x || points[i].y == points[i + 1].y)
+            continue;
+        if (std::fabs(points[i + 1].x - points[i].x) < kSurelyShort
+            && std::fabs(points[i + 1].y - points[i].y) < kSurelyShort)
             continue;
         const long long dx = std::llabs((long long)roundedInt(points[i + 1].x) - roundedInt(points[i].x));
         const long long dy = std::llabs((long long)roundedInt(points[i + 1].y) - roundedInt(points[i].y));
