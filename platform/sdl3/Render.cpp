@@ -137,14 +137,6 @@ bool currentOutputSize(SDL_Renderer* renderer, int* w, int* h)
     return true;
 }
 
-sdl2::SDL_Rect roundedRect(float x, float y, float w, float h)
-{
-    // Held at the pixel limit, so that the edges' difference fits an int whatever the scale made them.
-    const int left = Tolvanex::pixelRound(x);
-    const int top = Tolvanex::pixelRound(y);
-    return sdl2::SDL_Rect{left, top, Tolvanex::pixelRound(x + w) - left, Tolvanex::pixelRound(y + h) - top};
-}
-
 // The size the view presents at a scale of 1: the logical size, or the output without one.
 SDL_FPoint presentedSize(const sdl3::RenderView& view, int outputW, int outputH)
 {
@@ -162,8 +154,9 @@ SDL_Rect defaultViewport(const sdl3::RenderView& view, int outputW, int outputH)
         Tolvanex::pixelCoord(std::ceil(size.y / view.scale.y))};
 }
 
-// A viewport's pixels as SDL3 takes them: the position down to a whole pixel and the size up, so that
-// a part pixel at either edge stays inside. Held at the pixel limit, as roundedRect.
+// A viewport's pixels as SDL3 takes them: the scaled position down to a whole pixel and the scaled size
+// up, each on its own (at 1.5, {1, 0, 2, 10} gives columns 1 to 3: the far edge at 4.5 is not moved out
+// to 5). Held at the pixel limit, so that a position plus a size still fits an int.
 sdl2::SDL_Rect outwardRect(float x, float y, float w, float h)
 {
     return sdl2::SDL_Rect{Tolvanex::pixelCoord(std::floor(x)), Tolvanex::pixelCoord(std::floor(y)),
@@ -173,12 +166,14 @@ sdl2::SDL_Rect outwardRect(float x, float y, float w, float h)
 // The view's viewport in target pixels, where the logical presentation puts it. A viewport is given in
 // render coordinates, so the render scale applies to it as it does to drawing; no viewport is the
 // whole area the presentation shows, whatever the scale.
-sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPlacement& placement, int outputW,
-    int outputH)
+sdl2::SDL_Rect pixelViewport(const sdl3::RenderView& view, const sdl3::LogicalPlacement& placement)
 {
     if (!view.hasViewport) {
-        const SDL_FPoint size = presentedSize(view, outputW, outputH);
-        return roundedRect(placement.rect.x, placement.rect.y, size.x * placement.scale.x, size.y * placement.scale.y);
+        // All the presentation shows: its corner down to a whole pixel (a letterbox, overscan or
+        // integer scale may centre it on a half pixel) and its size as placed, whole already.
+        const SDL_FRect& shown = placement.rect;
+        return sdl2::SDL_Rect{Tolvanex::pixelCoord(std::floor(shown.x)), Tolvanex::pixelCoord(std::floor(shown.y)),
+            Tolvanex::pixelCoord(shown.w), Tolvanex::pixelCoord(shown.h)};
     }
     const SDL_Rect& viewport = view.viewport;
     const float sx = placement.scale.x * view.scale.x, sy = placement.scale.y * view.scale.y;
@@ -272,9 +267,9 @@ bool applyView(SDL_Renderer* renderer)
     const RenderView& view = currentView(renderer);
     const LogicalPlacement placement = placeLogical(view, outputW, outputH);
     // SDL2 keeps the viewport and the clip rectangle in pixels when they are set at scale 1, and
-    // applies the scale after them. The clip rectangle's scaled edges go outward to whole pixels, as
-    // the viewport's do (SDL2 would cut its scaled size down).
-    const sdl2::SDL_Rect pixels = pixelViewport(view, placement, outputW, outputH);
+    // applies the scale after them. The clip rectangle's scaled position goes down to a whole pixel and
+    // its scaled size up, as the viewport's do (SDL2 would cut its scaled size down).
+    const sdl2::SDL_Rect pixels = pixelViewport(view, placement);
     const float scaleX = placement.scale.x * view.scale.x, scaleY = placement.scale.y * view.scale.y;
     const SDL_Rect clip = scaledClip(view, scaleX, scaleY);
     bool ok = sdl2::SDL_RenderSetScale(renderer->native, 1.0f, 1.0f) == 0;
@@ -571,8 +566,9 @@ bool SDL_SetRenderClipRect(SDL_Renderer* renderer, const SDL_Rect* rect)
     if (!sdl3::liveRenderer(renderer))
         return false;
     sdl3::RenderView& view = sdl3::currentView(renderer);
-    view.clipEnabled = rect != nullptr;
-    view.clip = rect ? SDL_Rect{rect->x, rect->y, std::max(rect->w, 0), std::max(rect->h, 0)} : SDL_Rect{};
+    // A rectangle of negative size turns clipping off, as none does.
+    view.clipEnabled = rect && rect->w >= 0 && rect->h >= 0;
+    view.clip = view.clipEnabled ? *rect : SDL_Rect{};
     renderer->viewApplied = false;
     return true;
 }
@@ -631,7 +627,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
     SDL_Rect area{0, 0, outputW, outputH};
     const sdl3::RenderView& view = sdl3::currentView(renderer);
     if (view.hasViewport) {
-        const sdl2::SDL_Rect pixels = pixelViewport(view, sdl3::placeLogical(view, outputW, outputH), outputW, outputH);
+        const sdl2::SDL_Rect pixels = pixelViewport(view, sdl3::placeLogical(view, outputW, outputH));
         const SDL_Rect viewport{pixels.x, pixels.y, pixels.w, pixels.h};
         if (!SDL_GetRectIntersection(&viewport, &area, &area)) {
             SDL_SetError("The viewport lies outside the render target");

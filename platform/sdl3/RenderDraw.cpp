@@ -172,8 +172,14 @@ bool hasLongSlantedSegment(const SDL_Renderer* renderer, const SDL_FPoint* point
 {
     if (!renderer->pointLines)
         return false;
+    // Rounding moves each end by at most half a unit, so a segment shorter than this along both axes
+    // is no long one; others (a coordinate that is no number included) are measured as SDL2 rounds them.
+    constexpr float kSurelyShort = float(kLongSegment - 1);
     for (int i = 0; i + 1 < count; ++i) {
         if (points[i].x == points[i + 1].x || points[i].y == points[i + 1].y)
+            continue;
+        if (std::fabs(points[i + 1].x - points[i].x) < kSurelyShort
+            && std::fabs(points[i + 1].y - points[i].y) < kSurelyShort)
             continue;
         const long long dx = std::llabs((long long)roundedInt(points[i + 1].x) - roundedInt(points[i].x));
         const long long dy = std::llabs((long long)roundedInt(points[i + 1].y) - roundedInt(points[i].y));
@@ -215,17 +221,31 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         }
         const float last = drawLast ? 1.0f : 0.0f;
         if (sameX) {
-            const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            // A straight segment with an end far past the area (SDL2's int conversions of it are
+            // undefined) is cut just outside the area, where the rounding of its end shows nothing.
+            // A nearer one stays whole, as SDL2 draws it: the software renderer truncates a
+            // rectangle's start and its length each on its own, so cutting one end may move the other.
+            if (top < area.nearTop || bottom > area.nearBottom) {
+                top = std::max(top, box.y);
+                bottom = std::min(bottom, box.y + box.h);
+            }
             sdl2::SDL_FRect r{a.x * scaleX, top * scaleY, scaleX, (bottom - top + last) * scaleY};
             if (!drawLast && b.y < a.y)
                 r.y += scaleY;
-            rects.push_back(r);
+            if (top <= bottom)  // else wholly outside
+                rects.push_back(r);
         } else if (sameY) {
-            const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+            if (left < area.nearLeft || right > area.nearRight) {
+                left = std::max(left, box.x);
+                right = std::min(right, box.x + box.w);
+            }
             sdl2::SDL_FRect r{left * scaleX, a.y * scaleY, (right - left + last) * scaleX, scaleY};
             if (!drawLast && b.x < a.x)
                 r.x += scaleX;
-            rects.push_back(r);
+            if (left <= right)  // else wholly outside
+                rects.push_back(r);
         } else {
             walked.clear();
             walkSegment(roundedInt(a.x), roundedInt(a.y), roundedInt(b.x), roundedInt(b.y), drawLast, box, walked);
@@ -240,6 +260,55 @@ bool drawLinesClipped(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         ok = sdl2::SDL_RenderFillRectsF(renderer->native, rects.data(), int(rects.size())) == 0 && ok;
     }
     return ok || sdl3::setErrorFromSdl2();
+}
+
+// Whether both coordinates of a point are numbers short of infinity.
+inline bool finitePoint(const SDL_FPoint& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Whether every point lies near the render area: then SDL2 takes them as they are.
+bool allNear(const sdl3::DrawArea& area, const SDL_FPoint* points, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!area.near(points[i]))
+            return false;
+    }
+    return true;
+}
+
+// A polyline SDL2 takes as it is, or walks segment by segment over what the target shows when one
+// slanted segment is long.
+bool drawNearLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    if (hasLongSlantedSegment(renderer, points, count))
+        return drawLinesClipped(renderer, points, count);
+    return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
+}
+
+// A polyline with points far from the render area or that are no finite numbers. SDL2 rounds such a
+// coordinate to an undefined int (INT_MIN here) and walks the segment there point by point: billions
+// of points, gigabytes and minutes. The segments touching a point that is no finite number are left
+// out, as a GPU drops their triangles: each run of finite points between such points is a polyline of
+// its own. Under the point method its far segments are walked or cut over what the target shows.
+[[gnu::noinline]] bool drawFarLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    bool ok = true;
+    for (int start = 0; start < count;) {
+        int end = start;
+        while (end < count && finitePoint(points[end]))
+            ++end;
+        if (end - start >= 2) {
+            // SDL2's line and geometry methods take far finite points without walking them, so they
+            // cost nothing there; what they show of a far segment is their own (the software
+            // renderer converts a far end to an undefined int).
+            ok = (renderer->pointLines ? drawLinesClipped(renderer, points + start, end - start)
+                                       : drawNearLines(renderer, points + start, end - start)) && ok;
+        }
+        start = end + 1;
+    }
+    return ok;
 }
 
 // SDL2 stretches copies of at most this many pixels a side (and fails beyond).
@@ -725,6 +794,8 @@ bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float 
     if (!ready(renderer))
         return false;
     const SDL_FPoint ends[2] = {{x1, y1}, {x2, y2}};
+    if (!renderer->area.near(ends[0]) || !renderer->area.near(ends[1]))
+        return drawFarLines(renderer, ends, 2);
     if (hasLongSlantedSegment(renderer, ends, 2))
         return drawLinesClipped(renderer, ends, 2);
     return result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
@@ -738,9 +809,9 @@ bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count
         return SDL_InvalidParamError("points");
     if (count < 2)
         return true;
-    if (hasLongSlantedSegment(renderer, points, count))
-        return drawLinesClipped(renderer, points, count);
-    return result(sdl2::SDL_RenderDrawLinesF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
+    if (!allNear(renderer->area, points, count))
+        return drawFarLines(renderer, points, count);
+    return drawNearLines(renderer, points, count);
 }
 
 bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
@@ -1010,22 +1081,23 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
             return SDL_SetError("Texture was not created with this renderer");
         nativeTexture = impl->native;
     }
-    if (!vertices || num_vertices < 0)
+    if (!vertices)
         return SDL_InvalidParamError("vertices");
-    if (num_indices < 0 || (num_indices > 0 && !indices))
-        return SDL_InvalidParamError("indices");
+    // SDL3's checks of SDL_RenderGeometryRaw, in its order: counts that make no whole triangles are
+    // refused before any drawing, whichever way the texture's coordinates send the draw, however few
+    // vertices there are (a count below 0 that is a multiple of 3 makes whole triangles); fewer than 3
+    // vertices, or no indices above 0, draw nothing; then the indices must name vertices. Without
+    // indices their count is not read.
+    if ((indices ? num_indices : num_vertices) % 3 != 0)
+        return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
+    if (num_vertices < 3 || (indices && num_indices <= 0))
+        return true;
+    if (!indices)
+        num_indices = 0;
     for (int i = 0; i < num_indices; ++i) {
         if (indices[i] < 0 || indices[i] >= num_vertices)
-            return SDL_InvalidParamError("indices");
+            return SDL_SetError("Values of 'indices' out of bounds");
     }
-    // Counts that make no whole triangles are refused before any drawing, whichever way the texture's
-    // coordinates send the draw, however few vertices there are; none at all draws nothing.
-    if (indices && num_indices % 3 != 0)
-        return SDL_InvalidParamError("num_indices");
-    if (!indices && num_vertices % 3 != 0)
-        return SDL_InvalidParamError("num_vertices");
-    if (num_vertices < 3 || (indices && num_indices == 0))
-        return true;
     double cellU = 0.0, cellV = 0.0;  // whole repeats taken off every coordinate
     if (nativeTexture) {
         for (int i = 0; i < num_vertices; ++i) {
@@ -1091,11 +1163,8 @@ bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const f
         return SDL_InvalidParamError("color");
     if (texture && !uv)
         return SDL_InvalidParamError("uv");
-    // A count below 0 is refused, as SDL_RenderGeometry refuses it, even when it makes whole triangles.
-    if (num_vertices < 0)
-        return SDL_InvalidParamError("num_vertices");
-    if (indices && num_indices < 0)
-        return SDL_InvalidParamError("num_indices");
+    // SDL3's checks in its order. A count counts whole triangles when it is a multiple of 3, below 0
+    // too (-3 % 3 is 0); fewer than 3 vertices, or no indices above 0, then draw nothing and succeed.
     if ((indices ? num_indices : num_vertices) % 3 != 0)
         return SDL_InvalidParamError(indices ? "num_indices" : "num_vertices");
     if (indices && size_indices != 1 && size_indices != 2 && size_indices != 4)

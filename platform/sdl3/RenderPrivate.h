@@ -54,6 +54,11 @@ struct DrawArea {
         return r.x >= nearLeft && r.x <= nearRight && right >= nearLeft && right <= nearRight && r.y >= nearTop &&
                r.y <= nearBottom && bottom >= nearTop && bottom <= nearBottom;
     }
+    // A point within these edges; false also for a coordinate that is no number.
+    bool near(const SDL_FPoint& p) const
+    {
+        return p.x >= nearLeft && p.x <= nearRight && p.y >= nearTop && p.y <= nearBottom;
+    }
     // A copy of positive size SDL2 draws as it is: near, and not much larger than the area.
     bool ordinaryCopy(const SDL_FRect& dst) const
     {
@@ -148,8 +153,9 @@ inline bool walksLinesIntoPoints(const char* method)
     return value != 2 && value != 3;
 }
 
-// The view's clip rectangle in target pixels under a scale, as SDL3 takes it: its scaled position down
-// to a whole pixel and its size up, so that a part pixel at either edge stays inside.
+// The view's clip rectangle in target pixels under a scale, as SDL3 takes it: the floor of its scaled
+// position and the ceiling of its scaled size, each on its own. The far edge is not the scaled far
+// edge taken outward: at 1.5, {1, 0, 2, 10} gives columns [1, 4) although its scaled edge lies at 4.5.
 inline SDL_Rect scaledClip(const RenderView& view, float scaleX, float scaleY)
 {
     return SDL_Rect{Tolvanex::pixelCoord(std::floor(float(view.clip.x) * scaleX)),

@@ -595,10 +595,10 @@ TEST_P(GFXClipTest, ALargeTargetsCoverageIsGivenBackAfterItsShape)
 
 TEST_P(GFXClipTest, StrokesAtTheEdgeOfAScaledViewShowWhereTheRendererPutsThem)
 {
-    // A viewport or clip rectangle under a scale spans the output pixels its scaled edges reach,
-    // rounded outward, and coordinates up to there still land in it; a viewport whose corner lies
-    // beyond the int range of output pixels before the screen shows nothing. Opaque and translucent,
-    // a stroke shows the pixels the software renderer's own call lights.
+    // A viewport or clip rectangle under a scale spans the floor of its scaled position and the
+    // ceiling of its scaled size, and coordinates up to there still land in it; a viewport whose
+    // corner lies beyond the int range of output pixels before the screen shows nothing. Opaque and
+    // translucent, a stroke shows the pixels the software renderer's own call lights.
     struct Case {
         const char* label;
         float sx, sy;

@@ -65,44 +65,66 @@ TVZ_RENDER_ON_EVERY_RENDERER(GeometryRawTest);
 
 TEST_P(GeometryRawTest, RefusesWhatSDL3RefusesAndDrawsNothing)
 {
+    // SDL3's checks in its order: the pointers, then the count of whole triangles (indices when given,
+    // else vertices; -3 % 3 is 0, so a count below 0 that is a multiple of 3 passes), then the index
+    // size, then fewer than 3 vertices succeed without drawing, and only then are the indices read.
     const Quads quad({{4, 4, 10, 10}}, 4);
     const SDL_FColor white{1, 1, 1, 1};
     const int outside[6] = {0, 1, 2, 2, 1, 4};
     SDL_Texture* texture = textureOf(1, 1, std::vector<Uint32>{0xFFFFFFFFu}.data());
     struct Case {
         const char* label;
+        bool accepted;
         std::function<bool()> draw;
     };
     const float* xy = quad.xy.data();
     const void* indices = quad.indices.data();
+    const auto raw = [&](SDL_Texture* t, const float* positions, const SDL_FColor* colours, const float* uv,
+                         int vertices, const void* order, int count, int size) {
+        return SDL_RenderGeometryRaw(renderer, t, positions, 8, colours, 0, uv, 8, vertices, order, count, size);
+    };
+    SDL_Vertex records[4];
+    for (int i = 0; i < 4; ++i)
+        records[i] = SDL_Vertex{{xy[2 * i], xy[2 * i + 1]}, white, {0, 0}};
     const std::vector<Case> cases = {
-        {"no positions", [&] { return SDL_RenderGeometryRaw(renderer, nullptr, nullptr, 8, &white, 0, nullptr, 0, 4, indices, 6, 4); }},
-        {"no colours", [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, nullptr, 0, nullptr, 0, 4, indices, 6, 4); }},
-        {"a texture without coordinates",
-            [&] { return SDL_RenderGeometryRaw(renderer, texture, xy, 8, &white, 0, nullptr, 0, 4, indices, 6, 4); }},
-        {"vertices that make no whole triangles",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, nullptr, 0, 0); }},
-        {"indices that make no whole triangles",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, indices, 4, 4); }},
-        {"indices of three bytes",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, indices, 6, 3); }},
-        {"an index past the vertices",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, outside, 6, 4); }},
-        // Counts below 0 that are whole numbers of triangles still count nothing.
-        {"-3 vertices without indices",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, -3, nullptr, 0, 0); }},
-        {"-3 vertices with indices",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, -3, indices, 6, 4); }},
-        {"-3 indices",
-            [&] { return SDL_RenderGeometryRaw(renderer, nullptr, xy, 8, &white, 0, nullptr, 0, 4, indices, -3, 4); }},
-        {"-3 textured vertices",
-            [&] { return SDL_RenderGeometryRaw(renderer, texture, xy, 8, &white, 0, xy, 8, -3, nullptr, 0, 0); }},
+        {"no positions", false, [&] { return raw(nullptr, nullptr, &white, nullptr, 4, indices, 6, 4); }},
+        {"no colours", false, [&] { return raw(nullptr, xy, nullptr, nullptr, 4, indices, 6, 4); }},
+        {"a texture without coordinates", false, [&] { return raw(texture, xy, &white, nullptr, 4, indices, 6, 4); }},
+        {"vertices that make no whole triangles", false, [&] { return raw(nullptr, xy, &white, nullptr, 4, nullptr, 0, 0); }},
+        {"-1 vertices", false, [&] { return raw(nullptr, xy, &white, nullptr, -1, nullptr, 0, 0); }},
+        {"indices that make no whole triangles", false, [&] { return raw(nullptr, xy, &white, nullptr, 4, indices, 4, 4); }},
+        {"-4 indices", false, [&] { return raw(nullptr, xy, &white, nullptr, 4, indices, -4, 4); }},
+        {"indices of three bytes", false, [&] { return raw(nullptr, xy, &white, nullptr, 4, indices, 6, 3); }},
+        // the index size is checked before the vertex count
+        {"-3 vertices with indices of three bytes", false,
+            [&] { return raw(nullptr, xy, &white, nullptr, -3, indices, 6, 3); }},
+        {"an index past the vertices", false, [&] { return raw(nullptr, xy, &white, nullptr, 4, outside, 6, 4); }},
+        // Whole triangles, too few vertices or no indices: true, nothing drawn.
+        {"-3 vertices without indices", true, [&] { return raw(nullptr, xy, &white, nullptr, -3, nullptr, 0, 0); }},
+        {"-6 vertices without indices", true, [&] { return raw(nullptr, xy, &white, nullptr, -6, nullptr, 0, 0); }},
+        {"-3 vertices with indices", true, [&] { return raw(nullptr, xy, &white, nullptr, -3, indices, 6, 4); }},
+        {"0 vertices", true, [&] { return raw(nullptr, xy, &white, nullptr, 0, nullptr, 0, 0); }},
+        {"-3 indices", true, [&] { return raw(nullptr, xy, &white, nullptr, 4, indices, -3, 4); }},
+        {"0 indices", true, [&] { return raw(nullptr, xy, &white, nullptr, 4, indices, 0, 4); }},
+        {"-3 textured vertices", true, [&] { return raw(texture, xy, &white, xy, -3, nullptr, 0, 0); }},
+        // too few vertices succeed before the indices are read
+        {"2 vertices and an index past them", true, [&] { return raw(nullptr, xy, &white, nullptr, 2, outside, 6, 4); }},
+        // SDL_RenderGeometry is the same call over records with int indices.
+        {"records: -1 vertices", false, [&] { return SDL_RenderGeometry(renderer, nullptr, records, -1, nullptr, 0); }},
+        {"records: an index past the vertices", false,
+            [&] { return SDL_RenderGeometry(renderer, nullptr, records, 4, outside, 6); }},
+        {"records: -3 vertices", true, [&] { return SDL_RenderGeometry(renderer, nullptr, records, -3, nullptr, 0); }},
+        {"records: -3 indices", true, [&] { return SDL_RenderGeometry(renderer, texture, records, 4, outside, -3); }},
+        {"records: 2 vertices and an index past them", true,
+            [&] { return SDL_RenderGeometry(renderer, nullptr, records, 2, outside, 6); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SDL_ClearError();
-        EXPECT_FALSE(c.draw());
-        EXPECT_STRNE(SDL_GetError(), "");
+        EXPECT_EQ(c.draw(), c.accepted) << SDL_GetError();
+        if (!c.accepted) {
+            EXPECT_STRNE(SDL_GetError(), "");
+        }
     }
     SDL_Surface* shown = frame();
     ASSERT_NE(shown, nullptr);

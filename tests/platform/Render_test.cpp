@@ -8,12 +8,16 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,8 +191,8 @@ TEST_F(RenderTest, ViewportsScaleWithTheRenderScale)
             }
         }
     }
-    // Under a fractional scale a viewport's edges fall inside pixels: its position is taken down to a
-    // whole pixel and its size up, so a fill reaching past it shows every pixel it touches.
+    // Under a fractional scale a viewport's edges fall inside pixels: its scaled position is taken down
+    // to a whole pixel and its scaled size up, each on its own, and a fill reaching past it shows those.
     struct Part {
         const char* label;
         SDL_Rect set;
@@ -979,10 +983,10 @@ class ScaledClipTest : public EveryRendererTest
 
 TVZ_RENDER_ON_EVERY_RENDERER(ScaledClipTest);
 
-// Under a scale a clip rectangle's edges fall inside pixels: its position is taken down to a whole
-// pixel and its size up, as a viewport's are, so a fill or a copy reaching past it shows every pixel
-// it touches and no other.
-TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
+// Under a scale a clip rectangle's edges fall inside pixels: its scaled position is taken down to a
+// whole pixel and its scaled size up, each on its own, as a viewport's are. A fill or a copy reaching
+// past it shows those pixels and no other; a far edge inside a pixel is not always taken out to it.
+TEST_P(ScaledClipTest, ClipRectanglesTakeTheFloorOfTheirScaledPositionAndTheCeilingOfTheirSize)
 {
     struct Case {
         const char* label;
@@ -994,6 +998,8 @@ TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
     const Case cases[] = {
         // 19.3 to 38.6 by 7.72 to 40.53: cutting the scaled size down would end at 37 by 38
         {"scale 1.93", 1.93f, false, false, {10, 4, 10, 17}, {19, 7, 20, 33}},
+        // 1.5 to 4.5 across: columns [1, 4), column 4 stays out though the scaled edge reaches into it
+        {"scale 1.5", 1.5f, false, false, {1, 0, 2, 10}, {1, 0, 3, 15}},
         // inside a viewport at {4, 3} (3 by 2 at 1.5): 1.5 to 6 from its corner
         {"scale 1.5 in a viewport", 1.5f, true, false, {1, 1, 3, 3}, {5, 4, 5, 5}},
         // 32x24 stretched on 64x48 under a scale of 0.75: 1.5 units a coordinate
@@ -1037,6 +1043,40 @@ TEST_P(ScaledClipTest, ClipRectanglesTakeEveryPixelTheirScaledEdgesTouch)
         }
     }
     SDL_DestroyTexture(white);
+}
+
+// A clip rectangle of negative width or height turns clipping off, as none does: it reports no
+// rectangle and a fill reaches every pixel. A size of 0 keeps it on: the fill shows nothing.
+TEST_P(ScaledClipTest, ANegativeSizeTurnsClippingOff)
+{
+    struct Case {
+        SDL_Rect clip;
+        bool clipping;
+    };
+    const Case cases[] = {{{5, 5, -1, 4}, false}, {{5, 5, 4, -1}, false}, {{0, 0, -1, -1}, false},
+        {{5, 5, 0, 4}, true}, {{5, 5, 4, 0}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clip.x << "," << c.clip.y << " " << c.clip.w << "x" << c.clip.h);
+        const SDL_Rect earlier{1, 1, 2, 2};
+        ASSERT_TRUE(SDL_SetRenderClipRect(renderer, &earlier));
+        clear(0, 0, 0);
+        EXPECT_TRUE(SDL_SetRenderClipRect(renderer, &c.clip)) << SDL_GetError();
+        EXPECT_EQ(SDL_RenderClipEnabled(renderer), c.clipping);
+        SDL_Rect got{9, 9, 9, 9};
+        ASSERT_TRUE(SDL_GetRenderClipRect(renderer, &got));
+        const SDL_Rect reported = c.clipping ? c.clip : SDL_Rect{0, 0, 0, 0};
+        EXPECT_TRUE(SDL_RectsEqual(&got, &reported)) << got.x << "," << got.y << " " << got.w << "x" << got.h;
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        ASSERT_TRUE(SDL_RenderFillRect(renderer, nullptr)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+        SurfacePtr shot(frame());
+        ASSERT_TRUE(shot);
+        int lit = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                lit += rgbAt(shot.get(), x, y) == kBlack ? 0 : 1;
+        EXPECT_EQ(lit, c.clipping ? 0 : kWidth * kHeight);
+    }
 }
 
 // A viewport far past the int range once scaled, and a scale so small that the default viewport
@@ -1388,6 +1428,302 @@ TEST_F(RenderTest, LogicalRectAndWindowCoordinates)
     SDL_Rect viewport{};
     ASSERT_TRUE(SDL_GetRenderViewport(renderer, &viewport));
     EXPECT_EQ(viewport.w, 32);  // render coordinates are logical
+}
+
+class WalkedPolylineTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(WalkedPolylineTest);
+
+// A polyline with a slanted segment long enough that the layer walks it over the render area alone
+// draws its straight segments as SDL does: a rectangle from the lower end, as long as the segment
+// (plus one unit at the last end), scaled, which the software renderer truncates in start and length
+// each on its own. A straight segment reaching a few thousand units past the area is no far one: cut
+// at the area, its visible end would move by a pixel there.
+TEST_P(WalkedPolylineTest, StraightSegmentsBesideALongWalkAreTheRectanglesSDLDraws)
+{
+    struct Case {
+        const char* label;
+        float scale;
+        std::vector<SDL_FPoint> points;  // straight and slanted, the slanted one long
+        int straight;                    // index of the straight segment's first point
+        bool last;                       // the straight segment is the last one
+    };
+    const Case cases[] = {
+        {"column from far above", 1.0f, {{20.73f, -2653.93f}, {20.73f, 6.98f}, {5000.0f, 30.0f}}, 0, false},
+        {"row to far left, last, at 1.5", 1.5f, {{25.0f, 5000.0f}, {30.2f, 10.4f}, {-3000.45f, 10.4f}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SDL_FPoint a = c.points[size_t(c.straight)], b = c.points[size_t(c.straight) + 1];
+        const SDL_FPoint p = c.points[size_t(1 - c.straight)], q = c.points[size_t(2 - c.straight)];
+        const auto shot = [&](const std::function<void()>& draw) {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            clear(0, 0, 0);
+            SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+            draw();
+        };
+        SurfacePtr drawn, expected;
+        shot([&] {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            ASSERT_TRUE(SDL_RenderLines(renderer, c.points.data(), int(c.points.size()))) << SDL_GetError();
+        });
+        drawn.reset(frame());
+        shot([&] {
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            const std::vector<SDL_FPoint> walk = segmentWalk(p.x, p.y, q.x, q.y, !c.last);
+            ASSERT_TRUE(SDL_RenderPoints(renderer, walk.data(), int(walk.size())));
+            const float s = c.scale, last = c.last ? 1.0f : 0.0f;
+            SDL_FRect rect;
+            if (a.x == b.x) {
+                const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+                rect = SDL_FRect{a.x * s, top * s, s, (bottom - top + last) * s};
+                if (!c.last && b.y < a.y)
+                    rect.y += s;
+            } else {
+                const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+                rect = SDL_FRect{left * s, a.y * s, (right - left + last) * s, s};
+                if (!c.last && b.x < a.x)
+                    rect.x += s;
+            }
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            ASSERT_TRUE(SDL_RenderFillRect(renderer, &rect));
+        });
+        expected.reset(frame());
+        ASSERT_TRUE(drawn && expected);
+        std::string wrong;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (rgbAt(drawn.get(), x, y) != rgbAt(expected.get(), x, y))
+                    wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+class NonFiniteDrawTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(NonFiniteDrawTest);
+
+// Every call taking float coordinates, given NaN, infinities and values far past the int range:
+// segments touching a point that is no finite number are left out (the rest of a polyline is drawn),
+// such points, rectangles and fills draw nothing, and far ones draw what their part on screen shows.
+// Each call must return at once with little memory: in a child process with an alarm and 1 GiB of
+// address space to spare, so that a walk over billions of points fails fast instead of running for
+// minutes through gigabytes.
+TEST_P(NonFiniteDrawTest, CoordinatesThatAreNoFiniteNumbersCostNothing)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr float huge = 1e30f;
+    const SDL_FPoint a{5, 5}, b{30, 20}, c{40, 10}, d{60, 40};
+    struct Case {
+        const char* label;
+        std::function<bool(SDL_Renderer*)> draw;
+        std::function<void(SDL_Renderer*)> expected;
+    };
+    const auto lines = [](std::vector<SDL_FPoint> points) {
+        return [points](SDL_Renderer* r) { return SDL_RenderLines(r, points.data(), int(points.size())); };
+    };
+    const auto twoRuns = [=](SDL_Renderer* r) {
+        const SDL_FPoint first[2] = {a, b}, second[2] = {c, d};
+        SDL_RenderLines(r, first, 2);
+        SDL_RenderLines(r, second, 2);
+    };
+    const auto nothing = [](SDL_Renderer*) {};
+    const std::vector<Case> cases = {
+        {"polyline through NaN", lines({a, b, {nan, nan}, c, d}), twoRuns},
+        {"polyline through one NaN coordinate", lines({a, b, {35, nan}, c, d}), twoRuns},
+        {"polyline through +inf", lines({a, b, {inf, inf}, c, d}), twoRuns},
+        {"polyline through -inf", lines({a, b, {-inf, 10}, c, d}), twoRuns},
+        {"polyline through NaN twice", lines({a, b, {nan, 1}, {2, 2}, {1, -inf}, c, d}), twoRuns},
+        {"polyline from NaN", lines({{nan, nan}, a, b}), [=](SDL_Renderer* r) { SDL_RenderLine(r, a.x, a.y, b.x, b.y); }},
+        {"polyline to +inf", lines({c, d, {inf, 3}}), [=](SDL_Renderer* r) { SDL_RenderLine(r, c.x, c.y, d.x, d.y); }},
+        {"line to NaN", [](SDL_Renderer* r) { return SDL_RenderLine(r, 5, 5, nan, 20); }, nothing},
+        {"line from -inf", [](SDL_Renderer* r) { return SDL_RenderLine(r, -inf, 5, 30, 20); }, nothing},
+        {"line across huge values", [](SDL_Renderer* r) { return SDL_RenderLine(r, -huge, -huge, huge, huge); },
+            [](SDL_Renderer* r) { SDL_RenderLine(r, -10, -10, 100, 100); }},
+        {"row across huge values", [](SDL_Renderer* r) { return SDL_RenderLine(r, -huge, 5, huge, 5); },
+            [](SDL_Renderer* r) { SDL_RenderLine(r, -10, 5, 100, 5); }},
+        {"column and row from huge values", lines({{7, huge}, {7, 9}, {-huge, 9}}),
+            [](SDL_Renderer* r) {
+                const SDL_FPoint near[] = {{7, 100}, {7, 9}, {-10, 9}};
+                SDL_RenderLines(r, near, 3);
+            }},
+        {"points",
+            [](SDL_Renderer* r) {
+                const SDL_FPoint points[] = {{nan, nan}, {3, 3}, {inf, 4}, {5, -inf}, {huge, huge}, {-3e9f, 6}};
+                return SDL_RenderPoints(r, points, 6);
+            },
+            [](SDL_Renderer* r) { SDL_RenderPoint(r, 3, 3); }},
+        {"point at NaN", [](SDL_Renderer* r) { return SDL_RenderPoint(r, nan, 2); }, nothing},
+        {"point at +inf", [](SDL_Renderer* r) { return SDL_RenderPoint(r, inf, inf); }, nothing},
+        {"outlines",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{nan, 0, 10, 10}, {2, 2, 10, 10}, {0, 0, inf, 10}, {-inf, 0, inf, 5}};
+                return SDL_RenderRects(r, rects, 4);
+            },
+            [](SDL_Renderer* r) {
+                // an infinite width from a finite corner reaches past the screen
+                const SDL_FRect rects[] = {{2, 2, 10, 10}, {0, 0, 100, 10}};
+                SDL_RenderRects(r, rects, 2);
+            }},
+        {"outline around huge values",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-huge, -huge, 2 * huge, 2 * huge};
+                return SDL_RenderRect(r, &rect);
+            },
+            nothing},
+        {"outline at NaN",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{nan, 3, 5, 5};
+                return SDL_RenderRect(r, &rect);
+            },
+            nothing},
+        {"fills",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{nan, 0, 10, 10}, {2, 2, 4, 4}, {0, 0, inf, 10}, {0, 0, nan, 5}};
+                return SDL_RenderFillRects(r, rects, 4);
+            },
+            [](SDL_Renderer* r) {
+                const SDL_FRect rects[] = {{2, 2, 4, 4}, {0, 0, 100, 10}};
+                SDL_RenderFillRects(r, rects, 2);
+            }},
+        {"fill over huge values",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-huge, -huge, 2 * huge, 2 * huge};
+                return SDL_RenderFillRect(r, &rect);
+            },
+            [](SDL_Renderer* r) { SDL_RenderFillRect(r, nullptr); }},
+        {"fill from -inf",
+            [](SDL_Renderer* r) {
+                const SDL_FRect rect{-inf, -inf, inf, inf};
+                return SDL_RenderFillRect(r, &rect);
+            },
+            nothing},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the GL drivers' threads included
+    const auto drawEach = [&] {
+        alarm(30);
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
+        if (statm)
+            fclose(statm);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        const rlimit limit{room, room};
+        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(2);
+        std::ostringstream wrong;
+        const auto shot = [&](const std::function<bool(SDL_Renderer*)>& draw) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+            SDL_ClearError();
+            const bool drawn = draw(renderer);
+            std::string error = SDL_GetError();
+            return std::make_pair(drawn ? std::string() : "refused: " + error, SurfacePtr(frame()));
+        };
+        for (const Case& one : cases) {
+            auto [refused, got] = shot(one.draw);
+            auto [unused, want] = shot([&](SDL_Renderer* r) {
+                one.expected(r);
+                return true;
+            });
+            if (!refused.empty()) {
+                wrong << one.label << ": " << refused << "\n";
+                continue;
+            }
+            if (!got || !want) {
+                wrong << one.label << ": no frame\n";
+                continue;
+            }
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    if (!(rgbAt(got.get(), x, y) == rgbAt(want.get(), x, y))) {
+                        wrong << one.label << ": " << rgbAt(got.get(), x, y) << " at " << x << "," << y
+                              << ", expected " << rgbAt(want.get(), x, y) << "\n";
+                        y = kHeight;
+                        break;
+                    }
+                }
+            }
+        }
+        fputs(wrong.str().c_str(), stderr);
+        std::_Exit(wrong.str().empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(drawEach(), ::testing::ExitedWithCode(0), "");
+}
+
+class LogicalPlacementTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(LogicalPlacementTest);
+
+// A logical presentation centred on a half pixel starts at the whole pixel below it (not the nearest
+// one), with or without a viewport of its own size: a unit at the logical origin lights the pixels
+// from there. Letterbox bars left and right or above and below, integer scale, and an overscan whose
+// corner lies half a pixel outside the window.
+TEST_P(LogicalPlacementTest, AHalfPixelCornerGoesDownToAWholePixel)
+{
+    struct Case {
+        const char* label;
+        int windowW, windowH, logicalW, logicalH;
+        SDL_RendererLogicalPresentation mode;
+        SDL_FRect unit;     // logical
+        SDL_Rect expected;  // output pixels lit
+    };
+    const Case cases[] = {
+        // 75x60 at x 2.5: a unit is 0.6 pixel across
+        {"letterbox, bars left and right", 80, 60, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
+            {2, 0, 1, 1}},
+        // 60x47 at y 16.5
+        {"letterbox, bars above and below", 60, 80, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
+            {0, 16, 1, 1}},
+        // 3 pixels a unit, 75x57 at 2.5, 1.5
+        {"integer scale", 80, 60, 25, 19, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE, {0, 0, 1, 1}, {2, 1, 3, 3}},
+        // 3 pixels a unit, 81x60 at -0.5: unit 1 starts at pixel 2
+        {"overscan", 80, 60, 27, 20, SDL_LOGICAL_PRESENTATION_OVERSCAN, {1, 0, 1, 1}, {2, 0, 3, 3}},
+    };
+    // The fixture's window and renderer make way for one of each size.
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    for (const Case& c : cases) {
+        for (const bool viewport : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (viewport ? ", a viewport of the logical size" : ""));
+            SDL_Window* sized = SDL_CreateWindow("logical placement", c.windowW, c.windowH, SDL_WINDOW_HIDDEN);
+            ASSERT_NE(sized, nullptr) << SDL_GetError();
+            SDL_Renderer* drawer = SDL_CreateRenderer(sized, GetParam());
+            ASSERT_NE(drawer, nullptr) << SDL_GetError();
+            SDL_SetRenderDrawColor(drawer, 0, 0, 0, 255);
+            ASSERT_TRUE(SDL_RenderClear(drawer));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(drawer, c.logicalW, c.logicalH, c.mode));
+            const SDL_Rect logical{0, 0, c.logicalW, c.logicalH};
+            ASSERT_TRUE(SDL_SetRenderViewport(drawer, viewport ? &logical : nullptr));
+            SDL_SetRenderDrawColor(drawer, 255, 255, 255, 255);
+            ASSERT_TRUE(SDL_RenderFillRect(drawer, &c.unit)) << SDL_GetError();
+            ASSERT_TRUE(SDL_SetRenderViewport(drawer, nullptr));
+            ASSERT_TRUE(SDL_SetRenderLogicalPresentation(drawer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED));
+            SurfacePtr shot(SDL_RenderReadPixels(drawer, nullptr));
+            ASSERT_TRUE(shot) << SDL_GetError();
+            std::string wrong;
+            for (int y = 0; y < c.windowH; ++y) {
+                for (int x = 0; x < c.windowW; ++x) {
+                    const SDL_Point p{x, y};
+                    if ((rgbAt(shot.get(), x, y) == kWhite) != SDL_PointInRect(&p, &c.expected))
+                        wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            }
+            EXPECT_EQ(wrong, "");
+            shot.reset();
+            SDL_DestroyRenderer(drawer);
+            SDL_DestroyWindow(sized);
+        }
+    }
 }
 
 TEST_F(RenderTest, FractionalSourceUnderALogicalScaleStaysInItsRectangle)
