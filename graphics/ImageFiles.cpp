@@ -50,6 +50,7 @@ const char kTextBmpRleDepth[]
     = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
 const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
 const char kTextBmpInfoHeader[] = "BMP information header of %d bytes, which this reader does not decode";
+const char kTextBmpInfoHeaderLong[] = "BMP information header of %u bytes, more than its data holds";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
 // of a row with a 2-byte end of line; an end of picture or a jump blanks even more for as little.
@@ -95,6 +96,7 @@ uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at
 // the only ones whose size is known in advance) to the end of its last row. Run-length rows of a
 // large picture must reach at least as far as its size needs (see kRleFreePixels).
 struct BmpExtent {
+    uint64_t headerEnd = 0;
     uint64_t paletteEnd = 0;
     uint64_t dataEnd = 0;
     bool runLength = false; // dataEnd is the least run-length data the picture's size needs
@@ -120,6 +122,9 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         SDL_SetError(kTextBmpInfoHeader, int(infoBytes));
         return false;
     }
+    // Whatever else it says, the data must hold the information header.
+    extent.headerEnd = 14 + uint64_t(uint32_t(infoBytes));
+    extent.paletteEnd = extent.dataEnd = extent.headerEnd;
     int64_t width = 0, height = 0;
     if (core) {
         width = readU16(head + 18);
@@ -166,7 +171,7 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         return false;
     }
     const uint64_t entries = colors ? colors : bits <= 8 ? uint64_t(1) << bits : 0;
-    extent.paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
+    extent.paletteEnd = extent.headerEnd + entries * (core ? 3 : 4);
     extent.dataEnd = extent.paletteEnd;
     if (plainRows) {
         // Rows are padded to 4 bytes; the last one needs only its pixels.
@@ -192,6 +197,10 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
 // Whether data of `totalLength` bytes reaches as far as the header says it must.
 bool bmpExtentWithin(const BmpExtent& extent, uint64_t totalLength)
 {
+    if (extent.headerEnd > totalLength) {
+        SDL_SetError(kTextBmpInfoHeaderLong, unsigned(extent.headerEnd - 14));
+        return false;
+    }
     if (extent.paletteEnd > totalLength) {
         SDL_SetError("%s", kTextBmpPalette);
         return false;
