@@ -201,22 +201,18 @@ SDL_Surface* loadBitFields(SDL_IOStream* src, const BitFieldHeader& head)
     SDL_Surface* surface = SDL_CreateSurface(head.width, height, format);
     if (!surface)
         return failBitFields(src, head, nullptr);
-    const size_t rowBytes = size_t(head.width) * (head.bits / 8);
-    const size_t stride = (rowBytes + 3) & ~size_t(3);
+    const size_t stride = (size_t(head.width) * (head.bits / 8) + 3) & ~size_t(3);
     const size_t pitch = size_t(surface->pitch);
     if (SDL_SeekIO(src, head.start + Sint64(head.rowsAt), SDL_IO_SEEK_SET) < 0)
         return failBitFields(src, head, surface);
+    // The surface's rows are padded to 4 bytes as the file's are: each row is read with its padding.
     auto* pixels = static_cast<Uint8*>(surface->pixels);
-    bool whole = true;
-    if (topDown && pitch == stride) {
+    bool whole = pitch == stride;
+    if (whole && topDown) {
         whole = SDL_ReadIO(src, pixels, stride * size_t(height)) == stride * size_t(height);
     } else {
-        Uint8 padding[3];
-        for (int row = 0; row < height && whole; ++row) {
-            Uint8* at = pixels + size_t(topDown ? row : height - 1 - row) * pitch;
-            whole = SDL_ReadIO(src, at, rowBytes) == rowBytes &&
-                    (stride == rowBytes || SDL_ReadIO(src, padding, stride - rowBytes) == stride - rowBytes);
-        }
+        for (int row = 0; row < height && whole; ++row)
+            whole = SDL_ReadIO(src, pixels + size_t(height - 1 - row) * pitch, stride) == stride;
     }
     if (!whole) {
         SDL_SetError("Error reading from datastream");
