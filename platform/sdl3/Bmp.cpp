@@ -144,12 +144,16 @@ constexpr SDL_PixelFormat kMaskFormats[] = {
     SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_BGRA8888, SDL_PIXELFORMAT_XRGB2101010, SDL_PIXELFORMAT_ARGB2101010,
 };
 
-// The format whose channels lie exactly where the masks say, or UNKNOWN. No colour masks at all
-// mean the depth's usual layout, as SDL3 takes them.
+// The format whose channels lie exactly where the masks say, or UNKNOWN. Two readings of SDL3's
+// (and SDL2's) are kept, as files that load there rely on them: no red mask means the depth's usual
+// layout, whatever the other masks say, and masks red 0x003F, green 0x07C0, blue 0xF800 without
+// alpha, which some writers give R5G6B5 pictures, mean R5G6B5.
 SDL_PixelFormat formatOfMasks(const BitFieldHeader& head)
 {
-    if (head.red == 0 && head.green == 0 && head.blue == 0)
+    if (head.red == 0)
         return head.bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_XRGB8888;
+    if (head.bits == 16 && head.red == 0x003F && head.green == 0x07C0 && head.blue == 0xF800 && head.alpha == 0)
+        return SDL_PIXELFORMAT_RGB565;
     for (SDL_PixelFormat format : kMaskFormats) {
         if (SDL_BYTESPERPIXEL(format) * 8 != head.bits)
             continue;

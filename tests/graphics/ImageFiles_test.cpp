@@ -562,6 +562,15 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             "a layout of no pixel format" },
         { "alpha bit fields at 24 bits", withRowsAt(bmpDeclaring(2, 1, 24, 6, masksAbgr + rows8888), 70),
             "BMP bit fields in a picture of 24 bits per pixel, where they code 16- and 32-bit pictures only" },
+        // Masks that SDL reads in the depth's usual layout, as files rely on: no red mask, and the
+        // masks some writers give R5G6B5 pictures.
+        { "bit fields without a red mask at 16 bits",
+            withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0) + le32(0x07E0) + le32(0x001F) + rows565), 66), nullptr },
+        { "bit fields without a red mask at 32 bits",
+            withRowsAt(bmpDeclaring(2, 1, 32, 3, le32(0) + le32(0x0000FF00) + le32(0x000000FF) + rows8888), 66),
+            nullptr },
+        { "bit fields red 0x3F, green 0x7C0, blue 0xF800",
+            withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0x003F) + le32(0x07C0) + le32(0xF800) + rows565), 66), nullptr },
         // An information header claiming nearly 2 GB: the header is what is wrong, not a palette.
         { "information header of 0x7FFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0x7FFFFFF0),
             "BMP information header of 2147483632 bytes, more than its data holds" },
