@@ -202,21 +202,37 @@ SDL_Surface* loadBitFields(SDL_IOStream* src, const BitFieldHeader& head)
     }
     const bool topDown = head.height < 0;
     const int height = topDown ? -head.height : head.height;
+    // Rows padded to 4 bytes, the last one too (at most 2^33 bytes a row and 2^31 rows: no overflow).
+    const Uint64 stride = (Uint64(head.width) * (head.bits / 8) + 3) & ~Uint64(3);
+    // A stream that knows its size must hold every row before the picture is made: a few bytes that
+    // declare a huge picture make no huge allocation. (A size of 0 may be unknown, as some system
+    // files report theirs.)
+    const Sint64 size = SDL_GetIOSize(src);
+    if (size > 0 && Uint64(head.start) + head.rowsAt + stride * Uint64(height) > Uint64(size)) {
+        SDL_SetError("Error reading from datastream");
+        return failBitFields(src, head, nullptr);
+    }
     SDL_Surface* surface = SDL_CreateSurface(head.width, height, format);
     if (!surface)
         return failBitFields(src, head, nullptr);
-    const size_t stride = (size_t(head.width) * (head.bits / 8) + 3) & ~size_t(3);
+    // Surfaces of 16 and 32 bits pad their rows to 4 bytes as well: a row of the file fits a row
+    // of the surface.
     const size_t pitch = size_t(surface->pitch);
-    if (SDL_SeekIO(src, head.start + Sint64(head.rowsAt), SDL_IO_SEEK_SET) < 0)
+    if (pitch < stride || SDL_SeekIO(src, head.start + Sint64(head.rowsAt), SDL_IO_SEEK_SET) < 0) {
+        SDL_SetError("Error seeking in datastream");
         return failBitFields(src, head, surface);
-    // The surface's rows are padded to 4 bytes as the file's are: each row is read with its padding.
+    }
+    // The surface's rows are padded to 4 bytes as the file's are: each row is read with its padding,
+    // and top-down rows of that pitch in one call.
     auto* pixels = static_cast<Uint8*>(surface->pixels);
-    bool whole = pitch == stride;
-    if (whole && topDown) {
-        whole = SDL_ReadIO(src, pixels, stride * size_t(height)) == stride * size_t(height);
+    bool whole = true;
+    if (topDown && pitch == stride) {
+        whole = SDL_ReadIO(src, pixels, size_t(stride) * size_t(height)) == size_t(stride) * size_t(height);
     } else {
-        for (int row = 0; row < height && whole; ++row)
-            whole = SDL_ReadIO(src, pixels + size_t(height - 1 - row) * pitch, stride) == stride;
+        for (int row = 0; row < height && whole; ++row) {
+            const size_t to = size_t(topDown ? row : height - 1 - row) * pitch;
+            whole = SDL_ReadIO(src, pixels + to, size_t(stride)) == size_t(stride);
+        }
     }
     if (!whole) {
         SDL_SetError("Error reading from datastream");
