@@ -49,7 +49,7 @@ const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
 const char kTextBmpRleDepth[]
     = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
 const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
-const char kTextBmpInfoHeader[] = "BMP information header of %d bytes, which this reader does not decode";
+const char kTextBmpInfoHeader[] = "BMP information header of %u bytes, which this reader does not decode";
 const char kTextBmpInfoHeaderLong[] = "BMP information header of %u bytes, more than its data holds";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
@@ -114,16 +114,17 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         SDL_SetError("%s", kTextBmpTooShort);
         return false;
     }
-    const int32_t infoBytes = readI32(head + 14);
+    // The decoder reads the header's size unsigned: every size from 40 bytes up holds the usual fields.
+    const uint32_t infoBytes = uint32_t(readI32(head + 14));
     const bool core = infoBytes == 12; // the old core header: 16-bit sizes, no compression
-    if (!core && infoBytes < int32_t(kBmpInfoHeadBytes - 14)) {
+    if (!core && infoBytes < kBmpInfoHeadBytes - 14) {
         // Neither the core header nor one holding the usual fields: the decoder reads no size from
         // it, and the fields this check reads would lie past its end.
-        SDL_SetError(kTextBmpInfoHeader, int(infoBytes));
+        SDL_SetError(kTextBmpInfoHeader, unsigned(infoBytes));
         return false;
     }
     // Whatever else it says, the data must hold the information header.
-    extent.headerEnd = 14 + uint64_t(uint32_t(infoBytes));
+    extent.headerEnd = 14 + uint64_t(infoBytes);
     extent.paletteEnd = extent.dataEnd = extent.headerEnd;
     int64_t width = 0, height = 0;
     if (core) {
@@ -143,7 +144,7 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     if (headLength < (core ? 26u : kBmpInfoHeadBytes)) {
         // The decoder reads the fields past the end as zeros and allocates the picture before it
         // finds no rows: a header that says it holds all those fields but ends first is refused.
-        if (!core && uint32_t(infoBytes) >= kBmpInfoHeadBytes - 14) {
+        if (!core && infoBytes >= kBmpInfoHeadBytes - 14) {
             SDL_SetError("%s", kTextBmpTooShort);
             return false;
         }

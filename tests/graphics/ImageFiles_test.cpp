@@ -574,6 +574,8 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
         // An information header claiming nearly 2 GB: the header is what is wrong, not a palette.
         { "information header of 0x7FFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0x7FFFFFF0),
             "BMP information header of 2147483632 bytes, more than its data holds" },
+        { "information header of 0xFFFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0xFFFFFFF0),
+            "BMP information header of 4294967280 bytes, more than its data holds" },
         // A 16-byte information header ends before the compression field: what lies there is the
         // picture's data, not a compression.
         { "information header of 16 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 7, rows8888), 16),
