@@ -241,12 +241,14 @@ int Image::PIMPL::makeTexture(Screen* screen)
     const Sint64 maxSide
         = SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
     if (maxSide > 0 && (surface->w > maxSide || surface->h > maxSide)) {
+        const char* rendererName = SDL_GetRendererName(renderer);
+        char why[160];
+        std::snprintf(why, sizeof(why), "%dx%d pixels, beyond the largest texture of the '%s' renderer, %dx%d",
+            surface->w, surface->h, rendererName ? rendererName : "", int(maxSide), int(maxSide));
+        // Every refused draw says why to its caller; the log says it once.
+        SDL_SetError("%s", why);
         if (std::find(tooLargeFor.begin(), tooLargeFor.end(), key) == tooLargeFor.end()) {
             tooLargeFor.push_back(key);
-            const char* rendererName = SDL_GetRendererName(renderer);
-            char why[160];
-            std::snprintf(why, sizeof(why), "%dx%d pixels, beyond the largest texture of the '%s' renderer, %dx%d",
-                surface->w, surface->h, rendererName ? rendererName : "", int(maxSide), int(maxSide));
             Internal::logMsg(LL_ERROR, kTextNoTexture, id, name.c_str(), why);
         }
         return IMG_NO_TEXTURE;

@@ -49,7 +49,8 @@ const char kTextBmpRleShort[] = "BMP RLE data too short for its declared size";
 const char kTextBmpRleDepth[]
     = "BMP RLE%u codes in a picture of %u bits per pixel, where they code %u-bit pictures only";
 const char kTextBmpCompression[] = "BMP compression %u%s, which this reader does not decode";
-const char kTextBmpInfoHeader[] = "BMP information header of %d bytes, which this reader does not decode";
+const char kTextBmpInfoHeader[] = "BMP information header of %u bytes, which this reader does not decode";
+const char kTextBmpInfoHeaderLong[] = "BMP information header of %u bytes, more than its data holds";
 
 // Run-length coded rows (RLE8, RLE4) set at most 255 pixels with each 2-byte run, and blank the rest
 // of a row with a 2-byte end of line; an end of picture or a jump blanks even more for as little.
@@ -95,6 +96,7 @@ uint32_t readU16(const unsigned char* at) { return uint32_t(at[0]) | uint32_t(at
 // the only ones whose size is known in advance) to the end of its last row. Run-length rows of a
 // large picture must reach at least as far as its size needs (see kRleFreePixels).
 struct BmpExtent {
+    uint64_t headerEnd = 0;
     uint64_t paletteEnd = 0;
     uint64_t dataEnd = 0;
     bool runLength = false; // dataEnd is the least run-length data the picture's size needs
@@ -112,14 +114,18 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         SDL_SetError("%s", kTextBmpTooShort);
         return false;
     }
-    const int32_t infoBytes = readI32(head + 14);
+    // The decoder reads the header's size unsigned: every size from 40 bytes up holds the usual fields.
+    const uint32_t infoBytes = uint32_t(readI32(head + 14));
     const bool core = infoBytes == 12; // the old core header: 16-bit sizes, no compression
-    if (!core && infoBytes < int32_t(kBmpInfoHeadBytes - 14)) {
+    if (!core && infoBytes < kBmpInfoHeadBytes - 14) {
         // Neither the core header nor one holding the usual fields: the decoder reads no size from
         // it, and the fields this check reads would lie past its end.
-        SDL_SetError(kTextBmpInfoHeader, int(infoBytes));
+        SDL_SetError(kTextBmpInfoHeader, unsigned(infoBytes));
         return false;
     }
+    // Whatever else it says, the data must hold the information header.
+    extent.headerEnd = 14 + uint64_t(infoBytes);
+    extent.paletteEnd = extent.dataEnd = extent.headerEnd;
     int64_t width = 0, height = 0;
     if (core) {
         width = readU16(head + 18);
@@ -138,7 +144,7 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
     if (headLength < (core ? 26u : kBmpInfoHeadBytes)) {
         // The decoder reads the fields past the end as zeros and allocates the picture before it
         // finds no rows: a header that says it holds all those fields but ends first is refused.
-        if (!core && uint32_t(infoBytes) >= kBmpInfoHeadBytes - 14) {
+        if (!core && infoBytes >= kBmpInfoHeadBytes - 14) {
             SDL_SetError("%s", kTextBmpTooShort);
             return false;
         }
@@ -166,7 +172,7 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
         return false;
     }
     const uint64_t entries = colors ? colors : bits <= 8 ? uint64_t(1) << bits : 0;
-    extent.paletteEnd = 14 + uint64_t(uint32_t(infoBytes)) + entries * (core ? 3 : 4);
+    extent.paletteEnd = extent.headerEnd + entries * (core ? 3 : 4);
     extent.dataEnd = extent.paletteEnd;
     if (plainRows) {
         // Rows are padded to 4 bytes; the last one needs only its pixels.
@@ -192,6 +198,10 @@ bool bmpHeaderAcceptable(const unsigned char* head, size_t headLength, BmpExtent
 // Whether data of `totalLength` bytes reaches as far as the header says it must.
 bool bmpExtentWithin(const BmpExtent& extent, uint64_t totalLength)
 {
+    if (extent.headerEnd > totalLength) {
+        SDL_SetError(kTextBmpInfoHeaderLong, unsigned(extent.headerEnd - 14));
+        return false;
+    }
     if (extent.paletteEnd > totalLength) {
         SDL_SetError("%s", kTextBmpPalette);
         return false;

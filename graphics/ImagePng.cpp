@@ -263,6 +263,9 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     // as the header is read: a refusal then says which bound the picture passed.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Some encoders declare a smaller deflate window in the data's header than their data reaches
+    // back; other decoders read such files, so the whole 32 KiB window is taken whatever is declared.
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
     png_set_read_fn(png, &source, png_read_data);
     png_read_info(png, info);
 

@@ -193,6 +193,9 @@ SDL_PixelFormat SDL_GetPixelFormatForMasks(int bpp, Uint32 Rmask, Uint32 Gmask, 
 {
     if (bpp == 2 && !Rmask && !Gmask && !Bmask && !Amask)
         return SDL_PIXELFORMAT_INDEX2MSB;
+    // SDL2 has no 10-bit format without alpha; SDL3 names these masks at 30 and 32 bits.
+    if ((bpp == 30 || bpp == 32) && Rmask == 0x3FF00000 && Gmask == 0x000FFC00 && Bmask == 0x000003FF && !Amask)
+        return SDL_PIXELFORMAT_XRGB2101010;
     const SDL_PixelFormat format =
         static_cast<SDL_PixelFormat>(sdl2::SDL_MasksToPixelFormatEnum(bpp, Rmask, Gmask, Bmask, Amask));
     return sdl3::isKnownFormat(format) ? format : SDL_PIXELFORMAT_UNKNOWN;

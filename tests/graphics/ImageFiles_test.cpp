@@ -1,4 +1,5 @@
 // Images from and to PNG and BMP files and buffers, through the image manager.
+#include "ImageFiles.h"
 #include "graphics/GraphicsFixture.h"
 #include "support/HeapInUse.h"
 #include "support/LogCapture.h"
@@ -10,7 +11,9 @@
 #include <SDL3/SDL_error.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -519,10 +522,16 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
         return bytes;
     };
 
+    // Compression 6 with its four masks after the header, in the order A8B8G8R8: red opaque, then
+    // blue at half alpha.
+    const std::string masksAbgr = le32(0x000000FF) + le32(0x0000FF00) + le32(0x00FF0000) + le32(0xFF000000);
+    const std::string rowsAbgr = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x80", 8);
+
     struct Case {
         const char* label;
         std::string bytes;
         const char* why; // null: the picture loads, red then blue
+        int blueAlpha = 255; // the second pixel's alpha where the picture loads
     };
     const Case cases[] = {
         { "JPEG at 32 bits", bmpDeclaring(16384, 16384, 32, 4, "\xFF\xD8"),
@@ -545,8 +554,28 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             "BMP RLE8 codes in a picture of 4 bits per pixel, where they code 8-bit pictures only" },
         { "bit fields at 16 bits", withRowsAt(bmpDeclaring(2, 1, 16, 3, masks565 + rows565), 66), nullptr },
         { "bit fields at 32 bits", withRowsAt(bmpDeclaring(2, 1, 32, 3, masks8888 + rows8888), 66), nullptr },
-        { "alpha bit fields at 32 bits",
-            withRowsAt(bmpDeclaring(2, 1, 32, 6, masks8888 + le32(0xFF000000) + rows8888), 70), nullptr },
+        { "alpha bit fields at 32 bits", withRowsAt(bmpDeclaring(2, 1, 32, 6, masksAbgr + rowsAbgr), 70), nullptr,
+            128 },
+        { "bit fields of no pixel format",
+            withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0xF000) + le32(0x0F00) + le32(0x00F0) + rows565), 66),
+            "BMP bit-field masks red 0xF000, green 0x0F00, blue 0x00F0, alpha 0x0000 at 16 bits per pixel, "
+            "a layout of no pixel format" },
+        { "alpha bit fields at 24 bits", withRowsAt(bmpDeclaring(2, 1, 24, 6, masksAbgr + rows8888), 70),
+            "BMP bit fields in a picture of 24 bits per pixel, where they code 16- and 32-bit pictures only" },
+        // Masks that SDL reads in the depth's usual layout, as files rely on: no red mask, and the
+        // masks some writers give R5G6B5 pictures.
+        { "bit fields without a red mask at 16 bits",
+            withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0) + le32(0x07E0) + le32(0x001F) + rows565), 66), nullptr },
+        { "bit fields without a red mask at 32 bits",
+            withRowsAt(bmpDeclaring(2, 1, 32, 3, le32(0) + le32(0x0000FF00) + le32(0x000000FF) + rows8888), 66),
+            nullptr },
+        { "bit fields red 0x3F, green 0x7C0, blue 0xF800",
+            withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0x003F) + le32(0x07C0) + le32(0xF800) + rows565), 66), nullptr },
+        // An information header claiming nearly 2 GB: the header is what is wrong, not a palette.
+        { "information header of 0x7FFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0x7FFFFFF0),
+            "BMP information header of 2147483632 bytes, more than its data holds" },
+        { "information header of 0xFFFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0xFFFFFFF0),
+            "BMP information header of 4294967280 bytes, more than its data holds" },
         // A 16-byte information header ends before the compression field: what lies there is the
         // picture's data, not a compression.
         { "information header of 16 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 7, rows8888), 16),
@@ -597,6 +626,11 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
                     SDL_Surface* surface = images.get(id)->getSurface();
                     EXPECT_EQ(pixelAt(surface, 0, 0), kRed);
                     EXPECT_EQ(pixelAt(surface, 1, 0), kBlue);
+                    Uint8 r = 0, g = 0, b = 0, redAlpha = 0, blueAlpha = 0;
+                    SDL_ReadSurfacePixel(surface, 0, 0, &r, &g, &b, &redAlpha);
+                    SDL_ReadSurfacePixel(surface, 1, 0, &r, &g, &b, &blueAlpha);
+                    EXPECT_EQ(redAlpha, 255);
+                    EXPECT_EQ(blueAlpha, c.blueAlpha);
                     images.close(id);
                 } else if (route == TileSet) {
                     tiles.close(id);
@@ -614,6 +648,292 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             EXPECT_EQ(images.getCount(), 0);
             EXPECT_EQ(tiles.getCount(), 0);
         }
+    }
+}
+
+namespace {
+
+// A pixel layout that bit-field masks describe, and the surface formats it loads as: with its
+// alpha mask, and without it (where the header gives no alpha mask, the alpha bits are padding).
+struct MaskLayout {
+    const char* name;
+    int bits;
+    uint32_t masks[4]; // red, green, blue, alpha
+    SDL_PixelFormat format;
+    SDL_PixelFormat formatWithoutAlpha;
+};
+
+const MaskLayout kMaskLayouts[] = {
+    { "X1R5G5B5", 16, { 0x7C00, 0x03E0, 0x001F, 0 }, SDL_PIXELFORMAT_XRGB1555, SDL_PIXELFORMAT_XRGB1555 },
+    { "A1R5G5B5", 16, { 0x7C00, 0x03E0, 0x001F, 0x8000 }, SDL_PIXELFORMAT_ARGB1555, SDL_PIXELFORMAT_XRGB1555 },
+    { "R5G6B5", 16, { 0xF800, 0x07E0, 0x001F, 0 }, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB565 },
+    { "X4R4G4B4", 16, { 0x0F00, 0x00F0, 0x000F, 0 }, SDL_PIXELFORMAT_XRGB4444, SDL_PIXELFORMAT_XRGB4444 },
+    { "A4R4G4B4", 16, { 0x0F00, 0x00F0, 0x000F, 0xF000 }, SDL_PIXELFORMAT_ARGB4444, SDL_PIXELFORMAT_XRGB4444 },
+    { "X4B4G4R4", 16, { 0x000F, 0x00F0, 0x0F00, 0 }, SDL_PIXELFORMAT_XBGR4444, SDL_PIXELFORMAT_XBGR4444 },
+    { "R4G4B4A4", 16, { 0xF000, 0x0F00, 0x00F0, 0x000F }, SDL_PIXELFORMAT_RGBA4444, SDL_PIXELFORMAT_UNKNOWN },
+    { "X8R8G8B8", 32, { 0x00FF0000, 0x0000FF00, 0x000000FF, 0 }, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_XRGB8888 },
+    { "A8R8G8B8", 32, { 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 }, SDL_PIXELFORMAT_ARGB8888,
+        SDL_PIXELFORMAT_XRGB8888 },
+    { "A8B8G8R8", 32, { 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000 }, SDL_PIXELFORMAT_ABGR8888,
+        SDL_PIXELFORMAT_XBGR8888 },
+    { "R8G8B8A8", 32, { 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF }, SDL_PIXELFORMAT_RGBA8888,
+        SDL_PIXELFORMAT_RGBX8888 },
+    { "B8G8R8A8", 32, { 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF }, SDL_PIXELFORMAT_BGRA8888,
+        SDL_PIXELFORMAT_BGRX8888 },
+    { "A2R10G10B10", 32, { 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000 }, SDL_PIXELFORMAT_ARGB2101010,
+        SDL_PIXELFORMAT_XRGB2101010 },
+};
+
+// What a picture's pixel holds: each colour channel all off or all on, and the alpha all on, off,
+// or its top bit alone.
+enum AlphaLevel { Opaque, Clear, Half };
+struct LayoutPixel {
+    bool red, green, blue;
+    AlphaLevel alpha;
+};
+
+// 3 x 2 pixels, so that 16-bit rows carry padding.
+const LayoutPixel kLayoutPicture[2][3] = {
+    { { true, false, false, Opaque }, { false, true, false, Clear }, { false, false, true, Half } },
+    { { true, true, true, Opaque }, { false, false, false, Opaque }, { true, false, true, Half } },
+};
+
+uint32_t layoutWord(const MaskLayout& layout, const LayoutPixel& p)
+{
+    const uint32_t alphaMask = layout.masks[3];
+    const uint32_t alpha = p.alpha == Opaque ? alphaMask : p.alpha == Clear ? 0 : alphaMask & ~(alphaMask >> 1);
+    return (p.red ? layout.masks[0] : 0) | (p.green ? layout.masks[1] : 0) | (p.blue ? layout.masks[2] : 0) | alpha;
+}
+
+// The 8-bit alpha a pixel reads as, from the width of the alpha mask: its top bit alone is that
+// bit's share of the whole range (128 of 8 bits, 136 of 4, 255 of 1).
+int layoutAlpha(const MaskLayout& layout, const LayoutPixel& p, bool alphaRead)
+{
+    const int bits = std::popcount(layout.masks[3]);
+    if (!alphaRead || bits == 0 || p.alpha == Opaque)
+        return 255;
+    if (p.alpha == Clear)
+        return 0;
+    return (1 << (bits - 1)) * 255 / ((1 << bits) - 1);
+}
+
+// A BMP of the picture in `layout`, with an information header of `infoBytes` bytes and the
+// compression given. Masks start right after the header's first 40 bytes, inside a larger header
+// or after a smaller one: three colour masks, and the alpha mask for compression 6 or in a header
+// of 56 bytes or more.
+std::string layoutBmp(const MaskLayout& layout, uint32_t infoBytes, uint32_t compression, bool topDown)
+{
+    const bool alphaMask = compression == 6 || infoBytes >= 56;
+    const uint32_t masksEnd = 54 + (alphaMask ? 16 : 12);
+    const uint32_t rowsAt = std::max(14 + infoBytes, masksEnd);
+    std::string bytes(rowsAt, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLE32(bytes, 10, rowsAt);
+    putLE32(bytes, 14, infoBytes);
+    putLE32(bytes, 18, 3);
+    putLE32(bytes, 22, topDown ? uint32_t(-2) : 2u);
+    putLE32(bytes, 26, 1u | uint32_t(layout.bits) << 16);
+    putLE32(bytes, 30, compression);
+    for (int i = 0; i < (alphaMask ? 4 : 3); ++i)
+        putLE32(bytes, 54 + size_t(4 * i), layout.masks[i]);
+    if (infoBytes >= 108)
+        putLE32(bytes, 70, 0x73524742); // the colour space: sRGB
+    for (int i = 0; i < 2; ++i) {
+        const int y = topDown ? i : 1 - i;
+        std::string row;
+        for (int x = 0; x < 3; ++x) {
+            const uint32_t word = layoutWord(layout, kLayoutPicture[y][x]);
+            for (int b = 0; b < layout.bits / 8; ++b)
+                row.push_back(char(word >> (8 * b)));
+        }
+        row.resize((row.size() + 3) & ~size_t(3), '\0');
+        bytes += row;
+    }
+    putLE32(bytes, 2, uint32_t(bytes.size()));
+    putLE32(bytes, 34, uint32_t(bytes.size() - rowsAt));
+    return bytes;
+}
+
+} // namespace
+
+// Bit-field pictures of 16 and 32 bits load in the layout their masks give, under compression 3
+// (three colour masks, an alpha mask only inside a header of 56 bytes or more) and compression 6
+// (four masks), whether the masks follow a 40-byte header or lie inside a larger one, with every
+// colour and alpha where the masks put it. A layout that no pixel format has is refused, never
+// shown in other colours.
+TEST(ImageFiles, BitFieldBmpsLoadInTheLayoutTheirMasksGive)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    for (const MaskLayout& layout : kMaskLayouts) {
+        SCOPED_TRACE(layout.name);
+        for (uint32_t compression : { 3u, 6u }) {
+            for (uint32_t infoBytes : { 40u, 52u, 56u, 108u, 124u }) {
+                for (bool topDown : { false, true }) {
+                    SCOPED_TRACE(testing::Message() << "compression " << compression << ", header of " << infoBytes
+                                                    << " bytes" << (topDown ? ", top down" : ""));
+                    const bool alphaRead = compression == 6 || infoBytes >= 56;
+                    const SDL_PixelFormat format = alphaRead ? layout.format : layout.formatWithoutAlpha;
+                    const std::string bytes = layoutBmp(layout, infoBytes, compression, topDown);
+                    SDL_ClearError();
+                    const int id = images.loadFromBuffer(bytes.data(), int(bytes.size()), "layout");
+                    if (format == SDL_PIXELFORMAT_UNKNOWN) {
+                        EXPECT_LT(id, 0);
+                        EXPECT_NE(std::string(SDL_GetError()).find("a layout of no pixel format"), std::string::npos)
+                            << SDL_GetError();
+                        continue;
+                    }
+                    ASSERT_GT(id, 0) << SDL_GetError();
+                    SDL_Surface* surface = images.get(id)->getSurface();
+                    EXPECT_STREQ(SDL_GetPixelFormatName(surface->format), SDL_GetPixelFormatName(format));
+                    for (int y = 0; y < 2; ++y) {
+                        for (int x = 0; x < 3; ++x) {
+                            const LayoutPixel& p = kLayoutPicture[y][x];
+                            Uint8 r = 0, g = 0, b = 0, a = 0;
+                            ASSERT_TRUE(SDL_ReadSurfacePixel(surface, x, y, &r, &g, &b, &a));
+                            EXPECT_EQ((RGB { r, g, b }), (RGB { p.red ? 255 : 0, p.green ? 255 : 0, p.blue ? 255 : 0 }))
+                                << "at " << x << "," << y;
+                            EXPECT_EQ(a, layoutAlpha(layout, p, alphaRead)) << "at " << x << "," << y;
+                        }
+                    }
+                    images.close(id);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// An 80 x 34 RGBA PNG of noise whose rows repeat every 5 rows (1605 bytes of data apart), packed
+// with deflate's 32 KiB window, whose data header then declares a window of 1 KiB, as some
+// encoders write: its data reaches back further than it says. `pixels` receives its RGBA bytes.
+std::string pngReachingPastItsWindow(std::string& pixels)
+{
+    constexpr int kWidth = 80, kHeight = 34, kPeriod = 5;
+    std::string noise(size_t(kPeriod) * kWidth * 4, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 23);
+    }
+    std::string rows;
+    pixels.clear();
+    for (int y = 0; y < kHeight; ++y) {
+        const std::string row = noise.substr(size_t(y % kPeriod) * kWidth * 4, size_t(kWidth) * 4);
+        rows += '\0'; // no filter
+        rows += row;
+        pixels += row;
+    }
+    std::string packed(compressBound(uLong(rows.size())), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+        uLong(rows.size()), 9);
+    packed.resize(packedSize);
+    // A window of 2^(8 + 2) bytes, and the header's check value made whole again.
+    const unsigned cmf = 0x28;
+    unsigned flg = unsigned(uint8_t(packed[1])) & 0xE0;
+    flg += (31 - (cmf * 256 + flg) % 31) % 31;
+    packed[0] = char(cmf);
+    packed[1] = char(flg);
+    std::string header;
+    putBE32(header, kWidth);
+    putBE32(header, kHeight);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+        + pngChunk("IEND", "");
+}
+
+// Whether zlib, held to the window the data's header declares, refuses the data of a PNG's one
+// IDAT chunk when it hands it out a row at a time, as a PNG decoder does (within one output buffer
+// the data may reach back into the buffer itself).
+bool refusedWithinItsDeclaredWindow(const std::string& png)
+{
+    const size_t idat = png.find("IDAT");
+    const uint32_t length = uint32_t(uint8_t(png[idat - 4])) << 24 | uint32_t(uint8_t(png[idat - 3])) << 16
+        | uint32_t(uint8_t(png[idat - 2])) << 8 | uint8_t(png[idat - 1]);
+    z_stream stream {};
+    if (inflateInit2(&stream, 0) != Z_OK) // 0: the window the header declares
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.data() + idat + 4));
+    stream.avail_in = length;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        Bytef row[321];
+        stream.next_out = row;
+        stream.avail_out = sizeof(row);
+        result = inflate(&stream, Z_NO_FLUSH);
+    }
+    inflateEnd(&stream);
+    return result == Z_DATA_ERROR;
+}
+
+} // namespace
+
+// A PNG whose data header declares a smaller deflate window than its data uses loads with its
+// pixels, whichever way its bytes come, as other decoders read such files.
+TEST(ImageFiles, PngsReachingPastTheirDeclaredWindowLoad)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TileMgr& tiles = *engine.main().ITileMgr();
+    TempDir dir;
+    std::string pixels;
+    const std::string png = pngReachingPastItsWindow(pixels);
+    ASSERT_TRUE(refusedWithinItsDeclaredWindow(png)) << "the fixture reaches no further than its window";
+    const std::string path = dir.file("icon.png");
+    writeFile(path, png);
+
+    auto expectPixels = [&](SDL_Surface* surface) {
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(surface->w, 80);
+        ASSERT_EQ(surface->h, 34);
+        for (int y = 0; y < 34; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                Uint8 rgba[4] = {};
+                SDL_ReadSurfacePixel(surface, x, y, &rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+                ASSERT_EQ(std::memcmp(rgba, pixels.data() + (size_t(y) * 80 + size_t(x)) * 4, 4), 0)
+                    << "at " << x << "," << y;
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("through a stream");
+        SDL_IOStream* stream = SDL_IOFromConstMem(png.data(), png.size());
+        SDL_Surface* surface = LoadPNG_IO(stream);
+        SDL_CloseIO(stream);
+        EXPECT_NE(surface, nullptr) << SDL_GetError();
+        expectPixels(surface);
+        SDL_DestroySurface(surface);
+    }
+    {
+        SCOPED_TRACE("from a buffer");
+        const int id = images.loadFromBuffer(png.data(), int(png.size()), "icon");
+        ASSERT_GT(id, 0) << SDL_GetError();
+        expectPixels(images.get(id)->getSurface());
+        images.close(id);
+    }
+    {
+        SCOPED_TRACE("from a file");
+        const int id = images.loadFromFile(path.c_str(), "icon");
+        ASSERT_GT(id, 0) << SDL_GetError();
+        expectPixels(images.get(id)->getSurface());
+        images.close(id);
+    }
+    {
+        SCOPED_TRACE("through a FIFO");
+        FifoFeeder feeder(dir.file("pipe"), png);
+        const int id = images.loadFromFile(dir.file("pipe").c_str(), "icon");
+        ASSERT_GT(id, 0) << SDL_GetError();
+        expectPixels(images.get(id)->getSurface());
+        images.close(id);
+    }
+    {
+        SCOPED_TRACE("as a tile set");
+        const int id = tiles.loadFromBuffer(png.data(), int(png.size()), "icon", 8, 2);
+        EXPECT_GT(id, 0) << SDL_GetError();
+        tiles.close(id);
     }
 }
 

@@ -846,19 +846,24 @@ TEST_P(TallMaskOnScreen, DrawsWhereTheRendererHoldsItAndSaysOnceWhereNot)
     const int left = 1000, top = 30000; // a part across clear and opaque squares
     SDL_FRect part { float(left), float(top), 64.0f, 48.0f };
     SDL_FRect at { 0.0f, 0.0f, 64.0f, 48.0f };
+    char reason[200];
+    std::snprintf(reason, sizeof(reason), "2048x32768 pixels, beyond the largest texture of the '%s' renderer, %dx%d",
+        tested.name, int(maxSide), int(maxSide));
     const std::string before = capture.text();
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         screen->clear(Uint8(background.r), Uint8(background.g), Uint8(background.b), 255);
+        SDL_ClearError();
         EXPECT_EQ(mask.render(0, &part, &at), holds ? 0 : IMG_NO_SURFACE);
+        // Each refused draw tells its caller why, not only the log.
+        if (!holds)
+            EXPECT_STREQ(SDL_GetError(), reason);
     }
     const std::string logged = capture.text().substr(before.size());
     if (!holds) {
         char expected[300];
         std::snprintf(expected, sizeof(expected),
-            "\n[ImageMgr] Error: unable to create a texture for image id %#6x 'mask' (2048x32768 pixels, beyond the "
-            "largest texture of the '%s' renderer, %dx%d).\n",
-            unsigned(id), tested.name, int(maxSide), int(maxSide));
+            "\n[ImageMgr] Error: unable to create a texture for image id %#6x 'mask' (%s).\n", unsigned(id), reason);
         EXPECT_EQ(logged, expected);
         return;
     }

@@ -47,7 +47,8 @@ TEST(PlatformPixels, FormatsKeepSdl3NamesAndMasks)
 
     const SDL_PixelFormat formats[] = {SDL_PIXELFORMAT_INDEX1MSB, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX8,
         SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB1555, SDL_PIXELFORMAT_XRGB4444, SDL_PIXELFORMAT_RGB24,
-        SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGBA8888};
+        SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGBA8888,
+        SDL_PIXELFORMAT_ARGB2101010, SDL_PIXELFORMAT_XRGB2101010};
     for (SDL_PixelFormat format : formats) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         int bpp = 0;
@@ -1416,6 +1417,64 @@ TEST(PlatformBmp, BadDataAndMissingFilesFailCleanly)
     EXPECT_FALSE(SDL_SaveBMP(picture.get(), folder.file("no/such/folder/x.bmp").c_str()));
     EXPECT_FALSE(SDL_SaveBMP(nullptr, folder.file("x.bmp").c_str()));
     EXPECT_EQ(SDL_LoadBMP_IO(nullptr, false), nullptr);
+}
+
+// A stream of a few bytes whose bit-field header declares a picture of 8192 x 8192 at 32 bits:
+// the reader refuses it before it makes the picture, as the stream says it holds none of its rows.
+// Measured at each read the reader asks for, the rows' first among them when it makes the picture.
+TEST(PlatformBmp, BitFieldHeadersDeclaringRowsTheStreamLacksAllocateNoPicture)
+{
+    std::string bytes(66, '\0');
+    auto put32 = [&bytes](size_t at, Uint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(10, 66);               // rows right after the masks
+    put32(14, 40);               // information header of 40 bytes
+    put32(18, 8192);             // width
+    put32(22, 8192);             // height
+    put32(26, 1u | 32u << 16);   // one plane, 32 bits per pixel
+    put32(30, 3);                // bit fields
+    put32(54, 0x00FF0000);
+    put32(58, 0x0000FF00);
+    put32(62, 0x000000FF);
+    bytes += std::string(64, '\x7f');
+
+    struct Source {
+        std::string bytes;
+        size_t at = 0;
+        int64_t before = 0;
+        int64_t grown = 0;
+    } source{bytes, 0, heapInUse(), 0};
+    SDL_IOStreamInterface calls{};
+    calls.version = sizeof(calls);
+    calls.size = [](void* user) { return Sint64(static_cast<Source*>(user)->bytes.size()); };
+    calls.seek = [](void* user, Sint64 offset, SDL_IOWhence whence) {
+        auto* from = static_cast<Source*>(user);
+        const Sint64 origin = whence == SDL_IO_SEEK_SET ? 0
+            : whence == SDL_IO_SEEK_CUR                 ? Sint64(from->at)
+                                                        : Sint64(from->bytes.size());
+        from->at = size_t(std::clamp<Sint64>(origin + offset, 0, Sint64(from->bytes.size())));
+        return Sint64(from->at);
+    };
+    calls.read = [](void* user, void* to, size_t length, SDL_IOStatus* status) {
+        auto* from = static_cast<Source*>(user);
+        from->grown = std::max(from->grown, heapInUse() - from->before);
+        const size_t count = std::min(length, from->bytes.size() - from->at);
+        std::memcpy(to, from->bytes.data() + from->at, count);
+        from->at += count;
+        if (count < length)
+            *status = SDL_IO_STATUS_EOF;
+        return count;
+    };
+    SDL_IOStream* stream = SDL_OpenIO(&calls, &source);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    SDL_ClearError();
+    EXPECT_EQ(SDL_LoadBMP_IO(stream, true), nullptr);
+    EXPECT_STREQ(SDL_GetError(), "Error reading from datastream");
+    EXPECT_LT(source.grown, int64_t(16) << 20) << "bytes held while the reader read";
 }
 
 } // namespace
