@@ -638,7 +638,9 @@ bool Target::line(float x1, float y1, float x2, float y2)
 
 bool Target::rect(float minX, float minY, float maxX, float maxY)
 {
-    if (m_renderer && !touches(minX, minY, maxX, maxY))
+    // The renderer draws the far sides a unit in, at maxX - 1 and maxY - 1: on an outline thinner
+    // than a unit they lie before the near sides, and may show where those do not.
+    if (m_renderer && !touches(std::min(minX, maxX - 1.0f), std::min(minY, maxY - 1.0f), maxX, maxY))
         return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
     if (m_gathering)
@@ -1348,8 +1350,13 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
+    // One row or one column is drawn as a line, and goes where a line goes: a renderer's line call
+    // may light other pixels than its fill.
+    const Target::Strokes strokes = x1 != x2 && y1 != y2 ? Target::Strokes::Rect
+        : x1 == x2 && y1 == y2                          ? Target::Strokes::Point
+                                                        : Target::Strokes::Line;
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), Target::Strokes::Rect)
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), strokes)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
 }
 
