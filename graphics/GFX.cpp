@@ -130,6 +130,7 @@ public:
             Outline, // a closed outline: its sides may cross (a polygon's)
             Line, // one line: its points share a pixel only under a scale below 1
             Rect, // one filled rectangle: no pixel twice at any scale
+            Band, // a filled rectangle of one row or one column: a line's pixels, none twice at any scale
             Point, // one point
         };
 
@@ -159,6 +160,8 @@ public:
         // The outline between ordered corners.
         bool rect(float minX, float minY, float maxX, float maxY);
         bool fillRect(float minX, float minY, float maxX, float maxY);
+        // A filled rectangle of one row (y1 = y2) or one column (x1 = x2): the line between its ends.
+        bool band(float x1, float y1, float x2, float y2);
         // A closed outline: points[count - 1] repeats points[0].
         bool lines(const SDL_FPoint* points, int count);
         // One row of a filled shape on a screen, drawn as is.
@@ -453,15 +456,18 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // clipping is all such strokes need.
         const bool pointLines = screen->impl().pointLines;
         const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
+        // A band is the rectangle the software renderer's line walk fills (band()), whatever the line
+        // method: a rectangle, as a filled one is.
+        const bool filled = strokes == Strokes::Rect || strokes == Strokes::Band;
         bool straight = placement == Placement::Software
-            ? strokes == Strokes::Point || strokes == Strokes::Rect
+            ? strokes == Strokes::Point || filled
                 || (pointLines
                     && ((strokes == Strokes::Line && (walkedCheaply(dx, dy) || shortRuns(dx, dy)))
                         || (strokes == Strokes::Outline && colour.a == 255)))
             : (placement == Placement::Points || placement == Placement::PointsInView)
                 && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && shortRuns(dx, dy))
-                    || (strokes == Strokes::Rect && wholeCorners(shape)));
-        if (m_wholePoints && straight && placement == Placement::PointsInView && strokes != Strokes::Rect)
+                    || (filled && wholeCorners(shape)));
+        if (m_wholePoints && straight && placement == Placement::PointsInView && !filled)
             straight = insideView(m_renderer, view, shape);
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
@@ -539,6 +545,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // than joining the points as they come. What a larger curve shows are its arms crossing
         // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
+            && strokes != Strokes::Band
             && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
         const int boxX0 = std::max(0, toInt(std::floor(boxLeft) - 1.0)),
                   boxY0 = std::max(0, toInt(std::floor(boxTop) - 1.0));
@@ -675,6 +682,18 @@ bool Target::fillRect(float minX, float minY, float maxX, float maxY)
     return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRect(renderer, &box); });
 }
 
+bool Target::band(float x1, float y1, float x2, float y2)
+{
+    if (!m_renderer || m_gathering)
+        return line(x1, y1, x2, y2);
+    // Straight to the renderer: the rectangle the software renderer's walk of the line fills, from
+    // the first end over the last, which a GPU renderer fills alike where the ends are whole.
+    const SDL_FRect box = x1 == x2 ? SDL_FRect { x1, std::min(y1, y2), 1.0f, std::fabs(y2 - y1) + 1.0f }
+                                   : SDL_FRect { std::min(x1, x2), y1, std::fabs(x2 - x1) + 1.0f, 1.0f };
+    SDL_RenderFillRect(m_renderer, &box);
+    return true;
+}
+
 bool Target::lines(const SDL_FPoint* points, int count)
 {
     if (m_gathering)
@@ -714,9 +733,10 @@ bool GFX::PIMPL::rect(Target& t, float x1, float y1, float x2, float y2)
 
 bool GFX::PIMPL::rectFilled(Target& t, float x1, float y1, float x2, float y2)
 {
-    bool drawn = false;
-    if (degenerate(t, x1, y1, x2, y2, drawn))
-        return drawn;
+    if (x1 == x2 && y1 == y2)
+        return t.point(x1, y1);
+    if (x1 == x2 || y1 == y2)
+        return t.band(x1, y1, x2, y2);
     return t.fillRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
@@ -1350,11 +1370,11 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
-    // One row or one column is drawn as a line, and goes where a line goes: a renderer's line call
-    // may light other pixels than its fill.
+    // One row or one column is drawn as a line, never by the renderer's line call: under SDL's line
+    // methods 2 and 3 that lights other pixels than the walk.
     const Target::Strokes strokes = x1 != x2 && y1 != y2 ? Target::Strokes::Rect
         : x1 == x2 && y1 == y2                          ? Target::Strokes::Point
-                                                        : Target::Strokes::Line;
+                                                        : Target::Strokes::Band;
     Target t;
     return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), strokes)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
