@@ -545,8 +545,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // than joining the points as they come. What a larger curve shows are its arms crossing
         // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
-            && strokes != Strokes::Band
-            && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
+            && strokes != Strokes::Band && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
         const int boxX0 = std::max(0, toInt(std::floor(boxLeft) - 1.0)),
                   boxY0 = std::max(0, toInt(std::floor(boxTop) - 1.0));
         const int boxX1 = toInt(std::ceil(boxRight) + 1.0), boxY1 = toInt(std::ceil(boxBottom) + 1.0);
@@ -1373,8 +1372,8 @@ bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, U
     // One row or one column is drawn as a line, never by the renderer's line call: under SDL's line
     // methods 2 and 3 that lights other pixels than the walk.
     const Target::Strokes strokes = x1 != x2 && y1 != y2 ? Target::Strokes::Rect
-        : x1 == x2 && y1 == y2                          ? Target::Strokes::Point
-                                                        : Target::Strokes::Band;
+        : x1 == x2 && y1 == y2                           ? Target::Strokes::Point
+                                                         : Target::Strokes::Band;
     Target t;
     return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), strokes)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));

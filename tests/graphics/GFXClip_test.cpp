@@ -745,7 +745,8 @@ TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoe
         images().close(id);
         return screenPicture(0, 0, 64, 48);
     };
-    const auto plain = [](const Case& c) { return c.scale == 1.0f && SDL_RectEmpty(&c.viewport) && SDL_RectEmpty(&c.clip); };
+    const auto plain
+        = [](const Case& c) { return c.scale == 1.0f && SDL_RectEmpty(&c.viewport) && SDL_RectEmpty(&c.clip); };
     std::vector<Picture> drawn, textured;
     for (const Case& c : cases) {
         for (const Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
