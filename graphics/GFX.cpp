@@ -129,8 +129,7 @@ public:
             Curve, // an outline drawn point by point: its points meet again and again
             Outline, // a closed outline: its sides may cross (a polygon's)
             Line, // one line: its points share a pixel only under a scale below 1
-            Rect, // one filled rectangle: no pixel twice at any scale
-            Band, // a filled rectangle of one row or one column: a line's pixels, none twice at any scale
+            Rect, // one filled rectangle (one row or column included): no pixel twice at any scale
             Point, // one point
         };
 
@@ -456,18 +455,15 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // clipping is all such strokes need.
         const bool pointLines = screen->impl().pointLines;
         const float dx = shape.maxX - shape.minX, dy = shape.maxY - shape.minY;
-        // A band is the rectangle the software renderer's line walk fills (band()), whatever the line
-        // method: a rectangle, as a filled one is.
-        const bool filled = strokes == Strokes::Rect || strokes == Strokes::Band;
         bool straight = placement == Placement::Software
-            ? strokes == Strokes::Point || filled
+            ? strokes == Strokes::Point || strokes == Strokes::Rect
                 || (pointLines
                     && ((strokes == Strokes::Line && (walkedCheaply(dx, dy) || shortRuns(dx, dy)))
                         || (strokes == Strokes::Outline && colour.a == 255)))
             : (placement == Placement::Points || placement == Placement::PointsInView)
                 && (strokes == Strokes::Point || (pointLines && strokes == Strokes::Line && shortRuns(dx, dy))
-                    || (filled && wholeCorners(shape)));
-        if (m_wholePoints && straight && placement == Placement::PointsInView && !filled)
+                    || (strokes == Strokes::Rect && wholeCorners(shape)));
+        if (m_wholePoints && straight && placement == Placement::PointsInView && strokes != Strokes::Rect)
             straight = insideView(m_renderer, view, shape);
         if (m_wholePoints && straight) {
             m_minX = m_minY = -kGFXMaxCoordinate - 1.0f;
@@ -545,7 +541,7 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
         // than joining the points as they come. What a larger curve shows are its arms crossing
         // the area, whose points join as they come.
         const bool blendOnce = colour.a != 255 && strokes != Strokes::Point && strokes != Strokes::Rect
-            && strokes != Strokes::Band && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
+            && !(strokes == Strokes::Line && scaleX >= 1.0f && scaleY >= 1.0f);
         const int boxX0 = std::max(0, toInt(std::floor(boxLeft) - 1.0)),
                   boxY0 = std::max(0, toInt(std::floor(boxTop) - 1.0));
         const int boxX1 = toInt(std::ceil(boxRight) + 1.0), boxY1 = toInt(std::ceil(boxBottom) + 1.0);
@@ -1369,13 +1365,10 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
-    // One row or one column is drawn as a line, never by the renderer's line call: under SDL's line
-    // methods 2 and 3 that lights other pixels than the walk.
-    const Target::Strokes strokes = x1 != x2 && y1 != y2 ? Target::Strokes::Rect
-        : x1 == x2 && y1 == y2                           ? Target::Strokes::Point
-                                                         : Target::Strokes::Band;
+    // One row or one column is drawn as a line, never by the renderer's line call (PIMPL::rectFilled):
+    // under SDL's line methods 2 and 3 that lights other pixels than the walk.
     Target t;
-    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), strokes)
+    return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), Target::Strokes::Rect)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));
 }
 
