@@ -496,8 +496,9 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
         && clip.h > 0) {
-        // Under a scale the renderer takes the clip rectangle's scaled near edges down to whole
-        // output pixels: they show coordinates up to a pixel (1/scale) before.
+        // Under a scale the renderer places the clip rectangle, as a viewport, at its scaled position
+        // rounded down and over its scaled size rounded up, each rounded on its own: its near edges
+        // show coordinates up to a pixel (1/scale) before.
         left = std::max(left, scaleX != 1.0f ? float(clip.x) - 1.0f / scaleX : float(clip.x));
         top = std::max(top, scaleY != 1.0f ? float(clip.y) - 1.0f / scaleY : float(clip.y));
         right = std::min(right, float(clip.x) + float(clip.w));
@@ -505,9 +506,10 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     }
     // A renderer truncates scaled coordinates toward zero, so a stroke up to a pixel before the
     // area still lands on its first pixel, and under a scale below 1 (where a pixel spans 1/scale
-    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the renderer
-    // also takes the viewport's and the clip rectangle's scaled edges outward to whole output
-    // pixels: their far sides show coordinates up to a pixel (1/scale) beyond.
+    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the far sides
+    // of the viewport and the clip rectangle end where their rounded-down position and rounded-up
+    // size put them, less than a pixel (1/scale) either side of their scaled edges: the area takes
+    // in coordinates up to a pixel beyond them.
     const auto margin = [](float scale) { return scale >= 1.0f ? 1.0f : 1.0f / scale + 1.0f; };
     if (m_renderer && scaleX != 1.0f)
         right += 1.0f / scaleX;
