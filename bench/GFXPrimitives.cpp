@@ -265,6 +265,12 @@ enum Everyday {
     kDayRectsHalf,
     kDayLongSlanted,
     kDayJustOverLong,
+    kDayRects,
+    kDayThinRects,
+    kDayThinRectsHalf,
+    kDayPartThinRects,
+    kDayOutlines,
+    kDayOutlinesHalf,
 };
 
 const char* const kEverydayNames[] = { "line 620x320", "diagonal 1920x1080", "diagonal 1920x1080, half-transparent",
@@ -272,7 +278,10 @@ const char* const kEverydayNames[] = { "line 620x320", "diagonal 1920x1080", "di
     "ellipse 300x170, half-transparent", "200 circles r 8", "polygon outline", "filled circle r 500",
     "filled circle r 500, half-transparent", "1000 lines 3x2, half-transparent",
     "1000 filled circles r 3, half-transparent", "1000 filled rectangles 3x3, half-transparent",
-    "slanted line 100000 px", "slanted line 4097 px" };
+    "slanted line 100000 px", "slanted line 4097 px", "1000 filled rectangles 3x3",
+    "1000 filled rectangles of one row or column", "1000 filled rectangles of one row or column, half-transparent",
+    "1000 filled rectangles of one row or column, part pixels", "1000 outlines 6x4",
+    "1000 outlines 6x4, half-transparent" };
 
 void drawEveryday(GFX& gfx, int row, int target)
 {
@@ -341,8 +350,35 @@ void drawEveryday(GFX& gfx, int row, int target)
         // 100,000 pixels along, crossing the screen as its diagonal does
         gfx.line(-20000.0f, -11250.0f, 80000.0f, 45000.0f, kColour, target);
         break;
-    default:
+    case kDayJustOverLong:
         gfx.line(0.0f, 0.0f, 4097.0f, 2304.0f, kColour, target);
+        break;
+    case kDayRects:
+        for (int i = 0; i < 1000; ++i) {
+            const float x = float(20 + (i * 97) % 1880), y = float(20 + (i * 53) % 1040);
+            gfx.rectFilled(x, y, x + 3.0f, y + 3.0f, kColour, target);
+        }
+        break;
+    case kDayThinRects:
+    case kDayThinRectsHalf:
+    case kDayPartThinRects: {
+        // a row, then a column, four pixels long
+        const Uint32 colour = row == kDayThinRectsHalf ? kHalf : kColour;
+        const float part = row == kDayPartThinRects ? 0.375f : 0.0f;
+        for (int i = 0; i < 1000; ++i) {
+            const float x = float(20 + (i * 97) % 1880) + part, y = float(20 + (i * 53) % 1040) + part;
+            if (i % 2 == 0)
+                gfx.rectFilled(x, y, x + 3.0f, y, colour, target);
+            else
+                gfx.rectFilled(x, y, x, y + 3.0f, colour, target);
+        }
+        break;
+    }
+    default:
+        for (int i = 0; i < 1000; ++i) {
+            const float x = float(20 + (i * 97) % 1880), y = float(20 + (i * 53) % 1040);
+            gfx.rect(x, y, x + 6.0f, y + 4.0f, row == kDayOutlinesHalf ? kHalf : kColour, target);
+        }
         break;
     }
 }
@@ -399,7 +435,7 @@ void BM_Everyday(benchmark::State& state)
 void everydayRows(benchmark::internal::Benchmark* b)
 {
     for (int on = 0; on < 3; ++on) {
-        for (int row = kDayLongLine; row <= kDayJustOverLong; ++row)
+        for (int row = kDayLongLine; row <= kDayOutlinesHalf; ++row)
             b->Args({ row, on });
     }
 }

@@ -129,7 +129,7 @@ public:
             Curve, // an outline drawn point by point: its points meet again and again
             Outline, // a closed outline: its sides may cross (a polygon's)
             Line, // one line: its points share a pixel only under a scale below 1
-            Rect, // one filled rectangle: no pixel twice at any scale
+            Rect, // one filled rectangle (one row or column included): no pixel twice at any scale
             Point, // one point
         };
 
@@ -159,6 +159,8 @@ public:
         // The outline between ordered corners.
         bool rect(float minX, float minY, float maxX, float maxY);
         bool fillRect(float minX, float minY, float maxX, float maxY);
+        // A filled rectangle of one row (y1 = y2) or one column (x1 = x2): the line between its ends.
+        bool band(float x1, float y1, float x2, float y2);
         // A closed outline: points[count - 1] repeats points[0].
         bool lines(const SDL_FPoint* points, int count);
         // One row of a filled shape on a screen, drawn as is.
@@ -494,8 +496,9 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     SDL_Rect clip {};
     if (m_renderer && SDL_RenderClipEnabled(m_renderer) && SDL_GetRenderClipRect(m_renderer, &clip) && clip.w > 0
         && clip.h > 0) {
-        // Under a scale the renderer takes the clip rectangle's scaled near edges down to whole
-        // output pixels: they show coordinates up to a pixel (1/scale) before.
+        // Under a scale the renderer places the clip rectangle, as a viewport, at its scaled position
+        // rounded down and over its scaled size rounded up, each rounded on its own: its near edges
+        // show coordinates up to a pixel (1/scale) before.
         left = std::max(left, scaleX != 1.0f ? float(clip.x) - 1.0f / scaleX : float(clip.x));
         top = std::max(top, scaleY != 1.0f ? float(clip.y) - 1.0f / scaleY : float(clip.y));
         right = std::min(right, float(clip.x) + float(clip.w));
@@ -503,9 +506,10 @@ bool Target::open(int target, Colour colour, const Extent& shape, Strokes stroke
     }
     // A renderer truncates scaled coordinates toward zero, so a stroke up to a pixel before the
     // area still lands on its first pixel, and under a scale below 1 (where a pixel spans 1/scale
-    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the renderer
-    // also takes the viewport's and the clip rectangle's scaled edges outward to whole output
-    // pixels: their far sides show coordinates up to a pixel (1/scale) beyond.
+    // coordinates) one up to 1/scale before it, or beyond its far side. Under a scale the far sides
+    // of the viewport and the clip rectangle end where their rounded-down position and rounded-up
+    // size put them, less than a pixel (1/scale) either side of their scaled edges: the area takes
+    // in coordinates up to a pixel beyond them.
     const auto margin = [](float scale) { return scale >= 1.0f ? 1.0f : 1.0f / scale + 1.0f; };
     if (m_renderer && scaleX != 1.0f)
         right += 1.0f / scaleX;
@@ -638,7 +642,9 @@ bool Target::line(float x1, float y1, float x2, float y2)
 
 bool Target::rect(float minX, float minY, float maxX, float maxY)
 {
-    if (m_renderer && !touches(minX, minY, maxX, maxY))
+    // The renderer draws the far sides a unit in, at maxX - 1 and maxY - 1: on an outline thinner
+    // than a unit they lie before the near sides, and may show where those do not.
+    if (m_renderer && !touches(std::min(minX, maxX - 1.0f), std::min(minY, maxY - 1.0f), maxX, maxY))
         return true;
     const SDL_FRect box { minX, minY, maxX - minX, maxY - minY };
     if (m_gathering)
@@ -671,6 +677,18 @@ bool Target::fillRect(float minX, float minY, float maxX, float maxY)
     const SDL_Rect cells { left, top, toInt(SDL_roundf(maxX)) - left, toInt(SDL_roundf(maxY)) - top };
     SDL_FillSurfaceRect(m_surface, &cells, m_pixel);
     return m_gathering || eachTexture([&](SDL_Renderer* renderer) { SDL_RenderFillRect(renderer, &box); });
+}
+
+bool Target::band(float x1, float y1, float x2, float y2)
+{
+    if (!m_renderer || m_gathering)
+        return line(x1, y1, x2, y2);
+    // Straight to the renderer: the rectangle the software renderer's walk of the line fills, from
+    // the first end over the last, which a GPU renderer fills alike where the ends are whole.
+    const SDL_FRect box = x1 == x2 ? SDL_FRect { x1, std::min(y1, y2), 1.0f, std::fabs(y2 - y1) + 1.0f }
+                                   : SDL_FRect { std::min(x1, x2), y1, std::fabs(x2 - x1) + 1.0f, 1.0f };
+    SDL_RenderFillRect(m_renderer, &box);
+    return true;
 }
 
 bool Target::lines(const SDL_FPoint* points, int count)
@@ -712,9 +730,10 @@ bool GFX::PIMPL::rect(Target& t, float x1, float y1, float x2, float y2)
 
 bool GFX::PIMPL::rectFilled(Target& t, float x1, float y1, float x2, float y2)
 {
-    bool drawn = false;
-    if (degenerate(t, x1, y1, x2, y2, drawn))
-        return drawn;
+    if (x1 == x2 && y1 == y2)
+        return t.point(x1, y1);
+    if (x1 == x2 || y1 == y2)
+        return t.band(x1, y1, x2, y2);
     return t.fillRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
@@ -1348,6 +1367,8 @@ bool GFX::rect(float x1, float y1, float x2, float y2, Uint32 rgba, int target)
 
 bool GFX::rectFilled(float x1, float y1, float x2, float y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a, int target)
 {
+    // One row or one column is drawn as a line, never by the renderer's line call (PIMPL::rectFilled):
+    // under SDL's line methods 2 and 3 that lights other pixels than the walk.
     Target t;
     return sane(x1, y1, x2, y2) && t.open(target, { r, g, b, a }, cornersExtent(x1, y1, x2, y2), Target::Strokes::Rect)
         && t.done(PIMPL::rectFilled(t, x1, y1, x2, y2));

@@ -82,6 +82,19 @@ std::vector<Shape> shapes()
             [](GFX& g, Uint32 c, int t) { return g.setPixel(9.7f, 9.2f, (c << 24) | 0xFFFFFFu, t); } },
         { "filled rectangle, whole corners",
             [](GFX& g, Uint32 c, int t) { return g.rectFilled(6, 31, 21, 44, c, t); } },
+        // One row or one column: drawn as a line, whatever the renderer's line call does.
+        { "filled rectangle, one row", [](GFX& g, Uint32 c, int t) { return g.rectFilled(21, 43, 23, 43, c, t); } },
+        { "filled rectangle, one column", [](GFX& g, Uint32 c, int t) { return g.rectFilled(5, 10, 5, 14, c, t); } },
+        { "filled rectangle, one row, part pixels",
+            [](GFX& g, Uint32 c, int t) { return g.rectFilled(22.8384552f, 3, 62.5720215f, 3, c, t); } },
+        // Outlines thinner than a unit just past the right and bottom edges of the screen and of the
+        // test views' viewport and clip rectangle: their far sides, a unit in, show.
+        { "thin rectangles past the edges",
+            [](GFX& g, Uint32 c, int t) {
+                return g.rect(64.25f, 5, 64.75f, 8, c, t) && g.rect(50.25f, 12, 50.75f, 15, c, t)
+                    && g.rect(5, 48.25f, 8, 48.75f, c, t) && g.rect(14, 40.25f, 17, 40.75f, c, t)
+                    && g.rect(64.25f, 48.25f, 64.75f, 48.75f, c, t);
+            } },
         // On and just past the bottom and right edges of the screen and of the test views' viewport,
         // four units apart along one axis, so that no two share a pixel under the views' scales.
         { "points at the edges",

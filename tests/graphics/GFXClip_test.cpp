@@ -691,3 +691,91 @@ TEST_P(GFXClipTest, StrokesBeyondTheMiddleAWideLogicalSizeShowsStayOffTheScreen)
         EXPECT_TRUE(lit.empty()) << show(lit);
     }
 }
+
+TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoes)
+{
+    // A rectangle outline's far sides lie a unit in from its far corner: under a unit wide or tall,
+    // before its near sides. Just past the right or bottom edge of the screen, a viewport or a clip
+    // rectangle, those sides show; opaque and translucent (each pixel blended once), on a screen and
+    // on an image's texture, an outline lights the pixels the software renderer's own outline does.
+    struct Case {
+        const char* label;
+        SDL_FRect box;
+        float scale = 1.0f;
+        SDL_Rect viewport {}; // the whole screen when empty
+        SDL_Rect clip {}; // none when empty
+    };
+    const std::vector<Case> cases = {
+        { "past the right edge", { 64.25f, 5.0f, 0.5f, 3.0f } },
+        { "past the bottom edge", { 5.0f, 48.25f, 3.0f, 0.5f } },
+        { "past the corner", { 64.25f, 48.25f, 0.5f, 0.5f } },
+        { "a whole unit past the right edge", { 65.25f, 5.0f, 0.75f, 3.0f } },
+        { "past a clip rectangle", { 43.5f, 9.0f, 0.25f, 20.0f }, 1.0f, {}, { 3, 4, 40, 30 } },
+        { "past a clip rectangle's bottom", { 9.0f, 34.2f, 20.0f, 0.6f }, 1.0f, {}, { 3, 4, 40, 30 } },
+        { "past a viewport", { 30.25f, 2.0f, 0.5f, 10.0f }, 1.0f, { 7, 5, 30, 20 } },
+        { "past a viewport's bottom", { 2.0f, 20.25f, 10.0f, 0.5f }, 1.0f, { 7, 5, 30, 20 } },
+        { "past a viewport at scale 1.5", { 20.25f, 2.0f, 0.5f, 8.0f }, 1.5f, { 3, 2, 20, 15 } },
+    };
+    const auto draw = [&](const Case& c, bool throughGFX, Uint32 colour = kWhiteRGBA) {
+        SDL_Renderer* r = screen->getRenderer();
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        SDL_SetRenderScale(r, c.scale, c.scale);
+        SDL_SetRenderViewport(r, SDL_RectEmpty(&c.viewport) ? nullptr : &c.viewport);
+        SDL_SetRenderClipRect(r, SDL_RectEmpty(&c.clip) ? nullptr : &c.clip);
+        if (throughGFX) {
+            EXPECT_TRUE(gfx().rect(c.box.x, c.box.y, c.box.x + c.box.w, c.box.y + c.box.h, colour, 0));
+        } else {
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+            EXPECT_TRUE(SDL_RenderRect(r, &c.box));
+        }
+        SDL_SetRenderClipRect(r, nullptr);
+        SDL_SetRenderViewport(r, nullptr);
+        SDL_SetRenderScale(r, 1.0f, 1.0f);
+        return screenPicture(0, 0, 64, 48);
+    };
+    // Into a 64x48 image with a texture on the screen, the texture shown over the whole screen.
+    const auto onTexture = [&](const Case& c, Uint32 colour) {
+        const int id = canvas(64, 48);
+        Image* image = images().get(id);
+        EXPECT_EQ(image->render(0, nullptr, nullptr), IMG_OK); // its texture exists from here on
+        EXPECT_TRUE(gfx().rect(c.box.x, c.box.y, c.box.x + c.box.w, c.box.y + c.box.h, colour, id));
+        EXPECT_TRUE(screen->clear(0, 0, 0, 255));
+        EXPECT_EQ(image->render(0, nullptr, nullptr), IMG_OK);
+        images().close(id);
+        return screenPicture(0, 0, 64, 48);
+    };
+    const auto plain
+        = [](const Case& c) { return c.scale == 1.0f && SDL_RectEmpty(&c.viewport) && SDL_RectEmpty(&c.clip); };
+    std::vector<Picture> drawn, textured;
+    for (const Case& c : cases) {
+        for (const Uint32 colour : { kWhiteRGBA, kHalfWhiteRGBA }) {
+            drawn.push_back(draw(c, true, colour));
+            textured.push_back(plain(c) ? onTexture(c, colour) : Picture {});
+        }
+    }
+    std::string why;
+    ASSERT_TRUE(showOn(*screen, kEveryRenderer[0], why)) << why;
+    // The pixels lit, each in the one colour an opaque or a single translucent draw gives.
+    const auto expect = [](const Picture& got, const Picture& want, bool translucent) {
+        Picture same;
+        for (const auto& [cell, c] : want)
+            same[cell] = translucent ? RGB { 128, 128, 128 } : kWhite;
+        Picture seen;
+        for (const auto& [cell, c] : got)
+            seen[cell] = translucent && near(c, RGB { 128, 128, 128 }, 1) ? RGB { 128, 128, 128 } : c;
+        EXPECT_EQ(seen, same) << show(want);
+    };
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const Case& c = cases[i / 2];
+        const bool translucent = i % 2 != 0;
+        SCOPED_TRACE(std::string(c.label) + (translucent ? ", translucent" : ", opaque"));
+        const Picture expected = draw(c, false);
+        EXPECT_EQ(expected.empty(), std::string(c.label).rfind("a whole unit", 0) == 0) << show(expected);
+        expect(drawn[i], expected, translucent);
+        if (plain(c)) {
+            SCOPED_TRACE("image texture");
+            expect(textured[i], expected, translucent);
+        }
+    }
+}
