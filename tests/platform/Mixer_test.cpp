@@ -4,6 +4,7 @@
 #include <SDL3_mixer/SDL_mixer.h>
 
 #include "sdl3/AudioResample.h"
+#include "support/AddressSpace.h"
 #include "support/LongAudio.h"
 #include "support/MixerLockProbe.h"
 #include "support/TempDir.h"
@@ -1310,14 +1311,7 @@ TEST_F(MixerTest, APredecodeTheSystemCannotHoldFailsTheLoadOnly)
     // In a child whose address space has 128 MiB to spare, the 512 MiB are refused.
     const pid_t pid = fork();
     if (pid == 0) {
-        long pages = 0;
-        FILE* statm = fopen("/proc/self/statm", "r");
-        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
-        if (statm)
-            fclose(statm);
-        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(128) << 20);
-        const rlimit limit { room, room };
-        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!TvzTest::limitAddressSpace(uint64_t(128) << 20))
             _exit(2);
         int code = 3;
         try {
@@ -1363,15 +1357,8 @@ TEST_F(MixerTest, AModuleLongerThanReckonedPredecodesInRoomForItsAudio)
     auto loadWithin = [&](double spare) {
         const pid_t pid = fork();
         if (pid == 0) {
-            long pages = 0;
-            FILE* statm = fopen("/proc/self/statm", "r");
-            const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
-            if (statm)
-                fclose(statm);
             const double audio = double(frames) * 2 * sizeof(float);
-            const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(audio * spare);
-            const rlimit limit { room, room };
-            if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+            if (!TvzTest::limitAddressSpace(uint64_t(audio * spare)))
                 _exit(2);
             int code = 3;
             try {

@@ -1,6 +1,7 @@
 #include "ExactMapping.h"
 #include "VideoFixture.h"
 
+#include "support/AddressSpace.h"
 #include "support/HeapInUse.h"
 #include "support/Sanitizer.h"
 #include "support/SegmentWalk.h"
@@ -1608,14 +1609,7 @@ TEST_P(NonFiniteDrawTest, CoordinatesThatAreNoFiniteNumbersCostNothing)
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the GL drivers' threads included
     const auto drawEach = [&] {
         alarm(30);
-        long pages = 0;
-        FILE* statm = fopen("/proc/self/statm", "r");
-        const bool read = statm && fscanf(statm, "%ld", &pages) == 1;
-        if (statm)
-            fclose(statm);
-        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
-        const rlimit limit{room, room};
-        if (!read || setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!TvzTest::limitAddressSpace(uint64_t(1) << 30))
             std::_Exit(2);
         std::ostringstream wrong;
         const auto shot = [&](const std::function<bool(SDL_Renderer*)>& draw) {

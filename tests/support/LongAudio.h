@@ -3,6 +3,7 @@
 // longer than libxmp reckons; and a module that is slow to load. Header-only: the platform layer's own
 // tests share this folder but not the engine.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -108,21 +109,38 @@ inline std::vector<uint8_t> constantFlac(uint32_t rate, int channels, int blocks
     return stream;
 }
 
+// The words of the square sample of squareModule's modules.
+constexpr int kSquareSampleWords = 32;
+
+// A four-channel module of one empty pattern, played for `songLength` orders, with one square sample
+// looping over its whole length: the caller fills the pattern, then appends the sample.
+inline std::vector<uint8_t> squareModule(const char* title, uint8_t songLength)
+{
+    std::vector<uint8_t> mod(1084 + 1024, 0);
+    std::memcpy(mod.data(), title, std::min<size_t>(std::strlen(title), 20));
+    uint8_t* sample = mod.data() + 20;
+    std::memcpy(sample, "square", 6);
+    sample[23] = kSquareSampleWords;
+    sample[25] = 64; // volume
+    sample[29] = kSquareSampleWords; // repeat over the whole sample
+    mod[950] = songLength;
+    mod[951] = 127;
+    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    return mod;
+}
+
+// Appends squareModule's sample after its pattern.
+inline void appendSquareSample(std::vector<uint8_t>& mod)
+{
+    for (int i = 0; i < kSquareSampleWords * 2; ++i)
+        mod.push_back(i < kSquareSampleWords ? 100 : uint8_t(-100));
+}
+
 // A four-channel module of 2,172 bytes whose song (128 orders of one pattern at speed 31, 32 beats a
 // minute, every row held 16 times) plays for about 88 hours before it loops.
 inline std::vector<uint8_t> endlessModule()
 {
-    std::vector<uint8_t> mod(1084 + 1024, 0);
-    std::memcpy(mod.data(), "endless", 7);
-    uint8_t* sample = mod.data() + 20;
-    std::memcpy(sample, "square", 6);
-    const int sampleWords = 32;
-    sample[23] = sampleWords;
-    sample[25] = 64; // volume
-    sample[29] = sampleWords; // repeat over the whole sample
-    mod[950] = 128; // song length
-    mod[951] = 127;
-    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    std::vector<uint8_t> mod = squareModule("endless", 128);
     for (int row = 0; row < 64; ++row) {
         uint8_t* cells = mod.data() + 1084 + row * 16;
         if (row == 0) {
@@ -132,8 +150,7 @@ inline std::vector<uint8_t> endlessModule()
         cells[10] = 0x0E; // channel 3: row delay of 15 rows
         cells[11] = 0xEF;
     }
-    for (int i = 0; i < sampleWords * 2; ++i)
-        mod.push_back(i < sampleWords ? 100 : uint8_t(-100));
+    appendSquareSample(mod);
     return mod;
 }
 
@@ -143,17 +160,7 @@ inline std::vector<uint8_t> endlessModule()
 // reckoned.
 inline std::vector<uint8_t> outgrownModule()
 {
-    std::vector<uint8_t> mod(1084 + 1024, 0);
-    std::memcpy(mod.data(), "outgrown", 8);
-    uint8_t* sample = mod.data() + 20;
-    std::memcpy(sample, "square", 6);
-    const int sampleWords = 32;
-    sample[23] = sampleWords;
-    sample[25] = 64; // volume
-    sample[29] = sampleWords; // repeat over the whole sample
-    mod[950] = 1; // song length
-    mod[951] = 127;
-    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    std::vector<uint8_t> mod = squareModule("outgrown", 1);
     for (int row = 0; row < 64; ++row) {
         uint8_t* cells = mod.data() + 1084 + row * 16;
         if (row == 0) {
@@ -167,8 +174,7 @@ inline std::vector<uint8_t> outgrownModule()
             cells[11] = 0x1F;
         }
     }
-    for (int i = 0; i < sampleWords * 2; ++i)
-        mod.push_back(i < sampleWords ? 100 : uint8_t(-100));
+    appendSquareSample(mod);
     return mod;
 }
 
