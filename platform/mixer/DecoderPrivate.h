@@ -1,0 +1,43 @@
+// What the decoders share: the input they read, and the openers the picker tries in turn.
+#pragma once
+#include "mixer/MixerPrivate.h"
+
+#include <SDL3/SDL_iostream.h>
+
+#include <memory>
+
+namespace mixer {
+
+// The io seen from where it stood when decoding began.
+struct IoView {
+    SDL_IOStream* io = nullptr;
+    Sint64 base = 0;
+    bool own = false;
+
+    ~IoView()
+    {
+        if (own && io)
+            SDL_CloseIO(io);
+    }
+    Sint64 size() const
+    {
+        const Sint64 total = SDL_GetIOSize(io);
+        return total < base ? -1 : total - base;
+    }
+    bool rewind() const { return SDL_SeekIO(io, base, SDL_IO_SEEK_SET) == base; }
+};
+
+// A rate past any real device's would make resampling read millions of frames per output frame.
+constexpr int kMaxSampleRate = 768000;
+
+// Each opener looks at the content from the view's base on. On success it fills `out` and the
+// source keeps what it needs of the view; on failure `out` is untouched and the caller rewinds.
+
+// WAV, AIFF, VOC, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
+bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);
+// Whether this libsndfile decodes MPEG audio.
+bool sndfileHasMpeg();
+// Tracker modules through libxmp, rendered at `freq`; the module is read whole, the view stays.
+bool openXmp(IoView& view, int freq, Opened& out);
+
+} // namespace mixer

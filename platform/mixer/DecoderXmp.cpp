@@ -1,0 +1,261 @@
+// Tracker modules through libxmp, rendered at the mixer's rate.
+#include "mixer/DecoderPrivate.h"
+
+#include <PlatformTestHooks.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mixer {
+
+std::atomic<bool> g_umaskStatusHidden { false }; // PlatformTestHooks.h
+std::atomic<void (*)()> g_beforeUmaskCheck { nullptr };
+
+namespace {
+
+// 16-bit samples to floats. A module predecoded whole passes a hundred million samples through
+// here: fuzzing builds leave the loop without coverage hooks, which would cost many times the
+// conversion and could find nothing in a loop without branches.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void samplesToFloat(const Sint16* in, float* out, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = float(in[i]) / 32768.0f;
+}
+
+// Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
+class XmpSource final : public Source
+{
+public:
+    XmpSource(xmp_context ctx, int freq)
+        : m_ctx(ctx)
+        , m_freq(freq)
+    {
+    }
+    ~XmpSource() override
+    {
+        xmp_end_player(m_ctx);
+        xmp_release_module(m_ctx);
+        xmp_free_context(m_ctx);
+    }
+
+    size_t read(float* out, size_t frames) override
+    {
+        size_t done = 0;
+        while (done < frames) {
+            if (m_offset == m_pendingCount) {
+                if (m_ended || !renderFrame())
+                    break;
+                continue;
+            }
+            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
+            samplesToFloat(m_pending + m_offset, out + done * 2, n * 2);
+            m_offset += n * 2;
+            done += n;
+        }
+        return done;
+    }
+
+    bool seek(Sint64 frame) override
+    {
+        if (xmp_seek_time(m_ctx, int(std::min<Sint64>(frame * 1000 / m_freq, INT32_MAX))) < 0)
+            return false;
+        xmp_frame_info info {};
+        xmp_get_frame_info(m_ctx, &info);
+        m_loopBase = info.loop_count;
+        m_pending = nullptr;
+        m_pendingCount = 0;
+        m_offset = 0;
+        m_ended = false;
+        return true;
+    }
+
+private:
+    bool renderFrame()
+    {
+        if (xmp_play_frame(m_ctx) != 0) {
+            m_ended = true;
+            return false;
+        }
+        xmp_frame_info info {};
+        xmp_get_frame_info(m_ctx, &info);
+        if (info.loop_count > m_loopBase) {
+            m_ended = true;
+            return false;
+        }
+        // Read from libxmp's own buffer, which holds the frame until the next one is played.
+        m_pending = static_cast<const Sint16*>(info.buffer);
+        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
+        m_offset = 0;
+        return true;
+    }
+
+    xmp_context m_ctx;
+    int m_freq;
+    int m_loopBase = 0;
+    bool m_ended = false;
+    const Sint16* m_pending = nullptr; // the last frame played, interleaved stereo
+    size_t m_pendingCount = 0; // samples
+    size_t m_offset = 0;
+};
+
+// libxmp unpacks some packed module formats through a temporary file and sets the process umask to
+// 0177 for it, never putting it back: every folder the process made afterwards would have no search bit.
+// The guard reads the umask before a load and, when the load left libxmp's value behind, puts the old
+// one back. Any other value afterwards is another thread's change, and stays. The umask is read without
+// being changed (other threads go on making files meanwhile): from the thread's status where the system
+// tells it, else from the mode a new file gets. Loads wait for each other: one could otherwise take the
+// value another's load left behind for the process's own.
+class UmaskKept
+{
+public:
+    UmaskKept()
+        : m_hold(lock())
+        , m_saved(readUmask())
+    {
+    }
+    ~UmaskKept()
+    {
+        if (void (*hook)() = g_beforeUmaskCheck.load(std::memory_order_relaxed))
+            hook();
+        if (!m_saved || *m_saved == kLibxmpUmask)
+            return;
+        const std::optional<mode_t> now = readUmask();
+        if (now && *now == kLibxmpUmask)
+            umask(*m_saved);
+    }
+    UmaskKept(const UmaskKept&) = delete;
+    UmaskKept& operator=(const UmaskKept&) = delete;
+
+private:
+    static constexpr mode_t kLibxmpUmask = 0177;
+
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::optional<mode_t> readUmask()
+    {
+        if (!g_umaskStatusHidden.load(std::memory_order_relaxed)) {
+            if (const std::optional<mode_t> mask = statusUmask())
+                return mask;
+        }
+        return probedUmask();
+    }
+    // The umask as the status of the calling thread tells it (Linux since 4.7), or nothing.
+    static std::optional<mode_t> statusUmask()
+    {
+        const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        char text[4096];
+        size_t have = 0;
+        ssize_t got = 0;
+        while (have < sizeof(text) - 1 && (got = read(fd, text + have, sizeof(text) - 1 - have)) > 0)
+            have += size_t(got);
+        close(fd);
+        text[have] = '\0';
+        const char* line = std::strstr(text, "\nUmask:");
+        if (!line)
+            return std::nullopt;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line + 7, &end, 8);
+        if (end == line + 7 || mask > 0777)
+            return std::nullopt;
+        return mode_t(mask);
+    }
+    // The bits a file made with every permission loses, in the temporary folder; nothing when no file
+    // can be made there. The file is gone again before this returns.
+    static std::optional<mode_t> probedUmask()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        if (!folder || !*folder)
+            folder = "/tmp";
+        static unsigned serial = 0; // under the guard's lock
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::string path = std::string(folder) + "/.tvz-umask-" + std::to_string(long(getpid())) + "-"
+                + std::to_string(++serial);
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0777);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return std::nullopt;
+            }
+            struct stat info = {};
+            const bool known = fstat(fd, &info) == 0;
+            unlink(path.c_str());
+            close(fd);
+            if (!known)
+                return std::nullopt;
+            return mode_t(~info.st_mode & 0777);
+        }
+        return std::nullopt;
+    }
+
+    std::lock_guard<std::mutex> m_hold;
+    std::optional<mode_t> m_saved;
+};
+
+} // namespace
+
+bool openXmp(IoView& view, int freq, Opened& out)
+{
+    const Sint64 size = view.size();
+    if (size <= 0 || size > (Sint64(1) << 30) || !view.rewind())
+        return false;
+    std::vector<Uint8> bytes(static_cast<size_t>(size));
+    if (SDL_ReadIO(view.io, bytes.data(), bytes.size()) != bytes.size())
+        return false;
+    const UmaskKept umaskKept; // every call below may load or start the module
+    xmp_test_info test {};
+    if (xmp_test_module_from_memory(bytes.data(), long(bytes.size()), &test) != 0)
+        return false;
+    xmp_context ctx = xmp_create_context();
+    if (!ctx)
+        return false;
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return false;
+    }
+    if (xmp_start_player(ctx, freq, 0) != 0) {
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        return false;
+    }
+    xmp_frame_info info {};
+    xmp_get_frame_info(ctx, &info);
+    out.spec = { SDL_AUDIO_F32, 2, freq };
+    out.frames = Sint64(info.total_time) * freq / 1000;
+    out.decoder = "XMP";
+    out.source = std::make_unique<XmpSource>(ctx, freq);
+    return true;
+}
+
+} // namespace mixer
+
+void TvzPlatform::setUmaskStatusHidden(bool hidden)
+{
+    mixer::g_umaskStatusHidden.store(hidden, std::memory_order_relaxed);
+}
+
+bool TvzPlatform::isUmaskStatusHidden() { return mixer::g_umaskStatusHidden.load(std::memory_order_relaxed); }
+
+void TvzPlatform::setBeforeUmaskCheck(void (*hook)())
+{
+    mixer::g_beforeUmaskCheck.store(hook, std::memory_order_relaxed);
+}
