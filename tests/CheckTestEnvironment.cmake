@@ -1,8 +1,10 @@
 # Checks that every test ctest runs from the build folder BUILD_DIR sets each variable of NAMES (a
 # comma-separated list of variable names) in its environment, as ctest itself reports the tests: a
 # test that lacks one takes it from the shell that starts ctest. A test that runs under another value
-# of a variable on purpose sets that value, or unsets the variable, itself. Only the names are
-# compared, so whatever a value holds (commas, semicolons, equals signs) the check reads it whole.
+# of a variable on purpose sets that value, or unsets the variable, itself: through ENVIRONMENT or
+# a `set:` or `unset:` entry of ENVIRONMENT_MODIFICATION, where a later entry that resets the
+# variable or adds to it may bring the shell's value back. Only names and operations are read, so
+# whatever a value holds (commas, semicolons, equals signs) never misleads the check.
 #   cmake -D CTEST=<ctest> -D BUILD_DIR=<folder> -D NAMES=A,B -P CheckTestEnvironment.cmake
 cmake_minimum_required(VERSION 3.19)
 foreach(variable CTEST BUILD_DIR NAMES)
@@ -31,10 +33,14 @@ if(caseCount EQUAL 0)
     message(FATAL_ERROR "ctest lists no test in ${BUILD_DIR}")
 endif()
 
-# The variable names a test's environment properties set or change, as a list of names: a name
-# never holds '=', and what follows the first one is not looked at.
-function(environment_names test out)
-    set(found "")
+# A test's environment as ctest applies it, into the caller's scope: `set_names`, the names its
+# ENVIRONMENT property sets, and `change_names` with `change_ops`, its ENVIRONMENT_MODIFICATION
+# entries in order as a name and an operation each. A name never holds '=', and an entry's value,
+# after the operation's ':', is not looked at.
+function(read_environment test)
+    set(set_names "")
+    set(change_names "")
+    set(change_ops "")
     string(JSON propertyCount ERROR_VARIABLE failure LENGTH "${test}" properties)
     if(failure)
         set(propertyCount 0)
@@ -51,13 +57,72 @@ function(environment_names test out)
             math(EXPR entryIndex "${e} - 1")
             string(JSON entry GET "${entries}" ${entryIndex})
             string(FIND "${entry}" "=" at)
-            if(at GREATER 0)
-                string(SUBSTRING "${entry}" 0 ${at} name)
-                list(APPEND found "${name}")
+            if(at LESS_EQUAL 0)
+                continue()
             endif()
+            string(SUBSTRING "${entry}" 0 ${at} name)
+            if(property STREQUAL "ENVIRONMENT")
+                list(APPEND set_names "${name}")
+                continue()
+            endif()
+            math(EXPR opAt "${at} + 1")
+            string(SUBSTRING "${entry}" ${opAt} -1 rest)
+            # ctest fails a test unrun when an entry names no operation it knows; such an entry sets nothing
+            if(rest MATCHES "^([a-z_]+):")
+                set(op "${CMAKE_MATCH_1}")
+            else()
+                set(op "?")
+            endif()
+            list(APPEND change_names "${name}")
+            list(APPEND change_ops "${op}")
         endforeach()
     endforeach()
-    set(${out} "${found}" PARENT_SCOPE)
+    set(set_names "${set_names}" PARENT_SCOPE)
+    set(change_names "${change_names}" PARENT_SCOPE)
+    set(change_ops "${change_ops}" PARENT_SCOPE)
+endfunction()
+
+set(tvz_extending_ops string_append string_prepend path_list_append path_list_prepend cmake_list_append
+    cmake_list_prepend)
+
+# Why the test read by read_environment does not run with a value of `name` its own properties
+# decide, or "" when it does. Either way of deciding counts: setting a value, or unsetting the
+# variable on purpose. The shell's value is in play when ENVIRONMENT never sets the variable and
+# the last entry for it resets it, or extends what it holds without a `set:` before. ctest adds to
+# the unmodified value when extending after an `unset:`, so that too counts as extending the
+# shell's value unless ENVIRONMENT set one.
+function(lack_reason name out)
+    if(name IN_LIST set_names)
+        set(initial "set")
+        set(reason "")
+    else()
+        set(initial "shell")
+        set(reason "not set")
+    endif()
+    set(state ${initial})
+    foreach(changed op IN ZIP_LISTS change_names change_ops)
+        if(NOT changed STREQUAL name)
+            continue()
+        endif()
+        if(op STREQUAL "set" OR op STREQUAL "unset")
+            set(state ${op})
+        elseif(op STREQUAL "reset")
+            set(state ${initial})
+            set(reason "reset: brings back the shell's value")
+        elseif(op IN_LIST tvz_extending_ops)
+            if(state STREQUAL "unset")
+                set(state ${initial})
+            endif()
+            set(reason "${op}: adds to the shell's value")
+        else()
+            set(state "unknown")
+            set(reason "an entry without an operation ctest knows")
+        endif()
+    endforeach()
+    if(state STREQUAL "set" OR state STREQUAL "unset")
+        set(reason "")
+    endif()
+    set(${out} "${reason}" PARENT_SCOPE)
 endfunction()
 
 set(gtestCount 0)
@@ -72,14 +137,14 @@ foreach(t RANGE ${last})
     if(NOT failure AND command MATCHES "\"--gtest_filter=")
         math(EXPR gtestCount "${gtestCount} + 1")
     endif()
-    environment_names("${test}" having)
+    read_environment("${test}")
     foreach(name IN LISTS names)
-        if(NOT name IN_LIST having)
+        lack_reason(${name} reason)
+        if(NOT reason STREQUAL "")
             math(EXPR lackingCount_${name} "${lackingCount_${name}} + 1")
-            list(LENGTH lacking_${name} shown)
-            if(shown LESS 5)
+            if(lackingCount_${name} LESS_EQUAL 5)
                 string(JSON testName GET "${test}" name)
-                list(APPEND lacking_${name} "${testName}")
+                list(APPEND lacking_${name} "${testName} (${reason})")
             endif()
         endif()
     endforeach()
@@ -92,10 +157,13 @@ set(report "")
 foreach(name IN LISTS names)
     if(lackingCount_${name} GREATER 0)
         list(JOIN lacking_${name} ", " shown)
-        string(APPEND report "  ${name}: ${lackingCount_${name}} of ${caseCount} tests lack it (${shown}...)\n")
+        if(lackingCount_${name} GREATER 5)
+            string(APPEND shown ", ...")
+        endif()
+        string(APPEND report "  ${name}: ${lackingCount_${name}} of ${caseCount} tests lack it: ${shown}\n")
     endif()
 endforeach()
 if(report)
-    message(FATAL_ERROR "Tests whose environment lacks an entry:\n${report}")
+    message(FATAL_ERROR "Tests that run with the shell's value of a variable they need set:\n${report}")
 endif()
 message(STATUS "${caseCount} tests (${gtestCount} GoogleTest cases), each setting ${NAMES}")

@@ -1,5 +1,6 @@
 # Runs CheckTestEnvironment.cmake over hand-written test folders whose environments hold values with
-# commas, escaped semicolons and equals signs, and says whether it passes and fails where it should.
+# commas, escaped semicolons and equals signs, or change a variable in each way ctest offers, and
+# says whether it passes and fails where it should.
 #   cmake -D CTEST=<ctest> -D CHECK=<CheckTestEnvironment.cmake> -D WORK=<scratch folder> -P <this file>
 cmake_minimum_required(VERSION 3.19)
 foreach(variable CTEST CHECK WORK)
@@ -51,9 +52,52 @@ write_folder(lacking "${odd}
 add_test([==[Odd.LacksC]==] \"true\" \"--gtest_filter=Odd.LacksC\")
 set_tests_properties([==[Odd.LacksC]==] PROPERTIES ENVIRONMENT \"A=1;B=p\\\\;q\")
 ")
-expect(lacking "A,B,C" FALSE "C: 1 of 3 tests lack it (Odd.LacksC...)")
+expect(lacking "A,B,C" FALSE "C: 1 of 3 tests lack it: Odd.LacksC (not set)")
 # A name that only stands inside another's value is not set.
 expect(lacking "A,B,C,q" FALSE "q: 3 of 3 tests lack it")
+
+# Changes after ENVIRONMENT that leave the value the shell started ctest with, each named with why.
+# ctest extends the unmodified value when an entry adds to a variable after an `unset:` one. An
+# operation ctest does not know keeps the test from running at all, whatever ENVIRONMENT set.
+write_folder(shell [=[
+add_test([==[Shell.Reset]==] "true" "--gtest_filter=Shell.Reset")
+set_tests_properties([==[Shell.Reset]==] PROPERTIES ENVIRONMENT_MODIFICATION "A=reset:")
+add_test([==[Shell.PathAppend]==] "true" "--gtest_filter=Shell.PathAppend")
+set_tests_properties([==[Shell.PathAppend]==] PROPERTIES ENVIRONMENT_MODIFICATION "A=path_list_append:/x")
+add_test([==[Shell.SetThenReset]==] "true" "--gtest_filter=Shell.SetThenReset")
+set_tests_properties([==[Shell.SetThenReset]==] PROPERTIES ENVIRONMENT_MODIFICATION "A=set:1;A=reset:")
+add_test([==[Shell.UnsetThenPrepend]==] "true" "--gtest_filter=Shell.UnsetThenPrepend")
+set_tests_properties([==[Shell.UnsetThenPrepend]==] PROPERTIES
+    ENVIRONMENT_MODIFICATION "A=set:1;A=unset:;A=string_prepend:p")
+add_test([==[Shell.MisspeltSet]==] "true" "--gtest_filter=Shell.MisspeltSet")
+set_tests_properties([==[Shell.MisspeltSet]==] PROPERTIES ENVIRONMENT "A=1" ENVIRONMENT_MODIFICATION "A=sett:2")
+]=])
+expect(shell "A" FALSE "A: 5 of 5 tests lack it"
+    "Shell.Reset (reset: brings back the shell's value)"
+    "Shell.PathAppend (path_list_append: adds to the shell's value)"
+    "Shell.SetThenReset (reset: brings back the shell's value)"
+    "Shell.UnsetThenPrepend (string_prepend: adds to the shell's value)"
+    "Shell.MisspeltSet (an entry without an operation ctest knows)")
+
+# Changes that end in a value or an absence the test's own properties decide. A reset goes back to
+# what ENVIRONMENT set, an addition after an `unset:` adds to that value, and only entries for the
+# variable itself count.
+write_folder(decided [=[
+add_test([==[Decided.SetThenUnset]==] "true" "--gtest_filter=Decided.SetThenUnset")
+set_tests_properties([==[Decided.SetThenUnset]==] PROPERTIES ENVIRONMENT_MODIFICATION "A=set:1;A=unset:")
+add_test([==[Decided.SetThenAppend]==] "true" "--gtest_filter=Decided.SetThenAppend")
+set_tests_properties([==[Decided.SetThenAppend]==] PROPERTIES
+    ENVIRONMENT_MODIFICATION "A=set:1;A=path_list_append:/x;B=reset:")
+add_test([==[Decided.ResetThenSet]==] "true" "--gtest_filter=Decided.ResetThenSet")
+set_tests_properties([==[Decided.ResetThenSet]==] PROPERTIES ENVIRONMENT_MODIFICATION "A=reset:;A=set:1")
+add_test([==[Decided.ResetToEnvironment]==] "true" "--gtest_filter=Decided.ResetToEnvironment")
+set_tests_properties([==[Decided.ResetToEnvironment]==] PROPERTIES ENVIRONMENT "A=1"
+    ENVIRONMENT_MODIFICATION "A=set:2;A=reset:")
+add_test([==[Decided.UnsetThenAppendToEnvironment]==] "true" "--gtest_filter=Decided.UnsetThenAppendToEnvironment")
+set_tests_properties([==[Decided.UnsetThenAppendToEnvironment]==] PROPERTIES ENVIRONMENT "A=1"
+    ENVIRONMENT_MODIFICATION "A=unset:;A=cmake_list_append:l")
+]=])
+expect(decided "A" TRUE "5 tests (5 GoogleTest cases), each setting A")
 
 write_folder(plain [=[
 add_test([==[Plain.Script]==] "true")
@@ -64,4 +108,4 @@ expect(plain "A" FALSE "ctest lists no GoogleTest case")
 if(failures)
     message(FATAL_ERROR "${failures}")
 endif()
-message(STATUS "The environment check holds for values of any characters")
+message(STATUS "The environment check holds for values of any characters and every change of a variable")
