@@ -25,6 +25,12 @@ std::atomic<void (*)()> g_beforeUmaskCheck { nullptr };
 
 namespace {
 
+// libxmp renders one amplification step below its default, which halves the level, so that the loud
+// passages of a module are not clamped to 16 bits inside the decoder; the level is made up here, in
+// float, where peaks above full scale go on to the track's and the mixer's gains.
+constexpr int kRenderAmplification = 0;
+constexpr float kMadeUpScale = 2.0f / 32768.0f;
+
 // 16-bit samples to floats. A module predecoded whole passes a hundred million samples through
 // here: fuzzing builds leave the loop without coverage hooks, which would cost many times the
 // conversion and could find nothing in a loop without branches.
@@ -34,10 +40,24 @@ __attribute__((no_sanitize("coverage")))
 void samplesToFloat(const Sint16* in, float* out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        out[i] = float(in[i]) / 32768.0f;
+        out[i] = float(in[i]) * kMadeUpScale;
+}
+
+// Starts the player from the module's beginning, in the state a first start gives.
+bool startPlayer(xmp_context ctx, int freq)
+{
+    if (xmp_start_player(ctx, freq, 0) != 0)
+        return false;
+    xmp_set_player(ctx, XMP_PLAYER_AMP, kRenderAmplification);
+    return true;
 }
 
 // Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
+//
+// A seek lands on the asked frame by playing the module up to it and dropping what comes out: libxmp
+// seeks only to the start of an order, and puts no channel state there (notes still ringing from the
+// order before, effect memory), so the audio after its own seek differs from the module's own. Going
+// on from the frame reached costs the frames in between; going back starts the player afresh.
 class XmpSource final : public Source
 {
 public:
@@ -57,14 +77,15 @@ public:
     {
         size_t done = 0;
         while (done < frames) {
-            if (m_offset == m_pendingCount) {
+            const size_t n = std::min(frames - done, pendingFrames());
+            if (n == 0) {
                 if (m_ended || !renderFrame())
                     break;
                 continue;
             }
-            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
             samplesToFloat(m_pending + m_offset, out + done * 2, n * 2);
             m_offset += n * 2;
+            m_frame += Sint64(n);
             done += n;
         }
         return done;
@@ -72,19 +93,33 @@ public:
 
     bool seek(Sint64 frame) override
     {
-        if (xmp_seek_time(m_ctx, int(std::min<Sint64>(frame * 1000 / m_freq, INT32_MAX))) < 0)
-            return false;
-        xmp_frame_info info {};
-        xmp_get_frame_info(m_ctx, &info);
-        m_loopBase = info.loop_count;
-        m_pending = nullptr;
-        m_pendingCount = 0;
-        m_offset = 0;
-        m_ended = false;
+        if (frame < m_frame) {
+            xmp_end_player(m_ctx);
+            if (!startPlayer(m_ctx, m_freq)) {
+                m_ended = true;
+                return false;
+            }
+            m_pending = nullptr;
+            m_pendingCount = m_offset = 0;
+            m_frame = 0;
+            m_ended = false;
+        }
+        while (m_frame < frame) {
+            const size_t n = size_t(std::min<Sint64>(frame - m_frame, Sint64(pendingFrames())));
+            if (n == 0) {
+                if (m_ended || !renderFrame())
+                    break; // past the end: the source stays there, with nothing more to read
+                continue;
+            }
+            m_offset += n * 2;
+            m_frame += Sint64(n);
+        }
         return true;
     }
 
 private:
+    size_t pendingFrames() const { return (m_pendingCount - m_offset) / 2; }
+
     bool renderFrame()
     {
         if (xmp_play_frame(m_ctx) != 0) {
@@ -93,7 +128,7 @@ private:
         }
         xmp_frame_info info {};
         xmp_get_frame_info(m_ctx, &info);
-        if (info.loop_count > m_loopBase) {
+        if (info.loop_count > 0) {
             m_ended = true;
             return false;
         }
@@ -106,8 +141,8 @@ private:
 
     xmp_context m_ctx;
     int m_freq;
-    int m_loopBase = 0;
     bool m_ended = false;
+    Sint64 m_frame = 0; // the module's frame the next read starts at
     const Sint16* m_pending = nullptr; // the last frame played, interleaved stereo
     size_t m_pendingCount = 0; // samples
     size_t m_offset = 0;
@@ -232,7 +267,7 @@ bool openXmp(IoView& view, int freq, Opened& out)
         xmp_free_context(ctx);
         return false;
     }
-    if (xmp_start_player(ctx, freq, 0) != 0) {
+    if (!startPlayer(ctx, freq)) {
         xmp_release_module(ctx);
         xmp_free_context(ctx);
         return false;
