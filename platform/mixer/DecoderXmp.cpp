@@ -52,102 +52,6 @@ bool startPlayer(xmp_context ctx, int freq)
     return true;
 }
 
-// Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
-//
-// A seek lands on the asked frame by playing the module up to it and dropping what comes out: libxmp
-// seeks only to the start of an order, and puts no channel state there (notes still ringing from the
-// order before, effect memory), so the audio after its own seek differs from the module's own. Going
-// on from the frame reached costs the frames in between; going back starts the player afresh.
-class XmpSource final : public Source
-{
-public:
-    XmpSource(xmp_context ctx, int freq)
-        : m_ctx(ctx)
-        , m_freq(freq)
-    {
-    }
-    ~XmpSource() override
-    {
-        xmp_end_player(m_ctx);
-        xmp_release_module(m_ctx);
-        xmp_free_context(m_ctx);
-    }
-
-    size_t read(float* out, size_t frames) override
-    {
-        size_t done = 0;
-        while (done < frames) {
-            const size_t n = std::min(frames - done, pendingFrames());
-            if (n == 0) {
-                if (m_ended || !renderFrame())
-                    break;
-                continue;
-            }
-            samplesToFloat(m_pending + m_offset, out + done * 2, n * 2);
-            m_offset += n * 2;
-            m_frame += Sint64(n);
-            done += n;
-        }
-        return done;
-    }
-
-    bool seek(Sint64 frame) override
-    {
-        if (frame < m_frame) {
-            xmp_end_player(m_ctx);
-            if (!startPlayer(m_ctx, m_freq)) {
-                m_ended = true;
-                return false;
-            }
-            m_pending = nullptr;
-            m_pendingCount = m_offset = 0;
-            m_frame = 0;
-            m_ended = false;
-        }
-        while (m_frame < frame) {
-            const size_t n = size_t(std::min<Sint64>(frame - m_frame, Sint64(pendingFrames())));
-            if (n == 0) {
-                if (m_ended || !renderFrame())
-                    break; // past the end: the source stays there, with nothing more to read
-                continue;
-            }
-            m_offset += n * 2;
-            m_frame += Sint64(n);
-        }
-        return true;
-    }
-
-private:
-    size_t pendingFrames() const { return (m_pendingCount - m_offset) / 2; }
-
-    bool renderFrame()
-    {
-        if (xmp_play_frame(m_ctx) != 0) {
-            m_ended = true;
-            return false;
-        }
-        xmp_frame_info info {};
-        xmp_get_frame_info(m_ctx, &info);
-        if (info.loop_count > 0) {
-            m_ended = true;
-            return false;
-        }
-        // Read from libxmp's own buffer, which holds the frame until the next one is played.
-        m_pending = static_cast<const Sint16*>(info.buffer);
-        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
-        m_offset = 0;
-        return true;
-    }
-
-    xmp_context m_ctx;
-    int m_freq;
-    bool m_ended = false;
-    Sint64 m_frame = 0; // the module's frame the next read starts at
-    const Sint16* m_pending = nullptr; // the last frame played, interleaved stereo
-    size_t m_pendingCount = 0; // samples
-    size_t m_offset = 0;
-};
-
 // libxmp unpacks some packed module formats through a temporary file and sets the process umask to
 // 0177 for it, never putting it back: every folder the process made afterwards would have no search bit.
 // The guard reads the umask before a load and, when the load left libxmp's value behind, puts the old
@@ -246,6 +150,196 @@ private:
     std::optional<mode_t> m_saved;
 };
 
+// Loads a module and starts its player; nothing when libxmp refuses either. Loading may change the umask.
+xmp_context loadModule(const std::vector<Uint8>& bytes, int freq)
+{
+    xmp_context ctx = xmp_create_context();
+    if (!ctx)
+        return nullptr;
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    if (!startPlayer(ctx, freq)) {
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+// One libxmp player of a module, once through, and the module's frame it has reached. libxmp renders
+// in ticks of its own size; a tick is held until the next is played, and read from in pieces.
+class Player
+{
+public:
+    explicit Player(xmp_context ctx, int freq)
+        : m_ctx(ctx)
+        , m_freq(freq)
+    {
+    }
+    ~Player()
+    {
+        xmp_end_player(m_ctx);
+        xmp_release_module(m_ctx);
+        xmp_free_context(m_ctx);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    Sint64 frame() const { return m_frame; }
+
+    size_t read(float* out, size_t frames)
+    {
+        return take(frames,
+            [&](const Sint16* samples, size_t done, size_t n) { samplesToFloat(samples, out + done * 2, n * 2); });
+    }
+    // Plays on to `frame` (never back), dropping what comes out; stops at the end of the module.
+    void skipTo(Sint64 frame)
+    {
+        if (frame > m_frame)
+            take(size_t(frame - m_frame), [](const Sint16*, size_t, size_t) {});
+    }
+    // Back to the module's start, in the state a first start gives; false when libxmp refuses.
+    bool restart()
+    {
+        xmp_end_player(m_ctx);
+        m_pending = nullptr;
+        m_pendingCount = m_offset = 0;
+        m_frame = 0;
+        m_ended = !startPlayer(m_ctx, m_freq);
+        return !m_ended;
+    }
+
+private:
+    // Up to `frames` frames handed to use(samples, frames done before, count) in pieces.
+    template <typename Use> size_t take(size_t frames, Use use)
+    {
+        size_t done = 0;
+        while (done < frames) {
+            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
+            if (n == 0) {
+                if (m_ended || !renderTick())
+                    break;
+                continue;
+            }
+            use(m_pending + m_offset, done, n);
+            m_offset += n * 2;
+            m_frame += Sint64(n);
+            done += n;
+        }
+        return done;
+    }
+
+    bool renderTick()
+    {
+        if (xmp_play_frame(m_ctx) != 0) {
+            m_ended = true;
+            return false;
+        }
+        xmp_frame_info info {};
+        xmp_get_frame_info(m_ctx, &info);
+        if (info.loop_count > 0) {
+            m_ended = true;
+            return false;
+        }
+        // Read from libxmp's own buffer, which holds the tick until the next one is played.
+        m_pending = static_cast<const Sint16*>(info.buffer);
+        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
+        m_offset = 0;
+        return true;
+    }
+
+    xmp_context m_ctx;
+    int m_freq;
+    bool m_ended = false;
+    Sint64 m_frame = 0; // the module's frame the next read starts at
+    const Sint16* m_pending = nullptr; // the last tick played, interleaved stereo
+    size_t m_pendingCount = 0; // samples
+    size_t m_offset = 0;
+};
+
+// Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
+//
+// A seek lands on the asked frame by playing the module up to it and dropping what comes out: libxmp
+// seeks only to the start of an order, and puts no channel state there (notes still ringing from the
+// order before, effect memory), so the audio after its own seek differs from the module's own. Going
+// on from the frame reached costs the frames in between; going back starts the player afresh.
+//
+// A frame the track will come back to at every pass end (a loop start) is made ready ahead on a second
+// player of the module, played on a few frames at each read while the first plays the pass, paced to
+// be there by the pass end: the jump back then costs what the second player has not yet played.
+class XmpSource final : public Source
+{
+public:
+    XmpSource(std::unique_ptr<Player> player, std::vector<Uint8> bytes, int freq, Sint64 reckoned)
+        : m_player(std::move(player))
+        , m_bytes(std::move(bytes))
+        , m_freq(freq)
+        , m_reckoned(reckoned)
+    {
+    }
+
+    size_t read(float* out, size_t frames) override
+    {
+        const size_t done = m_player->read(out, frames);
+        prepareReturn(done);
+        return done;
+    }
+
+    bool seek(Sint64 frame) override
+    {
+        if (frame < m_player->frame()) {
+            if (m_spare && frame == m_returnTo) {
+                m_spare->skipTo(frame);
+                std::swap(m_player, m_spare);
+                if (!m_spare->restart())
+                    m_spare.reset();
+            } else if (!m_player->restart()) {
+                return false;
+            }
+        }
+        m_player->skipTo(frame);
+        return true;
+    }
+
+    void returnsTo(Sint64 frame) override
+    {
+        if (frame <= 0 || frame == m_returnTo)
+            return; // the start is a restart away
+        m_returnTo = frame;
+        if (m_spare && m_spare->restart())
+            return;
+        const UmaskKept umaskKept;
+        xmp_context ctx = loadModule(m_bytes, m_freq);
+        m_spare = ctx ? std::make_unique<Player>(ctx, m_freq) : nullptr; // without it, jumps back start afresh
+    }
+
+private:
+    // Most frames the second player plays for each one read: a return frame late in a short pass is
+    // made ready partly at the jump.
+    static constexpr Sint64 kMostAheadPerFrame = 8;
+
+    // Plays the second player on towards the return frame, by as many frames as the pass has left to
+    // play it in, after `read` frames went out.
+    void prepareReturn(size_t read)
+    {
+        if (!m_spare || read == 0 || m_spare->frame() >= m_returnTo)
+            return;
+        const Sint64 needed = m_returnTo - m_spare->frame();
+        const Sint64 passLeft = std::max<Sint64>(1, m_reckoned - m_player->frame());
+        const Sint64 perFrame = std::clamp<Sint64>((needed + passLeft - 1) / passLeft, 1, kMostAheadPerFrame);
+        m_spare->skipTo(m_spare->frame() + std::min(needed, Sint64(read) * perFrame));
+    }
+
+    std::unique_ptr<Player> m_player;
+    std::unique_ptr<Player> m_spare; // on its way to m_returnTo, or there
+    std::vector<Uint8> m_bytes; // the module, for a second player
+    int m_freq;
+    Sint64 m_reckoned; // libxmp's reckoning of the module's length, in frames
+    Sint64 m_returnTo = -1;
+};
+
 } // namespace
 
 bool openXmp(IoView& view, int freq, Opened& out)
@@ -260,24 +354,15 @@ bool openXmp(IoView& view, int freq, Opened& out)
     xmp_test_info test {};
     if (xmp_test_module_from_memory(bytes.data(), long(bytes.size()), &test) != 0)
         return false;
-    xmp_context ctx = xmp_create_context();
+    xmp_context ctx = loadModule(bytes, freq);
     if (!ctx)
         return false;
-    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
-        xmp_free_context(ctx);
-        return false;
-    }
-    if (!startPlayer(ctx, freq)) {
-        xmp_release_module(ctx);
-        xmp_free_context(ctx);
-        return false;
-    }
     xmp_frame_info info {};
     xmp_get_frame_info(ctx, &info);
     out.spec = { SDL_AUDIO_F32, 2, freq };
     out.frames = Sint64(info.total_time) * freq / 1000;
     out.decoder = "XMP";
-    out.source = std::make_unique<XmpSource>(ctx, freq);
+    out.source = std::make_unique<XmpSource>(std::make_unique<Player>(ctx, freq), std::move(bytes), freq, out.frames);
     return true;
 }
 

@@ -169,8 +169,8 @@ TEST_F(MixerModuleTest, AStreamedModuleSoughtPlaysThePredecodedAudioFromThatFram
     MIX_DestroyAudio(whole);
 }
 
-// A loop start replays from its frame at every pass end: the second pass of a streamed module is
-// the predecoded module's audio from there, as long as the first pass from there.
+// A loop start replays from its frame at every pass end: each later pass of a streamed module is the
+// predecoded module's audio from there, as long as the first pass from there.
 TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
 {
     const std::vector<uint8_t> module = ringingModule();
@@ -178,28 +178,38 @@ TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
     MIX_Audio* streamed = load(module, false);
     ASSERT_TRUE(whole && streamed);
     const Sint64 total = MIX_GetAudioDuration(whole);
-    const Sint64 loopStart = 2 * kOrderFrames + 4321;
-    SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
-    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
-    const Sint64 bothPasses = total + (total - loopStart);
+    struct Case {
+        const char* where;
+        Sint64 loopStart;
+    };
+    const Case cases[] = {
+        { "mid-file, the note of the order before still ringing", 2 * kOrderFrames + 4321 },
+        { "late, in a pass shorter than the way there", 3 * kOrderFrames + 40000 },
+    };
+    constexpr int kLoops = 2;
+    for (const Case& c : cases) {
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, kLoops);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        const Sint64 allPasses = total + kLoops * (total - c.loopStart);
 
-    MIX_Track* track = start(whole, props);
-    Sint64 mixed = 0;
-    const std::vector<float> want = generate(bothPasses + 1000, &mixed);
-    ASSERT_EQ(mixed, bothPasses);
-    MIX_DestroyTrack(track);
+        MIX_Track* track = start(whole, props);
+        Sint64 mixed = 0;
+        const std::vector<float> want = generate(allPasses + 1000, &mixed);
+        ASSERT_EQ(mixed, allPasses) << c.where;
+        MIX_DestroyTrack(track);
 
-    track = start(streamed, props);
-    SDL_DestroyProperties(props);
-    const std::vector<float> first = generate(total + 1000, &mixed);
-    EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), loopStart + 1000);
-    const std::vector<float> second = generate(bothPasses, &mixed);
-    EXPECT_EQ(mixed, total - loopStart - 1000) << "the second pass plays from the loop start to the end";
-    std::vector<float> got(first);
-    got.insert(got.end(), second.begin(), second.end());
-    EXPECT_EQ(firstDifference(got, want, size_t(bothPasses) * 2), -1);
-    MIX_DestroyTrack(track);
+        track = start(streamed, props);
+        SDL_DestroyProperties(props);
+        std::vector<float> got = generate(total + 1000, &mixed);
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.loopStart + 1000) << c.where;
+        const std::vector<float> rest = generate(allPasses, &mixed);
+        EXPECT_EQ(mixed, allPasses - total - 1000)
+            << c.where << ": the later passes play from the loop start to the end";
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(firstDifference(got, want, size_t(allPasses) * 2), -1) << c.where;
+        MIX_DestroyTrack(track);
+    }
     MIX_DestroyAudio(streamed);
     MIX_DestroyAudio(whole);
 }
