@@ -303,8 +303,9 @@ public:
         return true;
     }
 
-    void returnsTo(Sint64 frame) override
+    void returnsTo(Sint64 frame, Sint64 passEnd) override
     {
+        m_passEnd = passEnd >= 0 ? passEnd : m_reckoned;
         if (frame <= 0 || frame == m_returnTo)
             return; // the start is a restart away
         m_returnTo = frame;
@@ -327,7 +328,7 @@ private:
         if (!m_spare || read == 0 || m_spare->frame() >= m_returnTo)
             return;
         const Sint64 needed = m_returnTo - m_spare->frame();
-        const Sint64 passLeft = std::max<Sint64>(1, m_reckoned - m_player->frame());
+        const Sint64 passLeft = std::max<Sint64>(1, m_passEnd - m_player->frame());
         const Sint64 perFrame = std::clamp<Sint64>((needed + passLeft - 1) / passLeft, 1, kMostAheadPerFrame);
         m_spare->skipTo(m_spare->frame() + std::min(needed, Sint64(read) * perFrame));
     }
@@ -338,6 +339,7 @@ private:
     int m_freq;
     Sint64 m_reckoned; // libxmp's reckoning of the module's length, in frames
     Sint64 m_returnTo = -1;
+    Sint64 m_passEnd = 0; // where the passes end: a maximum frame, or the reckoned length
 };
 
 } // namespace
