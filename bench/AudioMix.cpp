@@ -493,6 +493,12 @@ struct StreamedModule {
     StreamedModule& operator=(const StreamedModule&) = delete;
 };
 
+// The spans into the module a seek goes to, and what is skipped on the way.
+void moduleSpans(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("seconds")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_SeekStreamedModule(benchmark::State& state)
 {
     StreamedModule module;
@@ -512,13 +518,7 @@ void BM_SeekStreamedModule(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_SeekStreamedModule)
-    ->ArgName("seconds")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(60)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SeekStreamedModule)->Apply(moduleSpans);
 
 void BM_DecodeStreamedModule(benchmark::State& state)
 {
@@ -540,13 +540,7 @@ void BM_DecodeStreamedModule(benchmark::State& state)
         benchmark::DoNotOptimize(piece.data());
     }
 }
-BENCHMARK(BM_DecodeStreamedModule)
-    ->ArgName("seconds")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(60)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_DecodeStreamedModule)->Apply(moduleSpans);
 
 // The calling thread's processor time: a piece's cost without the waits a busy machine puts in it.
 double threadCpuMs()

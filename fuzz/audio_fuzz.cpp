@@ -16,12 +16,14 @@ using namespace Tolvanex;
 namespace {
 
 // With `ratioMidway`, the ratio is set after the first piece, where a track at the mixer's rate hands
-// what it played on to the resampler. With `seekBack`, the input then goes back to that frame, which a
-// decoder reaches by decoding its way there again, and plays a piece more.
+// what it played on to the resampler. With `seekBack`, the loop start, the input then goes back to that
+// frame, which a decoder reaches by decoding its way there again, and plays a piece more.
 void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sint64 seekBack = -1)
 {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
+    if (seekBack >= 0) // the second pass starts there too
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, seekBack);
     MIX_PlayTrack(track, props);
     SDL_DestroyProperties(props);
     std::vector<float> out(2 * 4096);

@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace mixer {
@@ -178,11 +181,13 @@ public:
         , m_freq(freq)
     {
     }
-    ~Player()
+    ~Player() { close(m_ctx); }
+    // Ends the player of a context loadModule gave, and frees it.
+    static void close(xmp_context ctx)
     {
-        xmp_end_player(m_ctx);
-        xmp_release_module(m_ctx);
-        xmp_free_context(m_ctx);
+        xmp_end_player(ctx);
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
     }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -279,10 +284,21 @@ public:
         , m_reckoned(reckoned)
     {
     }
+    ~XmpSource() override
+    {
+        if (m_loader.joinable())
+            m_loader.join();
+    }
+    XmpSource(const XmpSource&) = delete;
+    XmpSource& operator=(const XmpSource&) = delete;
 
     size_t read(float* out, size_t frames) override
     {
         const size_t done = m_player->read(out, frames);
+        if (!m_spare && m_loader.joinable() && m_loaded.load(std::memory_order_acquire)) {
+            m_loader.join();
+            m_spare = std::move(m_loadedSpare);
+        }
         prepareReturn(done);
         return done;
     }
@@ -309,11 +325,29 @@ public:
         if (frame <= 0 || frame == m_returnTo)
             return; // the start is a restart away
         m_returnTo = frame;
-        if (m_spare && m_spare->restart())
+        if (m_spare) {
+            if (!m_spare->restart())
+                m_spare.reset(); // jumps back start afresh
             return;
-        const UmaskKept umaskKept;
-        xmp_context ctx = loadModule(m_bytes, m_freq);
-        m_spare = ctx ? std::make_unique<Player>(ctx, m_freq) : nullptr; // without it, jumps back start afresh
+        }
+        if (m_loader.joinable())
+            return; // on its way
+        // Loading takes as long as the first load did, which the caller's lock (the device's) must not
+        // wait for: the second player is loaded beside, and taken up by a read once it is there.
+        m_loaded.store(false, std::memory_order_relaxed);
+        try {
+            m_loader = std::thread([this] {
+                const UmaskKept umaskKept;
+                if (xmp_context ctx = loadModule(m_bytes, m_freq)) {
+                    m_loadedSpare.reset(new (std::nothrow) Player(ctx, m_freq));
+                    if (!m_loadedSpare)
+                        Player::close(ctx); // jumps back start afresh
+                }
+                m_loaded.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            // no thread to load it in: jumps back start afresh
+        }
     }
 
 private:
@@ -340,6 +374,9 @@ private:
     Sint64 m_reckoned; // libxmp's reckoning of the module's length, in frames
     Sint64 m_returnTo = -1;
     Sint64 m_passEnd = 0; // where the passes end: a maximum frame, or the reckoned length
+    std::thread m_loader; // loads the second player, once
+    std::unique_ptr<Player> m_loadedSpare; // the loader's, until m_loaded says it is done
+    std::atomic<bool> m_loaded { false };
 };
 
 } // namespace
