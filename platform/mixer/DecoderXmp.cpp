@@ -307,7 +307,6 @@ public:
     {
         if (frame < m_player->frame()) {
             if (m_spare && frame == m_returnTo) {
-                m_spare->skipTo(frame);
                 std::swap(m_player, m_spare);
                 if (!m_spare->restart())
                     m_spare.reset();
@@ -337,11 +336,16 @@ public:
         m_loaded.store(false, std::memory_order_relaxed);
         try {
             m_loader = std::thread([this] {
-                const UmaskKept umaskKept;
-                if (xmp_context ctx = loadModule(m_bytes, m_freq)) {
-                    m_loadedSpare.reset(new (std::nothrow) Player(ctx, m_freq));
-                    if (!m_loadedSpare)
-                        Player::close(ctx); // jumps back start afresh
+                // An exception leaving the thread would end the process: a load that fails any way
+                // leaves no second player, and jumps back start afresh.
+                try {
+                    const UmaskKept umaskKept;
+                    if (xmp_context ctx = loadModule(m_bytes, m_freq)) {
+                        m_loadedSpare.reset(new (std::nothrow) Player(ctx, m_freq));
+                        if (!m_loadedSpare)
+                            Player::close(ctx);
+                    }
+                } catch (const std::exception&) {
                 }
                 m_loaded.store(true, std::memory_order_release);
             });
