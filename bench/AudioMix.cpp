@@ -565,7 +565,8 @@ void BM_LoopStreamedModule(benchmark::State& state)
         SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
         SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, loopStart + kPassSeconds * kRate);
         state.PauseTiming();
-        const bool started = MIX_PlayTrack(module.track, props) && MIX_SetTrackPlaybackPosition(module.track, loopStart);
+        const bool started
+            = MIX_PlayTrack(module.track, props) && MIX_SetTrackPlaybackPosition(module.track, loopStart);
         state.ResumeTiming();
         SDL_DestroyProperties(props);
         if (!started) {
@@ -580,7 +581,13 @@ void BM_LoopStreamedModule(benchmark::State& state)
     }
     state.counters["longest_piece_ms"] = longestMs;
 }
-BENCHMARK(BM_LoopStreamedModule)->ArgName("seconds")->Arg(0)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopStreamedModule)
+    ->ArgName("seconds")
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One start per iteration (making the track and the probe, and releasing them, are outside the timing).
 void BM_StartStreamedInput(benchmark::State& state)
