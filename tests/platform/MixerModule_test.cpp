@@ -125,6 +125,7 @@ TEST_F(MixerModuleTest, AStreamedModuleSoughtPlaysThePredecodedAudioFromThatFram
     const Sint64 total = MIX_GetAudioDuration(whole);
     ASSERT_EQ(total, kOrders * kOrderFrames);
     constexpr Sint64 kCompared = 6000;
+    enum class Way { Seek, StartFrame, SeekBack };
     struct Case {
         const char* where;
         Sint64 target;
@@ -137,8 +138,10 @@ TEST_F(MixerModuleTest, AStreamedModuleSoughtPlaysThePredecodedAudioFromThatFram
         { "a few frames before the end", total - 5 },
     };
     for (const Case& c : cases) {
-        for (bool asStart : { false, true }) {
-            const std::string what = std::string(c.where) + (asStart ? ", as the start frame" : ", as a seek");
+        for (const Way way : { Way::Seek, Way::StartFrame, Way::SeekBack }) {
+            const char* const ways[] = { ", as a seek", ", as the start frame", ", as a seek back from past it" };
+            const std::string what = std::string(c.where) + ways[int(way)];
+            const bool asStart = way == Way::StartFrame;
             SDL_PropertiesID props = SDL_CreateProperties();
             if (asStart)
                 SDL_SetNumberProperty(props, MIX_PROP_PLAY_START_FRAME_NUMBER, c.target);
@@ -148,7 +151,14 @@ TEST_F(MixerModuleTest, AStreamedModuleSoughtPlaysThePredecodedAudioFromThatFram
             EXPECT_EQ(mixed, std::min(kCompared, total - c.target)) << what;
             MIX_DestroyTrack(track);
 
-            track = start(streamed, props, asStart ? -1 : c.target);
+            if (way == Way::SeekBack) {
+                // played on past the target (short of the end, where the track would stop), then back
+                track = start(streamed, props, std::min(c.target + kCompared, total - 1));
+                generate(1, &mixed);
+                EXPECT_TRUE(MIX_SetTrackPlaybackPosition(track, c.target)) << what << ": " << SDL_GetError();
+            } else {
+                track = start(streamed, props, asStart ? -1 : c.target);
+            }
             SDL_DestroyProperties(props);
             EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.target) << what;
             const std::vector<float> got = generate(kCompared, &mixed);
