@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -325,7 +325,8 @@ public:
             return; // the start is a restart away
         m_returnTo = frame;
         if (m_spare) {
-            if (!m_spare->restart())
+            // a second player still short of the new frame plays on to it from where it is
+            if (m_spare->frame() > frame && !m_spare->restart())
                 m_spare.reset(); // jumps back start afresh
             return;
         }
@@ -349,8 +350,8 @@ public:
                 }
                 m_loaded.store(true, std::memory_order_release);
             });
-        } catch (const std::system_error&) {
-            // no thread to load it in: jumps back start afresh
+        } catch (const std::exception&) {
+            // no thread to load it in (none to be had, or no memory for it): jumps back start afresh
         }
     }
 

@@ -191,10 +191,13 @@ TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
     struct Case {
         const char* where;
         Sint64 loopStart;
+        Sint64 playedBefore; // a loop start the track played most of a pass with before, or -1
     };
     const Case cases[] = {
-        { "mid-file, the note of the order before still ringing", 2 * kOrderFrames + 4321 },
-        { "late, in a pass shorter than the way there", 3 * kOrderFrames + 40000 },
+        { "mid-file, the note of the order before still ringing", 2 * kOrderFrames + 4321, -1 },
+        { "late, in a pass shorter than the way there", 3 * kOrderFrames + 40000, -1 },
+        { "moved back from a later one the track was made ready for", 2 * kOrderFrames + 4321,
+            3 * kOrderFrames + 40000 },
     };
     constexpr int kLoops = 2;
     for (const Case& c : cases) {
@@ -209,7 +212,17 @@ TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
         ASSERT_EQ(mixed, allPasses) << c.where;
         MIX_DestroyTrack(track);
 
-        track = start(streamed, props);
+        if (c.playedBefore >= 0) {
+            SDL_PropertiesID before = SDL_CreateProperties();
+            SDL_SetNumberProperty(before, MIX_PROP_PLAY_LOOPS_NUMBER, kLoops);
+            SDL_SetNumberProperty(before, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.playedBefore);
+            track = start(streamed, before);
+            SDL_DestroyProperties(before);
+            generate(total - 1000, &mixed);
+            EXPECT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+        } else {
+            track = start(streamed, props);
+        }
         SDL_DestroyProperties(props);
         std::vector<float> got = generate(total + 1000, &mixed);
         EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.loopStart + 1000) << c.where;
