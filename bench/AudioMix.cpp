@@ -26,12 +26,13 @@
 // so the decoded frames outgrow what was made room for at first.
 //
 // BM_SeekStreamedModule/<seconds>: a streamed module (BM_PredecodeModulePeak's, at 44.1 kHz) moved back to
-// <seconds> into its song with MIX_SetTrackPlaybackPosition, from a little past it; a loop start costs
-// the same at every pass end. BM_DecodeStreamedModule/<seconds>: the module's first <seconds> mixed
-// from its start in pieces of 1,024 frames, the decoding such a seek skips. BM_LoopStreamedModule/<seconds>:
-// the same module looping from <seconds> into its song over passes of five seconds (a maximum frame
-// ends each), mixed in pieces of 1,024 frames; longest_piece_ms is the most processor time a piece took,
-// the one that holds a jump back when the loop start is not ready ahead (at 0, a restart).
+// <seconds> into its song with MIX_SetTrackPlaybackPosition, from a little past it; a jump back to a loop
+// start that was not made ready ahead costs the same. BM_DecodeStreamedModule/<seconds>: the module's
+// first <seconds> mixed from its start in pieces of 1,024 frames, the decoding such a seek skips.
+// BM_LoopStreamedModule/<seconds>: the same module looping from <seconds> into its song over passes of
+// five seconds (a maximum frame ends each), mixed in pieces of 1,024 frames; longest_piece_ms is the
+// most processor time a piece took, the one that holds a jump back when the loop start is not ready
+// ahead (at 0, a restart).
 //
 // BM_StartStreamedInput: a streamed input (a 4 MB module, a 10 s WAV, a 10 s Ogg Vorbis file, each an
 // image in memory) started on a track of a memory mixer, while a second thread takes the mixer's lock
