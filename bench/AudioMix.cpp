@@ -25,6 +25,15 @@
 // five minutes at 48 kHz (15,006,720 frames, 114.5 MiB) and libxmp's scan of its length falls 1.4% short,
 // so the decoded frames outgrow what was made room for at first.
 //
+// BM_SeekStreamedModule/<seconds>: a streamed module (BM_PredecodeModulePeak's, at 44.1 kHz) moved back to
+// <seconds> into its song with MIX_SetTrackPlaybackPosition, from a little past it; a jump back to a loop
+// start that was not made ready ahead costs the same. BM_DecodeStreamedModule/<seconds>: the module's
+// first <seconds> mixed from its start in pieces of 1,024 frames, the decoding such a seek skips.
+// BM_LoopStreamedModule/<seconds>: the same module looping from <seconds> into its song over passes of
+// five seconds (a maximum frame ends each), mixed in pieces of 1,024 frames; longest_piece_ms is the
+// most processor time a piece took, the one that holds a jump back when the loop start is not ready
+// ahead (at 0, a restart).
+//
 // BM_StartStreamedInput: a streamed input (a 4 MB module, a 10 s WAV, a 10 s Ogg Vorbis file, each an
 // image in memory) started on a track of a memory mixer, while a second thread takes the mixer's lock
 // over and over as a device's thread does; its longest wait is the counter longest_wait_ms.
@@ -44,6 +53,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -456,6 +466,129 @@ void BM_PredecodeModulePeak(benchmark::State& state)
     MIX_Quit();
 }
 BENCHMARK(BM_PredecodeModulePeak)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A streamed module playing on a track of a 44.1 kHz memory mixer, and what it needs kept alive.
+struct StreamedModule {
+    std::vector<uint8_t> bytes = TvzTest::outgrownModule();
+    MIX_Mixer* mixer = nullptr;
+    MIX_Audio* audio = nullptr;
+    MIX_Track* track = nullptr;
+
+    StreamedModule()
+    {
+        MIX_Init();
+        const SDL_AudioSpec out { SDL_AUDIO_S16, 2, kRate };
+        mixer = MIX_CreateMixer(&out);
+        audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(bytes.data(), bytes.size()), false, true);
+        track = MIX_CreateTrack(mixer);
+        MIX_SetTrackAudio(track, audio);
+    }
+    ~StreamedModule()
+    {
+        MIX_DestroyTrack(track);
+        MIX_DestroyAudio(audio);
+        MIX_DestroyMixer(mixer);
+        MIX_Quit();
+    }
+    StreamedModule(const StreamedModule&) = delete;
+    StreamedModule& operator=(const StreamedModule&) = delete;
+};
+
+// The spans into the module a seek goes to, and what is skipped on the way.
+void moduleSpans(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("seconds")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_SeekStreamedModule(benchmark::State& state)
+{
+    StreamedModule module;
+    const Sint64 target = state.range(0) * kRate;
+    std::vector<Sint16> piece(1024 * 2);
+    if (!MIX_PlayTrack(module.track, 0)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        MIX_Generate(module.mixer, piece.data(), int(piece.size() * sizeof(Sint16))); // the input moves past it
+        state.ResumeTiming();
+        if (!MIX_SetTrackPlaybackPosition(module.track, target)) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SeekStreamedModule)->Apply(moduleSpans);
+
+void BM_DecodeStreamedModule(benchmark::State& state)
+{
+    StreamedModule module;
+    constexpr int kPiece = 1024; // frames, as a device asks for them
+    std::vector<Sint16> piece(kPiece * 2);
+    const Sint64 frames = state.range(0) * kRate;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MIX_StopTrack(module.track, 0);
+        const bool started = MIX_PlayTrack(module.track, 0);
+        state.ResumeTiming();
+        if (!started) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        for (Sint64 done = 0; done < frames; done += kPiece)
+            MIX_Generate(module.mixer, piece.data(), int(piece.size() * sizeof(Sint16)));
+        benchmark::DoNotOptimize(piece.data());
+    }
+}
+BENCHMARK(BM_DecodeStreamedModule)->Apply(moduleSpans);
+
+// The calling thread's processor time: a piece's cost without the waits a busy machine puts in it.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void BM_LoopStreamedModule(benchmark::State& state)
+{
+    constexpr int kPiece = 1024;
+    constexpr int kPassSeconds = 5;
+    constexpr int kPasses = 3;
+    StreamedModule module;
+    const Sint64 loopStart = state.range(0) * kRate;
+    std::vector<Sint16> piece(kPiece * 2);
+    double longestMs = 0;
+    for (auto _ : state) {
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, kPasses - 1);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, loopStart + kPassSeconds * kRate);
+        state.PauseTiming();
+        const bool started
+            = MIX_PlayTrack(module.track, props) && MIX_SetTrackPlaybackPosition(module.track, loopStart);
+        state.ResumeTiming();
+        SDL_DestroyProperties(props);
+        if (!started) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        while (MIX_TrackPlaying(module.track)) {
+            const double before = threadCpuMs();
+            MIX_Generate(module.mixer, piece.data(), int(piece.size() * sizeof(Sint16)));
+            longestMs = std::max(longestMs, threadCpuMs() - before);
+        }
+    }
+    state.counters["longest_piece_ms"] = longestMs;
+}
+BENCHMARK(BM_LoopStreamedModule)
+    ->ArgName("seconds")
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One start per iteration (making the track and the probe, and releasing them, are outside the timing).
 void BM_StartStreamedInput(benchmark::State& state)

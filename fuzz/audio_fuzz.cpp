@@ -16,11 +16,14 @@ using namespace Tolvanex;
 namespace {
 
 // With `ratioMidway`, the ratio is set after the first piece, where a track at the mixer's rate hands
-// what it played on to the resampler.
-void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f)
+// what it played on to the resampler. With `seekBack`, the loop start, the input then goes back to that
+// frame, which a decoder reaches by decoding its way there again, and plays a piece more.
+void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sint64 seekBack = -1)
 {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
+    if (seekBack >= 0) // the second pass starts there too
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, seekBack);
     MIX_PlayTrack(track, props);
     SDL_DestroyProperties(props);
     std::vector<float> out(2 * 4096);
@@ -29,6 +32,8 @@ void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f)
         MIX_SetTrackFrequencyRatio(track, ratioMidway);
         MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
     }
+    if (seekBack >= 0 && MIX_SetTrackPlaybackPosition(track, seekBack))
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
 }
 
 } // namespace
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (MIX_SetTrackIOStream(track, SDL_IOFromConstMem(data, size), true)) {
         MIX_SetTrackFrequencyRatio(track, 1.37f);
-        mixAWhile(mixer, track);
+        mixAWhile(mixer, track, 0.0f, 1001);
     }
     MIX_DestroyTrack(track);
     return 0;

@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mixer {
@@ -24,6 +27,12 @@ std::atomic<bool> g_umaskStatusHidden { false }; // PlatformTestHooks.h
 std::atomic<void (*)()> g_beforeUmaskCheck { nullptr };
 
 namespace {
+
+// libxmp renders one amplification step below its default, which halves the level, so that the loud
+// passages of a module are not clamped to 16 bits inside the decoder; the level is made up here, in
+// float, where peaks above full scale go on to the track's and the mixer's gains.
+constexpr int kRenderAmplification = 0;
+constexpr float kMadeUpScale = 2.0f / 32768.0f;
 
 // 16-bit samples to floats. A module predecoded whole passes a hundred million samples through
 // here: fuzzing builds leave the loop without coverage hooks, which would cost many times the
@@ -34,84 +43,17 @@ __attribute__((no_sanitize("coverage")))
 void samplesToFloat(const Sint16* in, float* out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        out[i] = float(in[i]) / 32768.0f;
+        out[i] = float(in[i]) * kMadeUpScale;
 }
 
-// Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
-class XmpSource final : public Source
+// Starts the player from the module's beginning, in the state a first start gives.
+bool startPlayer(xmp_context ctx, int freq)
 {
-public:
-    XmpSource(xmp_context ctx, int freq)
-        : m_ctx(ctx)
-        , m_freq(freq)
-    {
-    }
-    ~XmpSource() override
-    {
-        xmp_end_player(m_ctx);
-        xmp_release_module(m_ctx);
-        xmp_free_context(m_ctx);
-    }
-
-    size_t read(float* out, size_t frames) override
-    {
-        size_t done = 0;
-        while (done < frames) {
-            if (m_offset == m_pendingCount) {
-                if (m_ended || !renderFrame())
-                    break;
-                continue;
-            }
-            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
-            samplesToFloat(m_pending + m_offset, out + done * 2, n * 2);
-            m_offset += n * 2;
-            done += n;
-        }
-        return done;
-    }
-
-    bool seek(Sint64 frame) override
-    {
-        if (xmp_seek_time(m_ctx, int(std::min<Sint64>(frame * 1000 / m_freq, INT32_MAX))) < 0)
-            return false;
-        xmp_frame_info info {};
-        xmp_get_frame_info(m_ctx, &info);
-        m_loopBase = info.loop_count;
-        m_pending = nullptr;
-        m_pendingCount = 0;
-        m_offset = 0;
-        m_ended = false;
-        return true;
-    }
-
-private:
-    bool renderFrame()
-    {
-        if (xmp_play_frame(m_ctx) != 0) {
-            m_ended = true;
-            return false;
-        }
-        xmp_frame_info info {};
-        xmp_get_frame_info(m_ctx, &info);
-        if (info.loop_count > m_loopBase) {
-            m_ended = true;
-            return false;
-        }
-        // Read from libxmp's own buffer, which holds the frame until the next one is played.
-        m_pending = static_cast<const Sint16*>(info.buffer);
-        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
-        m_offset = 0;
-        return true;
-    }
-
-    xmp_context m_ctx;
-    int m_freq;
-    int m_loopBase = 0;
-    bool m_ended = false;
-    const Sint16* m_pending = nullptr; // the last frame played, interleaved stereo
-    size_t m_pendingCount = 0; // samples
-    size_t m_offset = 0;
-};
+    if (xmp_start_player(ctx, freq, 0) != 0)
+        return false;
+    xmp_set_player(ctx, XMP_PLAYER_AMP, kRenderAmplification);
+    return true;
+}
 
 // libxmp unpacks some packed module formats through a temporary file and sets the process umask to
 // 0177 for it, never putting it back: every folder the process made afterwards would have no search bit.
@@ -211,6 +153,237 @@ private:
     std::optional<mode_t> m_saved;
 };
 
+// Loads a module and starts its player; nothing when libxmp refuses either. Loading may change the umask.
+xmp_context loadModule(const std::vector<Uint8>& bytes, int freq)
+{
+    xmp_context ctx = xmp_create_context();
+    if (!ctx)
+        return nullptr;
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    if (!startPlayer(ctx, freq)) {
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+// One libxmp player of a module, once through, and the module's frame it has reached. libxmp renders
+// in ticks of its own size; a tick is held until the next is played, and read from in pieces.
+class Player
+{
+public:
+    explicit Player(xmp_context ctx, int freq)
+        : m_ctx(ctx)
+        , m_freq(freq)
+    {
+    }
+    ~Player() { close(m_ctx); }
+    // Ends the player of a context loadModule gave, and frees it.
+    static void close(xmp_context ctx)
+    {
+        xmp_end_player(ctx);
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    Sint64 frame() const { return m_frame; }
+
+    size_t read(float* out, size_t frames)
+    {
+        return take(frames,
+            [&](const Sint16* samples, size_t done, size_t n) { samplesToFloat(samples, out + done * 2, n * 2); });
+    }
+    // Plays on to `frame` (never back), dropping what comes out; stops at the end of the module.
+    void skipTo(Sint64 frame)
+    {
+        if (frame > m_frame)
+            take(size_t(frame - m_frame), [](const Sint16*, size_t, size_t) {});
+    }
+    // Back to the module's start, in the state a first start gives; false when libxmp refuses.
+    bool restart()
+    {
+        xmp_end_player(m_ctx);
+        m_pending = nullptr;
+        m_pendingCount = m_offset = 0;
+        m_frame = 0;
+        m_ended = !startPlayer(m_ctx, m_freq);
+        return !m_ended;
+    }
+
+private:
+    // Up to `frames` frames handed to use(samples, frames done before, count) in pieces.
+    template <typename Use> size_t take(size_t frames, Use use)
+    {
+        size_t done = 0;
+        while (done < frames) {
+            const size_t n = std::min(frames - done, (m_pendingCount - m_offset) / 2);
+            if (n == 0) {
+                if (m_ended || !renderTick())
+                    break;
+                continue;
+            }
+            use(m_pending + m_offset, done, n);
+            m_offset += n * 2;
+            m_frame += Sint64(n);
+            done += n;
+        }
+        return done;
+    }
+
+    bool renderTick()
+    {
+        if (xmp_play_frame(m_ctx) != 0) {
+            m_ended = true;
+            return false;
+        }
+        xmp_frame_info info {};
+        xmp_get_frame_info(m_ctx, &info);
+        if (info.loop_count > 0) {
+            m_ended = true;
+            return false;
+        }
+        // Read from libxmp's own buffer, which holds the tick until the next one is played.
+        m_pending = static_cast<const Sint16*>(info.buffer);
+        m_pendingCount = size_t(std::max(info.buffer_size, 0)) / 4 * 2; // whole stereo frames
+        m_offset = 0;
+        return true;
+    }
+
+    xmp_context m_ctx;
+    int m_freq;
+    bool m_ended = false;
+    Sint64 m_frame = 0; // the module's frame the next read starts at
+    const Sint16* m_pending = nullptr; // the last tick played, interleaved stereo
+    size_t m_pendingCount = 0; // samples
+    size_t m_offset = 0;
+};
+
+// Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
+//
+// A seek lands on the asked frame by playing the module up to it and dropping what comes out: libxmp
+// seeks only to the start of an order, and puts no channel state there (notes still ringing from the
+// order before, effect memory), so the audio after its own seek differs from the module's own. Going
+// on from the frame reached costs the frames in between; going back starts the player afresh.
+//
+// A frame the track will come back to at every pass end (a loop start) is made ready ahead on a second
+// player of the module, played on a few frames at each read while the first plays the pass, paced to
+// be there by the pass end: the jump back then costs what the second player has not yet played.
+class XmpSource final : public Source
+{
+public:
+    XmpSource(std::unique_ptr<Player> player, std::vector<Uint8> bytes, int freq, Sint64 reckoned)
+        : m_player(std::move(player))
+        , m_bytes(std::move(bytes))
+        , m_freq(freq)
+        , m_reckoned(reckoned)
+    {
+    }
+    ~XmpSource() override
+    {
+        if (m_loader.joinable())
+            m_loader.join();
+    }
+    XmpSource(const XmpSource&) = delete;
+    XmpSource& operator=(const XmpSource&) = delete;
+
+    size_t read(float* out, size_t frames) override
+    {
+        const size_t done = m_player->read(out, frames);
+        if (!m_spare && m_loader.joinable() && m_loaded.load(std::memory_order_acquire)) {
+            m_loader.join();
+            m_spare = std::move(m_loadedSpare);
+        }
+        prepareReturn(done);
+        return done;
+    }
+
+    bool seek(Sint64 frame) override
+    {
+        if (frame < m_player->frame()) {
+            if (m_spare && frame == m_returnTo) {
+                std::swap(m_player, m_spare);
+                if (!m_spare->restart())
+                    m_spare.reset();
+            } else if (!m_player->restart()) {
+                return false;
+            }
+        }
+        m_player->skipTo(frame);
+        return true;
+    }
+
+    void returnsTo(Sint64 frame, Sint64 passEnd) override
+    {
+        m_passEnd = passEnd >= 0 ? passEnd : m_reckoned;
+        if (frame <= 0 || frame == m_returnTo)
+            return; // the start is a restart away
+        m_returnTo = frame;
+        if (m_spare) {
+            // a second player still short of the new frame plays on to it from where it is
+            if (m_spare->frame() > frame && !m_spare->restart())
+                m_spare.reset(); // jumps back start afresh
+            return;
+        }
+        if (m_loader.joinable())
+            return; // on its way
+        // Loading takes as long as the first load did, which the caller's lock (the device's) must not
+        // wait for: the second player is loaded beside, and taken up by a read once it is there.
+        m_loaded.store(false, std::memory_order_relaxed);
+        try {
+            m_loader = std::thread([this] {
+                // An exception leaving the thread would end the process: a load that fails any way
+                // leaves no second player, and jumps back start afresh.
+                try {
+                    const UmaskKept umaskKept;
+                    if (xmp_context ctx = loadModule(m_bytes, m_freq)) {
+                        m_loadedSpare.reset(new (std::nothrow) Player(ctx, m_freq));
+                        if (!m_loadedSpare)
+                            Player::close(ctx);
+                    }
+                } catch (const std::exception&) {
+                }
+                m_loaded.store(true, std::memory_order_release);
+            });
+        } catch (const std::exception&) {
+            // no thread to load it in (none to be had, or no memory for it): jumps back start afresh
+        }
+    }
+
+private:
+    // Most frames the second player plays for each one read: a return frame late in a short pass is
+    // made ready partly at the jump.
+    static constexpr Sint64 kMostAheadPerFrame = 8;
+
+    // Plays the second player on towards the return frame, by as many frames as the pass has left to
+    // play it in, after `read` frames went out.
+    void prepareReturn(size_t read)
+    {
+        if (!m_spare || read == 0 || m_spare->frame() >= m_returnTo)
+            return;
+        const Sint64 needed = m_returnTo - m_spare->frame();
+        const Sint64 passLeft = std::max<Sint64>(1, m_passEnd - m_player->frame());
+        const Sint64 perFrame = std::clamp<Sint64>((needed + passLeft - 1) / passLeft, 1, kMostAheadPerFrame);
+        m_spare->skipTo(m_spare->frame() + std::min(needed, Sint64(read) * perFrame));
+    }
+
+    std::unique_ptr<Player> m_player;
+    std::unique_ptr<Player> m_spare; // on its way to m_returnTo, or there
+    std::vector<Uint8> m_bytes; // the module, for a second player
+    int m_freq;
+    Sint64 m_reckoned; // libxmp's reckoning of the module's length, in frames
+    Sint64 m_returnTo = -1;
+    Sint64 m_passEnd = 0; // where the passes end: a maximum frame, or the reckoned length
+    std::thread m_loader; // loads the second player, once
+    std::unique_ptr<Player> m_loadedSpare; // the loader's, until m_loaded says it is done
+    std::atomic<bool> m_loaded { false };
+};
+
 } // namespace
 
 bool openXmp(IoView& view, int freq, Opened& out)
@@ -225,24 +398,15 @@ bool openXmp(IoView& view, int freq, Opened& out)
     xmp_test_info test {};
     if (xmp_test_module_from_memory(bytes.data(), long(bytes.size()), &test) != 0)
         return false;
-    xmp_context ctx = xmp_create_context();
+    xmp_context ctx = loadModule(bytes, freq);
     if (!ctx)
         return false;
-    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
-        xmp_free_context(ctx);
-        return false;
-    }
-    if (xmp_start_player(ctx, freq, 0) != 0) {
-        xmp_release_module(ctx);
-        xmp_free_context(ctx);
-        return false;
-    }
     xmp_frame_info info {};
     xmp_get_frame_info(ctx, &info);
     out.spec = { SDL_AUDIO_F32, 2, freq };
     out.frames = Sint64(info.total_time) * freq / 1000;
     out.decoder = "XMP";
-    out.source = std::make_unique<XmpSource>(ctx, freq);
+    out.source = std::make_unique<XmpSource>(std::make_unique<Player>(ctx, freq), std::move(bytes), freq, out.frames);
     return true;
 }
 

@@ -1297,6 +1297,8 @@ bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
         ? std::max<Sint64>(
             0, frames(MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, MIX_PROP_PLAY_LOOP_START_MILLISECOND_NUMBER, 0))
         : 0;
+    if (track->loops != 0) // every pass after the first starts there
+        track->source->returnsTo(track->loopStart, track->maxFrame);
     track->fadeInTotal = options
         ? std::max<Sint64>(0, frames(MIX_PROP_PLAY_FADE_IN_FRAMES_NUMBER, MIX_PROP_PLAY_FADE_IN_MILLISECONDS_NUMBER, 0))
         : 0;

@@ -16,6 +16,9 @@ public:
     // Up to `frames` interleaved frames into out; fewer (0 at the end) when the data runs out.
     virtual size_t read(float* out, size_t frames) = 0;
     virtual bool seek(Sint64 frame) = 0;
+    // The source will be sought back to `frame` again and again (a loop start), each time it reaches
+    // `passEnd` (-1: its end): one that can make that frame ready ahead of time may do so.
+    virtual void returnsTo(Sint64 /*frame*/, Sint64 /*passEnd*/) { }
 };
 
 struct Opened {

@@ -1,0 +1,274 @@
+// Tracker modules through the mixer: a streamed module sought, started or looped anywhere plays what
+// the predecoded module holds there, and loud modules keep their peaks past full scale.
+#include <SDL3/SDL_error.h>
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include "support/LongAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Modules render at the mixer's rate: at this one an order of speed 6 at 125 beats a minute lasts
+// 61,440 frames.
+constexpr int kRate = 8000;
+constexpr Sint64 kOrderFrames = 61440;
+constexpr int kOrders = 4;
+
+// Four orders of one pattern: a note on the first channel at the first row, and a lower one on the
+// second channel at row 48 that rings on into the next order, where its portamento (the effect's
+// memory) goes on sliding. An order start holds what came before it: a seek that lands on one, or
+// starts a channel afresh there, plays something else.
+std::vector<uint8_t> ringingModule()
+{
+    std::vector<uint8_t> mod = TvzTest::squareModule("ringing", kOrders);
+    uint8_t* first = mod.data() + 1084; // row 0, channel 0: sample 1 at period 428
+    const uint8_t note[4] = { 0x01, 0xAC, 0x10, 0x00 };
+    std::memcpy(first, note, sizeof note);
+    uint8_t* late = mod.data() + 1084 + 48 * 16 + 4; // row 48, channel 1: period 640, slide up by 2
+    const uint8_t slide[4] = { 0x02, 0x80, 0x11, 0x02 };
+    std::memcpy(late, slide, sizeof slide);
+    uint8_t* held = mod.data() + 1084 + 52 * 16 + 4; // row 52, channel 1: slide on from memory
+    const uint8_t again[4] = { 0x00, 0x00, 0x01, 0x00 };
+    std::memcpy(held, again, sizeof again);
+    TvzTest::appendSquareSample(mod);
+    return mod;
+}
+
+// Eight channels of the square sample at full volume from the first row on: their sum is past what
+// 16 bits hold at libxmp's default amplification.
+std::vector<uint8_t> loudModule()
+{
+    constexpr int kChannels = 8;
+    std::vector<uint8_t> mod = TvzTest::squareModule("loud", 1);
+    std::memcpy(mod.data() + 1080, "8CHN", 4);
+    mod.resize(1084 + 64 * kChannels * 4, 0); // the pattern, eight cells a row
+    for (int channel = 0; channel < kChannels; ++channel) {
+        uint8_t* cell = mod.data() + 1084 + channel * 4;
+        cell[0] = 0x01;
+        cell[1] = 0xAC;
+        cell[2] = 0x10;
+    }
+    TvzTest::appendSquareSample(mod);
+    return mod;
+}
+
+class MixerModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MIX_Init());
+        const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, kRate };
+        mixer = MIX_CreateMixer(&spec);
+        ASSERT_NE(mixer, nullptr) << SDL_GetError();
+    }
+    void TearDown() override
+    {
+        MIX_DestroyMixer(mixer);
+        MIX_Quit();
+    }
+
+    MIX_Audio* load(const std::vector<uint8_t>& module, bool predecode)
+    {
+        MIX_Audio* audio = MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(module.data(), module.size()), predecode, true);
+        EXPECT_NE(audio, nullptr) << SDL_GetError();
+        return audio;
+    }
+
+    // A track of `audio` started with `props`, then moved to `seekTo` when that is not negative.
+    MIX_Track* start(MIX_Audio* audio, SDL_PropertiesID props = 0, Sint64 seekTo = -1)
+    {
+        MIX_Track* track = MIX_CreateTrack(mixer);
+        EXPECT_TRUE(MIX_SetTrackAudio(track, audio)) << SDL_GetError();
+        EXPECT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+        if (seekTo >= 0) {
+            EXPECT_TRUE(MIX_SetTrackPlaybackPosition(track, seekTo)) << SDL_GetError();
+        }
+        return track;
+    }
+
+    // `frames` frames of stereo output; *mixed gets the frames the tracks made.
+    std::vector<float> generate(Sint64 frames, Sint64* mixed)
+    {
+        std::vector<float> out(size_t(frames) * 2, -99.0f);
+        const int bytes = MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+        EXPECT_GE(bytes, 0) << SDL_GetError();
+        *mixed = bytes / Sint64(2 * sizeof(float));
+        return out;
+    }
+
+    MIX_Mixer* mixer = nullptr;
+};
+
+// The first sample at which two outputs part, or -1 when they agree over `count` samples.
+Sint64 firstDifference(const std::vector<float>& got, const std::vector<float>& want, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (std::fabs(got[i] - want[i]) > 1e-6f)
+            return Sint64(i);
+    }
+    return -1;
+}
+
+TEST_F(MixerModuleTest, AStreamedModuleSoughtPlaysThePredecodedAudioFromThatFrame)
+{
+    const std::vector<uint8_t> module = ringingModule();
+    MIX_Audio* whole = load(module, true);
+    MIX_Audio* streamed = load(module, false);
+    ASSERT_TRUE(whole && streamed);
+    const Sint64 total = MIX_GetAudioDuration(whole);
+    ASSERT_EQ(total, kOrders * kOrderFrames);
+    constexpr Sint64 kCompared = 6000;
+    enum class Way { Seek, StartFrame, SeekBack };
+    struct Case {
+        const char* where;
+        Sint64 target;
+    };
+    const Case cases[] = {
+        { "near the start", 100 },
+        { "inside the first order", 30001 },
+        { "mid-file, the note of the order before still ringing", 2 * kOrderFrames + 777 },
+        { "inside the last order", total - 20003 },
+        { "a few frames before the end", total - 5 },
+    };
+    for (const Case& c : cases) {
+        for (const Way way : { Way::Seek, Way::StartFrame, Way::SeekBack }) {
+            const char* const ways[] = { ", as a seek", ", as the start frame", ", as a seek back from past it" };
+            const std::string what = std::string(c.where) + ways[int(way)];
+            const bool asStart = way == Way::StartFrame;
+            SDL_PropertiesID props = SDL_CreateProperties();
+            if (asStart)
+                SDL_SetNumberProperty(props, MIX_PROP_PLAY_START_FRAME_NUMBER, c.target);
+            MIX_Track* track = start(whole, props, asStart ? -1 : c.target);
+            Sint64 mixed = 0;
+            const std::vector<float> want = generate(kCompared, &mixed);
+            EXPECT_EQ(mixed, std::min(kCompared, total - c.target)) << what;
+            MIX_DestroyTrack(track);
+
+            if (way == Way::SeekBack) {
+                // played on past the target (short of the end, where the track would stop), then back
+                track = start(streamed, props, std::min(c.target + kCompared, total - 1));
+                generate(1, &mixed);
+                EXPECT_TRUE(MIX_SetTrackPlaybackPosition(track, c.target)) << what << ": " << SDL_GetError();
+            } else {
+                track = start(streamed, props, asStart ? -1 : c.target);
+            }
+            SDL_DestroyProperties(props);
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.target) << what;
+            const std::vector<float> got = generate(kCompared, &mixed);
+            EXPECT_EQ(firstDifference(got, want, want.size()), -1) << what;
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), std::min(total, c.target + kCompared)) << what;
+            // What is left plays to the module's end, and not a frame further.
+            const Sint64 left = total - c.target;
+            if (left > kCompared) {
+                generate(left - kCompared + 1000, &mixed);
+                EXPECT_EQ(mixed, left - kCompared) << what;
+            } else {
+                EXPECT_EQ(mixed, left) << what;
+            }
+            MIX_DestroyTrack(track);
+        }
+    }
+    MIX_DestroyAudio(streamed);
+    MIX_DestroyAudio(whole);
+}
+
+// A loop start replays from its frame at every pass end: each later pass of a streamed module is the
+// predecoded module's audio from there, as long as the first pass from there.
+TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
+{
+    const std::vector<uint8_t> module = ringingModule();
+    MIX_Audio* whole = load(module, true);
+    MIX_Audio* streamed = load(module, false);
+    ASSERT_TRUE(whole && streamed);
+    const Sint64 total = MIX_GetAudioDuration(whole);
+    struct Case {
+        const char* where;
+        Sint64 loopStart;
+        Sint64 playedBefore; // a loop start the track played most of a pass with before, or -1
+    };
+    const Case cases[] = {
+        { "mid-file, the note of the order before still ringing", 2 * kOrderFrames + 4321, -1 },
+        { "late, in a pass shorter than the way there", 3 * kOrderFrames + 40000, -1 },
+        { "moved back from a later one the track was made ready for", 2 * kOrderFrames + 4321,
+            3 * kOrderFrames + 40000 },
+    };
+    constexpr int kLoops = 2;
+    for (const Case& c : cases) {
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, kLoops);
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.loopStart);
+        const Sint64 allPasses = total + kLoops * (total - c.loopStart);
+
+        MIX_Track* track = start(whole, props);
+        Sint64 mixed = 0;
+        const std::vector<float> want = generate(allPasses + 1000, &mixed);
+        ASSERT_EQ(mixed, allPasses) << c.where;
+        MIX_DestroyTrack(track);
+
+        if (c.playedBefore >= 0) {
+            SDL_PropertiesID before = SDL_CreateProperties();
+            SDL_SetNumberProperty(before, MIX_PROP_PLAY_LOOPS_NUMBER, kLoops);
+            SDL_SetNumberProperty(before, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, c.playedBefore);
+            track = start(streamed, before);
+            SDL_DestroyProperties(before);
+            generate(total - 1000, &mixed);
+            EXPECT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+        } else {
+            track = start(streamed, props);
+        }
+        SDL_DestroyProperties(props);
+        std::vector<float> got = generate(total + 1000, &mixed);
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), c.loopStart + 1000) << c.where;
+        const std::vector<float> rest = generate(allPasses, &mixed);
+        EXPECT_EQ(mixed, allPasses - total - 1000)
+            << c.where << ": the later passes play from the loop start to the end";
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(firstDifference(got, want, size_t(allPasses) * 2), -1) << c.where;
+        MIX_DestroyTrack(track);
+    }
+    MIX_DestroyAudio(streamed);
+    MIX_DestroyAudio(whole);
+}
+
+// A module louder than 16 bits hold reaches the mixer whole: with the track at half gain its peaks
+// go past half scale, where clamping inside the decoder would have held them flat at exactly half.
+TEST_F(MixerModuleTest, ALoudModuleKeepsItsPeaksPastFullScale)
+{
+    constexpr float kGain = 0.5f;
+    constexpr int kClampedRun = 3;
+    const std::vector<uint8_t> module = loudModule();
+    for (bool predecode : { true, false }) {
+        MIX_Audio* audio = load(module, predecode);
+        ASSERT_NE(audio, nullptr);
+        MIX_Track* track = start(audio);
+        MIX_SetTrackGain(track, kGain);
+        Sint64 mixed = 0;
+        const std::vector<float> out = generate(kOrderFrames, &mixed);
+        ASSERT_EQ(mixed, kOrderFrames);
+        float peak = 0;
+        int clampedRuns = 0;
+        for (int channel = 0; channel < 2; ++channel) {
+            int run = 0;
+            for (size_t i = size_t(channel); i < out.size(); i += 2) {
+                peak = std::max(peak, std::fabs(out[i]));
+                run = std::fabs(std::fabs(out[i]) - kGain) < 1e-4f ? run + 1 : 0;
+                clampedRuns += run == kClampedRun;
+            }
+        }
+        EXPECT_EQ(clampedRuns, 0) << (predecode ? "predecoded" : "streamed");
+        // Eight channels of a square of 100/128 at full volume, panned four a side, made up to the level
+        // the module plays at: half of 1.57.
+        EXPECT_NEAR(peak, 0.784f, 0.01f) << (predecode ? "predecoded" : "streamed");
+        MIX_DestroyTrack(track);
+        MIX_DestroyAudio(audio);
+    }
+}
+
+} // namespace
