@@ -21,7 +21,7 @@ constexpr int kKnownMajorVersion = 1; // 1.10 and 1.20 share one block layout
 constexpr Sint64 kBlockHeaderBytes = 4; // type, then a 24-bit length (the terminator has none)
 constexpr size_t kMaxBlockFields = 12; // a new sound block's own fields, the longest
 constexpr int kMaxChannels = 8;
-constexpr size_t kChunkFrames = 4096; // decoded per pass over the byte buffer
+constexpr size_t kChunkFrames = 2048; // per pass over the byte buffer, which stays in the first-level cache
 
 constexpr const char* kTextVersion = "VOC version %d.%02d is not one this reader knows";
 constexpr const char* kTextCodec = "VOC sound in codec %d (%d bits) is not supported: only 8-bit unsigned, 16-bit "
