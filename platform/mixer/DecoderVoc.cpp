@@ -297,7 +297,7 @@ BlockList::Step BlockList::blockFields(Uint8 type, const Uint8* fields, Sint64 d
 
 BlockList::Step BlockList::readBlock(Sint64& at)
 {
-    Uint8 head[kBlockHeaderBytes + kMaxBlockFields];
+    Uint8 head[kBlockHeaderBytes + kMaxBlockFields] {};
     if (SDL_SeekIO(m_io, m_base + at, SDL_IO_SEEK_SET) != m_base + at)
         return Step::End;
     const Sint64 got = Sint64(SDL_ReadIO(m_io, head, sizeof(head)));
