@@ -111,8 +111,15 @@ void toFloat(Encoding encoding, const Uint8* in, float* out, size_t samples)
             out[i] = float(int(in[i]) - 128) / 128.0f;
         break;
     case Encoding::Signed16:
-        for (size_t i = 0; i < samples; ++i)
-            out[i] = float(Sint16(le16(in + 2 * i))) / 32768.0f;
+        // Whole 16-bit loads, which the compiler turns into vector conversions; byte by byte it does not.
+        for (size_t i = 0; i < samples; ++i) {
+            Uint16 v;
+            memcpy(&v, in + 2 * i, sizeof(v));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            v = Uint16(v << 8 | v >> 8);
+#endif
+            out[i] = float(Sint16(v)) / 32768.0f;
+        }
         break;
     case Encoding::ALaw:
         for (size_t i = 0; i < samples; ++i)
