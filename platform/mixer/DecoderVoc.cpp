@@ -182,6 +182,7 @@ private:
     bool m_started = false;
     Encoding m_encoding = Encoding::Silence; // the latest sound block's: continuations go on in it
     bool m_extended = false; // an extended block waits for the sound data block it describes
+    bool m_endsStream = false; // the block read now ends, whole, where the stream does
     SoundFormat m_extendedFormat;
 };
 
@@ -200,15 +201,20 @@ bool encodingOf(SoundFormat& format)
             return true;
         }
         break;
+    // A width that contradicts the codec leaves the sample size unknown: either reading would be noise.
     case kCodecSigned16:
-        format.encoding = Encoding::Signed16;
-        return true;
+        if (format.bits == 0 || format.bits == 16) {
+            format.encoding = Encoding::Signed16;
+            return true;
+        }
+        break;
     case kCodecALaw:
-        format.encoding = Encoding::ALaw;
-        return true;
     case kCodecMuLaw:
-        format.encoding = Encoding::MuLaw;
-        return true;
+        if (format.bits == 0 || format.bits == 8) {
+            format.encoding = format.codec == kCodecALaw ? Encoding::ALaw : Encoding::MuLaw;
+            return true;
+        }
+        break;
     default:
         break;
     }
@@ -245,6 +251,15 @@ BlockList::Step BlockList::soundStarts(const SoundFormat& format, Sint64 offset,
 // Bytes past the block's last whole frame belong to no frame and are left out.
 void BlockList::addSound(Sint64 offset, Sint64 bytes)
 {
+    // Some writers count the terminator into the length of the last block, which then runs to the end
+    // of the file with nothing after it. A zero there is that terminator, not a sample; with one-byte
+    // samples the count cannot tell, and played it would be a click (near full scale in mu-law).
+    if (m_endsStream && bytesPerSample(m_encoding) == 1 && bytes > 0) {
+        Uint8 last = 1;
+        if (SDL_SeekIO(m_io, m_base + offset + bytes - 1, SDL_IO_SEEK_SET) >= 0 && SDL_ReadIO(m_io, &last, 1) == 1
+            && last == kTerminator)
+            --bytes;
+    }
     const Sint64 frames = bytes / (Sint64(bytesPerSample(m_encoding)) * channels);
     if (frames > 0)
         blocks.push_back({ offset, 0, frames, 0, m_encoding });
@@ -331,6 +346,7 @@ BlockList::Step BlockList::readBlock(Sint64& at)
     }
     if (held < fields)
         return Step::End; // cut inside the block's fields
+    m_endsStream = held == length && dataAt + length == m_size;
     const Step step = blockFields(type, head + kBlockHeaderBytes, dataAt, held);
     at = dataAt + length;
     // A block the stream cuts short plays what it holds, and is the last.

@@ -194,7 +194,9 @@ std::vector<float> codeTable(const TvzTest::TempDir& dir, int format)
 }
 
 // A file libsndfile writes in `format` (one block of sound: a sound block, an extended one before it for
-// 8-bit stereo, a new sound block otherwise), and the frames libsndfile reads from it.
+// 8-bit stereo, a new sound block otherwise), and the frames written, as libsndfile reads them back. Its
+// mono A-law and mu-law files count the terminator into the block, and its reader gives that byte as one
+// frame more: a click that is no part of the sound.
 std::pair<Bytes, std::vector<float>> writtenVoc(const TvzTest::TempDir& dir, int format, int channels, int freq)
 {
     const std::string path = dir.file("written.voc");
@@ -212,8 +214,9 @@ std::pair<Bytes, std::vector<float>> writtenVoc(const TvzTest::TempDir& dir, int
     sf_close(out);
     SF_INFO readInfo {};
     SNDFILE* in = sf_open(path.c_str(), SFM_READ, &readInfo);
-    std::vector<float> decoded(size_t(readInfo.frames * channels));
-    EXPECT_EQ(in ? sf_readf_float(in, decoded.data(), readInfo.frames) : 0, readInfo.frames);
+    EXPECT_GE(readInfo.frames, frames);
+    std::vector<float> decoded(size_t(frames * channels));
+    EXPECT_EQ(in ? sf_readf_float(in, decoded.data(), frames) : 0, frames);
     sf_close(in);
     const std::string file = TvzTest::readFile(path);
     return { Bytes(file.begin(), file.end()), decoded };
@@ -341,6 +344,16 @@ TEST_F(MixerDecoders, VocItCannotPlayIsRefusedWithTheReason)
         add("12-bit PCM", voc, "(12 bits) is not supported");
     }
     {
+        Voc voc; // widths that contradict the codec: the sample size is unknown
+        voc.eightBit(9, Voc::newSound(kRate10kHz, 8, 1, 4), 100);
+        add("16-bit codec, 8 bits", voc, "codec 4 (8 bits)");
+    }
+    {
+        Voc voc;
+        voc.sixteenBit(9, Voc::newSound(kRate10kHz, 16, 1, 7), 100);
+        add("mu-law, 16 bits", voc, "codec 7 (16 bits)");
+    }
+    {
         Voc voc; // one sound cannot change its rate
         voc.eightBit(1, { kTc10kHz, 0 }, 100).eightBit(1, { 166, 0 }, 100);
         add("rate change", voc, "from 10000 Hz, channel count 1, to 11111 Hz, channel count 1");
@@ -414,6 +427,7 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         long partialBytes; // of the block the data ends in
         long fact; // -1: no fact chunk
         int frames; // what plays
+        double level = 1.0; // of the sound written; a quiet one keeps the step size at its floor
     };
     const Case cases[] = {
         { "11,025 Hz mono: 16 blocks, 352 frames more", 11025, 1, 16, 7 + 175, 8352, 8352 },
@@ -425,6 +439,7 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         { "22,050 Hz stereo, a header and a half", 22050, 2, 3, 14 + 300 + 7, 3 * 2036 + 302, 3 * 2036 + 302 },
         { "a block cut inside its header plays no frame of it", 11025, 1, 16, 6, 8352, 8000 },
         { "fact count inside the whole blocks", 11025, 1, 16, 7 + 175, 7000, 8000 },
+        { "quiet", 11025, 1, 16, 7 + 175, 8352, 8352, 0.002 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -438,7 +453,8 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         const int written = (c.wholeBlocks + 2) * 2036;
         std::vector<short> samples(size_t(written * c.channels));
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = short(std::lround(12000.0 * std::sin(double(i) * 0.031) + 6000.0 * std::sin(double(i) * 0.7)));
+            samples[i] = short(
+                std::lround(c.level * (12000.0 * std::sin(double(i) * 0.031) + 6000.0 * std::sin(double(i) * 0.7))));
         sf_writef_short(out, samples.data(), written);
         sf_close(out);
 
