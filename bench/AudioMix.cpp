@@ -267,8 +267,7 @@ const std::vector<Uint8>& resampleInput(int channels, bool f32)
             for (int c = 0; c < channels; ++c) {
                 const Sint16 sample = frames[i * 2 + size_t(c)];
                 const float value = float(sample) / 32768.0f;
-                const Uint8* from
-                    = f32 ? reinterpret_cast<const Uint8*>(&value) : reinterpret_cast<const Uint8*>(&sample);
+                const Uint8* from = f32 ? reinterpret_cast<const Uint8*>(&value) : reinterpret_cast<const Uint8*>(&sample);
                 bytes.insert(bytes.end(), from, from + (f32 ? 4 : 2));
             }
         }
@@ -308,8 +307,7 @@ void streamResampleSdl2(benchmark::State& state, int inRate, int outRate, int ch
     const Uint16 format = f32 ? kSdl2AudioF32 : kSdl2AudioS16;
     std::vector<Uint8> buffer(size_t(outRate) * size_t(frameBytes) * 2);
     for (auto _ : state) {
-        _SDL_AudioStream* stream
-            = SDL_NewAudioStream(format, Uint8(channels), inRate, format, Uint8(channels), outRate);
+        _SDL_AudioStream* stream = SDL_NewAudioStream(format, Uint8(channels), inRate, format, Uint8(channels), outRate);
         long made = 0;
         for (int at = 0; at < bytes; at += kResamplePiece * frameBytes) {
             SDL_AudioStreamPut(stream, input.data() + at, std::min(kResamplePiece * frameBytes, bytes - at));
@@ -336,16 +334,10 @@ void BM_StreamResampleDownSdl2(benchmark::State& state) { streamResampleSdl2(sta
 BENCHMARK(BM_StreamResampleDownSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Mono: F32 from 48 kHz down to 22.05 kHz, and S16 from 44.1 kHz up to 48 kHz.
-void BM_StreamResampleMonoDownLayer(benchmark::State& state)
-{
-    streamResampleLayer(state, kResampleRate, 22050, 1, true);
-}
+void BM_StreamResampleMonoDownLayer(benchmark::State& state) { streamResampleLayer(state, kResampleRate, 22050, 1, true); }
 BENCHMARK(BM_StreamResampleMonoDownLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StreamResampleMonoDownSdl2(benchmark::State& state)
-{
-    streamResampleSdl2(state, kResampleRate, 22050, 1, true);
-}
+void BM_StreamResampleMonoDownSdl2(benchmark::State& state) { streamResampleSdl2(state, kResampleRate, 22050, 1, true); }
 BENCHMARK(BM_StreamResampleMonoDownSdl2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamResampleMonoLayer(benchmark::State& state) { streamResampleLayer(state, kRate, kResampleRate, 1); }

@@ -28,9 +28,6 @@ constexpr int kPredictors = 7;
 constexpr int kCoefficients[kPredictors][2]
     = { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } };
 
-Uint16 le16(const Uint8* p) { return Uint16(p[0] | p[1] << 8); }
-Uint32 le32(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16) | Uint32(p[3]) << 24; }
-
 // Where the chunks that matter lie. Sizes are as the stream holds them: a data chunk cut short
 // counts the bytes that are there.
 struct WavLayout {

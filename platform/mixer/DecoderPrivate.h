@@ -28,6 +28,11 @@ struct IoView {
     bool rewind() const { return SDL_SeekIO(io, base, SDL_IO_SEEK_SET) == base; }
 };
 
+// Little-endian fields of the headers the mixer's own readers parse.
+inline Uint16 le16(const Uint8* p) { return Uint16(p[0] | p[1] << 8); }
+inline Uint32 le24(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16); }
+inline Uint32 le32(const Uint8* p) { return le24(p) | Uint32(p[3]) << 24; }
+
 // A rate past any real device's would make resampling read millions of frames per output frame.
 constexpr int kMaxSampleRate = 768000;
 

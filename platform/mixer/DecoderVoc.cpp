@@ -63,10 +63,6 @@ enum class Encoding : Uint8 { Silence, Unsigned8, Signed16, ALaw, MuLaw };
 
 int bytesPerSample(Encoding encoding) { return encoding == Encoding::Signed16 ? 2 : 1; }
 
-Uint16 le16(const Uint8* p) { return Uint16(p[0] | p[1] << 8); }
-Uint32 le24(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16); }
-Uint32 le32(const Uint8* p) { return le24(p) | Uint32(p[3]) << 24; }
-
 // A time constant's rate: 256 less the constant is the period in microseconds.
 int rateOfTimeConstant(int constant) { return 1000000 / (256 - constant); }
 
