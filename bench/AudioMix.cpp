@@ -18,7 +18,8 @@
 // from 48 kHz to 22.05 kHz.
 //
 // BM_DecodeOggLayer / BM_DecodeOggSndfile: a 10 s Ogg Vorbis stereo file predecoded by
-// MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames.
+// MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames. The Voc and MsAdpcm
+// pairs do the same with a 16-bit stereo VOC and a stereo MS ADPCM WAV ending inside its last block.
 //
 // BM_PredecodeModulePeak: the peak of resident memory that predecoding a module adds (peak_MiB), against
 // the float samples it decodes to (audio_MiB; ratio = peak / audio). The module, made here, plays about
@@ -381,10 +382,45 @@ const std::vector<Uint8>& oggFile()
     return bytes;
 }
 
-void BM_DecodeOggLayer(benchmark::State& state)
+// A 10 s stereo VOC image (16-bit, one block as libsndfile writes it).
+const std::vector<Uint8>& vocFile()
+{
+    static const std::vector<Uint8> bytes = encodeTone(SF_FORMAT_VOC | SF_FORMAT_PCM_16, ".voc");
+    return bytes;
+}
+
+// A 10 s stereo MS ADPCM WAV image whose data ends halfway into its last block.
+const std::vector<Uint8>& msAdpcmFile()
+{
+    static const std::vector<Uint8> bytes = [] {
+        std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, ".wav");
+        auto le32 = [&](size_t at) {
+            return Uint32(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16) | Uint32(wav[at + 3]) << 24;
+        };
+        auto put32 = [&](size_t at, Uint32 v) {
+            for (int i = 0; i < 4; ++i)
+                wav[at + size_t(i)] = Uint8(v >> (8 * i));
+        };
+        size_t blockAlign = 0;
+        for (size_t at = 12; at + 8 <= wav.size(); at += 8 + ((le32(at + 4) + 1) & ~1u)) {
+            if (memcmp(&wav[at], "fmt ", 4) == 0)
+                blockAlign = size_t(wav[at + 20] | wav[at + 21] << 8);
+            if (memcmp(&wav[at], "data", 4) == 0 && blockAlign > 0) {
+                const Uint32 kept = le32(at + 4) - Uint32(blockAlign / 2);
+                put32(at + 4, kept);
+                wav.resize(at + 8 + kept);
+                put32(4, Uint32(wav.size() - 8));
+                break;
+            }
+        }
+        return wav;
+    }();
+    return bytes;
+}
+
+void decodeLayer(benchmark::State& state, const std::vector<Uint8>& bytes)
 {
     MIX_Init();
-    const auto& bytes = oggFile();
     for (auto _ : state) {
         MIX_Audio* audio = MIX_LoadAudio_IO(nullptr, SDL_IOFromConstMem(bytes.data(), bytes.size()), true, true);
         benchmark::DoNotOptimize(audio);
@@ -392,16 +428,14 @@ void BM_DecodeOggLayer(benchmark::State& state)
     }
     MIX_Quit();
 }
-BENCHMARK(BM_DecodeOggLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct MemoryFile {
     const std::vector<Uint8>* bytes;
     sf_count_t at = 0;
 };
 
-void BM_DecodeOggSndfile(benchmark::State& state)
+void decodeSndfile(benchmark::State& state, const std::vector<Uint8>& bytes)
 {
-    const auto& bytes = oggFile();
     SF_VIRTUAL_IO io {
         [](void* u) { return sf_count_t(static_cast<MemoryFile*>(u)->bytes->size()); },
         [](sf_count_t offset, int whence, void* u) {
@@ -433,7 +467,19 @@ void BM_DecodeOggSndfile(benchmark::State& state)
         benchmark::DoNotOptimize(frames.data());
     }
 }
+
+void BM_DecodeOggLayer(benchmark::State& state) { decodeLayer(state, oggFile()); }
+BENCHMARK(BM_DecodeOggLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeOggSndfile(benchmark::State& state) { decodeSndfile(state, oggFile()); }
 BENCHMARK(BM_DecodeOggSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeVocLayer(benchmark::State& state) { decodeLayer(state, vocFile()); }
+BENCHMARK(BM_DecodeVocLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeVocSndfile(benchmark::State& state) { decodeSndfile(state, vocFile()); }
+BENCHMARK(BM_DecodeVocSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeMsAdpcmLayer(benchmark::State& state) { decodeLayer(state, msAdpcmFile()); }
+BENCHMARK(BM_DecodeMsAdpcmLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeMsAdpcmSndfile(benchmark::State& state) { decodeSndfile(state, msAdpcmFile()); }
+BENCHMARK(BM_DecodeMsAdpcmSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PredecodeModulePeak(benchmark::State& state)
 {

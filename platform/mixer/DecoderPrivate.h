@@ -5,6 +5,7 @@
 #include <SDL3/SDL_iostream.h>
 
 #include <memory>
+#include <vector>
 
 namespace mixer {
 
@@ -27,14 +28,32 @@ struct IoView {
     bool rewind() const { return SDL_SeekIO(io, base, SDL_IO_SEEK_SET) == base; }
 };
 
+// Little-endian fields of the headers the mixer's own readers parse.
+inline Uint16 le16(const Uint8* p) { return Uint16(p[0] | p[1] << 8); }
+inline Uint32 le24(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16); }
+inline Uint32 le32(const Uint8* p) { return le24(p) | Uint32(p[3]) << 24; }
+
 // A rate past any real device's would make resampling read millions of frames per output frame.
 constexpr int kMaxSampleRate = 768000;
 
 // Each opener looks at the content from the view's base on. On success it fills `out` and the
 // source keeps what it needs of the view; on failure `out` is untouched and the caller rewinds.
 
-// WAV, AIFF, VOC, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
+// What an opener made of content it may refuse knowingly: not its format (the next opener is tried),
+// its format refused (SDL's error says why; no other opener would play it right), or opened.
+enum class Probe { NotMine, Refused, Opened };
+
+// Creative Voice files, every block of their sound; takes the view when opened.
+Probe openVoc(std::unique_ptr<IoView>& view, Opened& out);
+// WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);
+// The frames of an MS ADPCM WAV's last block where the data ends partway into it (libsndfile decodes
+// whole blocks only, `wholeFrames` of them), as many as its bytes hold and the fact chunk counts;
+// empty when there are none. Leaves the io where it stood.
+std::vector<float> msAdpcmPartialBlock(const IoView& view, Sint64 wholeFrames, int channels);
+// `head`, `headFrames` long, followed by the interleaved frames of `tail`; seeks go across the join.
+std::unique_ptr<Source> followedBy(
+    std::unique_ptr<Source> head, Sint64 headFrames, std::vector<float> tail, int channels);
 // Whether this libsndfile decodes MPEG audio.
 bool sndfileHasMpeg();
 // Tracker modules through libxmp, rendered at `freq`; the module is read whole, the view stays.

@@ -1,4 +1,4 @@
-// WAV, AIFF, VOC, FLAC, Ogg Vorbis and MPEG audio through libsndfile, read through an SDL stream.
+// WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio through libsndfile, read through an SDL stream.
 #include "mixer/DecoderPrivate.h"
 
 #include <sndfile.h>
@@ -37,8 +37,6 @@ const char* sndfileDecoderName(int format)
         return "WAV";
     case SF_FORMAT_AIFF:
         return "AIFF";
-    case SF_FORMAT_VOC:
-        return "VOC";
     case SF_FORMAT_FLAC:
         return "FLAC";
     case SF_FORMAT_OGG:
@@ -122,7 +120,15 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     out.spec = { SDL_AUDIO_F32, info.channels, info.samplerate };
     out.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? Sint64(info.frames) : -1;
     out.decoder = name;
+    std::vector<float> lastBlock;
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM && out.frames >= 0)
+        lastBlock = msAdpcmPartialBlock(*view, out.frames, info.channels);
     out.source = std::make_unique<SndfileSource>(std::move(view), file);
+    if (!lastBlock.empty()) {
+        const Sint64 wholeFrames = out.frames;
+        out.frames += Sint64(lastBlock.size()) / info.channels;
+        out.source = followedBy(std::move(out.source), wholeFrames, std::move(lastBlock), info.channels);
+    }
     return true;
 }
 

@@ -15,14 +15,15 @@ namespace {
 
 constexpr const char* kUnknownFormat = "Audio data is in unknown/unsupported/corrupt format";
 
-// The sndfile decoders first (one probe names which of them matched), then modules.
-const char* const kSndfileNames[] = { "WAV", "AIFF", "VOC", "FLAC", "VORBIS", "MPG123" };
+// The content decoders as games see them listed, modules after. VOC has a reader of its own; the
+// others are libsndfile's, one probe naming which of them matched.
+const char* const kContentNames[] = { "WAV", "AIFF", "VOC", "FLAC", "VORBIS", "MPG123" };
 
 const std::vector<const char*>& decoderList()
 {
     static const std::vector<const char*> list = [] {
         std::vector<const char*> names;
-        for (const char* name : kSndfileNames)
+        for (const char* name : kContentNames)
             if (strcmp(name, "MPG123") != 0 || sndfileHasMpeg())
                 names.push_back(name);
         names.push_back("XMP");
@@ -110,7 +111,17 @@ bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out)
         SDL_SetError("Audio data must be seekable");
         return false;
     }
-    if (openSndfile(view, out))
+    // The VOC reader goes first: its header is plain to see, and libsndfile would take the file and
+    // play a sound of several blocks wrongly.
+    switch (openVoc(view, out)) {
+    case Probe::Opened:
+        return true;
+    case Probe::Refused:
+        return false;
+    case Probe::NotMine:
+        break;
+    }
+    if (view->rewind() && openSndfile(view, out))
         return true;
     if (view->rewind() && openXmp(*view, renderFreq, out))
         return true; // the module was read whole; view closes the io now

@@ -694,7 +694,8 @@ void startFadeOut(MIX_Track* track, Sint64 frames)
     track->fadeOutTotal = track->fadeOutLeft = frames;
 }
 
-// Fades out (ms > 0, converted at each track's input rate) or stops at once with callbacks.
+// Fades out (ms > 0, converted at each track's input rate) or stops at once with callbacks. A paused
+// track keeps its fade and its pause: the fade plays once it is resumed.
 void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
 {
     ++mixer->busy;
@@ -703,7 +704,7 @@ void stopTracks(MIX_Mixer* mixer, const char* tag, Sint64 fadeMs)
         if (track->doomed || track->state == State::Stopped || (tag && !hasTag(track, tag)))
             continue;
         const Sint64 fadeFrames = fadeMs > 0 ? msToFrames(fadeMs, track->inSpec.freq) : 0;
-        if (fadeFrames > 0 && track->state == State::Playing) {
+        if (fadeFrames > 0) {
             startFadeOut(track, fadeFrames);
         } else {
             haltTrack(track, true);
@@ -1330,8 +1331,8 @@ bool MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames)
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     if (track->state == State::Stopped)
         return true;
-    if (fade_out_frames > 0 && track->state == State::Playing) {
-        startFadeOut(track, fade_out_frames);
+    if (fade_out_frames > 0) {
+        startFadeOut(track, fade_out_frames); // a paused track stays paused, its fade waiting
         return true;
     }
     ++mixer->busy;

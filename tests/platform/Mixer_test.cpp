@@ -583,6 +583,51 @@ TEST_F(MixerTest, StoppedCallbacksRunOnceWhereTheStopHappens)
     MIX_DestroyAudio(audio);
 }
 
+TEST_F(MixerTest, AFadeOutAskedWhilePausedWaitsForTheResume)
+{
+    struct Case {
+        const char* label;
+        std::function<bool(MIX_Mixer*, MIX_Track*)> stop; // a 5-frame fade (5 ms at 1 kHz)
+    };
+    const Case cases[] = {
+        { "track", [](MIX_Mixer*, MIX_Track* t) { return MIX_StopTrack(t, 5); } },
+        { "tag", [](MIX_Mixer* m, MIX_Track*) { return MIX_StopTag(m, "music", 5); } },
+        { "all tracks", [](MIX_Mixer* m, MIX_Track*) { return MIX_StopAllTracks(m, 5); } },
+        { "a longer fade, then this one",
+            [](MIX_Mixer*, MIX_Track* t) {
+                return MIX_StopTrack(t, 50) && MIX_StopTrack(t, 5); // the later asking counts
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MIX_Mixer* mixer = memoryMixer();
+        MIX_Audio* ones = clip(std::vector<float>(1000, 1.0f));
+        MIX_Track* track = playing(mixer, ones);
+        MIX_TagTrack(track, "music");
+        Stops stops;
+        MIX_SetTrackStoppedCallback(track, countStop, &stops);
+        generate(mixer, 10);
+        ASSERT_TRUE(MIX_PauseTrack(track));
+        ASSERT_TRUE(c.stop(mixer, track));
+        EXPECT_EQ(stops.count, 0);
+        EXPECT_TRUE(MIX_TrackPaused(track));
+        EXPECT_EQ(MIX_GetTrackFadeFrames(track), -5);
+        generate(mixer, 20); // paused: nothing plays, the fade waits
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), 10);
+
+        ASSERT_TRUE(MIX_ResumeTrack(track));
+        int mixed = 0;
+        expectNear(left(generate(mixer, 8, 2, &mixed)), { 1, .8f, .6f, .4f, .2f, 0, 0, 0 }, "fade on resume");
+        EXPECT_EQ(mixed, 5);
+        EXPECT_EQ(stops.count, 1);
+        EXPECT_FALSE(MIX_TrackPlaying(track));
+        generate(mixer, 8);
+        EXPECT_EQ(stops.count, 1);
+        MIX_DestroyMixer(mixer);
+        MIX_DestroyAudio(ones);
+    }
+}
+
 TEST_F(MixerTest, TaggedTracksAndPlayRequirements)
 {
     MIX_Mixer* mixer = memoryMixer();
