@@ -24,6 +24,7 @@ struct Scene {
     std::vector<SDL_FPoint> polyline;
     std::vector<SDL_FPoint> points;
     std::vector<SDL_FRect> rects;
+    std::vector<SDL_FRect> fractional;
 
     Scene()
     {
@@ -42,6 +43,8 @@ struct Scene {
         for (int i = 0; i < kCount; ++i) {
             points.push_back({float((i * 7) % kScreenW), float((i * 7 / kScreenW * 3) % kScreenH)});
             rects.push_back({float((i * 9) % 636), float((i / 70 * 5) % 476), 4, 4});
+            // Every other one half a pixel wide, the rest whole pixels and a half.
+            fractional.push_back({ rects.back().x + 0.25f, rects.back().y + 0.25f, i % 2 ? 0.5f : 3.5f, 1.5f });
         }
     }
 };
@@ -52,7 +55,7 @@ Scene& scene()
     return *made;
 }
 
-enum class Row { Polyline, Lines, Points, FillRects };
+enum class Row { Polyline, Lines, Points, FillRects, FractionalFillRects, Rects };
 
 [[gnu::noinline]] void frame(Scene& s, Row row)
 {
@@ -73,6 +76,12 @@ enum class Row { Polyline, Lines, Points, FillRects };
         break;
     case Row::FillRects:
         SDL_RenderFillRects(s.renderer, s.rects.data(), int(s.rects.size()));
+        break;
+    case Row::FractionalFillRects:
+        SDL_RenderFillRects(s.renderer, s.fractional.data(), int(s.fractional.size()));
+        break;
+    case Row::Rects:
+        SDL_RenderRects(s.renderer, s.rects.data(), int(s.rects.size()));
         break;
     }
     SDL_RenderPresent(s.renderer);
@@ -97,5 +106,10 @@ BENCHMARK(Draw<Row::Polyline>)->Name("Polyline/10000")->Apply(fixedIterations)->
 BENCHMARK(Draw<Row::Lines>)->Name("Lines/1000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw<Row::Points>)->Name("Points/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw<Row::FillRects>)->Name("FillRects/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw<Row::FractionalFillRects>)
+    ->Name("FractionalFillRects/10000")
+    ->Apply(fixedIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw<Row::Rects>)->Name("Rects/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

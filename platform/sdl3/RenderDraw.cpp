@@ -154,12 +154,17 @@ inline bool plainFill(const SDL_Renderer* renderer, const SDL_FRect& rect)
 // or mended as drawOtherFill does, and those filling nothing left out.
 bool drawFills(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
 {
+    const sdl3::DrawArea& area = renderer->area;
     int i = 0;
-    while (i < count && plainFill(renderer, rects[i]))
-        ++i;
+    if (renderer->software) { // one test of the renderer for the whole list
+        while (i < count && area.near(rects[i]) && area.wholeFill(rects[i]))
+            ++i;
+    } else {
+        while (i < count && area.near(rects[i]))
+            ++i;
+    }
     if (i == count)
         return count == 0 || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(rects), count));
-    const sdl3::DrawArea& area = renderer->area;
     std::vector<SDL_FRect> kept(rects, rects + i);
     for (; i < count; ++i) {
         SDL_FRect r = rects[i];
