@@ -1,8 +1,10 @@
 // The layer's point, line and rectangle calls on a 640x480 screen, one frame (clear, the draws,
-// present) an iteration: a polyline of 10,000 slanted segments, 1,000 single lines, 10,000 points and
-// 10,000 filled 4x4 rectangles. The renderer is SDL_RENDER_DRIVER's (software when unset). With
-// TVZ_BENCH_ITERATIONS set each row runs exactly that many iterations, so that instruction counts of
-// `frame` (valgrind --tool=callgrind --toggle-collect='*frame*') compare between builds.
+// present) an iteration: a polyline of 10,000 slanted segments, 1,000 single lines, 10,000 points,
+// 10,000 filled 4x4 rectangles, the same moved a quarter pixel with fractional sizes (every other one
+// half a pixel wide), and the 4x4 ones as outlines. The renderer is SDL_RENDER_DRIVER's (software
+// when unset). With TVZ_BENCH_ITERATIONS set each row runs exactly that many iterations, so that
+// instruction counts of `frame` (valgrind --tool=callgrind --toggle-collect='*frame*') compare
+// between builds.
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
