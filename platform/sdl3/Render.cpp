@@ -279,8 +279,6 @@ bool applyView(SDL_Renderer* renderer)
     if (!ok)
         return setErrorFromSdl2();
     renderer->area = makeDrawArea(pixels.w, pixels.h, scaleX, scaleY);
-    renderer->area.originX = pixels.x;
-    renderer->area.originY = pixels.y;
     renderer->viewApplied = true;
     renderer->appliedOutputW = outputW;
     renderer->appliedOutputH = outputH;

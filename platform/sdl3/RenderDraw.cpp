@@ -89,17 +89,17 @@ bool cutFar(const sdl3::DrawArea& area, SDL_FRect& rect)
     return true;
 }
 
-// SDL3's software renderer fills whole output pixels: along each axis, after the scale (and the
-// viewport's offset, for the position), the position and the size are truncated toward 0 each on
-// its own; a negative size then reaches back from the position, over [x + w, x), and a size that
-// truncates to 0 fills nothing. SDL2's widens every fill to at least one pixel at its position.
-// Where a fill's scaled size is a pixel or more, both fill the same pixels.
+// SDL3's software renderer fills whole output pixels: along each axis, after the scale, the position
+// and the size are truncated toward 0 each on its own; a negative size then reaches back from the
+// position, over [x + w, x), and a size that truncates to 0 fills nothing. The viewport's corner is
+// added after that, as whole pixels, and its edges clip. SDL2's widens every fill to at least one
+// pixel at its position; where a fill's scaled size is a pixel or more, both fill the same pixels.
 
-// The output pixels [first, first + count) SDL3 fills along one axis for a fill at `start` of
-// `size`, both scaled (SDL2's values), from a viewport at `origin`. False when it fills none.
-bool filledSpan(float start, float size, int origin, int& first, int& count)
+// The pixels [first, first + count) from the viewport's corner that SDL3 fills along one axis for a
+// fill at `start` of `size`, both scaled (SDL2's values). False when it fills none.
+bool filledSpan(float start, float size, int& first, int& count)
 {
-    first = int(float(origin) + start);
+    first = int(start);
     count = int(size);
     if (count < 0) {
         first += count;
@@ -110,10 +110,9 @@ bool filledSpan(float start, float size, int origin, int& first, int& count)
 
 // A position and size in render coordinates that SDL2, scaling by `scale` and truncating, turns into
 // [first, first + count): half a pixel inside each truncation, so that float rounding cannot move it.
-void spanAsFill(int first, int count, int origin, float scale, float& start, float& size)
+void spanAsFill(int first, int count, float scale, float& start, float& size)
 {
-    const float inside = float(first) + (first >= 0 ? 0.5f : -0.5f);
-    start = (inside - float(origin)) / scale;
+    start = (float(first) + (first >= 0 ? 0.5f : -0.5f)) / scale;
     size = (float(count) + 0.5f) / scale;
 }
 
@@ -121,16 +120,16 @@ void spanAsFill(int first, int count, int origin, float scale, float& start, flo
 // software renderer fills as SDL3's does. False when it fills nothing.
 bool asSoftwareFill(const sdl3::DrawArea& area, SDL_FRect& rect)
 {
-    const auto mend = [](float& start, float& size, float scale, int origin) {
+    const auto mend = [](float& start, float& size, float scale) {
         int first = 0, count = 0;
         if (size * scale >= 1.0f)
             return true; // SDL2 fills it as it is
-        if (!filledSpan(start * scale, size * scale, origin, first, count))
+        if (!filledSpan(start * scale, size * scale, first, count))
             return false;
-        spanAsFill(first, count, origin, scale, start, size);
+        spanAsFill(first, count, scale, start, size);
         return true;
     };
-    return mend(rect.x, rect.w, area.fillScaleX, area.originX) && mend(rect.y, rect.h, area.fillScaleY, area.originY);
+    return mend(rect.x, rect.w, area.fillScaleX) && mend(rect.y, rect.h, area.fillScaleY);
 }
 
 // A fill SDL2 takes as it is: near the render area and, on the software renderer, at least a pixel
@@ -208,12 +207,11 @@ void outlineAsFills(const sdl3::DrawArea& area, const SDL_FRect& box, std::vecto
         }
         drewLine = true;
         int firstX = 0, countX = 0, firstY = 0, countY = 0;
-        if (!filledSpan(side.x, side.w, area.originX, firstX, countX)
-            || !filledSpan(side.y, side.h, area.originY, firstY, countY))
+        if (!filledSpan(side.x, side.w, firstX, countX) || !filledSpan(side.y, side.h, firstY, countY))
             continue;
         sdl2::SDL_FRect fill {};
-        spanAsFill(firstX, countX, area.originX, sx, fill.x, fill.w);
-        spanAsFill(firstY, countY, area.originY, sy, fill.y, fill.h);
+        spanAsFill(firstX, countX, sx, fill.x, fill.w);
+        spanAsFill(firstY, countY, sy, fill.y, fill.h);
         out.push_back(fill);
     }
 }

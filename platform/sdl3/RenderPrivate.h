@@ -49,7 +49,6 @@ struct DrawArea {
     float fillScaleX = 1.0f, fillScaleY = 1.0f;
     double w = 0.0, h = 0.0;            // in render coordinates
     double scaleX = 1.0, scaleY = 1.0;  // SDL2's scale, from render coordinates to output pixels
-    int originX = 0, originY = 0; // SDL2's viewport corner in output pixels
 
     // False also for a field that is no number, or edges a float sum cannot hold.
     bool near(const SDL_FRect& r) const

@@ -75,6 +75,9 @@ TEST_P(FillTest, FillsCoverTheirSizeTruncatedAndFlippedWhenNegative)
         // 3 to 6 across and 4 to 6 down once scaled by 2, from the viewport's corner (14, 10 scaled)
         { "negative under a scale in a viewport", { { 3, 2, -1.5f, 1 } }, { { 17, 14, 3, 2 } }, true, 2.0f,
             { 7, 5, 30, 20 } },
+        // columns 9 to 11 from the screen's corner, of which the viewport shows 10 and 11
+        { "negative reaching out of a viewport", { { 2, 2, -3, 1 } }, { { 10, 12, 2, 1 } }, true, 1.0f,
+            { 10, 10, 30, 20 } },
         // from 3 million units right of the screen to 10 left of it: every column of its rows
         { "negative from far past the screen", { { 3e6f, 40, -3e6f - 10.0f, 2 } }, { { 0, 40, 64, 2 } }, true },
         { "zero and negative among others", { { 5, 30, 0, 3 }, { 10, 30, -2, 2 }, { 30, 30, 2, 2 } },
@@ -126,11 +129,16 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         const char* label;
         SDL_FRect box;
         std::vector<SDL_Rect> expected;
+        SDL_Rect viewport {}; // none when empty
     };
     const std::vector<Case> cases = {
         { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 1, 2 }, { 5, 6, 1, 2 } } },
         { "half a unit tall", { 5, 20, 3, 0.5f }, { { 5, 20, 2, 1 }, { 6, 19, 2, 1 } } },
         { "whole", { 20, 10, 4, 3 }, { { 20, 10, 4, 1 }, { 20, 12, 4, 1 }, { 20, 11, 1, 1 }, { 23, 11, 1, 1 } } },
+        // a corner just short of x 1 goes down to 0 before the viewport's 40 is added (added first, it
+        // would round up to 41); its far sides' ends round to 4 and, going back, 2
+        { "just short of a whole unit in a viewport", { 0.99999994f, 2, 4, 3 },
+            { { 40, 32, 3, 1 }, { 44, 32, 1, 2 }, { 42, 34, 3, 1 }, { 40, 33, 1, 2 } }, { 40, 30, 20, 10 } },
     };
     std::vector<SDL_FRect> boxes;
     std::vector<SDL_Rect> all;
@@ -138,14 +146,18 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         SCOPED_TRACE(c.label);
         clear(0, 0, 0);
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, SDL_RectEmpty(&c.viewport) ? nullptr : &c.viewport));
         EXPECT_TRUE(SDL_RenderRect(renderer, &c.box)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
         const Pixels got = lit(renderer);
         const Pixels want = pixelsOf(c.expected);
         EXPECT_EQ(got, want) << "lit:" << show(got) << "\nwanted:" << show(want);
-        boxes.push_back(c.box);
-        all.insert(all.end(), c.expected.begin(), c.expected.end());
+        if (SDL_RectEmpty(&c.viewport)) {
+            boxes.push_back(c.box);
+            all.insert(all.end(), c.expected.begin(), c.expected.end());
+        }
     }
-    // All at once: the same pixels.
+    // Those without a viewport all at once: the same pixels.
     clear(0, 0, 0);
     SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
     EXPECT_TRUE(SDL_RenderRects(renderer, boxes.data(), int(boxes.size()))) << SDL_GetError();
