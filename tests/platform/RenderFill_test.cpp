@@ -135,6 +135,9 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 1, 2 }, { 5, 6, 1, 2 } } },
         { "half a unit tall", { 5, 20, 3, 0.5f }, { { 5, 20, 2, 1 }, { 6, 19, 2, 1 } } },
         { "whole", { 20, 10, 4, 3 }, { { 20, 10, 4, 1 }, { 20, 12, 4, 1 }, { 20, 11, 1, 1 }, { 23, 11, 1, 1 } } },
+        // the left side's x -0.5 goes to 0, toward 0 and not down, and the sides across start there
+        { "half a unit left of the screen", { -0.5f, 30, 4, 3 },
+            { { 0, 30, 3, 1 }, { 2, 31, 1, 1 }, { 0, 32, 3, 1 }, { 0, 31, 1, 1 } } },
         // a corner just short of x 1 goes down to 0 before the viewport's 40 is added (added first, it
         // would round up to 41); its far sides' ends round to 4 and, going back, 2
         { "just short of a whole unit in a viewport", { 0.99999994f, 2, 4, 3 },
