@@ -62,13 +62,13 @@ void Coverage::polyline(const SDL_FPoint* points, int count, bool wholeFills)
             float y = top * sy;
             if (!drawLast && b.y < a.y)
                 y += sy;
-            (this->*(wholeFills ? &Coverage::filled : &Coverage::cells))(a.x * sx, y, sx, (bottom - top + last) * sy);
+            segment(a.x * sx, y, sx, (bottom - top + last) * sy, wholeFills);
         } else if (sameY) {
             const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
             float x = left * sx;
             if (!drawLast && b.x < a.x)
                 x += sx;
-            (this->*(wholeFills ? &Coverage::filled : &Coverage::cells))(x, a.y * sy, (right - left + last) * sx, sy);
+            segment(x, a.y * sy, (right - left + last) * sx, sy, wholeFills);
         } else {
             walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
         }

@@ -115,6 +115,14 @@ private:
     // The output pixels a fill of these output coordinates lights: position and size truncated
     // toward 0 each on its own, a negative size reaching back from the position, none under a pixel.
     void filled(float x, float y, float w, float h);
+    // A polyline's straight segment, already scaled: lit as a fill with wholeFill, else as cells.
+    void segment(float x, float y, float w, float h, bool wholeFill)
+    {
+        if (wholeFill)
+            filled(x, y, w, h);
+        else
+            cells(x, y, w, h);
+    }
     // lines, with the straight segments lit as fills (an outline's sides) or, without wholeFills,
     // as the renderer's polylines light them (at least a pixel each way).
     void polyline(const SDL_FPoint* points, int count, bool wholeFills);
