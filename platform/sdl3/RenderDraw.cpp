@@ -139,6 +139,21 @@ inline bool plainFill(const SDL_Renderer* renderer, const SDL_FRect& rect)
     return renderer->area.near(rect) && (!renderer->software || renderer->area.wholeFill(rect));
 }
 
+// An outline SDL2 takes as it is: near the render area and, on the software renderer under the point
+// line method, with every side the line walk makes (see outlineAsFills) a pixel or more each way once
+// scaled, so that SDL2's widening of its side fills never applies. Most outlines in a game are so.
+inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    if (!area.near(box))
+        return false;
+    if (!renderer->software || !renderer->pointLines)
+        return true;
+    const float across = std::fabs(box.x + box.w - 1.0f - box.x), down = std::fabs(box.y + box.h - 1.0f - box.y);
+    return area.fillScaleX >= 1.0f && area.fillScaleY >= 1.0f && across * area.fillScaleX >= 1.0f
+        && down * area.fillScaleY >= 1.0f;
+}
+
 // One fill (null: the render area) that SDL2 would not fill as it is: cut to the render area when far
 // from it, and on the software renderer made as SDL3 fills it.
 [[gnu::noinline]] bool drawOtherFill(SDL_Renderer* renderer, const SDL_FRect* rect)
@@ -961,10 +976,10 @@ bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
+    if (rect && plainOutline(renderer, *rect))
+        return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(rect)));
     if (renderer->software && renderer->pointLines)
         return drawSoftwareOutlines(renderer, rect, 1);
-    if (rect && renderer->area.near(*rect))
-        return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(rect)));
     return drawFarOutline(renderer, rect);
 }
 

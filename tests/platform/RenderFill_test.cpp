@@ -1,6 +1,7 @@
 // Filled rectangles of zero, fractional and negative size, and the outlines made of such fills.
 #include "VideoFixture.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -125,11 +126,16 @@ class OutlineTest : public RenderTest
 // a unit wide, the sides across are fills of half a pixel, which light nothing.
 TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
 {
+    // SDL's other line methods (2 and 3) draw an outline as lines, not as fills.
+    const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
+    if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
+        GTEST_SKIP() << "outlines are lines under SDL_RENDER_LINE_METHOD " << method;
     struct Case {
         const char* label;
         SDL_FRect box;
         std::vector<SDL_Rect> expected;
         SDL_Rect viewport {}; // none when empty
+        SDL_FPoint scale { 1, 1 };
     };
     const std::vector<Case> cases = {
         { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 1, 2 }, { 5, 6, 1, 2 } } },
@@ -142,6 +148,10 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         // would round up to 41); its far sides' ends round to 4 and, going back, 2
         { "just short of a whole unit in a viewport", { 0.99999994f, 2, 4, 3 },
             { { 40, 32, 3, 1 }, { 44, 32, 1, 2 }, { 42, 34, 3, 1 }, { 40, 33, 1, 2 } }, { 40, 30, 20, 10 } },
+        // at half a pixel a unit down, the sides across are half a pixel tall and light nothing; the
+        // sides down run from rows 5 and 5.5
+        { "whole units under a scale of a half down", { 10, 10, 6, 9 }, { { 10, 5, 1, 4 }, { 15, 5, 1, 4 } }, {},
+            { 1, 0.5f } },
     };
     std::vector<SDL_FRect> boxes;
     std::vector<SDL_Rect> all;
@@ -150,17 +160,19 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         clear(0, 0, 0);
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
         ASSERT_TRUE(SDL_SetRenderViewport(renderer, SDL_RectEmpty(&c.viewport) ? nullptr : &c.viewport));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale.x, c.scale.y));
         EXPECT_TRUE(SDL_RenderRect(renderer, &c.box)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1, 1));
         ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
         const Pixels got = lit(renderer);
         const Pixels want = pixelsOf(c.expected);
         EXPECT_EQ(got, want) << "lit:" << show(got) << "\nwanted:" << show(want);
-        if (SDL_RectEmpty(&c.viewport)) {
+        if (SDL_RectEmpty(&c.viewport) && c.scale.x == 1 && c.scale.y == 1) {
             boxes.push_back(c.box);
             all.insert(all.end(), c.expected.begin(), c.expected.end());
         }
     }
-    // Those without a viewport all at once: the same pixels.
+    // Those without a viewport or a scale all at once: the same pixels.
     clear(0, 0, 0);
     SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
     EXPECT_TRUE(SDL_RenderRects(renderer, boxes.data(), int(boxes.size()))) << SDL_GetError();
