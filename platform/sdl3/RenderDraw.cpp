@@ -164,29 +164,40 @@ inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
     return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(&r)));
 }
 
-// Hands fills to SDL2: as they are when SDL2 takes all of them so (most draws), else the others cut
-// or mended as drawOtherFill does, and those filling nothing left out.
-bool drawFills(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+// Hands a list of rects to SDL2 through draw: as it is when SDL2 takes every one as it is (plain, most
+// draws), else the others made as SDL2 can take them by mend, those showing nothing left out.
+template <typename Plain, typename Mend, typename Draw>
+bool drawList(const SDL_FRect* rects, int count, Plain plain, Mend mend, Draw draw)
 {
-    const sdl3::DrawArea& area = renderer->area;
     int i = 0;
-    if (renderer->software) { // one test of the renderer for the whole list
-        while (i < count && area.near(rects[i]) && area.wholeFill(rects[i]))
-            ++i;
-    } else {
-        while (i < count && area.near(rects[i]))
-            ++i;
-    }
+    while (i < count && plain(rects[i]))
+        ++i;
     if (i == count)
-        return count == 0 || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(rects), count));
+        return count == 0 || result(draw(sdl3::toSdl2(rects), count));
     std::vector<SDL_FRect> kept(rects, rects + i);
     for (; i < count; ++i) {
         SDL_FRect r = rects[i];
-        if (cutFar(area, r) && (!renderer->software || asSoftwareFill(area, r)))
+        if (mend(r))
             kept.push_back(r);
     }
-    return kept.empty()
-        || result(sdl2::SDL_RenderFillRectsF(renderer->native, sdl3::toSdl2(kept.data()), int(kept.size())));
+    return kept.empty() || result(draw(sdl3::toSdl2(kept.data()), int(kept.size())));
+}
+
+// Hands fills to SDL2: as they are when SDL2 takes all of them so, else the others cut or mended as
+// drawOtherFill does.
+bool drawFills(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    const auto draw
+        = [renderer](const sdl2::SDL_FRect* r, int n) { return sdl2::SDL_RenderFillRectsF(renderer->native, r, n); };
+    if (renderer->software) { // one test of the renderer for the whole list
+        return drawList(
+            rects, count, [&area](const SDL_FRect& r) { return area.near(r) && area.wholeFill(r); },
+            [&area](SDL_FRect& r) { return cutFar(area, r) && asSoftwareFill(area, r); }, draw);
+    }
+    return drawList(
+        rects, count, [&area](const SDL_FRect& r) { return area.near(r); },
+        [&area](SDL_FRect& r) { return cutFar(area, r); }, draw);
 }
 
 // The sides of an outline as SDL's point line method makes them: the closed polyline through its
@@ -258,19 +269,10 @@ bool drawSoftwareOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int co
 bool drawOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
 {
     const sdl3::DrawArea& area = renderer->area;
-    int i = 0;
-    while (i < count && area.near(rects[i]))
-        ++i;
-    if (i == count)
-        return count == 0 || result(sdl2::SDL_RenderDrawRectsF(renderer->native, sdl3::toSdl2(rects), count));
-    std::vector<SDL_FRect> cut(rects, rects + i);
-    for (; i < count; ++i) {
-        SDL_FRect r = rects[i];
-        if (cutFar(area, r))
-            cut.push_back(r);
-    }
-    return cut.empty()
-        || result(sdl2::SDL_RenderDrawRectsF(renderer->native, sdl3::toSdl2(cut.data()), int(cut.size())));
+    return drawList(
+        rects, count, [&area](const SDL_FRect& r) { return area.near(r); },
+        [&area](SDL_FRect& r) { return cutFar(area, r); },
+        [renderer](const sdl2::SDL_FRect* r, int n) { return sdl2::SDL_RenderDrawRectsF(renderer->native, r, n); });
 }
 
 // Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
