@@ -1,8 +1,10 @@
 // The layer's point, line and rectangle calls on a 640x480 screen, one frame (clear, the draws,
-// present) an iteration: a polyline of 10,000 slanted segments, 1,000 single lines, 10,000 points and
-// 10,000 filled 4x4 rectangles. The renderer is SDL_RENDER_DRIVER's (software when unset). With
-// TVZ_BENCH_ITERATIONS set each row runs exactly that many iterations, so that instruction counts of
-// `frame` (valgrind --tool=callgrind --toggle-collect='*frame*') compare between builds.
+// present) an iteration: a polyline of 10,000 slanted segments, 1,000 single lines, 10,000 points,
+// 10,000 filled 4x4 rectangles, the same moved a quarter pixel with fractional sizes (every other one
+// half a pixel wide), and the 4x4 ones as outlines. The renderer is SDL_RENDER_DRIVER's (software
+// when unset). With TVZ_BENCH_ITERATIONS set each row runs exactly that many iterations, so that
+// instruction counts of `frame` (valgrind --tool=callgrind --toggle-collect='*frame*') compare
+// between builds.
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
@@ -24,6 +26,7 @@ struct Scene {
     std::vector<SDL_FPoint> polyline;
     std::vector<SDL_FPoint> points;
     std::vector<SDL_FRect> rects;
+    std::vector<SDL_FRect> fractional;
 
     Scene()
     {
@@ -42,6 +45,8 @@ struct Scene {
         for (int i = 0; i < kCount; ++i) {
             points.push_back({float((i * 7) % kScreenW), float((i * 7 / kScreenW * 3) % kScreenH)});
             rects.push_back({float((i * 9) % 636), float((i / 70 * 5) % 476), 4, 4});
+            // Every other one half a pixel wide, the rest whole pixels and a half.
+            fractional.push_back({ rects.back().x + 0.25f, rects.back().y + 0.25f, i % 2 ? 0.5f : 3.5f, 1.5f });
         }
     }
 };
@@ -52,7 +57,7 @@ Scene& scene()
     return *made;
 }
 
-enum class Row { Polyline, Lines, Points, FillRects };
+enum class Row { Polyline, Lines, Points, FillRects, FractionalFillRects, Rects };
 
 [[gnu::noinline]] void frame(Scene& s, Row row)
 {
@@ -73,6 +78,12 @@ enum class Row { Polyline, Lines, Points, FillRects };
         break;
     case Row::FillRects:
         SDL_RenderFillRects(s.renderer, s.rects.data(), int(s.rects.size()));
+        break;
+    case Row::FractionalFillRects:
+        SDL_RenderFillRects(s.renderer, s.fractional.data(), int(s.fractional.size()));
+        break;
+    case Row::Rects:
+        SDL_RenderRects(s.renderer, s.rects.data(), int(s.rects.size()));
         break;
     }
     SDL_RenderPresent(s.renderer);
@@ -97,5 +108,10 @@ BENCHMARK(Draw<Row::Polyline>)->Name("Polyline/10000")->Apply(fixedIterations)->
 BENCHMARK(Draw<Row::Lines>)->Name("Lines/1000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw<Row::Points>)->Name("Points/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw<Row::FillRects>)->Name("FillRects/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw<Row::FractionalFillRects>)
+    ->Name("FractionalFillRects/10000")
+    ->Apply(fixedIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw<Row::Rects>)->Name("Rects/10000")->Apply(fixedIterations)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

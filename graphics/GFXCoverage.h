@@ -38,12 +38,12 @@ public:
             cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY);
     }
     // A renderer's filled rectangle.
-    void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
+    void rect(float x, float y, float w, float h) { filled(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
     // A renderer's polyline: straight segments are rectangles from the first end, over the last
     // one only for the last segment (and not there when it closes a drawn outline); slanted ones
     // the points of a Bresenham walk between the rounded ends, likewise. The arithmetic is the
     // software renderer's own, in float, so that the rectangles land on the same output pixels.
-    void lines(const SDL_FPoint* points, int count);
+    void lines(const SDL_FPoint* points, int count) { polyline(points, count, false); }
     void line(float x1, float y1, float x2, float y2)
     {
         const SDL_FPoint ends[2] = { { x1, y1 }, { x2, y2 } };
@@ -112,6 +112,20 @@ private:
     // A rectangle already scaled to output pixels, as the software renderer fills it: corner
     // truncated, sides truncated but at least one pixel.
     void cells(float x, float y, float w, float h);
+    // The output pixels a fill of these output coordinates lights: position and size truncated
+    // toward 0 each on its own, a negative size reaching back from the position, none under a pixel.
+    void filled(float x, float y, float w, float h);
+    // A polyline's straight segment, already scaled: lit as a fill with wholeFill, else as cells.
+    void segment(float x, float y, float w, float h, bool wholeFill)
+    {
+        if (wholeFill)
+            filled(x, y, w, h);
+        else
+            cells(x, y, w, h);
+    }
+    // lines, with the straight segments lit as fills (an outline's sides) or, without wholeFills,
+    // as the renderer's polylines light them (at least a pixel each way).
+    void polyline(const SDL_FPoint* points, int count, bool wholeFills);
     // The software renderer's line walk, cut to the rows or columns that can reach the box along
     // its major axis; each point is a rectangle of one coordinate unit.
     void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast);

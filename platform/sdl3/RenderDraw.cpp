@@ -60,11 +60,10 @@ bool cutAxis(double& lo, double& hi, double size, double scale)
     if (lo >= -far && hi >= -far && lo <= size + far && hi <= size + far)
         return true;
     const double low = -kCutMargin / scale, high = size + kCutMargin / scale;
-    if (hi < lo) {  // a negative size: what SDL2 shows of it lies at lo
-        if (!(lo >= low && lo <= high))
-            return false;
-        hi = std::max(hi, low - 1.0 / scale);
-        return true;
+    if (hi < lo) { // a negative size covers [hi, lo), and stays negative
+        hi = std::max(hi, low);
+        lo = std::min(lo, high);
+        return lo > hi;
     }
     lo = std::max(lo, low);
     hi = std::min(hi, high);
@@ -90,31 +89,190 @@ bool cutFar(const sdl3::DrawArea& area, SDL_FRect& rect)
     return true;
 }
 
-// One rectangle (null: the render area) that is not near the render area, cut to it before draw.
-[[gnu::noinline]] bool drawFarRect(SDL_Renderer* renderer, const SDL_FRect* rect,
-    int (*draw)(sdl2::SDL_Renderer*, const sdl2::SDL_FRect*))
+// SDL3's software renderer fills whole output pixels: along each axis, after the scale, the position
+// and the size are truncated toward 0 each on its own; a negative size then reaches back from the
+// position, over [x + w, x), and a size that truncates to 0 fills nothing. The viewport's corner is
+// added after that, as whole pixels, and its edges clip. SDL2's widens every fill to at least one
+// pixel at its position; where a fill's scaled size is a pixel or more, both fill the same pixels.
+
+// The pixels [first, first + count) from the viewport's corner that SDL3 fills along one axis for a
+// fill at `start` of `size`, both scaled (SDL2's values). False when it fills none.
+bool filledSpan(float start, float size, int& first, int& count)
 {
-    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
-    return !cutFar(renderer->area, area) || result(draw(renderer->native, sdl3::toSdl2(&area)));
+    first = int(start);
+    count = int(size);
+    if (count < 0) {
+        first += count;
+        count = -count;
+    }
+    return count > 0;
 }
 
-// Hands rects to SDL2 through draw: as they are when all lie near the render area (most draws), else
-// the far ones cut and those showing nothing left out.
-template <typename Draw> bool drawRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count, Draw draw)
+// A position and size in render coordinates that SDL2, scaling by `scale` and truncating, turns into
+// [first, first + count): half a pixel inside each truncation, so that float rounding cannot move it.
+void spanAsFill(int first, int count, float scale, float& start, float& size)
+{
+    start = (float(first) + (first >= 0 ? 0.5f : -0.5f)) / scale;
+    size = (float(count) + 0.5f) / scale;
+}
+
+// A fill near the render area that is under a pixel or negative along an axis, made one that SDL2's
+// software renderer fills as SDL3's does. False when it fills nothing.
+bool asSoftwareFill(const sdl3::DrawArea& area, SDL_FRect& rect)
+{
+    const auto mend = [](float& start, float& size, float scale) {
+        int first = 0, count = 0;
+        if (size * scale >= 1.0f)
+            return true; // SDL2 fills it as it is
+        if (!filledSpan(start * scale, size * scale, first, count))
+            return false;
+        spanAsFill(first, count, scale, start, size);
+        return true;
+    };
+    return mend(rect.x, rect.w, area.fillScaleX) && mend(rect.y, rect.h, area.fillScaleY);
+}
+
+// A fill SDL2 takes as it is: near the render area and, on the software renderer, at least a pixel
+// each way.
+inline bool plainFill(const SDL_Renderer* renderer, const SDL_FRect& rect)
+{
+    return renderer->area.near(rect) && (!renderer->software || renderer->area.wholeFill(rect));
+}
+
+// An outline SDL2 takes as it is: near the render area and, on the software renderer under the point
+// line method, with every side the line walk makes (see outlineAsFills) a pixel or more each way once
+// scaled, so that SDL2's widening of its side fills never applies. Most outlines in a game are so.
+inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
 {
     const sdl3::DrawArea& area = renderer->area;
+    if (!area.near(box))
+        return false;
+    if (!renderer->software || !renderer->pointLines)
+        return true;
+    const float across = std::fabs(box.x + box.w - 1.0f - box.x), down = std::fabs(box.y + box.h - 1.0f - box.y);
+    return area.fillScaleX >= 1.0f && area.fillScaleY >= 1.0f && across * area.fillScaleX >= 1.0f
+        && down * area.fillScaleY >= 1.0f;
+}
+
+// One fill (null: the render area) that SDL2 would not fill as it is: cut to the render area when far
+// from it, and on the software renderer made as SDL3 fills it.
+[[gnu::noinline]] bool drawOtherFill(SDL_Renderer* renderer, const SDL_FRect* rect)
+{
+    SDL_FRect r = rect ? *rect : sdl3::renderArea(renderer);
+    if (!cutFar(renderer->area, r) || (renderer->software && !asSoftwareFill(renderer->area, r)))
+        return true;
+    return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(&r)));
+}
+
+// Hands a list of rects to SDL2 through draw: as it is when SDL2 takes every one as it is (plain, most
+// draws), else the others made as SDL2 can take them by mend, those showing nothing left out.
+template <typename Plain, typename Mend, typename Draw>
+bool drawList(const SDL_FRect* rects, int count, Plain plain, Mend mend, Draw draw)
+{
     int i = 0;
-    while (i < count && area.near(rects[i]))
+    while (i < count && plain(rects[i]))
         ++i;
     if (i == count)
         return count == 0 || result(draw(sdl3::toSdl2(rects), count));
-    std::vector<SDL_FRect> cut(rects, rects + i);
+    std::vector<SDL_FRect> kept(rects, rects + i);
     for (; i < count; ++i) {
         SDL_FRect r = rects[i];
-        if (cutFar(area, r))
-            cut.push_back(r);
+        if (mend(r))
+            kept.push_back(r);
     }
-    return cut.empty() || result(draw(sdl3::toSdl2(cut.data()), int(cut.size())));
+    return kept.empty() || result(draw(sdl3::toSdl2(kept.data()), int(kept.size())));
+}
+
+// Hands fills to SDL2: as they are when SDL2 takes all of them so, else the others cut or mended as
+// drawOtherFill does.
+bool drawFills(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    const auto draw
+        = [renderer](const sdl2::SDL_FRect* r, int n) { return sdl2::SDL_RenderFillRectsF(renderer->native, r, n); };
+    if (renderer->software) { // one test of the renderer for the whole list
+        return drawList(
+            rects, count, [&area](const SDL_FRect& r) { return area.near(r) && area.wholeFill(r); },
+            [&area](SDL_FRect& r) { return cutFar(area, r) && asSoftwareFill(area, r); }, draw);
+    }
+    return drawList(
+        rects, count, [&area](const SDL_FRect& r) { return area.near(r); },
+        [&area](SDL_FRect& r) { return cutFar(area, r); }, draw);
+}
+
+// The sides of an outline as SDL's point line method makes them: the closed polyline through its
+// corners, a unit in from its far ones, each straight segment a fill from its first end in output
+// pixels (over its last end only on the last segment, which closes the outline and so does not),
+// with SDL2's own float arithmetic. Each side then takes the pixels SDL3's software fill gives it, as
+// a fill SDL2 lands there. Appends to `out`.
+void outlineAsFills(const sdl3::DrawArea& area, const SDL_FRect& box, std::vector<sdl2::SDL_FRect>& out)
+{
+    const float right = box.x + box.w - 1.0f, bottom = box.y + box.h - 1.0f;
+    const SDL_FPoint corners[5]
+        = { { box.x, box.y }, { right, box.y }, { right, bottom }, { box.x, bottom }, { box.x, box.y } };
+    const float sx = area.fillScaleX, sy = area.fillScaleY;
+    bool drewLine = false;
+    for (int i = 0; i < 4; ++i) {
+        const SDL_FPoint a = corners[i], b = corners[i + 1];
+        const bool sameX = a.x == b.x, sameY = a.y == b.y;
+        const bool drawLast = i == 3 && !drewLine;
+        if (i < 3 && sameX && sameY)
+            continue;
+        const float last = drawLast ? 1.0f : 0.0f;
+        SDL_FRect side {};
+        if (sameX) {
+            const float top = std::min(a.y, b.y);
+            side = { a.x * sx, top * sy, sx, (std::max(a.y, b.y) - top + last) * sy };
+            if (!drawLast && b.y < a.y)
+                side.y += sy;
+        } else {
+            const float left = std::min(a.x, b.x);
+            side = { left * sx, a.y * sy, (std::max(a.x, b.x) - left + last) * sx, sy };
+            if (!drawLast && b.x < a.x)
+                side.x += sx;
+        }
+        drewLine = true;
+        int firstX = 0, countX = 0, firstY = 0, countY = 0;
+        if (!filledSpan(side.x, side.w, firstX, countX) || !filledSpan(side.y, side.h, firstY, countY))
+            continue;
+        sdl2::SDL_FRect fill {};
+        spanAsFill(firstX, countX, sx, fill.x, fill.w);
+        spanAsFill(firstY, countY, sy, fill.y, fill.h);
+        out.push_back(fill);
+    }
+}
+
+// Outlines (null: the render area's) on the software renderer under the point line method, whose
+// sides SDL2 would fill its own way: their sides as SDL3 fills them, in one call. Far ones are cut
+// to the render area first.
+bool drawSoftwareOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    static std::vector<sdl2::SDL_FRect> sides; // game thread only
+    sides.clear();
+    for (int i = 0; i < count; ++i) {
+        SDL_FRect box = rects ? rects[i] : sdl3::renderArea(renderer);
+        if (cutFar(renderer->area, box))
+            outlineAsFills(renderer->area, box, sides);
+    }
+    return sides.empty() || result(sdl2::SDL_RenderFillRectsF(renderer->native, sides.data(), int(sides.size())));
+}
+
+// One outline (null: the render area's) that is not near the render area, cut to it before draw.
+[[gnu::noinline]] bool drawFarOutline(SDL_Renderer* renderer, const SDL_FRect* rect)
+{
+    SDL_FRect area = rect ? *rect : sdl3::renderArea(renderer);
+    return !cutFar(renderer->area, area) || result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(&area)));
+}
+
+// Hands outlines to SDL2: as they are when all lie near the render area (most draws), else the far
+// ones cut and those showing nothing left out.
+bool drawOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    const sdl3::DrawArea& area = renderer->area;
+    return drawList(
+        rects, count, [&area](const SDL_FRect& r) { return area.near(r); },
+        [&area](SDL_FRect& r) { return cutFar(area, r); },
+        [renderer](const sdl2::SDL_FRect* r, int n) { return sdl2::SDL_RenderDrawRectsF(renderer->native, r, n); });
 }
 
 // Rounded to an int as SDL2 does before its line walk, saturated instead of undefined.
@@ -329,6 +487,8 @@ sdl3::DrawArea sdl3::makeDrawArea(int pixelsW, int pixelsH, float scaleX, float 
     area.h = double(pixelsH) / sy;
     area.scaleX = sx;
     area.scaleY = sy;
+    area.fillScaleX = scaleX;
+    area.fillScaleY = scaleY;
     area.nearLeft = float(-kFarPixels / sx);
     area.nearTop = float(-kFarPixels / sy);
     area.nearRight = float(area.w + kFarPixels / sx);
@@ -818,9 +978,11 @@ bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    if (rect && renderer->area.near(*rect))
+    if (rect && plainOutline(renderer, *rect))
         return result(sdl2::SDL_RenderDrawRectF(renderer->native, sdl3::toSdl2(rect)));
-    return drawFarRect(renderer, rect, sdl2::SDL_RenderDrawRectF);
+    if (renderer->software && renderer->pointLines)
+        return drawSoftwareOutlines(renderer, rect, 1);
+    return drawFarOutline(renderer, rect);
 }
 
 bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
@@ -829,18 +991,18 @@ bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    return drawRects(renderer, rects, count, [renderer](const sdl2::SDL_FRect* r, int n) {
-        return sdl2::SDL_RenderDrawRectsF(renderer->native, r, n);
-    });
+    if (renderer->software && renderer->pointLines)
+        return drawSoftwareOutlines(renderer, rects, count);
+    return drawOutlines(renderer, rects, count);
 }
 
 bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
-    if (rect && renderer->area.near(*rect))
+    if (rect && plainFill(renderer, *rect))
         return result(sdl2::SDL_RenderFillRectF(renderer->native, sdl3::toSdl2(rect)));
-    return drawFarRect(renderer, rect, sdl2::SDL_RenderFillRectF);
+    return drawOtherFill(renderer, rect);
 }
 
 bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
@@ -849,9 +1011,7 @@ bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int cou
         return false;
     if (!rects || count < 0)
         return SDL_InvalidParamError("rects");
-    return drawRects(renderer, rects, count, [renderer](const sdl2::SDL_FRect* r, int n) {
-        return sdl2::SDL_RenderFillRectsF(renderer->native, r, n);
-    });
+    return drawFills(renderer, rects, count);
 }
 
 bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,

@@ -44,6 +44,9 @@ struct DrawArea {
     float nearLeft = 0.0f, nearTop = 0.0f, nearRight = 0.0f, nearBottom = 0.0f;
     // The largest copy SDL2 is given as it is: a larger one reaches far past what the area shows.
     float copyW = 0.0f, copyH = 0.0f;
+    // SDL2's scale as it holds it, to scale a fill as SDL2 does (every fill reads it, so it shares
+    // the first cache line with the edges).
+    float fillScaleX = 1.0f, fillScaleY = 1.0f;
     double w = 0.0, h = 0.0;            // in render coordinates
     double scaleX = 1.0, scaleY = 1.0;  // SDL2's scale, from render coordinates to output pixels
 
@@ -54,6 +57,9 @@ struct DrawArea {
         return r.x >= nearLeft && r.x <= nearRight && right >= nearLeft && right <= nearRight && r.y >= nearTop &&
                r.y <= nearBottom && bottom >= nearTop && bottom <= nearBottom;
     }
+    // A fill at least a pixel wide and tall once scaled, which SDL2's software renderer cuts to
+    // whole pixels as SDL3's does; false also for a size that is no number.
+    bool wholeFill(const SDL_FRect& r) const { return r.w * fillScaleX >= 1.0f && r.h * fillScaleY >= 1.0f; }
     // A point within these edges; false also for a coordinate that is no number.
     bool near(const SDL_FPoint& p) const
     {

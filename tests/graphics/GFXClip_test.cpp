@@ -771,7 +771,10 @@ TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoe
         const bool translucent = i % 2 != 0;
         SCOPED_TRACE(std::string(c.label) + (translucent ? ", translucent" : ", opaque"));
         const Picture expected = draw(c, false);
-        EXPECT_EQ(expected.empty(), std::string(c.label).rfind("a whole unit", 0) == 0) << show(expected);
+        // Nothing shows a whole unit past the edge, nor of an outline under a unit both ways, whose
+        // sides are all fills under a pixel.
+        const bool dark = std::string(c.label).rfind("a whole unit", 0) == 0 || (c.box.w < 1.0f && c.box.h < 1.0f);
+        EXPECT_EQ(expected.empty(), dark) << show(expected);
         expect(drawn[i], expected, translucent);
         if (plain(c)) {
             SCOPED_TRACE("image texture");

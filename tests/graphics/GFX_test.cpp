@@ -519,7 +519,9 @@ TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
         { "past the viewport", true, 70, 50, 86, 70, {} },
         { "no viewport", false, 70, 50, 86, 70, block(35, 25, 42, 34) },
         // at three eighths the screen's last column is render x 168 to 170.67, drawn as it shows
-        { "last part column", false, 170.2f, 10, 170.7f, 18, block(63, 3, 63, 5), 0.375f },
+        { "last part column", false, 168.2f, 10, 171.2f, 18, block(63, 3, 63, 5), 0.375f },
+        // 0.19 pixel wide once scaled: under a pixel, no fill
+        { "under a pixel in the last column", false, 170.2f, 10, 170.7f, 18, {}, 0.375f },
     };
     SDL_Renderer* renderer = screen->getRenderer();
     const SDL_Rect whole { 0, 0, 64, 48 };

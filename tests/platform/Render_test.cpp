@@ -1675,9 +1675,9 @@ TEST_P(LogicalPlacementTest, AHalfPixelCornerGoesDownToAWholePixel)
         // 75x60 at x 2.5: a unit is 0.6 pixel across
         {"letterbox, bars left and right", 80, 60, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
             {2, 0, 1, 1}},
-        // 60x47 at y 16.5
-        {"letterbox, bars above and below", 60, 80, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, {0, 0, 2, 2},
-            {0, 16, 1, 1}},
+        // 60x47 at y 16.5: a unit is 0.48 pixel, so 3 make a pixel and a half (2 would fill none)
+        { "letterbox, bars above and below", 60, 80, 124, 99, SDL_LOGICAL_PRESENTATION_LETTERBOX, { 0, 0, 3, 3 },
+            { 0, 16, 1, 1 } },
         // 3 pixels a unit, 75x57 at 2.5, 1.5
         {"integer scale", 80, 60, 25, 19, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE, {0, 0, 1, 1}, {2, 1, 3, 3}},
         // 3 pixels a unit, 81x60 at -0.5: unit 1 starts at pixel 2

@@ -1,0 +1,184 @@
+// Filled rectangles of zero, fractional and negative size, and the outlines made of such fills.
+#include "VideoFixture.h"
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TvzTest {
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels pixelsOf(const std::vector<SDL_Rect>& rects)
+{
+    Pixels out;
+    for (const SDL_Rect& r : rects) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            for (int x = r.x; x < r.x + r.w; ++x)
+                out.insert({ x, y });
+        }
+    }
+    return out;
+}
+
+std::string show(const Pixels& pixels)
+{
+    std::string text;
+    for (const auto& [x, y] : pixels)
+        text += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return text.empty() ? " none" : text;
+}
+
+// The pixels of the renderer's frame that are not black.
+Pixels lit(SDL_Renderer* renderer)
+{
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    EXPECT_NE(shot, nullptr) << SDL_GetError();
+    Pixels out;
+    for (int y = 0; shot && y < shot->h; ++y) {
+        for (int x = 0; x < shot->w; ++x) {
+            if (!(rgbAt(shot, x, y) == kBlack))
+                out.insert({ x, y });
+        }
+    }
+    SDL_DestroySurface(shot);
+    return out;
+}
+
+class FillTest : public EveryRendererTest
+{
+};
+
+TVZ_RENDER_ON_EVERY_RENDERER(FillTest);
+
+// A fill covers whole output pixels: after the scale, its position and its size are truncated toward
+// 0 each on its own, a negative size reaches back from its position, and a size under a pixel fills
+// nothing. A GPU renderer fills the pixels whose centres the float rectangle holds: the same pixels
+// for sizes of 0 and for negative sizes in whole pixels, so those rows hold on every renderer.
+TEST_P(FillTest, FillsCoverTheirSizeTruncatedAndFlippedWhenNegative)
+{
+    struct Case {
+        const char* label;
+        std::vector<SDL_FRect> rects; // one goes through SDL_RenderFillRect, more through SDL_RenderFillRects
+        std::vector<SDL_Rect> expected;
+        bool everyRenderer;
+        float scale = 1.0f;
+        SDL_Rect viewport {}; // none when empty
+    };
+    const std::vector<Case> cases = {
+        { "zero width", { { 5, 5, 0, 3 } }, {}, true },
+        { "zero height", { { 5, 5, 3, 0 } }, {}, true },
+        { "negative width", { { 5, 5, -3, 2 } }, { { 2, 5, 3, 2 } }, true },
+        { "negative width and height", { { 10, 10, -2, -3 } }, { { 8, 7, 2, 3 } }, true },
+        // 3 to 6 across and 4 to 6 down once scaled by 2, from the viewport's corner (14, 10 scaled)
+        { "negative under a scale in a viewport", { { 3, 2, -1.5f, 1 } }, { { 17, 14, 3, 2 } }, true, 2.0f,
+            { 7, 5, 30, 20 } },
+        // columns 9 to 11 from the screen's corner, of which the viewport shows 10 and 11
+        { "negative reaching out of a viewport", { { 2, 2, -3, 1 } }, { { 10, 12, 2, 1 } }, true, 1.0f,
+            { 10, 10, 30, 20 } },
+        // from 3 million units right of the screen to 10 left of it: every column of its rows
+        { "negative from far past the screen", { { 3e6f, 40, -3e6f - 10.0f, 2 } }, { { 0, 40, 64, 2 } }, true },
+        { "zero and negative among others", { { 5, 30, 0, 3 }, { 10, 30, -2, 2 }, { 30, 30, 2, 2 } },
+            { { 8, 30, 2, 2 }, { 30, 30, 2, 2 } }, true },
+        { "half a pixel wide", { { 5, 5, 0.5f, 3 } }, {}, false },
+        { "half a pixel tall", { { 5, 5, 3, 0.5f } }, {}, false },
+        { "fractional place and size", { { 5.7f, 5, 2.6f, 1 } }, { { 5, 5, 2, 1 } }, false },
+        // truncated to 5 and -2 first: 3 to 5, where flipping first (2.8 to 5.5) would start at 2
+        { "fractional negative", { { 5.5f, 5, -2.7f, 1 } }, { { 3, 5, 2, 1 } }, false },
+        { "under a pixel once scaled", { { 10, 10, 1.5f, 4 } }, {}, false, 0.5f },
+        { "a pixel and a half once scaled", { { 10, 10, 0.75f, 1 } }, { { 20, 20, 1, 2 } }, false, 2.0f },
+        { "mixed",
+            { { 5, 20, 0, 3 }, { 10, 20, -2, 2 }, { 20, 20, 0.5f, 0.5f }, { 30, 20, 2, 2 }, { 40.6f, 20, 1.5f, 1 } },
+            { { 8, 20, 2, 2 }, { 30, 20, 2, 2 }, { 40, 20, 1, 1 } }, false },
+    };
+    const bool software = std::string(GetParam()) == SDL_SOFTWARE_RENDERER;
+    for (const Case& c : cases) {
+        if (!c.everyRenderer && !software)
+            continue;
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, SDL_RectEmpty(&c.viewport) ? nullptr : &c.viewport));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        if (c.rects.size() == 1) {
+            EXPECT_TRUE(SDL_RenderFillRect(renderer, &c.rects[0])) << SDL_GetError();
+        } else {
+            EXPECT_TRUE(SDL_RenderFillRects(renderer, c.rects.data(), int(c.rects.size()))) << SDL_GetError();
+        }
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        const Pixels want = pixelsOf(c.expected);
+        const Pixels got = lit(renderer);
+        EXPECT_EQ(got, want) << "lit:" << show(got) << "\nwanted:" << show(want);
+    }
+}
+
+class OutlineTest : public RenderTest
+{
+};
+
+// An outline is the closed polyline through its corners, its far sides a unit in from its far
+// corners; the software renderer draws each straight segment as a fill from its first end (over the
+// last end only where the outline does not close), and those fills cover what any fill covers. Under
+// a unit wide, the sides across are fills of half a pixel, which light nothing.
+TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
+{
+    // SDL's other line methods (2 and 3) draw an outline as lines, not as fills.
+    const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
+    if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
+        GTEST_SKIP() << "outlines are lines under SDL_RENDER_LINE_METHOD " << method;
+    struct Case {
+        const char* label;
+        SDL_FRect box;
+        std::vector<SDL_Rect> expected;
+        SDL_Rect viewport {}; // none when empty
+        SDL_FPoint scale { 1, 1 };
+    };
+    const std::vector<Case> cases = {
+        { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 1, 2 }, { 5, 6, 1, 2 } } },
+        { "half a unit tall", { 5, 20, 3, 0.5f }, { { 5, 20, 2, 1 }, { 6, 19, 2, 1 } } },
+        { "whole", { 20, 10, 4, 3 }, { { 20, 10, 4, 1 }, { 20, 12, 4, 1 }, { 20, 11, 1, 1 }, { 23, 11, 1, 1 } } },
+        // the left side's x -0.5 goes to 0, toward 0 and not down, and the sides across start there
+        { "half a unit left of the screen", { -0.5f, 30, 4, 3 },
+            { { 0, 30, 3, 1 }, { 2, 31, 1, 1 }, { 0, 32, 3, 1 }, { 0, 31, 1, 1 } } },
+        // a corner just short of x 1 goes down to 0 before the viewport's 40 is added (added first, it
+        // would round up to 41); its far sides' ends round to 4 and, going back, 2
+        { "just short of a whole unit in a viewport", { 0.99999994f, 2, 4, 3 },
+            { { 40, 32, 3, 1 }, { 44, 32, 1, 2 }, { 42, 34, 3, 1 }, { 40, 33, 1, 2 } }, { 40, 30, 20, 10 } },
+        // at half a pixel a unit down, the sides across are half a pixel tall and light nothing; the
+        // sides down run from rows 5 and 5.5
+        { "whole units under a scale of a half down", { 10, 10, 6, 9 }, { { 10, 5, 1, 4 }, { 15, 5, 1, 4 } }, {},
+            { 1, 0.5f } },
+    };
+    std::vector<SDL_FRect> boxes;
+    std::vector<SDL_Rect> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, SDL_RectEmpty(&c.viewport) ? nullptr : &c.viewport));
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale.x, c.scale.y));
+        EXPECT_TRUE(SDL_RenderRect(renderer, &c.box)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderScale(renderer, 1, 1));
+        ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        const Pixels got = lit(renderer);
+        const Pixels want = pixelsOf(c.expected);
+        EXPECT_EQ(got, want) << "lit:" << show(got) << "\nwanted:" << show(want);
+        if (SDL_RectEmpty(&c.viewport) && c.scale.x == 1 && c.scale.y == 1) {
+            boxes.push_back(c.box);
+            all.insert(all.end(), c.expected.begin(), c.expected.end());
+        }
+    }
+    // Those without a viewport or a scale all at once: the same pixels.
+    clear(0, 0, 0);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    EXPECT_TRUE(SDL_RenderRects(renderer, boxes.data(), int(boxes.size()))) << SDL_GetError();
+    const Pixels got = lit(renderer);
+    EXPECT_EQ(got, pixelsOf(all)) << "lit:" << show(got);
+}
+
+} // namespace
+} // namespace TvzTest
