@@ -4,6 +4,8 @@
 
 #include <SDL3/SDL_iostream.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace mixer {
@@ -25,6 +27,25 @@ struct IoView {
         return total < base ? -1 : total - base;
     }
     bool rewind() const { return SDL_SeekIO(io, base, SDL_IO_SEEK_SET) == base; }
+    // A seek as stdio's (`whence` SEEK_SET, SEEK_CUR or SEEK_END), never before the base; the
+    // offset reached from the base, or -1.
+    Sint64 seek(Sint64 offset, int whence) const
+    {
+        Sint64 target = offset;
+        if (whence == SEEK_SET)
+            target = base + offset;
+        else if (whence == SEEK_CUR)
+            target = SDL_TellIO(io) + offset;
+        else
+            target = SDL_GetIOSize(io) + offset;
+        const Sint64 at = SDL_SeekIO(io, std::max(target, base), SDL_IO_SEEK_SET);
+        return at < 0 ? -1 : at - base;
+    }
+    Sint64 tell() const
+    {
+        const Sint64 at = SDL_TellIO(io);
+        return at < 0 ? -1 : at - base;
+    }
 };
 
 // A rate past any real device's would make resampling read millions of frames per output frame.
@@ -33,6 +54,8 @@ constexpr int kMaxSampleRate = 768000;
 // Each opener looks at the content from the view's base on. On success it fills `out` and the
 // source keeps what it needs of the view; on failure `out` is untouched and the caller rewinds.
 
+// Ogg Vorbis through libvorbisfile, for streams that begin with an Ogg page; takes the view on success.
+bool openVorbis(std::unique_ptr<IoView>& view, Opened& out);
 // WAV, AIFF, VOC, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);
 // Whether this libsndfile decodes MPEG audio.

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kUnknownFormat = "Audio data is in unknown/unsupported/corrupt format";
 
-// The sndfile decoders first (one probe names which of them matched), then modules.
+// The decoders of sampled formats (VORBIS is vorbisfile's, the others libsndfile's, whose one probe
+// names which of them matched), then modules.
 const char* const kSndfileNames[] = { "WAV", "AIFF", "VOC", "FLAC", "VORBIS", "MPG123" };
 
 const std::vector<const char*>& decoderList()
@@ -110,7 +111,11 @@ bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out)
         SDL_SetError("Audio data must be seekable");
         return false;
     }
-    if (openSndfile(view, out))
+    // Ogg Vorbis goes to vorbisfile before libsndfile, whose Vorbis seeks land up to a block away
+    // and whose length can fall short of the stream's.
+    if (openVorbis(view, out))
+        return true;
+    if (view->rewind() && openSndfile(view, out))
         return true;
     if (view->rewind() && openXmp(*view, renderFreq, out))
         return true; // the module was read whole; view closes the io now
