@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kOggCapture[4] = { 'O', 'g', 'g', 'S' };
 constexpr int kMaxChannels = 8;
+// A seek finds its page by bisection and decodes the packet before the target: about what decoding
+// 3,000 frames of 44.1 kHz stereo costs. Targets this close ahead are reached by decoding on.
+constexpr Sint64 kDecodeOnFrames = 4096;
 
 // vorbisfile tells the end of the data from an error by errno after a read of nothing.
 size_t ioRead(void* ptr, size_t size, size_t count, void* user)
@@ -102,13 +105,32 @@ public:
     }
     bool seek(Sint64 frame) override
     {
-        if (frame < 0 || frame > m_frames || ov_pcm_seek(&m_file, frame) != 0)
+        if (frame < 0 || frame > m_frames)
+            return false;
+        if (frame >= m_at && frame - m_at <= kDecodeOnFrames && decodeOn(frame))
+            return true;
+        if (ov_pcm_seek(&m_file, frame) != 0)
             return false;
         m_at = frame;
         return true;
     }
 
 private:
+    // Decodes and drops the frames up to `frame`; false where the data ends or breaks first.
+    bool decodeOn(Sint64 frame)
+    {
+        while (m_at < frame) {
+            float** pcm = nullptr;
+            int link = 0;
+            const long n = ov_read_float(&m_file, &pcm, int(frame - m_at), &link);
+            if (n == OV_HOLE)
+                continue;
+            if (n <= 0 || !sameFormat(link))
+                return false;
+            m_at += n;
+        }
+        return true;
+    }
     // Links of another channel count or rate end the audio: their frames would not fit this spec.
     bool sameFormat(int link)
     {
