@@ -16,8 +16,9 @@ using namespace Tolvanex;
 namespace {
 
 // With `ratioMidway`, the ratio is set after the first piece, where a track at the mixer's rate hands
-// what it played on to the resampler.
-void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f)
+// what it played on to the resampler. With `seekTo`, the track moves there after the first piece (a
+// streamed input seeks its decoder).
+void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sint64 seekTo = -1)
 {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
@@ -29,6 +30,8 @@ void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f)
         MIX_SetTrackFrequencyRatio(track, ratioMidway);
         MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
     }
+    if (seekTo >= 0 && MIX_SetTrackPlaybackPosition(track, seekTo))
+        MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
 }
 
 } // namespace
@@ -64,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (MIX_SetTrackIOStream(track, SDL_IOFromConstMem(data, size), true)) {
         MIX_SetTrackFrequencyRatio(track, 1.37f);
-        mixAWhile(mixer, track);
+        // A step a little ahead or a jump, by the input's size: both ways a decoder seeks.
+        mixAWhile(mixer, track, 0.0f, Sint64(size % 2 ? 6000 + size % 1024 : size * 37 % 200000));
     }
     MIX_DestroyTrack(track);
     return 0;
