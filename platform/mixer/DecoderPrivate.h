@@ -54,7 +54,9 @@ constexpr int kMaxSampleRate = 768000;
 // Each opener looks at the content from the view's base on. On success it fills `out` and the
 // source keeps what it needs of the view; on failure `out` is untouched and the caller rewinds.
 
-// Ogg Vorbis through libvorbisfile, for streams that begin with an Ogg page; takes the view on success.
+// Whether the content begins with an Ogg page; the view is rewound.
+bool beginsWithOggPage(const IoView& view);
+// Ogg Vorbis through libvorbisfile; takes the view on success.
 bool openVorbis(std::unique_ptr<IoView>& view, Opened& out);
 // WAV, AIFF, VOC, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);

@@ -42,6 +42,8 @@ long ioTell(void* user) { return long(static_cast<const IoView*>(user)->tell());
 // No close: the source's view owns the stream and outlives the decoder.
 const ov_callbacks kCallbacks { ioRead, ioSeek, nullptr, ioTell };
 
+} // namespace
+
 bool beginsWithOggPage(const IoView& view)
 {
     char capture[sizeof(kOggCapture)] {};
@@ -49,6 +51,8 @@ bool beginsWithOggPage(const IoView& view)
         && memcmp(capture, kOggCapture, sizeof(capture)) == 0;
     return view.rewind() && found;
 }
+
+namespace {
 
 class VorbisSource final : public Source
 {
@@ -160,8 +164,6 @@ private:
 
 bool openVorbis(std::unique_ptr<IoView>& view, Opened& out)
 {
-    if (!beginsWithOggPage(*view))
-        return false;
     auto source = std::make_unique<VorbisSource>();
     SDL_AudioSpec spec {};
     if (!source->open(*view, spec))

@@ -111,11 +111,15 @@ bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out)
         SDL_SetError("Audio data must be seekable");
         return false;
     }
-    // Ogg Vorbis goes to vorbisfile before libsndfile, whose Vorbis seeks land up to a block away
-    // and whose length can fall short of the stream's.
-    if (openVorbis(view, out))
-        return true;
-    if (view->rewind() && openSndfile(view, out))
+    // Ogg goes to vorbisfile alone: libsndfile's Vorbis seeks land up to a block away, its length can
+    // fall short of the stream's, and it leaks on a damaged header. It plays no other Ogg codec here.
+    if (beginsWithOggPage(*view)) {
+        if (openVorbis(view, out))
+            return true;
+        SDL_SetError("%s", kUnknownFormat);
+        return false;
+    }
+    if (openSndfile(view, out))
         return true;
     if (view->rewind() && openXmp(*view, renderFreq, out))
         return true; // the module was read whole; view closes the io now

@@ -305,4 +305,27 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
     }
 }
 
+// Found by fuzzing: a byte more inside the setup header. Ogg goes to one decoder only, so a damaged
+// stream is refused without a second decoder's attempt, which leaked what it had read of the header.
+TEST_F(MixerSeekTest, AnOggStreamWithADamagedHeaderIsRefused)
+{
+    const Bytes good = soundFile(kOgg, 9000, 1, 8000);
+    ASSERT_GT(good.size(), 400u);
+    Bytes longer = good;
+    longer.insert(longer.begin() + 393, 0x90);
+    Bytes cut(good.begin(), good.begin() + 300);
+    const SDL_AudioSpec spec { SDL_AUDIO_F32, 1, 8000 };
+    MIX_Mixer* mixer = MIX_CreateMixer(&spec);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    for (const Bytes* bytes : { &longer, &cut }) {
+        SCOPED_TRACE(bytes == &cut ? "cut in the headers" : "a byte inserted in the setup header");
+        SDL_ClearError();
+        EXPECT_EQ(MIX_LoadAudio_IO(mixer, SDL_IOFromConstMem(bytes->data(), bytes->size()), true, true), nullptr);
+        EXPECT_STREQ(SDL_GetError(), "Audio data is in unknown/unsupported/corrupt format");
+        EXPECT_FALSE(MIX_SetTrackIOStream(track, SDL_IOFromConstMem(bytes->data(), bytes->size()), true));
+    }
+    MIX_DestroyTrack(track);
+    MIX_DestroyMixer(mixer);
+}
+
 } // namespace
