@@ -183,7 +183,14 @@ protected:
     void TearDown() override { MIX_Quit(); }
 };
 
-TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
+// A frame to go to, and what it stands for.
+struct Target {
+    const char* label;
+    Sint64 frame;
+};
+
+// Runs `check` on each fixture with a mixer at its format and its predecoded audio.
+template <typename Check> void withEachFixture(Check check)
 {
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.label);
@@ -192,10 +199,13 @@ TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
         Sint64 frames = 0;
         const std::vector<float> whole = predecoded(f, player, frames);
         ASSERT_GT(frames, kPiece);
-        struct Target {
-            const char* label;
-            Sint64 frame;
-        };
+        check(f, player, whole, frames);
+    }
+}
+
+TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
+{
+    withEachFixture([](const Fixture& f, Player& player, const std::vector<float>& whole, Sint64 frames) {
         // Each target is asked for after a piece played from the one before: the first pages hold
         // short steps forward, then a jump, the last page, the end and a step back.
         const Target targets[] = {
@@ -222,23 +232,14 @@ TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
             }
         }
         MIX_DestroyTrack(track);
-    }
+    });
 }
 
 TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
 {
-    for (const Fixture& f : fixtures()) {
-        SCOPED_TRACE(f.label);
-        ASSERT_FALSE(f.bytes.empty());
-        Player player(f);
-        Sint64 frames = 0;
-        const std::vector<float> whole = predecoded(f, player, frames);
-        struct LoopStart {
-            const char* label;
-            Sint64 frame;
-        };
-        const LoopStart starts[] = { { "in the middle", frames / 2 + 1234 }, { "in the last page", frames - 2500 } };
-        for (const LoopStart& start : starts) {
+    withEachFixture([](const Fixture& f, Player& player, const std::vector<float>& whole, Sint64 frames) {
+        const Target starts[] = { { "in the middle", frames / 2 + 1234 }, { "in the last page", frames - 2500 } };
+        for (const Target& start : starts) {
             SCOPED_TRACE(start.label);
             SDL_PropertiesID props = SDL_CreateProperties();
             SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 2);
@@ -258,7 +259,7 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
             EXPECT_TRUE(player.generate(100).empty()) << "played past the last pass";
             MIX_DestroyTrack(track);
         }
-    }
+    });
 }
 
 TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
