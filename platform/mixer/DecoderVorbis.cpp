@@ -2,7 +2,6 @@
 // the length is what the stream's granule positions give, which is also what plays.
 #include "mixer/DecoderPrivate.h"
 
-#include <SDL3/SDL_error.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
