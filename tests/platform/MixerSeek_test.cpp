@@ -162,6 +162,20 @@ void expectFramesFrom(const std::vector<float>& got, const std::vector<float>& w
         }
 }
 
+// The error of `channel` of `got` against the same channel of `want` (both interleaved), over the
+// frames `want` holds, as a share of what `want` holds (root mean square).
+double relativeError(const std::vector<float>& got, const std::vector<float>& want, int channels, int channel)
+{
+    double error = 0.0;
+    double power = 0.0;
+    for (size_t at = size_t(channel); at < want.size() && at < got.size(); at += size_t(channels)) {
+        const double difference = double(got[at]) - double(want[at]);
+        error += difference * difference;
+        power += double(want[at]) * double(want[at]);
+    }
+    return std::sqrt(error / power);
+}
+
 std::vector<Fixture> fixtures()
 {
     std::vector<Fixture> all;
@@ -264,7 +278,8 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
 
 TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
 {
-    const Bytes first = soundFile(kOgg, 100000, 2, 44100);
+    constexpr int kFirstFrames = 100000;
+    const Bytes first = soundFile(kOgg, kFirstFrames, 2, 44100);
     const Bytes second = soundFile(kOgg, 30001, 2, 44100);
     const Bytes otherFormat = soundFile(kOgg, 30000, 1, 22050);
     ASSERT_FALSE(first.empty() || second.empty() || otherFormat.empty());
@@ -278,10 +293,10 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
         std::vector<const Bytes*> links; // the files whose audio plays, one after the other
     };
     const Case cases[] = {
-        { { "one stream", first, 2, 44100, 100000 }, { &first } },
+        { { "one stream", first, 2, 44100, kFirstFrames }, { &first } },
         { { "two streams chained", chained(second), 2, 44100, 130001 }, { &first, &second } },
         // Frames of another channel count or rate would not fit the audio's format: it ends there.
-        { { "a stream of another format chained", chained(otherFormat), 2, 44100, 100000 }, { &first } },
+        { { "a stream of another format chained", chained(otherFormat), 2, 44100, kFirstFrames }, { &first } },
     };
     for (const Case& c : cases) {
         const Fixture& f = c.file;
@@ -303,6 +318,12 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
             at += linkFrames;
         }
         EXPECT_EQ(at, f.frames);
+        // The first link holds what was encoded, channel for channel and frame for frame: the coding
+        // error is about 8% of the signal, a frame off or the channels swapped 17% and more.
+        const std::vector<float> encoded = signalFrames(kFirstFrames, 2, 44100);
+        ASSERT_GE(whole.size(), encoded.size());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT(relativeError(whole, encoded, 2, c), 0.12) << "channel " << c;
     }
 }
 
