@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace mixer {
 
@@ -18,6 +19,10 @@ constexpr int kMaxChannels = 8;
 // A seek finds its page by bisection and decodes the packet before the target: about what decoding
 // 3,000 frames of 44.1 kHz stereo costs. Targets this close ahead are reached by decoding on.
 constexpr Sint64 kDecodeOnFrames = 4096;
+// The last frames decoded are kept: the mixer reads ahead of the frame heard, so a seek a little way
+// on from that frame lies behind the decoder, and is served from memory instead of a bisection. More
+// than the mixer's read-ahead, and more than one packet decodes to.
+constexpr Sint64 kKeptFrames = 8192;
 
 // vorbisfile tells the end of the data from an error by errno after a read of nothing.
 size_t ioRead(void* ptr, size_t size, size_t count, void* user)
@@ -82,6 +87,7 @@ public:
                 return false;
             m_frames += frames;
         }
+        m_kept.resize(size_t(kKeptFrames) * size_t(m_channels));
         spec = { SDL_AUDIO_F32, m_channels, int(m_rate) };
         return true;
     }
@@ -92,17 +98,9 @@ public:
     {
         size_t got = 0;
         while (got < frames && m_at < m_frames) {
-            const Sint64 want = std::min<Sint64>({ Sint64(frames - got), m_frames - m_at, INT_MAX });
-            float** pcm = nullptr;
-            int link = 0;
-            const long n = ov_read_float(&m_file, &pcm, int(want), &link);
-            if (n == OV_HOLE)
-                continue; // a gap in the pages: vorbisfile picks the audio up after it
-            if (n <= 0 || !sameFormat(link))
+            if (m_at == m_decoded && decodeMore(Sint64(frames - got)) == 0)
                 break;
-            interleave(pcm, size_t(n), out + got * size_t(m_channels));
-            got += size_t(n);
-            m_at += n;
+            got += handOut(out + got * size_t(m_channels), frames - got);
         }
         return got;
     }
@@ -110,44 +108,82 @@ public:
     {
         if (frame < 0 || frame > m_frames)
             return false;
-        if (frame >= m_at && frame - m_at <= kDecodeOnFrames && decodeOn(frame))
+        if (frame <= m_decoded && m_decoded - frame <= m_keptFrames) {
+            m_at = frame;
             return true;
-        if (ov_pcm_seek(&m_file, frame) != 0)
+        }
+        if (frame > m_decoded && frame - m_decoded <= kDecodeOnFrames) {
+            while (m_decoded < frame && decodeMore(frame - m_decoded) > 0) { }
+            if (m_decoded == frame) {
+                m_at = frame;
+                return true;
+            }
+        }
+        if (ov_pcm_seek(&m_file, frame) != 0) {
+            m_at = std::max(m_at, m_decoded - m_keptFrames); // what is handed out next is still kept
             return false;
-        m_at = frame;
+        }
+        m_at = m_decoded = frame;
+        m_keptFrames = 0;
         return true;
     }
 
 private:
-    // Decodes and drops the frames up to `frame`; false where the data ends or breaks first.
-    bool decodeOn(Sint64 frame)
+    // Decodes up to `most` frames past the last decoded one into the kept frames; how many it
+    // decoded, 0 where the audio ends or the data breaks.
+    size_t decodeMore(Sint64 most)
     {
-        while (m_at < frame) {
+        const Sint64 want = std::min({ most, m_frames - m_decoded, kKeptFrames });
+        while (want > 0) {
             float** pcm = nullptr;
             int link = 0;
-            const long n = ov_read_float(&m_file, &pcm, int(frame - m_at), &link);
+            const long n = ov_read_float(&m_file, &pcm, int(want), &link);
             if (n == OV_HOLE)
-                continue;
+                continue; // a gap in the pages: vorbisfile picks the audio up after it
             if (n <= 0 || !sameFormat(link))
-                return false;
-            m_at += n;
+                return 0;
+            keepDecoded(pcm, size_t(n));
+            return size_t(n);
         }
-        return true;
+        return 0;
+    }
+    // Interleaves vorbisfile's channels into the ring of kept frames, after the last decoded one.
+    void keepDecoded(float* const* pcm, size_t frames)
+    {
+        const size_t channels = size_t(m_channels);
+        size_t at = size_t(m_decoded % kKeptFrames);
+        for (size_t done = 0; done < frames; at = 0) {
+            const size_t run = std::min(frames - done, size_t(kKeptFrames) - at);
+            for (size_t c = 0; c < channels; ++c) {
+                const float* from = pcm[c] + done;
+                float* to = m_kept.data() + at * channels + c;
+                for (size_t i = 0; i < run; ++i)
+                    to[i * channels] = from[i];
+            }
+            done += run;
+        }
+        m_decoded += Sint64(frames);
+        m_keptFrames = std::min(m_keptFrames + Sint64(frames), kKeptFrames);
+    }
+    // Copies kept frames from the next one to hand out, up to the last decoded; how many.
+    size_t handOut(float* out, size_t frames)
+    {
+        const size_t channels = size_t(m_channels);
+        const size_t n = size_t(std::min(Sint64(frames), m_decoded - m_at));
+        for (size_t done = 0; done < n;) {
+            const size_t at = size_t(m_at % kKeptFrames);
+            const size_t run = std::min(n - done, size_t(kKeptFrames) - at);
+            memcpy(out + done * channels, m_kept.data() + at * channels, run * channels * sizeof(float));
+            done += run;
+            m_at += Sint64(run);
+        }
+        return n;
     }
     // Links of another channel count or rate end the audio: their frames would not fit this spec.
     bool sameFormat(int link)
     {
         const vorbis_info* info = ov_info(&m_file, link);
         return info && info->channels == m_channels && info->rate == m_rate;
-    }
-    void interleave(float* const* pcm, size_t frames, float* out) const
-    {
-        const size_t channels = size_t(m_channels);
-        for (size_t c = 0; c < channels; ++c) {
-            const float* from = pcm[c];
-            for (size_t i = 0; i < frames; ++i)
-                out[i * channels + c] = from[i];
-        }
     }
 
     std::unique_ptr<IoView> m_view; // vorbisfile reads through it; closed after the decoder
@@ -156,6 +192,11 @@ private:
     int m_channels = 0;
     long m_rate = 0;
     Sint64 m_frames = 0; // what the links of this format hold
+    // The last frames decoded, a ring indexed by frame modulo kKeptFrames. The next frame handed out
+    // is always among them or the next to decode: m_decoded - m_keptFrames <= m_at <= m_decoded.
+    std::vector<float> m_kept;
+    Sint64 m_keptFrames = 0;
+    Sint64 m_decoded = 0; // where vorbisfile stands
     Sint64 m_at = 0;
 };
 

@@ -221,11 +221,14 @@ TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
 {
     withEachFixture([](const Fixture& f, Player& player, const std::vector<float>& whole, Sint64 frames) {
         // Each target is asked for after a piece played from the one before: the first pages hold
-        // short steps forward, then a jump, the last page, the end and a step back.
+        // short steps forward, steps a little ahead of and behind the frame heard (the decoder has
+        // read past it), then a jump, the last page, the end and a step back.
         const Target targets[] = {
             { "near the start", 37 },
             { "inside the first page", 3000 },
             { "a short step on", 5100 },
+            { "a step ahead of the frame heard", 5100 + kPiece + 256 },
+            { "a step back from the frame heard", 5100 + 2 * kPiece + 256 - 700 },
             { "mid-file", frames / 2 + 11 },
             { "the last page", frames - 3001 },
             { "a few frames before the end", frames - 5 },
