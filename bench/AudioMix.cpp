@@ -460,6 +460,9 @@ void streamedJump(benchmark::State& state, bool seek)
     }
     for (auto _ : state) {
         state.PauseTiming();
+        // By way of the start: a decoder that keeps what it decoded last keeps nothing of the round
+        // before, which would otherwise be played again from memory.
+        MIX_SetTrackPlaybackPosition(track, 0);
         MIX_SetTrackPlaybackPosition(track, kSeekFrom);
         MIX_Generate(mixer, buffer.data(), kSeekPlayFrames * 2 * int(sizeof(float)));
         state.ResumeTiming();
