@@ -21,6 +21,11 @@
 // MIX_LoadAudio_IO against the same file read whole with libsndfile as float frames. The Voc and MsAdpcm
 // pairs do the same with a 16-bit stereo VOC and a stereo MS ADPCM WAV ending inside its last block.
 //
+// BM_StreamedSeek/<format>/<frames>: on a streamed track of that file (0 Ogg Vorbis, 1 WAV, 2 FLAC),
+// MIX_SetTrackPlaybackPosition <frames> ahead of where the track is, then 1024 frames mixed.
+// BM_StreamedSkip/<format>/<frames>: the same track playing through those frames instead, then the
+// same 1024: what a seek would cost if it decoded the frames it skips.
+//
 // BM_PredecodeModulePeak: the peak of resident memory that predecoding a module adds (peak_MiB), against
 // the float samples it decodes to (audio_MiB; ratio = peak / audio). The module, made here, plays about
 // five minutes at 48 kHz (15,006,720 frames, 114.5 MiB) and libxmp's scan of its length falls 1.4% short,
@@ -480,6 +485,67 @@ void BM_DecodeMsAdpcmLayer(benchmark::State& state) { decodeLayer(state, msAdpcm
 BENCHMARK(BM_DecodeMsAdpcmLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DecodeMsAdpcmSndfile(benchmark::State& state) { decodeSndfile(state, msAdpcmFile()); }
 BENCHMARK(BM_DecodeMsAdpcmSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 10 s file images the streamed-seek rows read.
+const std::vector<Uint8>& seekFile(int format)
+{
+    static const std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav");
+    static const std::vector<Uint8> flac = encodeTone(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac");
+    const std::vector<Uint8>* files[] = { &oggFile(), &wav, &flac };
+    return *files[format];
+}
+
+constexpr int kSeekPlayFrames = 1024;
+constexpr Sint64 kSeekFrom = 3 * kRate; // where each round starts: past the first pages, before the middle
+
+// Each round puts the track back at kSeekFrom (untimed), then moves it `skip` frames on by a seek or by
+// playing through them, and mixes the frames after them.
+void streamedJump(benchmark::State& state, bool seek)
+{
+    const std::vector<Uint8>& bytes = seekFile(int(state.range(0)));
+    const Sint64 skip = state.range(1);
+    MIX_Init();
+    const SDL_AudioSpec out { SDL_AUDIO_F32, 2, kRate };
+    MIX_Mixer* mixer = MIX_CreateMixer(&out);
+    MIX_Track* track = MIX_CreateTrack(mixer);
+    std::vector<float> buffer(size_t(std::max<Sint64>(skip, kSeekPlayFrames)) * 2);
+    if (!MIX_SetTrackIOStream(track, SDL_IOFromConstMem(bytes.data(), bytes.size()), true)
+        || !MIX_PlayTrack(track, 0)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        // By way of the start: a decoder that keeps what it decoded last keeps nothing of the round
+        // before, which would otherwise be played again from memory.
+        MIX_SetTrackPlaybackPosition(track, 0);
+        MIX_SetTrackPlaybackPosition(track, kSeekFrom);
+        MIX_Generate(mixer, buffer.data(), kSeekPlayFrames * 2 * int(sizeof(float)));
+        state.ResumeTiming();
+        if (seek)
+            MIX_SetTrackPlaybackPosition(track, kSeekFrom + kSeekPlayFrames + skip);
+        else
+            MIX_Generate(mixer, buffer.data(), int(skip) * 2 * int(sizeof(float)));
+        MIX_Generate(mixer, buffer.data(), kSeekPlayFrames * 2 * int(sizeof(float)));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    MIX_DestroyTrack(track);
+    MIX_DestroyMixer(mixer);
+    MIX_Quit();
+}
+
+void BM_StreamedSeek(benchmark::State& state) { streamedJump(state, true); }
+void BM_StreamedSkip(benchmark::State& state) { streamedJump(state, false); }
+void seekArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({ "ogg_wav_flac", "frames" });
+    for (int format = 0; format < 3; ++format)
+        for (int skip : { 256, 2048, 8192, 131072 })
+            b->Args({ format, skip });
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+BENCHMARK(BM_StreamedSeek)->Apply(seekArgs);
+BENCHMARK(BM_StreamedSkip)->Apply(seekArgs);
 
 void BM_PredecodeModulePeak(benchmark::State& state)
 {

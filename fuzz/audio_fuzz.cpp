@@ -16,14 +16,15 @@ using namespace Tolvanex;
 namespace {
 
 // With `ratioMidway`, the ratio is set after the first piece, where a track at the mixer's rate hands
-// what it played on to the resampler. With `seekBack`, the loop start, the input then goes back to that
-// frame, which a decoder reaches by decoding its way there again, and plays a piece more.
-void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sint64 seekBack = -1)
+// what it played on to the resampler. With `seekTo`, the loop start, the track then moves to that frame
+// (a step ahead of what was played, or back behind it), which a decoder reaches by seeking or by
+// decoding its way there, and plays a piece more.
+void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sint64 seekTo = -1)
 {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, 1);
-    if (seekBack >= 0) // the second pass starts there too
-        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, seekBack);
+    if (seekTo >= 0) // the second pass starts there too
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, seekTo);
     MIX_PlayTrack(track, props);
     SDL_DestroyProperties(props);
     std::vector<float> out(2 * 4096);
@@ -32,7 +33,7 @@ void mixAWhile(MIX_Mixer* mixer, MIX_Track* track, float ratioMidway = 0.0f, Sin
         MIX_SetTrackFrequencyRatio(track, ratioMidway);
         MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
     }
-    if (seekBack >= 0 && MIX_SetTrackPlaybackPosition(track, seekBack))
+    if (seekTo >= 0 && MIX_SetTrackPlaybackPosition(track, seekTo))
         MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
 }
 
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (MIX_SetTrackIOStream(track, SDL_IOFromConstMem(data, size), true)) {
         MIX_SetTrackFrequencyRatio(track, 1.37f);
-        mixAWhile(mixer, track, 0.0f, 1001);
+        // A step a little ahead or a jump, by the input's size: both ways a decoder seeks.
+        mixAWhile(mixer, track, 0.0f, Sint64(size % 2 ? 6000 + size % 1024 : size * 37 % 200000));
     }
     MIX_DestroyTrack(track);
     return 0;

@@ -4,6 +4,8 @@
 
 #include <SDL3/SDL_iostream.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,25 @@ struct IoView {
         return total < base ? -1 : total - base;
     }
     bool rewind() const { return SDL_SeekIO(io, base, SDL_IO_SEEK_SET) == base; }
+    // A seek as stdio's (`whence` SEEK_SET, SEEK_CUR or SEEK_END), never before the base; the
+    // offset reached from the base, or -1.
+    Sint64 seek(Sint64 offset, int whence) const
+    {
+        Sint64 target = offset;
+        if (whence == SEEK_SET)
+            target = base + offset;
+        else if (whence == SEEK_CUR)
+            target = SDL_TellIO(io) + offset;
+        else
+            target = SDL_GetIOSize(io) + offset;
+        const Sint64 at = SDL_SeekIO(io, std::max(target, base), SDL_IO_SEEK_SET);
+        return at < 0 ? -1 : at - base;
+    }
+    Sint64 tell() const
+    {
+        const Sint64 at = SDL_TellIO(io);
+        return at < 0 ? -1 : at - base;
+    }
 };
 
 // Little-endian fields of the headers the mixer's own readers parse.
@@ -45,7 +66,11 @@ enum class Probe { NotMine, Refused, Opened };
 
 // Creative Voice files, every block of their sound; takes the view when opened.
 Probe openVoc(std::unique_ptr<IoView>& view, Opened& out);
-// WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio through libsndfile; takes the view on success.
+// Whether the content begins with an Ogg page; the view is rewound.
+bool beginsWithOggPage(const IoView& view);
+// Ogg Vorbis through libvorbisfile; takes the view on success.
+bool openVorbis(std::unique_ptr<IoView>& view, Opened& out);
+// WAV, AIFF, FLAC and MPEG audio through libsndfile; takes the view on success.
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);
 // The frames of an MS ADPCM WAV's last block where the data ends partway into it (libsndfile decodes
 // whole blocks only, `wholeFrames` of them), as many as its bytes hold and the fact chunk counts;

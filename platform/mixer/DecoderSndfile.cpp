@@ -4,7 +4,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace mixer {
 
@@ -52,16 +51,7 @@ sf_count_t vioLength(void* user) { return static_cast<IoView*>(user)->size(); }
 
 sf_count_t vioSeek(sf_count_t offset, int whence, void* user)
 {
-    IoView& view = *static_cast<IoView*>(user);
-    Sint64 target = offset;
-    if (whence == SEEK_SET)
-        target = view.base + offset;
-    else if (whence == SEEK_CUR)
-        target = SDL_TellIO(view.io) + offset;
-    else
-        target = SDL_GetIOSize(view.io) + offset;
-    const Sint64 at = SDL_SeekIO(view.io, std::max(target, view.base), SDL_IO_SEEK_SET);
-    return at < 0 ? -1 : at - view.base;
+    return static_cast<IoView*>(user)->seek(offset, whence);
 }
 
 sf_count_t vioRead(void* ptr, sf_count_t count, void* user)
@@ -71,12 +61,7 @@ sf_count_t vioRead(void* ptr, sf_count_t count, void* user)
 
 sf_count_t vioWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t vioTell(void* user)
-{
-    const IoView& view = *static_cast<IoView*>(user);
-    const Sint64 at = SDL_TellIO(view.io);
-    return at < 0 ? -1 : at - view.base;
-}
+sf_count_t vioTell(void* user) { return static_cast<IoView*>(user)->tell(); }
 
 SF_VIRTUAL_IO kVirtualIo { vioLength, vioSeek, vioRead, vioWrite, vioTell };
 

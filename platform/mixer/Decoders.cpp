@@ -15,8 +15,8 @@ namespace {
 
 constexpr const char* kUnknownFormat = "Audio data is in unknown/unsupported/corrupt format";
 
-// The content decoders as games see them listed, modules after. VOC has a reader of its own; the
-// others are libsndfile's, one probe naming which of them matched.
+// The content decoders as games see them listed, modules after. VOC has a reader of its own and VORBIS
+// is vorbisfile's; the others are libsndfile's, one probe naming which of them matched.
 const char* const kContentNames[] = { "WAV", "AIFF", "VOC", "FLAC", "VORBIS", "MPG123" };
 
 const std::vector<const char*>& decoderList()
@@ -121,7 +121,19 @@ bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out)
     case Probe::NotMine:
         break;
     }
-    if (view->rewind() && openSndfile(view, out))
+    if (!view->rewind()) {
+        SDL_SetError("%s", kUnknownFormat);
+        return false;
+    }
+    // Ogg goes to vorbisfile alone: libsndfile's Vorbis seeks land up to a block away, its length can
+    // fall short of the stream's, and it leaks on a damaged header. It plays no other Ogg codec here.
+    if (beginsWithOggPage(*view)) {
+        if (openVorbis(view, out))
+            return true;
+        SDL_SetError("%s", kUnknownFormat);
+        return false;
+    }
+    if (openSndfile(view, out))
         return true;
     if (view->rewind() && openXmp(*view, renderFreq, out))
         return true; // the module was read whole; view closes the io now
