@@ -291,9 +291,10 @@ public:
     {
     }
 
-    // Takes bytes until `length` are held or the source ends: the bytes held.
+    // Takes bytes until `length` are held, the source ends or the limit is reached: the bytes held.
     Uint64 take(Uint64 length)
     {
+        length = SDL_min(length, m_limit);
         while (m_bytes.size() < length && !m_ended) {
             const size_t held = m_bytes.size();
             const size_t want = size_t(SDL_min(length - held, Uint64(kReadAheadChunk)));
@@ -305,6 +306,8 @@ public:
         return m_bytes.size();
     }
 
+    // No byte past `limit` is taken, whatever the reader asks for: it finds the data ending there.
+    void limit(Uint64 limit) { m_limit = limit; }
     bool ended() const { return m_ended; }
     const Uint8* bytes() const { return m_bytes.data(); }
 
@@ -342,12 +345,13 @@ private:
             SDL_memcpy(ptr, ahead->m_bytes.data() + ahead->m_position, count);
         ahead->m_position += count;
         if (count < size)
-            *status = SDL_IO_STATUS_EOF;
+            *status = SDL_GetIOStatus(ahead->m_src) == SDL_IO_STATUS_ERROR ? SDL_IO_STATUS_ERROR : SDL_IO_STATUS_EOF;
         return count;
     }
 
     SDL_IOStream* m_src;
     std::vector<Uint8> m_bytes;
+    Uint64 m_limit = sdl3::kBmpFurthestExtent;
     bool m_ended = false;
     Uint64 m_position = 0;
 };
@@ -360,11 +364,13 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
     ReadAhead ahead(src);
     const size_t headLength = size_t(ahead.take(sdl3::kBmpHeadBytes));
     sdl3::BmpExtent extent;
-    if (!isBmp(ahead.bytes(), headLength) || !sdl3::bmpHeaderAcceptable(ahead.bytes(), headLength, extent))
+    if (!isBmp(ahead.bytes(), headLength) || !sdl3::bmpHeaderAcceptable(ahead.bytes(), headLength, extent)
+        || !sdl3::bmpExtentBounded(extent))
         return nullptr;
-    const Uint64 held = ahead.take(SDL_min(extent.dataEnd, sdl3::kBmpFurthestExtent));
+    ahead.limit(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent));
+    const Uint64 held = ahead.take(extent.dataEnd);
     // Where the source ended, the data is what came, as a file of those bytes would be.
-    if ((ahead.ended() && !sdl3::bmpExtentWithin(extent, held)) || !sdl3::bmpExtentBounded(extent))
+    if (ahead.ended() && !sdl3::bmpExtentWithin(extent, held))
         return nullptr;
     // The header's bytes again: taking more may have moved them.
     Uint8 head[sdl3::kBmpHeadBytes];

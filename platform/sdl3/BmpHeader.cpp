@@ -41,6 +41,10 @@ const char kTextTooFar[] = "BMP data said to reach %llu bytes in, further than a
 constexpr Uint64 kRleFreePixels = Uint64(4096) * 4096;
 constexpr Uint64 kRleRunPixels = 255;
 constexpr Uint64 kRleCodeBytes = 2;
+// The most a picture's codes can take without codes that do nothing: a 4-byte jump past each
+// pixel at worst (a run or a literal sets one for 2), and a jump or an end of line for each row.
+constexpr Uint64 kRleMostPixelBytes = 4;
+constexpr Uint64 kRleMostRowBytes = 4;
 
 // The compressions of an information header. The reader decodes plain rows, rows of bit-field
 // masks, and run-length codes at the one depth each is made for.
@@ -88,11 +92,15 @@ void addRows(const Uint8* head, bool plainRows, Sint64 width, Sint64 height, Uin
         extent.dataEnd = std::max(extent.dataEnd, rowsStart(head, extent) + rowBytes * Uint64(height - 1) + pixelBytes);
         return;
     }
+    // The codes start where the header says, however few of them there are.
+    const Uint64 codesAt = rowsStart(head, extent);
+    extent.dataEnd = std::max(extent.dataEnd, codesAt);
     const Uint64 pixels = Uint64(width) * Uint64(height);
+    extent.readEnd = codesAt + pixels * kRleMostPixelBytes + Uint64(height) * kRleMostRowBytes + kRleCodeBytes;
     if (pixels > kRleFreePixels) {
         const Uint64 perCode = std::max<Uint64>(kRleRunPixels, Uint64(width));
         const Uint64 codes = (pixels - kRleFreePixels + perCode - 1) / perCode;
-        extent.dataEnd = std::max(extent.dataEnd, rowsStart(head, extent) + codes * kRleCodeBytes);
+        extent.dataEnd = std::max(extent.dataEnd, codesAt + codes * kRleCodeBytes);
         extent.runLength = true;
     }
 }

@@ -24,6 +24,10 @@ struct BmpExtent {
     Uint64 paletteEnd = 0;
     Uint64 dataEnd = 0;
     bool runLength = false; // dataEnd is the least run-length data the picture's size needs
+    // The furthest the reader can need to read: run-length codes have no end of their own but the
+    // picture's, so a stream without a size is read no further than codes that move by a single
+    // pixel each would reach. Other pictures are bounded by kBmpFurthestExtent alone.
+    Uint64 readEnd = UINT64_MAX;
 };
 
 // Whether a BMP's header describes a picture worth decoding. `head` holds the data's first

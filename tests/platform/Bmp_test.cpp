@@ -200,3 +200,90 @@ TEST(PlatformBmp, EveryHeaderIsCheckedBeforeAPictureIsMade)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loadEach(), ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// A stream without a size that hands out a file's bytes and then zeros, as a pipe whose writer
+// goes on sending, until far more than any of the pictures below could need has gone.
+struct EndlessZeros {
+    std::string bytes;
+    Uint64 handedOut = 0;
+    static constexpr Uint64 kEnd = Uint64(64) << 20;
+
+    static SDL_IOStream* open(EndlessZeros& source)
+    {
+        SDL_IOStreamInterface calls {};
+        calls.version = sizeof(calls);
+        calls.read = [](void* user, void* to, size_t length, SDL_IOStatus* status) {
+            auto* from = static_cast<EndlessZeros*>(user);
+            const size_t count = size_t(std::min<Uint64>(length, kEnd - from->handedOut));
+            auto* out = static_cast<char*>(to);
+            for (size_t i = 0; i < count; ++i) {
+                const Uint64 at = from->handedOut + i;
+                out[i] = at < from->bytes.size() ? from->bytes[size_t(at)] : '\0';
+            }
+            from->handedOut += count;
+            if (count == 0)
+                *status = SDL_IO_STATUS_EOF;
+            return count;
+        };
+        return SDL_OpenIO(&calls, &source);
+    }
+};
+
+} // namespace
+
+// A stream without a size is read no further than its picture can need, whatever follows: run-length
+// codes that never end the picture (zeros code ends of lines for ever), and rows said to start
+// gigabytes in, are refused after a few bytes; legal pictures load from their own bytes.
+TEST(PlatformBmp, StreamsWithoutASizeAreReadNoFurtherThanThePictureCanNeed)
+{
+    const std::string palette4 = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8); // red, blue
+    const std::string palette256 = palette4 + std::string(254 * 4, '\0');
+    // Four rows of red, blue, red, blue: 4 literal indices and an end of line each, then the end
+    // of the picture.
+    std::string codes;
+    for (int row = 0; row < 4; ++row)
+        codes += std::string("\x00\x04\x00\x01\x00\x01\x00\x00", 8);
+    const std::string rle8 = bmpHeader(40, 4, 4, 8, 1, 54 + 1024, palette256 + codes + std::string("\x00\x01", 2));
+    const std::string row24 = std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8);
+    struct Endless {
+        const char* label;
+        std::string bytes;
+        const char* why; // part of the refusal; null: loads as red, blue, ... on every row
+        int width;
+    };
+    const Endless cases[] = {
+        { "RLE8 4 x 4 whose codes never end the picture", bmpHeader(40, 4, 4, 8, 1, 54 + 1024, palette256 + codes),
+            "Error reading from datastream", 4 },
+        { "RLE8 4 x 4 whose codes start 4 GB in", bmpHeader(40, 4, 4, 8, 1, 0xFFFFFF00u, palette256),
+            "further than any picture within the bounds needs", 4 },
+        { "24-bit 2 x 1 whose rows start 4 GB in", bmpHeader(40, 2, 1, 24, 0, 0xFFFFFF00u, row24),
+            "further than any picture within the bounds needs", 2 },
+        { "RLE8 4 x 4", rle8, nullptr, 4 },
+        { "24-bit 2 x 1", bmpHeader(40, 2, 1, 24, 0, 54, row24), nullptr, 2 },
+    };
+    for (const Endless& c : cases) {
+        SCOPED_TRACE(c.label);
+        EndlessZeros source { c.bytes };
+        SDL_ClearError();
+        SDL_Surface* surface = SDL_LoadBMP_IO(EndlessZeros::open(source), true);
+        EXPECT_LT(source.handedOut, Uint64(64) << 10) << "bytes taken from the stream";
+        if (c.why) {
+            EXPECT_EQ(surface, nullptr);
+            EXPECT_NE(std::strstr(SDL_GetError(), c.why), nullptr) << SDL_GetError();
+            SDL_DestroySurface(surface);
+            continue;
+        }
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        EXPECT_EQ(surface->w, c.width);
+        for (int y = 0; y < surface->h; ++y) {
+            for (int x = 0; x < surface->w; ++x) {
+                RgbPixel p {};
+                SDL_ReadSurfacePixel(surface, x, y, &p.r, &p.g, &p.b, nullptr);
+                EXPECT_TRUE(p == (x % 2 ? kBlue : kRed)) << "at " << x << "," << y;
+            }
+        }
+        SDL_DestroySurface(surface);
+    }
+}
