@@ -287,3 +287,30 @@ TEST(PlatformBmp, StreamsWithoutASizeAreReadNoFurtherThanThePictureCanNeed)
         SDL_DestroySurface(surface);
     }
 }
+
+// A picture is read from where the stream stands, as a file packed into a larger one is: its
+// offsets count from there and its size is what lies past there. A refused picture leaves the
+// stream where the reader found it.
+TEST(PlatformBmp, PicturesAreReadFromTheStreamsPosition)
+{
+    const std::string row24 = std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8); // red, blue, padding
+    const std::string masks = std::string("\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\x00", 12);
+    const std::string row32 = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+    const std::string prefix = "packed:";
+    const Case cases[] = {
+        { "24-bit plain rows", bmpHeader(40, 2, 1, 24, 0, 54, row24), nullptr, { kRed, kBlue } },
+        { "32-bit bit fields", bmpHeader(40, 2, 1, 32, 3, 66, masks + row32), nullptr, { kRed, kBlue } },
+        { "24-bit rows cut short", bmpHeader(40, 2, 2, 24, 0, 54, row24), "too short for the picture", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string packed = prefix + c.bytes;
+        SDL_IOStream* stream = SDL_IOFromConstMem(packed.data(), packed.size());
+        ASSERT_EQ(SDL_SeekIO(stream, Sint64(prefix.size()), SDL_IO_SEEK_SET), Sint64(prefix.size()));
+        SDL_ClearError();
+        EXPECT_EQ(judge(c, SDL_LoadBMP_IO(stream, false)), "");
+        if (c.why)
+            EXPECT_EQ(SDL_TellIO(stream), Sint64(prefix.size()));
+        SDL_CloseIO(stream);
+    }
+}
