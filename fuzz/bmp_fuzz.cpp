@@ -1,7 +1,7 @@
 // Fuzzes the layer's own BMP reader as a game reaches it: SDL_LoadBMP_IO over memory, whose size
 // the reader knows, and over a stream that does not tell its size and hands out a few bytes a
 // read, as a pipe does. Whatever a header declares, nothing near its size is made for data that
-// cannot fill it, and both streams give the same answer.
+// cannot fill it, and both streams give the same answer, pixel for pixel.
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_surface.h>
 
@@ -51,6 +51,21 @@ void checkPicture(const SDL_Surface* surface, size_t size)
         __builtin_trap();
 }
 
+// Whether two pictures read from the same bytes are the same: size, format and every row's pixels.
+bool samePicture(SDL_Surface* a, SDL_Surface* b)
+{
+    if (a->w != b->w || a->h != b->h || a->format != b->format)
+        return false;
+    const size_t rowBytes = size_t(a->w) * SDL_BYTESPERPIXEL(a->format);
+    for (int y = 0; y < a->h; ++y) {
+        if (std::memcmp(static_cast<const uint8_t*>(a->pixels) + size_t(y) * size_t(a->pitch),
+                static_cast<const uint8_t*>(b->pixels) + size_t(y) * size_t(b->pitch), rowBytes)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -64,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkPicture(fromPipe, size);
     if ((fromMemory == nullptr) != (fromPipe == nullptr))
         __builtin_trap();
-    if (fromMemory && fromPipe
-        && (fromMemory->w != fromPipe->w || fromMemory->h != fromPipe->h || fromMemory->format != fromPipe->format))
+    if (fromMemory && fromPipe && !samePicture(fromMemory, fromPipe))
         __builtin_trap();
     SDL_DestroySurface(fromMemory);
     SDL_DestroySurface(fromPipe);

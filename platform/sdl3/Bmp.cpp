@@ -37,12 +37,29 @@ Sint64 forwardSeek(sdl2::SDL_RWops* rw, Sint64 offset, int whence)
     return SDL_SeekIO(streamOf(rw), offset, from);
 }
 
+// How far the reader may read in a stream, as the stream's offset where it must stop; `reached`
+// tells whether it asked for more.
+struct ReadLimit {
+    Sint64 end = 0;
+    bool reached = false;
+};
+
 size_t forwardRead(sdl2::SDL_RWops* rw, void* ptr, size_t size, size_t maxnum)
 {
     if (size == 0 || maxnum == 0)
         return 0;
     if (maxnum > SIZE_MAX / size)
         return 0;
+    if (auto* limit = static_cast<ReadLimit*>(rw->hidden.unknown.data2)) {
+        const Sint64 at = SDL_TellIO(streamOf(rw));
+        const Uint64 left = at >= 0 && at < limit->end ? Uint64(limit->end - at) : 0;
+        if (left < Uint64(size) * maxnum) {
+            limit->reached = true;
+            maxnum = size_t(left / size);
+            if (maxnum == 0)
+                return 0;
+        }
+    }
     return SDL_ReadIO(streamOf(rw), ptr, size * maxnum) / size;  // whole objects, as SDL2 counts
 }
 
@@ -61,7 +78,7 @@ int forwardClose(sdl2::SDL_RWops* rw)
     return 0;
 }
 
-sdl2::SDL_RWops* forwardingStream(SDL_IOStream* stream)
+sdl2::SDL_RWops* forwardingStream(SDL_IOStream* stream, ReadLimit* limit = nullptr)
 {
     sdl2::SDL_RWops* rw = sdl2::SDL_AllocRW();
     if (!rw)
@@ -73,6 +90,7 @@ sdl2::SDL_RWops* forwardingStream(SDL_IOStream* stream)
     rw->close = forwardClose;
     rw->type = 0;
     rw->hidden.unknown.data1 = stream;
+    rw->hidden.unknown.data2 = limit;
     return rw;
 }
 
@@ -242,18 +260,25 @@ SDL_Surface* loadBitFields(SDL_IOStream* src, const BitFieldHeader& head)
 }
 
 // The picture of a stream at the start of a BMP whose header passed the checks: `head` holds the
-// data's first `headLength` bytes.
-SDL_Surface* decode(SDL_IOStream* src, Sint64 start, const Uint8* head, size_t headLength)
+// data's first `headLength` bytes. Run-length codes are read no further than the picture's size
+// lets them need, from any stream, so that a file and a pipe of the same bytes load alike.
+SDL_Surface* decode(
+    SDL_IOStream* src, Sint64 start, const Uint8* head, size_t headLength, const sdl3::BmpExtent& extent)
 {
     BitFieldHeader bitFields;
     if (bitFieldHeaderOf(head, headLength, start, bitFields))
         return loadBitFields(src, bitFields);
-    sdl2::SDL_RWops* rw = forwardingStream(src);
+    const bool limited = extent.readEnd != sdl3::kBmpNoReadEnd;
+    ReadLimit limit { start + Sint64(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent)) };
+    sdl2::SDL_RWops* rw = forwardingStream(src, limited ? &limit : nullptr);
     if (!rw) {
         sdl3::setErrorFromSdl2();
         return nullptr;
     }
-    return sdl3::adoptNativeSurface(sdl2::SDL_LoadBMP_RW(rw, 1));
+    SDL_Surface* surface = sdl3::adoptNativeSurface(sdl2::SDL_LoadBMP_RW(rw, 1));
+    if (!surface && limit.reached)
+        SDL_SetError("BMP run-length codes running on past the most a picture of its size needs");
+    return surface;
 }
 
 bool isBmp(const Uint8* head, size_t headLength)
@@ -277,7 +302,7 @@ SDL_Surface* loadSized(SDL_IOStream* src, Sint64 start, Sint64 size)
     if (!isBmp(head, headLength) || !sdl3::bmpHeaderAcceptable(head, headLength, extent)
         || !sdl3::bmpExtentWithin(extent, Uint64(size - start)) || !sdl3::bmpExtentBounded(extent))
         return nullptr;
-    return decode(src, start, head, headLength);
+    return decode(src, start, head, headLength, extent);
 }
 
 // A stream of unknown size (a pipe, a socket) read ahead: the bytes taken from it so far, from the
@@ -308,7 +333,6 @@ public:
 
     // No byte past `limit` is taken, whatever the reader asks for: it finds the data ending there.
     void limit(Uint64 limit) { m_limit = limit; }
-    bool ended() const { return m_ended; }
     const Uint8* bytes() const { return m_bytes.data(); }
 
     // A read-only stream from the picture's start, for the caller to close before this object goes.
@@ -368,9 +392,8 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
         || !sdl3::bmpExtentBounded(extent))
         return nullptr;
     ahead.limit(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent));
-    const Uint64 held = ahead.take(extent.dataEnd);
-    // Where the source ended, the data is what came, as a file of those bytes would be.
-    if (ahead.ended() && !sdl3::bmpExtentWithin(extent, held))
+    // Where the source ended first, the data is what came, as a file of those bytes would be.
+    if (!sdl3::bmpExtentWithin(extent, ahead.take(extent.dataEnd)))
         return nullptr;
     // The header's bytes again: taking more may have moved them.
     Uint8 head[sdl3::kBmpHeadBytes];
@@ -378,7 +401,7 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
     SDL_IOStream* stream = ahead.stream();
     if (!stream)
         return nullptr;
-    SDL_Surface* surface = decode(stream, 0, head, headLength);
+    SDL_Surface* surface = decode(stream, 0, head, headLength, extent);
     SDL_CloseIO(stream);
     return surface;
 }

@@ -96,13 +96,15 @@ void addRows(const Uint8* head, bool plainRows, Sint64 width, Sint64 height, Uin
     const Uint64 codesAt = rowsStart(head, extent);
     extent.dataEnd = std::max(extent.dataEnd, codesAt);
     const Uint64 pixels = Uint64(width) * Uint64(height);
-    extent.readEnd = codesAt + pixels * kRleMostPixelBytes + Uint64(height) * kRleMostRowBytes + kRleCodeBytes;
     if (pixels > kRleFreePixels) {
         const Uint64 perCode = std::max<Uint64>(kRleRunPixels, Uint64(width));
         const Uint64 codes = (pixels - kRleFreePixels + perCode - 1) / perCode;
         extent.dataEnd = std::max(extent.dataEnd, codesAt + codes * kRleCodeBytes);
         extent.runLength = true;
     }
+    // The palette is read where it lies, which may be past where the codes start.
+    const Uint64 mostCodes = pixels * kRleMostPixelBytes + Uint64(height) * kRleMostRowBytes + kRleCodeBytes;
+    extent.readEnd = std::max(extent.dataEnd, codesAt + mostCodes);
 }
 
 } // namespace

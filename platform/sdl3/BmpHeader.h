@@ -15,6 +15,9 @@ constexpr size_t kBmpLargestInfoHeaderBytes = 124;
 // 40-byte header has right after it: the checks read this far when the data holds it.
 constexpr size_t kBmpHeadBytes = kBmpFileHeaderBytes + kBmpLargestInfoHeaderBytes;
 
+// The read end of a picture whose reads end where its rows do: no limit of its own.
+constexpr Uint64 kBmpNoReadEnd = UINT64_MAX;
+
 // How far into its data a BMP's header says the reader will read before it allocates the
 // picture: to the end of the information header, of its palette, and for uncompressed rows
 // (plain or with bit-field masks, the only ones whose size is known in advance) of its last row.
@@ -25,9 +28,9 @@ struct BmpExtent {
     Uint64 dataEnd = 0;
     bool runLength = false; // dataEnd is the least run-length data the picture's size needs
     // The furthest the reader can need to read: run-length codes have no end of their own but the
-    // picture's, so a stream without a size is read no further than codes that move by a single
-    // pixel each would reach. Other pictures are bounded by kBmpFurthestExtent alone.
-    Uint64 readEnd = UINT64_MAX;
+    // picture's, so they are read no further than codes that move by a single pixel each would
+    // reach, from any stream. Other pictures are read as far as their rows go.
+    Uint64 readEnd = kBmpNoReadEnd;
 };
 
 // Whether a BMP's header describes a picture worth decoding. `head` holds the data's first

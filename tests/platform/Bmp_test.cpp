@@ -255,7 +255,7 @@ TEST(PlatformBmp, StreamsWithoutASizeAreReadNoFurtherThanThePictureCanNeed)
     };
     const Endless cases[] = {
         { "RLE8 4 x 4 whose codes never end the picture", bmpHeader(40, 4, 4, 8, 1, 54 + 1024, palette256 + codes),
-            "Error reading from datastream", 4 },
+            "run-length codes running on past the most a picture of its size needs", 4 },
         { "RLE8 4 x 4 whose codes start 4 GB in", bmpHeader(40, 4, 4, 8, 1, 0xFFFFFF00u, palette256),
             "further than any picture within the bounds needs", 4 },
         { "24-bit 2 x 1 whose rows start 4 GB in", bmpHeader(40, 2, 1, 24, 0, 0xFFFFFF00u, row24),
