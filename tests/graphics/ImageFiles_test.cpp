@@ -372,6 +372,9 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         const char* label;
         std::string bytes;
         const char* error; // null: the picture loads
+        // Where a pipe's answer is told otherwise: data said to lie beyond what any picture needs
+        // is refused without reading a pipe that far to find where it ends.
+        const char* pipeError = nullptr;
     };
     std::vector<Case> cases = {
         { "intact true-colour BMP", goodRgb, nullptr },
@@ -417,8 +420,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         { "RLE8 BMP of 8192 x 4096 ending its picture after 1024 rows",
             bmpRunLength(8, 8192, 4096, 256, blankRows(1024)), "RLE data too short for its declared size" },
         // Large but with its 2 bytes for every row, as an encoder writes a blank picture.
-        { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)),
-            nullptr },
+        { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)), nullptr },
         // The 2048 rows past 4096 x 4096 pixels need 2048 codes, the end of the picture among them.
         { "RLE8 BMP of 8192 x 4096 ending 2047 rows, then its picture",
             bmpRunLength(8, 8192, 4096, 256, blankRows(2047)), nullptr },
@@ -431,7 +433,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 putLE32(b, 10, 0xFFFFFF00u);
                 return b;
             }(),
-            "RLE data too short for its declared size" },
+            "RLE data too short for its declared size", "further than any picture within the bounds needs" },
     };
     ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };
@@ -457,7 +459,8 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 continue;
             }
             EXPECT_LT(id, 0);
-            EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            const char* error = from == Fifo && c.pipeError ? c.pipeError : c.error;
+            EXPECT_NE(std::string(SDL_GetError()).find(error), std::string::npos) << SDL_GetError();
             EXPECT_EQ(images.getCount(), 0);
         }
     }
