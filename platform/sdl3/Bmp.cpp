@@ -25,6 +25,18 @@ Sint64 forwardSize(sdl2::SDL_RWops* rw)
     return SDL_GetIOSize(streamOf(rw));
 }
 
+// How far the reader may read in a stream, as the stream's offset where it must stop; `reached`
+// tells whether it asked for more. The stream's offset is followed through the reader's seeks and
+// reads: asking the stream for it on every read of a byte of run-length codes would cost a sixth
+// of the load.
+struct ReadLimit {
+    Sint64 end = 0;
+    Sint64 at = 0;
+    bool reached = false;
+};
+
+ReadLimit* limitOf(sdl2::SDL_RWops* rw) { return static_cast<ReadLimit*>(rw->hidden.unknown.data2); }
+
 Sint64 forwardSeek(sdl2::SDL_RWops* rw, Sint64 offset, int whence)
 {
     SDL_IOWhence from = SDL_IO_SEEK_SET;
@@ -37,30 +49,39 @@ Sint64 forwardSeek(sdl2::SDL_RWops* rw, Sint64 offset, int whence)
     return SDL_SeekIO(streamOf(rw), offset, from);
 }
 
-// How far the reader may read in a stream, as the stream's offset where it must stop; `reached`
-// tells whether it asked for more.
-struct ReadLimit {
-    Sint64 end = 0;
-    bool reached = false;
-};
-
 size_t forwardRead(sdl2::SDL_RWops* rw, void* ptr, size_t size, size_t maxnum)
 {
     if (size == 0 || maxnum == 0)
         return 0;
     if (maxnum > SIZE_MAX / size)
         return 0;
-    if (auto* limit = static_cast<ReadLimit*>(rw->hidden.unknown.data2)) {
-        const Sint64 at = SDL_TellIO(streamOf(rw));
-        const Uint64 left = at >= 0 && at < limit->end ? Uint64(limit->end - at) : 0;
-        if (left < Uint64(size) * maxnum) {
-            limit->reached = true;
-            maxnum = size_t(left / size);
-            if (maxnum == 0)
-                return 0;
-        }
-    }
     return SDL_ReadIO(streamOf(rw), ptr, size * maxnum) / size;  // whole objects, as SDL2 counts
+}
+
+// The same over a stream with a ReadLimit, whose reads stop at the limit.
+Sint64 forwardLimitedSeek(sdl2::SDL_RWops* rw, Sint64 offset, int whence)
+{
+    const Sint64 at = forwardSeek(rw, offset, whence);
+    if (at >= 0)
+        limitOf(rw)->at = at;
+    return at;
+}
+
+size_t forwardLimitedRead(sdl2::SDL_RWops* rw, void* ptr, size_t size, size_t maxnum)
+{
+    if (size == 0 || maxnum == 0)
+        return 0;
+    ReadLimit* limit = limitOf(rw);
+    const Uint64 left = limit->at < limit->end ? Uint64(limit->end - limit->at) : 0;
+    if (maxnum > left / size) {
+        limit->reached = true;
+        maxnum = size_t(left / size);
+        if (maxnum == 0)
+            return 0;
+    }
+    const size_t got = SDL_ReadIO(streamOf(rw), ptr, size * maxnum);
+    limit->at += Sint64(got);
+    return got / size;
 }
 
 size_t forwardWrite(sdl2::SDL_RWops* rw, const void* ptr, size_t size, size_t num)
@@ -84,8 +105,8 @@ sdl2::SDL_RWops* forwardingStream(SDL_IOStream* stream, ReadLimit* limit = nullp
     if (!rw)
         return nullptr;
     rw->size = forwardSize;
-    rw->seek = forwardSeek;
-    rw->read = forwardRead;
+    rw->seek = limit ? forwardLimitedSeek : forwardSeek;
+    rw->read = limit ? forwardLimitedRead : forwardRead;
     rw->write = forwardWrite;
     rw->close = forwardClose;
     rw->type = 0;
@@ -262,14 +283,16 @@ SDL_Surface* loadBitFields(SDL_IOStream* src, const BitFieldHeader& head)
 // The picture of a stream at the start of a BMP whose header passed the checks: `head` holds the
 // data's first `headLength` bytes. Run-length codes are read no further than the picture's size
 // lets them need, from any stream, so that a file and a pipe of the same bytes load alike.
+// `length` is the data's from the picture's start, or -1 when unknown; data that ends before the
+// codes' limit needs no watching.
 SDL_Surface* decode(
-    SDL_IOStream* src, Sint64 start, const Uint8* head, size_t headLength, const sdl3::BmpExtent& extent)
+    SDL_IOStream* src, Sint64 start, Sint64 length, const Uint8* head, size_t headLength, const sdl3::BmpExtent& extent)
 {
     BitFieldHeader bitFields;
     if (bitFieldHeaderOf(head, headLength, start, bitFields))
         return loadBitFields(src, bitFields);
-    const bool limited = extent.readEnd != sdl3::kBmpNoReadEnd;
-    ReadLimit limit { start + Sint64(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent)) };
+    const bool limited = extent.readEnd != sdl3::kBmpNoReadEnd && (length < 0 || Uint64(length) > extent.readEnd);
+    ReadLimit limit { start + Sint64(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent)), start };
     sdl2::SDL_RWops* rw = forwardingStream(src, limited ? &limit : nullptr);
     if (!rw) {
         sdl3::setErrorFromSdl2();
@@ -302,7 +325,7 @@ SDL_Surface* loadSized(SDL_IOStream* src, Sint64 start, Sint64 size)
     if (!isBmp(head, headLength) || !sdl3::bmpHeaderAcceptable(head, headLength, extent)
         || !sdl3::bmpExtentWithin(extent, Uint64(size - start)) || !sdl3::bmpExtentBounded(extent))
         return nullptr;
-    return decode(src, start, head, headLength, extent);
+    return decode(src, start, size - start, head, headLength, extent);
 }
 
 // A stream of unknown size (a pipe, a socket) read ahead: the bytes taken from it so far, from the
@@ -401,7 +424,7 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
     SDL_IOStream* stream = ahead.stream();
     if (!stream)
         return nullptr;
-    SDL_Surface* surface = decode(stream, 0, head, headLength, extent);
+    SDL_Surface* surface = decode(stream, 0, -1, head, headLength, extent);
     SDL_CloseIO(stream);
     return surface;
 }
