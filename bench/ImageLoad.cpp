@@ -7,7 +7,8 @@
 // decode the kit's own stands on (16-bit samples stripped to 8, as the kit keeps them; palette
 // pictures one byte a pixel). Counters: `file` and `buffer`, the kit's time over libpng's from the
 // same source; `libpng_ms`, libpng's time from the file. At the end the median ratio of each
-// picture over the repetitions and the geometric mean of all pictures are printed.
+// picture over the repetitions and the geometric mean of all pictures are printed. BMP pictures'
+// loads through the kit are timed on their own (BM_LoadBmp).
 #include "BenchSupport.h"
 #include "Image.h"
 #include "Main.h"
@@ -214,6 +215,16 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Times one load through the kit and the close after it; `loaded` turns false where it did not load.
+template <typename Load> double timedKitLoad(ImageMgr& images, bool& loaded, Load load)
+{
+    const Clock::time_point start = Clock::now();
+    const int id = load();
+    images.close(id);
+    loaded = loaded && id > 0;
+    return secondsSince(start);
+}
+
 void BM_Load(benchmark::State& state)
 {
     const Kind kind = Kind(state.range(0));
@@ -227,27 +238,24 @@ void BM_Load(benchmark::State& state)
 
     double kitFile = 0, kitBuffer = 0, pngFile = 0, pngBuffer = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        const int fromFile = images.loadFromFile(picture.path.c_str(), "picture");
-        images.close(fromFile);
-        const double fileTime = secondsSince(start);
+        bool loaded = true;
+        const double fileTime
+            = timedKitLoad(images, loaded, [&] { return images.loadFromFile(picture.path.c_str(), "picture"); });
 
-        start = Clock::now();
+        Clock::time_point start = Clock::now();
         std::FILE* file = std::fopen(picture.path.c_str(), "rb");
         decodeWithLibpng(file, nullptr);
         std::fclose(file);
         const double pngFileTime = secondsSince(start);
 
-        start = Clock::now();
-        const int fromBuffer = images.loadFromBuffer(picture.bytes.data(), int(picture.bytes.size()), "picture");
-        images.close(fromBuffer);
-        const double bufferTime = secondsSince(start);
+        const double bufferTime = timedKitLoad(images, loaded,
+            [&] { return images.loadFromBuffer(picture.bytes.data(), int(picture.bytes.size()), "picture"); });
 
         start = Clock::now();
         decodeWithLibpng(nullptr, &picture.bytes);
         const double pngBufferTime = secondsSince(start);
 
-        if (fromFile <= 0 || fromBuffer <= 0) {
+        if (!loaded) {
             state.SkipWithError("the kit did not load the picture");
             break;
         }
@@ -275,6 +283,91 @@ void pictureArgs(benchmark::internal::Benchmark* bench)
 }
 
 BENCHMARK(BM_Load)->ArgNames({ "kind", "side" })->Apply(pictureArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// BMP pictures, written here: 24-bit plain rows (40-byte header) and 32-bit A8R8G8B8 bit fields
+// (124-byte header), of the same noise. The BMP reader runs no decoder beside it: its rows are
+// the time of one load through the kit from the file (the iteration's time, `file_ms`) and from
+// memory (`buffer_ms`).
+enum BmpKind { kBmp24 = 0, kBmp32 = 1 };
+
+std::vector<unsigned char> makeBmp(BmpKind kind, int side)
+{
+    const bool fields = kind == kBmp32;
+    const uint32_t infoBytes = fields ? 124 : 40;
+    const uint32_t rowsAt = 14 + infoBytes;
+    const size_t stride = (size_t(side) * (fields ? 4 : 3) + 3) & ~size_t(3);
+    std::vector<unsigned char> bytes(rowsAt + stride * size_t(side));
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, uint32_t(bytes.size()));
+    put32(10, rowsAt);
+    put32(14, infoBytes);
+    put32(18, uint32_t(side));
+    put32(22, uint32_t(side));
+    put32(26, 1u | (fields ? 32u : 24u) << 16);
+    put32(30, fields ? 3 : 0);
+    if (fields) {
+        put32(54, 0x00FF0000);
+        put32(58, 0x0000FF00);
+        put32(62, 0x000000FF);
+        put32(66, 0xFF000000);
+    }
+    uint32_t noise = 12345;
+    for (size_t i = rowsAt; i < bytes.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = static_cast<unsigned char>(noise >> 23);
+    }
+    return bytes;
+}
+
+void BM_LoadBmp(benchmark::State& state)
+{
+    const BmpKind kind = BmpKind(state.range(0));
+    const int side = int(state.range(1));
+    const std::string key = std::string(kind == kBmp24 ? "bmp24" : "bmp32") + "/" + std::to_string(side);
+    auto found = pictures().find(key);
+    if (found == pictures().end()) {
+        Picture made;
+        made.bytes = makeBmp(kind, side);
+        made.path = benchFolder() + "/" + (kind == kBmp24 ? "bmp24_" : "bmp32_") + std::to_string(side) + ".bmp";
+        std::FILE* file = std::fopen(made.path.c_str(), "wb");
+        if (!file || std::fwrite(made.bytes.data(), 1, made.bytes.size(), file) != made.bytes.size())
+            std::abort();
+        std::fclose(file);
+        found = pictures().emplace(key, std::move(made)).first;
+    }
+    const Picture& picture = found->second;
+    ImageMgr& images = *BenchSupport::headlessEngine().IImageMgr();
+    double fileTotal = 0, bufferTotal = 0;
+    for (auto _ : state) {
+        bool loaded = true;
+        const double fileTime
+            = timedKitLoad(images, loaded, [&] { return images.loadFromFile(picture.path.c_str(), "picture"); });
+        const double bufferTime = timedKitLoad(images, loaded,
+            [&] { return images.loadFromBuffer(picture.bytes.data(), int(picture.bytes.size()), "picture"); });
+        if (!loaded) {
+            state.SkipWithError("the kit did not load the picture");
+            break;
+        }
+        fileTotal += fileTime;
+        bufferTotal += bufferTime;
+        state.SetIterationTime(fileTime);
+    }
+    if (state.iterations() == 0)
+        return;
+    state.counters["file_ms"] = fileTotal * 1000.0 / double(state.iterations());
+    state.counters["buffer_ms"] = bufferTotal * 1000.0 / double(state.iterations());
+}
+
+BENCHMARK(BM_LoadBmp)
+    ->ArgNames({ "kind", "side" })
+    ->ArgsProduct({ { kBmp24, kBmp32 }, { 64, 1024 } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 double median(std::vector<double> values)
 {

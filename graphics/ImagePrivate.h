@@ -5,6 +5,7 @@
 #include "core/ManagerPrivate.h"
 #include "graphics/GraphicsInternal.h"
 
+#include <PlatformExtras.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
 
@@ -34,14 +35,12 @@ struct IMG_Features {
     void applyTo(SDL_Surface* surface) const;
 };
 
-// The largest picture the kit makes an image of: 16384 x 16384 pixels' worth, in any shape, so that
-// tall and wide strips load as well as squares. A side may reach far beyond any screen, but not
-// without end: a decoder keeps buffers of a whole row, which must stay small beside the pictures
-// the count allows.
-constexpr uint64_t kImageMaxPixels = uint64_t(16384) * 16384;
-constexpr int64_t kImageMaxSide = int64_t(1) << 20;
+// The largest picture the kit makes an image of: the bounds of the platform's readers, which the
+// engine's own decoders keep as well.
+constexpr uint64_t kImageMaxPixels = TvzPlatform::kPictureMaxPixels;
+constexpr int64_t kImageMaxSide = TvzPlatform::kPictureMaxSide;
 // Room for the account of a picture size refused.
-constexpr size_t kImageSizeWhyBytes = 160;
+constexpr size_t kImageSizeWhyBytes = TvzPlatform::kPictureSizeWhyBytes;
 // Whether a picture of width x height pixels is within those bounds. When it is not, `why` (of
 // kImageSizeWhyBytes, or null) receives the reason, beginning with `kind` ("PNG", "BMP").
 bool imageSizeAcceptable(int64_t width, int64_t height, const char* kind, char* why);

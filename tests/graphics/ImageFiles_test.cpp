@@ -372,6 +372,9 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         const char* label;
         std::string bytes;
         const char* error; // null: the picture loads
+        // Where a pipe's answer is told otherwise: data said to lie beyond what any picture needs
+        // is refused without reading a pipe that far to find where it ends.
+        const char* pipeError = nullptr;
     };
     std::vector<Case> cases = {
         { "intact true-colour BMP", goodRgb, nullptr },
@@ -417,8 +420,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
         { "RLE8 BMP of 8192 x 4096 ending its picture after 1024 rows",
             bmpRunLength(8, 8192, 4096, 256, blankRows(1024)), "RLE data too short for its declared size" },
         // Large but with its 2 bytes for every row, as an encoder writes a blank picture.
-        { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)),
-            nullptr },
+        { "RLE8 BMP of 8192 x 4096 ending every row", bmpRunLength(8, 8192, 4096, 256, blankRows(4096)), nullptr },
         // The 2048 rows past 4096 x 4096 pixels need 2048 codes, the end of the picture among them.
         { "RLE8 BMP of 8192 x 4096 ending 2047 rows, then its picture",
             bmpRunLength(8, 8192, 4096, 256, blankRows(2047)), nullptr },
@@ -431,7 +433,7 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 putLE32(b, 10, 0xFFFFFF00u);
                 return b;
             }(),
-            "RLE data too short for its declared size" },
+            "RLE data too short for its declared size", "further than any picture within the bounds needs" },
     };
     ASSERT_LT(cases[7].bytes.size(), 80u);
     enum Source { Buffer, File, Fifo };
@@ -457,7 +459,8 @@ TEST(ImageFiles, PicturesLargerThanTheirDataAreRefusedBeforeDecoding)
                 continue;
             }
             EXPECT_LT(id, 0);
-            EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            const char* error = from == Fifo && c.pipeError ? c.pipeError : c.error;
+            EXPECT_NE(std::string(SDL_GetError()).find(error), std::string::npos) << SDL_GetError();
             EXPECT_EQ(images.getCount(), 0);
         }
     }
@@ -526,6 +529,8 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
     // blue at half alpha.
     const std::string masksAbgr = le32(0x000000FF) + le32(0x0000FF00) + le32(0x00FF0000) + le32(0xFF000000);
     const std::string rowsAbgr = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x80", 8);
+    const std::string rows24 = std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8);
+    const std::string palette256 = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8) + std::string(254 * 4, '\0');
 
     struct Case {
         const char* label;
@@ -560,8 +565,10 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0xF000) + le32(0x0F00) + le32(0x00F0) + rows565), 66),
             "BMP bit-field masks red 0xF000, green 0x0F00, blue 0x00F0, alpha 0x0000 at 16 bits per pixel, "
             "a layout of no pixel format" },
-        { "alpha bit fields at 24 bits", withRowsAt(bmpDeclaring(2, 1, 24, 6, masksAbgr + rows8888), 70),
-            "BMP bit fields in a picture of 24 bits per pixel, where they code 16- and 32-bit pictures only" },
+        // Compression 6 where its masks code no pixels: palette and 24-bit rows are read as they lie.
+        { "alpha bit fields at 24 bits", withRowsAt(bmpDeclaring(2, 1, 24, 6, masksAbgr + rows24), 70), nullptr },
+        { "alpha bit fields at 8 bits",
+            withRowsAt(bmpDeclaring(2, 1, 8, 6, palette256 + std::string("\x00\x01\x00\x00", 4)), 54 + 1024), nullptr },
         // Masks that SDL reads in the depth's usual layout, as files rely on: no red mask, and the
         // masks some writers give R5G6B5 pictures.
         { "bit fields without a red mask at 16 bits",
@@ -573,9 +580,11 @@ TEST(ImageFiles, BmpCompressionsTheReaderDoesNotDecodeAreRefusedFromTheHeader)
             withRowsAt(bmpDeclaring(2, 1, 16, 3, le32(0x003F) + le32(0x07C0) + le32(0xF800) + rows565), 66), nullptr },
         // An information header claiming nearly 2 GB: the header is what is wrong, not a palette.
         { "information header of 0x7FFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0x7FFFFFF0),
-            "BMP information header of 2147483632 bytes, more than its data holds" },
+            "BMP information header of 2147483632 bytes, larger than any writer makes (124 at most)" },
         { "information header of 0xFFFFFFF0 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 0xFFFFFFF0),
-            "BMP information header of 4294967280 bytes, more than its data holds" },
+            "BMP information header of 4294967280 bytes, larger than any writer makes (124 at most)" },
+        { "information header of 1000 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 0, rows8888), 1000),
+            "BMP information header of 1000 bytes, more than its data holds" },
         // A 16-byte information header ends before the compression field: what lies there is the
         // picture's data, not a compression.
         { "information header of 16 bytes", withInfoBytes(bmpDeclaring(2, 1, 32, 7, rows8888), 16),
@@ -1114,6 +1123,73 @@ std::string bmpFile(
 }
 
 } // namespace
+
+// A pipe is read no further ahead than the picture its header declares can need, and gives the
+// answer a file of the same bytes gives: an information header larger than any writer makes is
+// refused at once, not read through gigabytes of what follows, and a legal picture with more bytes
+// behind it loads from just its own.
+TEST(ImageFiles, PipesAreReadNoFurtherThanTheirPictureNeeds)
+{
+    HeadlessEngine engine;
+    ImageMgr& images = engine.images();
+    TempDir dir;
+    auto hugeHeader = [](uint32_t infoBytes) {
+        std::string bytes = bmpDeclaring(4, 4, 32, 0, std::string(64, '\0'));
+        putLE32(bytes, 14, infoBytes);
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* why; // null: the picture loads
+    };
+    const Case cases[] = {
+        { "information header of 0xFFFFFF00 bytes", hugeHeader(0xFFFFFF00u),
+            "BMP information header of 4294967040 bytes, larger than any writer makes (124 at most)" },
+        { "information header of 0x7FFFFF00 bytes", hugeHeader(0x7FFFFF00u),
+            "BMP information header of 2147483392 bytes, larger than any writer makes (124 at most)" },
+        { "3 x 2 pixels at 24 bits", bmpFile(24, 3, 2, 0), nullptr },
+    };
+    // Zeros follow each file in the pipe, up to far more than any of them needs.
+    constexpr int64_t kTrailingBytes = int64_t(64) << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(dir.file("case.bmp"), c.bytes + std::string(4096, '\0'));
+        const int fromFile = images.loadFromFile(dir.file("case.bmp").c_str(), "file");
+        std::atomic<int64_t> trailing { 0 };
+        SDL_ClearError();
+        int id = 0;
+        {
+            FifoFeeder feeder(dir.file("pipe"), c.bytes, [&](int writeEnd) {
+                const std::string zeros(64 << 10, '\0');
+                while (trailing < kTrailingBytes) {
+                    const ssize_t put = ::write(writeEnd, zeros.data(), zeros.size());
+                    if (put <= 0)
+                        break;
+                    trailing += put;
+                }
+            });
+            id = images.loadFromFile(dir.file("pipe").c_str(), "pipe");
+        }
+        // What the pipe and the kernel's buffer took beside the reader's own reads.
+        EXPECT_LT(trailing, int64_t(4) << 20) << "bytes read past the picture";
+        if (c.why) {
+            EXPECT_LT(id, 0);
+            EXPECT_STREQ(SDL_GetError(), c.why);
+            EXPECT_LT(fromFile, 0);
+            continue;
+        }
+        ASSERT_GT(id, 0) << SDL_GetError();
+        ASSERT_GT(fromFile, 0);
+        SDL_Surface* piped = images.get(id)->getSurface();
+        SDL_Surface* filed = images.get(fromFile)->getSurface();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(pixelAt(piped, x, y), pixelAt(filed, x, y)) << "at " << x << "," << y;
+        images.close(id);
+        images.close(fromFile);
+    }
+}
 
 namespace {
 

@@ -1473,7 +1473,7 @@ TEST(PlatformBmp, BitFieldHeadersDeclaringRowsTheStreamLacksAllocateNoPicture)
     ASSERT_NE(stream, nullptr) << SDL_GetError();
     SDL_ClearError();
     EXPECT_EQ(SDL_LoadBMP_IO(stream, true), nullptr);
-    EXPECT_STREQ(SDL_GetError(), "Error reading from datastream");
+    EXPECT_STREQ(SDL_GetError(), "BMP data too short for the picture it declares");
     EXPECT_LT(source.grown, int64_t(16) << 20) << "bytes held while the reader read";
 }
 
