@@ -68,6 +68,8 @@ Bytes soundFile(int format, int frames, int channels, int rate)
 constexpr int kOgg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int kVoc = SF_FORMAT_VOC | SF_FORMAT_PCM_16;
+constexpr int kMsAdpcm = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
 
 struct Fixture {
     std::string label;
@@ -185,6 +187,9 @@ std::vector<Fixture> fixtures()
     all.push_back(written("Ogg Vorbis, 22.05 kHz stereo", kOgg, 90000, 2, 22050));
     all.push_back(written("WAV, 44.1 kHz stereo", kWav, 100000, 2, 44100));
     all.push_back(written("FLAC, 22.05 kHz mono", kFlac, 100000, 1, 22050));
+    all.push_back(written("VOC, 22.05 kHz stereo", kVoc, 100000, 2, 22050));
+    // Whole blocks of 1,012 frames: libsndfile's writer pads a last partial block out to a whole one.
+    all.push_back(written("MS ADPCM WAV, 22.05 kHz mono", kMsAdpcm, 99 * 1012, 1, 22050));
     return all;
 }
 
@@ -274,6 +279,28 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
                 expectFramesFrom(again, whole, start.frame, f.channels);
             }
             EXPECT_TRUE(player.generate(100).empty()) << "played past the last pass";
+            MIX_DestroyTrack(track);
+        }
+        // A seek one frame before the first pass ends, where it ends and one frame into the next plays
+        // from the frame sought, and the pass after it starts again from the loop start.
+        const Sint64 loopStart = frames / 2 + 1234;
+        const Sint64 to = frames - 3 * kPiece;
+        for (const Sint64 ahead : { 1, 0, -1 }) {
+            SCOPED_TRACE(std::to_string(ahead) + " frames before the pass end");
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+            MIX_Track* track = player.streamed(props);
+            SDL_DestroyProperties(props);
+            player.generate(frames - ahead);
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, to)) << SDL_GetError();
+            const std::vector<float> sought = player.generate(frames - to);
+            EXPECT_EQ(sought.size(), size_t(frames - to) * size_t(f.channels));
+            expectFramesFrom(sought, whole, to, f.channels);
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), loopStart);
+            const std::vector<float> next = player.generate(kPiece);
+            EXPECT_EQ(next.size(), size_t(kPiece) * size_t(f.channels));
+            expectFramesFrom(next, whole, loopStart, f.channels);
             MIX_DestroyTrack(track);
         }
     });
