@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,38 @@ struct Fixture {
 Fixture written(const char* label, int format, int frames, int channels, int rate)
 {
     return { label, soundFile(format, frames, channels, rate), channels, rate, frames };
+}
+
+// An MS ADPCM WAV, 22.05 kHz mono, whose data ends partway into its last block. libsndfile writes whole
+// blocks: the data chunk is cut inside one, and the RIFF and data sizes and the fact count made to agree.
+Fixture cutMsAdpcm()
+{
+    constexpr int kBlockFrames = 1012; // libsndfile's blocks at this rate, 512 bytes each
+    constexpr size_t kBlockBytes = 512;
+    constexpr int kWholeBlocks = 98;
+    constexpr size_t kCodeBytes = 200; // after the cut block's 7-byte header, two frames a byte
+    constexpr Sint64 kFrames = kWholeBlocks * kBlockFrames + 2 + 2 * Sint64(kCodeBytes);
+    Bytes wav = soundFile(kMsAdpcm, (kWholeBlocks + 2) * kBlockFrames, 1, 22050);
+    auto put32 = [&](size_t at, Uint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + size_t(i)] = Uint8(v >> (8 * i));
+    };
+    size_t fact = 0;
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | size_t(wav[at + 7]) << 24;
+        if (memcmp(&wav[at], "fact", 4) == 0)
+            fact = at + 8;
+        if (memcmp(&wav[at], "data", 4) == 0 && fact > 0) {
+            const size_t kept = kWholeBlocks * kBlockBytes + 7 + kCodeBytes;
+            wav.resize(at + 8 + kept);
+            put32(at + 4, Uint32(kept));
+            put32(4, Uint32(wav.size() - 8));
+            put32(fact, Uint32(kFrames));
+            return { "MS ADPCM WAV cut inside its last block", wav, 1, 22050, kFrames };
+        }
+        at += 8 + size + (size & 1);
+    }
+    return { "MS ADPCM WAV with no fact chunk before its data", {}, 1, 22050, kFrames };
 }
 
 // The frames a mixer at the file's own rate and channel count plays of `audio` (or of a stream of
@@ -190,6 +223,7 @@ std::vector<Fixture> fixtures()
     all.push_back(written("VOC, 22.05 kHz stereo", kVoc, 100000, 2, 22050));
     // Whole blocks of 1,012 frames: libsndfile's writer pads a last partial block out to a whole one.
     all.push_back(written("MS ADPCM WAV, 22.05 kHz mono", kMsAdpcm, 99 * 1012, 1, 22050));
+    all.push_back(cutMsAdpcm());
     return all;
 }
 
