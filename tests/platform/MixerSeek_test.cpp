@@ -4,6 +4,7 @@
 #include <SDL3/SDL_iostream.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "support/RiffChunks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -99,22 +100,16 @@ Fixture cutMsAdpcm()
         for (int i = 0; i < 4; ++i)
             wav[at + size_t(i)] = Uint8(v >> (8 * i));
     };
-    size_t fact = 0;
-    for (size_t at = 12; at + 8 <= wav.size();) {
-        const size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | size_t(wav[at + 7]) << 24;
-        if (memcmp(&wav[at], "fact", 4) == 0)
-            fact = at + 8;
-        if (memcmp(&wav[at], "data", 4) == 0 && fact > 0) {
-            const size_t kept = kWholeBlocks * kBlockBytes + 7 + kCodeBytes;
-            wav.resize(at + 8 + kept);
-            put32(at + 4, Uint32(kept));
-            put32(4, Uint32(wav.size() - 8));
-            put32(fact, Uint32(kFrames));
-            return { "MS ADPCM WAV cut inside its last block", wav, 1, 22050, kFrames };
-        }
-        at += 8 + size + (size & 1);
-    }
-    return { "MS ADPCM WAV with no fact chunk before its data", {}, 1, 22050, kFrames };
+    const long fact = TvzTest::riffChunk(wav, "fact").first;
+    const long data = TvzTest::riffChunk(wav, "data").first;
+    if (fact < 0 || data < 0)
+        return { "MS ADPCM WAV with no fact or data chunk", {}, 1, 22050, kFrames };
+    const size_t kept = kWholeBlocks * kBlockBytes + 7 + kCodeBytes;
+    wav.resize(size_t(data) + kept);
+    put32(size_t(data) - 4, Uint32(kept));
+    put32(4, Uint32(wav.size() - 8));
+    put32(size_t(fact), Uint32(kFrames));
+    return { "MS ADPCM WAV cut inside its last block", wav, 1, 22050, kFrames };
 }
 
 // The frames a mixer at the file's own rate and channel count plays of `audio` (or of a stream of
