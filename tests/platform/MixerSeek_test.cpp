@@ -331,6 +331,37 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
             EXPECT_EQ(next.size(), size_t(kPiece) * size_t(f.channels));
             expectFramesFrom(next, whole, loopStart, f.channels);
             MIX_DestroyTrack(track);
+
+            // A fade out, or a ratio that sends the track through the resampler, asked at the same
+            // frame plays on the streamed track as on the predecoded audio.
+            MIX_Audio* memory
+                = MIX_LoadAudio_IO(player.mixer(), SDL_IOFromConstMem(f.bytes.data(), f.bytes.size()), true, true);
+            ASSERT_NE(memory, nullptr) << SDL_GetError();
+            for (const bool fade : { true, false }) {
+                SCOPED_TRACE(fade ? "a fade out" : "a ratio");
+                std::vector<float> heard[2];
+                for (const bool streamed : { false, true }) {
+                    props = SDL_CreateProperties();
+                    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+                    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+                    if (streamed) {
+                        track = player.streamed(props);
+                    } else {
+                        track = MIX_CreateTrack(player.mixer());
+                        MIX_SetTrackAudio(track, memory);
+                        MIX_PlayTrack(track, props);
+                    }
+                    SDL_DestroyProperties(props);
+                    player.generate(frames - ahead);
+                    ASSERT_TRUE(fade ? MIX_StopTrack(track, kPiece) : MIX_SetTrackFrequencyRatio(track, 0.75f));
+                    heard[streamed] = player.generate(3 * kPiece);
+                    MIX_DestroyTrack(track);
+                }
+                EXPECT_FALSE(heard[0].empty());
+                EXPECT_TRUE(heard[1] == heard[0])
+                    << "streamed " << heard[1].size() << " samples, predecoded " << heard[0].size();
+            }
+            MIX_DestroyAudio(memory);
         }
     });
 }
