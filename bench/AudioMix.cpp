@@ -49,6 +49,7 @@
 #include "BenchSupport.h"
 #include "tests/support/LongAudio.h"
 #include "tests/support/MixerLockProbe.h"
+#include "tests/support/RiffChunks.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -399,24 +400,18 @@ const std::vector<Uint8>& msAdpcmFile()
 {
     static const std::vector<Uint8> bytes = [] {
         std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, ".wav");
-        auto le32 = [&](size_t at) {
-            return Uint32(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16) | Uint32(wav[at + 3]) << 24;
-        };
         auto put32 = [&](size_t at, Uint32 v) {
             for (int i = 0; i < 4; ++i)
                 wav[at + size_t(i)] = Uint8(v >> (8 * i));
         };
-        size_t blockAlign = 0;
-        for (size_t at = 12; at + 8 <= wav.size(); at += 8 + ((le32(at + 4) + 1) & ~1u)) {
-            if (memcmp(&wav[at], "fmt ", 4) == 0)
-                blockAlign = size_t(wav[at + 20] | wav[at + 21] << 8);
-            if (memcmp(&wav[at], "data", 4) == 0 && blockAlign > 0) {
-                const Uint32 kept = le32(at + 4) - Uint32(blockAlign / 2);
-                put32(at + 4, kept);
-                wav.resize(at + 8 + kept);
-                put32(4, Uint32(wav.size() - 8));
-                break;
-            }
+        const long fmt = TvzTest::riffChunk(wav, "fmt ").first;
+        const auto [data, dataBytes] = TvzTest::riffChunk(wav, "data");
+        if (fmt > 0 && data > 0) {
+            const size_t blockAlign = size_t(wav[size_t(fmt) + 12] | wav[size_t(fmt) + 13] << 8);
+            const Uint32 kept = Uint32(dataBytes) - Uint32(blockAlign / 2);
+            put32(size_t(data) - 4, kept);
+            wav.resize(size_t(data) + kept);
+            put32(4, Uint32(wav.size() - 8));
         }
         return wav;
     }();

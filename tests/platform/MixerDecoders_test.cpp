@@ -3,6 +3,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "support/RiffChunks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -400,18 +401,6 @@ TEST_F(MixerDecoders, VocItCannotPlayIsRefusedWithTheReason)
 
 // --- MS ADPCM ------------------------------------------------------------------------------------
 
-// The offset and size of a RIFF chunk's body; -1 when there is none.
-std::pair<long, long> chunk(const Bytes& wav, const char* id)
-{
-    for (size_t at = 12; at + 8 <= wav.size();) {
-        const long size = long(wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | Uint32(wav[at + 7]) << 24);
-        if (memcmp(&wav[at], id, 4) == 0)
-            return { long(at + 8), size };
-        at += 8 + size_t(size + (size & 1));
-    }
-    return { -1, 0 };
-}
-
 TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
 {
     // Each file is written by libsndfile with whole blocks to spare, then cut inside a block: what the
@@ -467,9 +456,9 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
 
         const std::string file = TvzTest::readFile(path);
         Bytes wav(file.begin(), file.end());
-        const long fmtAt = chunk(wav, "fmt ").first;
-        const auto [dataAt, dataBytes] = chunk(wav, "data");
-        const auto [factAt, factBytes] = chunk(wav, "fact");
+        const long fmtAt = TvzTest::riffChunk(wav, "fmt ").first;
+        const auto [dataAt, dataBytes] = TvzTest::riffChunk(wav, "data");
+        const auto [factAt, factBytes] = TvzTest::riffChunk(wav, "fact");
         ASSERT_GT(fmtAt, 0);
         ASSERT_GT(factAt, 0);
         ASSERT_EQ(factBytes, 4);

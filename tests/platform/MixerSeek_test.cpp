@@ -4,12 +4,14 @@
 #include <SDL3/SDL_iostream.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "support/RiffChunks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ Bytes soundFile(int format, int frames, int channels, int rate)
 constexpr int kOgg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int kVoc = SF_FORMAT_VOC | SF_FORMAT_PCM_16;
+constexpr int kMsAdpcm = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
 
 struct Fixture {
     std::string label;
@@ -80,6 +84,32 @@ struct Fixture {
 Fixture written(const char* label, int format, int frames, int channels, int rate)
 {
     return { label, soundFile(format, frames, channels, rate), channels, rate, frames };
+}
+
+// An MS ADPCM WAV, 22.05 kHz mono, whose data ends partway into its last block. libsndfile writes whole
+// blocks: the data chunk is cut inside one, and the RIFF and data sizes and the fact count made to agree.
+Fixture cutMsAdpcm()
+{
+    constexpr int kBlockFrames = 1012; // libsndfile's blocks at this rate, 512 bytes each
+    constexpr size_t kBlockBytes = 512;
+    constexpr int kWholeBlocks = 98;
+    constexpr size_t kCodeBytes = 200; // after the cut block's 7-byte header, two frames a byte
+    constexpr Sint64 kFrames = kWholeBlocks * kBlockFrames + 2 + 2 * Sint64(kCodeBytes);
+    Bytes wav = soundFile(kMsAdpcm, (kWholeBlocks + 2) * kBlockFrames, 1, 22050);
+    auto put32 = [&](size_t at, Uint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + size_t(i)] = Uint8(v >> (8 * i));
+    };
+    const long fact = TvzTest::riffChunk(wav, "fact").first;
+    const long data = TvzTest::riffChunk(wav, "data").first;
+    if (fact < 0 || data < 0)
+        return { "MS ADPCM WAV with no fact or data chunk", {}, 1, 22050, kFrames };
+    const size_t kept = kWholeBlocks * kBlockBytes + 7 + kCodeBytes;
+    wav.resize(size_t(data) + kept);
+    put32(size_t(data) - 4, Uint32(kept));
+    put32(4, Uint32(wav.size() - 8));
+    put32(size_t(fact), Uint32(kFrames));
+    return { "MS ADPCM WAV cut inside its last block", wav, 1, 22050, kFrames };
 }
 
 // The frames a mixer at the file's own rate and channel count plays of `audio` (or of a stream of
@@ -185,6 +215,10 @@ std::vector<Fixture> fixtures()
     all.push_back(written("Ogg Vorbis, 22.05 kHz stereo", kOgg, 90000, 2, 22050));
     all.push_back(written("WAV, 44.1 kHz stereo", kWav, 100000, 2, 44100));
     all.push_back(written("FLAC, 22.05 kHz mono", kFlac, 100000, 1, 22050));
+    all.push_back(written("VOC, 22.05 kHz stereo", kVoc, 100000, 2, 22050));
+    // Whole blocks of 1,012 frames: libsndfile's writer pads a last partial block out to a whole one.
+    all.push_back(written("MS ADPCM WAV, 22.05 kHz mono", kMsAdpcm, 99 * 1012, 1, 22050));
+    all.push_back(cutMsAdpcm());
     return all;
 }
 
@@ -275,6 +309,59 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
             }
             EXPECT_TRUE(player.generate(100).empty()) << "played past the last pass";
             MIX_DestroyTrack(track);
+        }
+        // A seek one frame before the first pass ends, where it ends and one frame into the next plays
+        // from the frame sought, and the pass after it starts again from the loop start.
+        const Sint64 loopStart = frames / 2 + 1234;
+        const Sint64 to = frames - 3 * kPiece;
+        for (const Sint64 ahead : { 1, 0, -1 }) {
+            SCOPED_TRACE(std::to_string(ahead) + " frames before the pass end");
+            SDL_PropertiesID props = SDL_CreateProperties();
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+            MIX_Track* track = player.streamed(props);
+            SDL_DestroyProperties(props);
+            player.generate(frames - ahead);
+            ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, to)) << SDL_GetError();
+            const std::vector<float> sought = player.generate(frames - to);
+            EXPECT_EQ(sought.size(), size_t(frames - to) * size_t(f.channels));
+            expectFramesFrom(sought, whole, to, f.channels);
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), loopStart);
+            const std::vector<float> next = player.generate(kPiece);
+            EXPECT_EQ(next.size(), size_t(kPiece) * size_t(f.channels));
+            expectFramesFrom(next, whole, loopStart, f.channels);
+            MIX_DestroyTrack(track);
+
+            // A fade out, or a ratio that sends the track through the resampler, asked at the same
+            // frame plays on the streamed track as on the predecoded audio.
+            MIX_Audio* memory
+                = MIX_LoadAudio_IO(player.mixer(), SDL_IOFromConstMem(f.bytes.data(), f.bytes.size()), true, true);
+            ASSERT_NE(memory, nullptr) << SDL_GetError();
+            for (const bool fade : { true, false }) {
+                SCOPED_TRACE(fade ? "a fade out" : "a ratio");
+                std::vector<float> heard[2];
+                for (const bool streamed : { false, true }) {
+                    props = SDL_CreateProperties();
+                    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+                    SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+                    if (streamed) {
+                        track = player.streamed(props);
+                    } else {
+                        track = MIX_CreateTrack(player.mixer());
+                        MIX_SetTrackAudio(track, memory);
+                        MIX_PlayTrack(track, props);
+                    }
+                    SDL_DestroyProperties(props);
+                    player.generate(frames - ahead);
+                    ASSERT_TRUE(fade ? MIX_StopTrack(track, kPiece) : MIX_SetTrackFrequencyRatio(track, 0.75f));
+                    heard[streamed] = player.generate(3 * kPiece);
+                    MIX_DestroyTrack(track);
+                }
+                EXPECT_FALSE(heard[0].empty());
+                EXPECT_TRUE(heard[1] == heard[0])
+                    << "streamed " << heard[1].size() << " samples, predecoded " << heard[0].size();
+            }
+            MIX_DestroyAudio(memory);
         }
     });
 }
