@@ -1,4 +1,5 @@
-// WAV, AIFF, FLAC, Ogg Vorbis and MPEG audio through libsndfile, read through an SDL stream.
+// WAV, AIFF, FLAC and MPEG audio through libsndfile, read through an SDL stream. Content that begins
+// with an Ogg page goes to vorbisfile before it reaches here.
 #include "mixer/DecoderPrivate.h"
 
 #include <sndfile.h>
