@@ -90,7 +90,7 @@ const char* ImageBlockHeader::parse(const uint8_t* data, uint64_t length)
     modBlue = data[1090];
 
     // A block describing a larger picture is refused before any memory is taken for it.
-    if (!imageSizeAcceptable(width, height, "size out of range:", sizeWhy))
+    if (!TvzPlatform::pictureSizeAcceptable(width, height, "size out of range:", sizeWhy))
         return sizeWhy;
     if (pitch <= 0)
         return "bad pitch";

@@ -249,11 +249,6 @@ const char* sdlWhy()
 
 } // namespace
 
-bool imageSizeAcceptable(int64_t width, int64_t height, const char* kind, char* why)
-{
-    return TvzPlatform::pictureSizeAcceptable(width, height, kind, why);
-}
-
 bool ImageMgr::isBMP(const string& path) const { return fileStartsWith(path, kBmpMagic, sizeof(kBmpMagic)); }
 
 bool ImageMgr::isPNG(const string& path) const { return fileStartsWith(path, kPngMagic, sizeof(kPngMagic)); }

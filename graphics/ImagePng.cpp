@@ -272,7 +272,7 @@ SDL_Surface* loadPngTellingWhy(SDL_IOStream* stream, char* why)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    if (!imageSizeAcceptable(width, height, "PNG", sizeWhy)) {
+    if (!TvzPlatform::pictureSizeAcceptable(width, height, "PNG", sizeWhy)) {
         failure = sizeWhy;
         png_longjmp(png, 1);
     }

@@ -35,15 +35,11 @@ struct IMG_Features {
     void applyTo(SDL_Surface* surface) const;
 };
 
-// The largest picture the kit makes an image of: the bounds of the platform's readers, which the
-// engine's own decoders keep as well.
-constexpr uint64_t kImageMaxPixels = TvzPlatform::kPictureMaxPixels;
+// The longest side of a picture the kit makes an image of: the bounds of the platform's readers
+// (TvzPlatform::pictureSizeAcceptable), which the engine's own decoders keep as well.
 constexpr int64_t kImageMaxSide = TvzPlatform::kPictureMaxSide;
 // Room for the account of a picture size refused.
 constexpr size_t kImageSizeWhyBytes = TvzPlatform::kPictureSizeWhyBytes;
-// Whether a picture of width x height pixels is within those bounds. When it is not, `why` (of
-// kImageSizeWhyBytes, or null) receives the reason, beginning with `kind` ("PNG", "BMP").
-bool imageSizeAcceptable(int64_t width, int64_t height, const char* kind, char* why);
 
 // Room for the decoder's account of a failed PNG decode.
 constexpr size_t kPngWhyBytes = 200;
