@@ -269,8 +269,8 @@ Sint64 BlockList::newSoundBytes(const SoundFormat& format, Sint64 dataAt, Sint64
         && bytes > 0 && readAt(dataAt + held - 1, &last, 1) && last == kTerminator)
         return bytes - 1;
     // A 16-bit block counted 8 bytes short, as sox writes it: its sound goes on for those bytes and the
-    // terminator after them ends the file. Read as a block they are none: one of their size would
-    // give its length as 4.
+    // terminator after them ends the file. They are taken as sound unless they read as one whole block
+    // (a type, then a length of 4).
     Uint8 after[kShortCountBytes + 1];
     const Sint64 end = dataAt + length;
     if (format.bits == 16 && held == length && end + Sint64(sizeof(after)) == m_size
