@@ -345,15 +345,26 @@ TEST_F(MixerDecoders, VocPlaysEveryBlockOfItsSoundAndNothingElse)
         for (int i = 0; i < 3; ++i)
             voc.bytes[lengthAt + size_t(i)] = Uint8(length >> (8 * i));
     };
-    {
-        Voc voc; // its last samples 1, 0, 0, -1: the bytes after the block read as an empty sound block
+    // The sound's last 4 samples, the bytes after the block: they read as an empty sound block, or,
+    // where a fade has reached silence, start with what reads as the terminator.
+    const struct {
+        const char* label;
+        Sint16 last[4];
+    } soxEnds[] = {
+        { "16-bit mono as sox writes it", { 1, 0, 0, -1 } },
+        { "16-bit mono as sox writes it, faded to silence", { 0, 0, 0, 0 } },
+    };
+    for (const auto& ending : soxEnds) {
+        Voc voc;
         voc.sixteenBit(9, Voc::newSound(11025, 16, 1, 4), 400);
-        const Uint8 fade[] = { 0x01, 0, 0, 0, 0, 0, 0xFF, 0xFF };
-        std::copy(std::begin(fade), std::end(fade), voc.bytes.end() - 8);
+        voc.bytes.resize(voc.bytes.size() - 8);
         voc.want.resize(396);
-        voc.want.insert(voc.want.end(), { 1 / 32768.0f, 0.0f, 0.0f, -1 / 32768.0f });
+        for (Sint16 sample : ending.last) {
+            put16(voc.bytes, Uint16(sample));
+            voc.want.push_back(float(sample) / 32768.0f);
+        }
         soxLike(voc, 27);
-        add("16-bit mono as sox writes it", voc, 11025, 1, { 395, 399 });
+        add(ending.label, voc, 11025, 1, { 395, 399 });
     }
     {
         Voc voc;
