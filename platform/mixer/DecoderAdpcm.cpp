@@ -33,12 +33,10 @@ constexpr int kMsPredictors = 7;
 constexpr int kMsCoefficients[kMsPredictors][2]
     = { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } };
 
-// Each byte holds two codes; channels take turns code by code.
-Sint64 msFramesOfCodes(Sint64 codeBytes, int channels) { return codeBytes * 2 / channels; }
-
 // Decodes `frames` frames of one block, the two header samples first (`frames` is at least 2). False
-// when the block names a predictor the format has not.
-bool msDecodeBlock(const Uint8* block, int channels, Sint64 frames, float* out)
+// when the block names a predictor the format has not. Channels take turns code by code, so every frame
+// counted from the block's bytes has all its codes there.
+bool msDecodeBlock(const Uint8* block, Sint64 /*bytes*/, int channels, Sint64 frames, float* out)
 {
     int coefficient1[kMaxChannels], coefficient2[kMaxChannels];
     Sint64 delta[kMaxChannels];
@@ -89,17 +87,11 @@ constexpr int kImaStep[kImaMaxStepIndex + 1] = { 7, 8, 9, 10, 11, 12, 13, 14, 16
     18500, 20350, 22385, 24623, 27086, 29794, 32767 };
 constexpr int kImaIndexStep[8] = { -1, -1, -1, -1, 2, 4, 6, 8 }; // by the code's magnitude
 
-// A frame needs a code of every channel: in a group of words cut short, a frame is whole once the
-// last channel's word holds its code.
-Sint64 imaFramesOfCodes(Sint64 codeBytes, int channels)
-{
-    const Sint64 groupBytes = Sint64(kImaWordBytes) * channels;
-    const Sint64 lastWordBytes = codeBytes % groupBytes - Sint64(kImaWordBytes) * (channels - 1);
-    return codeBytes / groupBytes * kImaCodesPerWord + 2 * std::max<Sint64>(lastWordBytes, 0);
-}
-
-// Decodes `frames` frames of one block, the header's sample first (`frames` is at least 1).
-bool imaDecodeBlock(const Uint8* block, int channels, Sint64 frames, float* out)
+// Decodes `frames` frames of one block of `bytes` bytes, the header's sample first (`frames` is at
+// least 1). A block cut short counts a frame for every code over the channels, as the fact chunks of
+// such files do, so in a group of words cut short the last frames can lack the codes of the later
+// channels' words: there such a channel holds its sample.
+bool imaDecodeBlock(const Uint8* block, Sint64 bytes, int channels, Sint64 frames, float* out)
 {
     int sample[kMaxChannels], index[kMaxChannels];
     for (int c = 0; c < channels; ++c) {
@@ -108,11 +100,17 @@ bool imaDecodeBlock(const Uint8* block, int channels, Sint64 frames, float* out)
         out[c] = float(sample[c]) / 32768.0f;
     }
     const Uint8* words = block + kImaHeaderBytesPerChannel * channels;
+    const Sint64 codeBytes = bytes - kImaHeaderBytesPerChannel * channels;
     for (Sint64 n = 0; n < frames - kImaHeaderFrames; ++n) {
         const Sint64 group = n / kImaCodesPerWord, inWord = n % kImaCodesPerWord;
         for (int c = 0; c < channels; ++c) {
+            const Sint64 at = (group * channels + c) * kImaWordBytes + inWord / 2;
+            if (at >= codeBytes) {
+                out[(kImaHeaderFrames + n) * channels + c] = float(sample[c]) / 32768.0f;
+                continue;
+            }
             // The low nibble of each byte first.
-            const Uint8 byte = words[(group * channels + c) * kImaWordBytes + inWord / 2];
+            const Uint8 byte = words[at];
             const int code = inWord % 2 == 0 ? byte & 0x0F : byte >> 4;
             const int step = kImaStep[index[c]];
             int difference = step >> 3;
@@ -132,19 +130,20 @@ bool imaDecodeBlock(const Uint8* block, int channels, Sint64 frames, float* out)
 
 // --- What the two share.
 
+// Each byte holds two codes: a block cut short holds a frame for every code over the channels.
+Sint64 framesOfCodes(Sint64 codeBytes, int channels) { return codeBytes * 2 / channels; }
+
 struct Codec {
     int formatTag;
     int headerBytesPerChannel;
     Sint64 headerFrames;
-    Sint64 (*framesOfCodes)(Sint64 codeBytes, int channels);
-    bool (*decodeBlock)(const Uint8* block, int channels, Sint64 frames, float* out);
+    bool (*decodeBlock)(const Uint8* block, Sint64 bytes, int channels, Sint64 frames, float* out);
     // libsndfile counts a block cut short as a whole one (and plays it so), or leaves it out.
     bool sndfileCountsCutBlock;
 };
 
-constexpr Codec kMs { kMsFormatTag, kMsHeaderBytesPerChannel, kMsHeaderFrames, msFramesOfCodes, msDecodeBlock, false };
-constexpr Codec kIma { kImaFormatTag, kImaHeaderBytesPerChannel, kImaHeaderFrames, imaFramesOfCodes, imaDecodeBlock,
-    true };
+constexpr Codec kMs { kMsFormatTag, kMsHeaderBytesPerChannel, kMsHeaderFrames, msDecodeBlock, false };
+constexpr Codec kIma { kImaFormatTag, kImaHeaderBytesPerChannel, kImaHeaderFrames, imaDecodeBlock, true };
 
 // Where the chunks that matter lie. Sizes are as the stream holds them: a data chunk cut short
 // counts the bytes that are there.
@@ -219,8 +218,7 @@ bool cutBlock(const IoView& view, const Codec& codec, Sint64 sndfileFrames, int 
         return false;
     Sint64 count = 0;
     if (cutBytes >= headerBytes) {
-        count
-            = std::min(wav.samplesPerBlock, codec.headerFrames + codec.framesOfCodes(cutBytes - headerBytes, channels));
+        count = std::min(wav.samplesPerBlock, codec.headerFrames + framesOfCodes(cutBytes - headerBytes, channels));
         if (wav.factFrames >= 0)
             count = std::min(count, wav.factFrames - wholeFrames);
     }
@@ -229,7 +227,7 @@ bool cutBlock(const IoView& view, const Codec& codec, Sint64 sndfileFrames, int 
         // The header's frames come out together, whatever count the fact chunk leaves.
         const Sint64 decoded = std::max(count, codec.headerFrames);
         frames.resize(size_t(decoded) * size_t(channels));
-        if (codec.decodeBlock(block.data(), channels, decoded, frames.data()))
+        if (codec.decodeBlock(block.data(), cutBytes, channels, decoded, frames.data()))
             frames.resize(size_t(count) * size_t(channels));
         else
             frames.clear();

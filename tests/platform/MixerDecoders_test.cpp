@@ -501,7 +501,9 @@ TEST_F(MixerDecoders, AdpcmPlaysThePartialLastBlockUpToTheFactCount)
     // 22,050 Hz stereo (2,036); its header is 7 bytes a channel and holds two frames. IMA ADPCM: 256
     // bytes (505 frames) for 8,000 and 11,025 Hz mono, 512 for 22,050 Hz mono (1,017) and 8,000 and
     // 11,025 Hz stereo (505), 2,048 for 22,050 Hz stereo (2,041); its header is 4 bytes a channel and
-    // holds one frame, then each channel's 4-byte words take turns, 8 frames a word.
+    // holds one frame, then each channel's 4-byte words take turns, 8 frames a word. A block cut short
+    // counts a frame for each code over the channels, so a stereo block cut inside a group of words ends
+    // with frames whose right-channel code is past the data: those hold the right channel's sample.
     TvzTest::TempDir dir;
     constexpr int kMs = SF_FORMAT_MS_ADPCM, kIma = SF_FORMAT_IMA_ADPCM;
     struct Case {
@@ -514,6 +516,7 @@ TEST_F(MixerDecoders, AdpcmPlaysThePartialLastBlockUpToTheFactCount)
         int frames; // what plays
         bool chunkAfter = false; // a LIST chunk follows the data
         double level = 1.0; // of the sound written; a quiet one keeps the step size at its floor
+        int rightHeld = 0; // last frames without a right-channel code
     };
     const Case cases[] = {
         { "MS 11,025 Hz mono: 16 blocks, 352 frames more", kMs, 11025, 1, 16, 7 + 175, 8352, 8352 },
@@ -535,12 +538,15 @@ TEST_F(MixerDecoders, AdpcmPlaysThePartialLastBlockUpToTheFactCount)
         { "IMA fact count inside the whole blocks", kIma, 8000, 1, 10, 4 + 100, 5000, 5050 },
         { "IMA 22,050 Hz mono, cut inside the block header", kIma, 22050, 1, 4, 3, 4 * 1017 + 1, 4 * 1017 },
         { "IMA 22,050 Hz mono, only the block header", kIma, 22050, 1, 4, 4, 4 * 1017 + 1, 4 * 1017 + 1, true },
-        // 30 word pairs, then one byte of the left channel's word: its codes have no right-channel
-        // partner, and the frame is not whole. The fact count says it would be.
-        { "IMA 8,000 Hz stereo, a word cut before the right channel's", kIma, 8000, 2, 5, 8 + 240 + 1, 5 * 505 + 242,
-            5 * 505 + 241, true },
+        // 30 word pairs, then 3 bytes of the left channel's word: a frame for each byte, none with a
+        // right-channel code.
+        { "IMA 8,000 Hz stereo, a word cut before the right channel's", kIma, 8000, 2, 5, 8 + 240 + 3, 5 * 505 + 300,
+            5 * 505 + 244, true, 1.0, 3 },
         { "IMA 11,025 Hz stereo, into the right channel's word", kIma, 11025, 2, 3, 8 + 16 + 6, 3 * 505 + 300,
-            3 * 505 + 21 },
+            3 * 505 + 23, false, 1.0, 2 },
+        // A released game's file: its fact chunk counts the frame of the lone left-channel byte.
+        { "IMA 8,000 Hz stereo, 249 bytes into the last of 55 blocks", kIma, 8000, 2, 54, 8 + 240 + 1, 54 * 505 + 242,
+            54 * 505 + 242, true, 1.0, 1 },
         { "IMA 22,050 Hz stereo, 8 words and a byte of the right's", kIma, 22050, 2, 1, 8 + 64 + 5, 2041 + 67,
             2041 + 67, true },
         { "IMA 22,050 Hz stereo, a block cut inside its header", kIma, 22050, 2, 2, 7, -1, 2 * 2041, true },
@@ -569,6 +575,8 @@ TEST_F(MixerDecoders, AdpcmPlaysThePartialLastBlockUpToTheFactCount)
         std::vector<float> want(size_t(c.frames * c.channels));
         ASSERT_EQ(sf_readf_float(in, want.data(), c.frames), c.frames);
         sf_close(in);
+        for (int f = c.frames - c.rightHeld; f < c.frames; ++f)
+            want[size_t(f * 2 + 1)] = want[size_t(f * 2 - 1)];
 
         const std::string file = TvzTest::readFile(path);
         Bytes wav(file.begin(), file.end());
