@@ -395,26 +395,35 @@ const std::vector<Uint8>& vocFile()
     return bytes;
 }
 
-// A 10 s stereo MS ADPCM WAV image whose data ends halfway into its last block.
+// A 10 s stereo ADPCM WAV image in `format` whose data ends halfway into its last block.
+std::vector<Uint8> cutAdpcmFile(int format)
+{
+    std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | format, ".wav");
+    auto put32 = [&](size_t at, Uint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + size_t(i)] = Uint8(v >> (8 * i));
+    };
+    const long fmt = TvzTest::riffChunk(wav, "fmt ").first;
+    const auto [data, dataBytes] = TvzTest::riffChunk(wav, "data");
+    if (fmt > 0 && data > 0) {
+        const size_t blockAlign = size_t(wav[size_t(fmt) + 12] | wav[size_t(fmt) + 13] << 8);
+        const Uint32 kept = Uint32(dataBytes) - Uint32(blockAlign / 2);
+        put32(size_t(data) - 4, kept);
+        wav.resize(size_t(data) + kept);
+        put32(4, Uint32(wav.size() - 8));
+    }
+    return wav;
+}
+
 const std::vector<Uint8>& msAdpcmFile()
 {
-    static const std::vector<Uint8> bytes = [] {
-        std::vector<Uint8> wav = encodeTone(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, ".wav");
-        auto put32 = [&](size_t at, Uint32 v) {
-            for (int i = 0; i < 4; ++i)
-                wav[at + size_t(i)] = Uint8(v >> (8 * i));
-        };
-        const long fmt = TvzTest::riffChunk(wav, "fmt ").first;
-        const auto [data, dataBytes] = TvzTest::riffChunk(wav, "data");
-        if (fmt > 0 && data > 0) {
-            const size_t blockAlign = size_t(wav[size_t(fmt) + 12] | wav[size_t(fmt) + 13] << 8);
-            const Uint32 kept = Uint32(dataBytes) - Uint32(blockAlign / 2);
-            put32(size_t(data) - 4, kept);
-            wav.resize(size_t(data) + kept);
-            put32(4, Uint32(wav.size() - 8));
-        }
-        return wav;
-    }();
+    static const std::vector<Uint8> bytes = cutAdpcmFile(SF_FORMAT_MS_ADPCM);
+    return bytes;
+}
+
+const std::vector<Uint8>& imaAdpcmFile()
+{
+    static const std::vector<Uint8> bytes = cutAdpcmFile(SF_FORMAT_IMA_ADPCM);
     return bytes;
 }
 
@@ -480,6 +489,10 @@ void BM_DecodeMsAdpcmLayer(benchmark::State& state) { decodeLayer(state, msAdpcm
 BENCHMARK(BM_DecodeMsAdpcmLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DecodeMsAdpcmSndfile(benchmark::State& state) { decodeSndfile(state, msAdpcmFile()); }
 BENCHMARK(BM_DecodeMsAdpcmSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeImaAdpcmLayer(benchmark::State& state) { decodeLayer(state, imaAdpcmFile()); }
+BENCHMARK(BM_DecodeImaAdpcmLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DecodeImaAdpcmSndfile(benchmark::State& state) { decodeSndfile(state, imaAdpcmFile()); }
+BENCHMARK(BM_DecodeImaAdpcmSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The 10 s file images the streamed-seek rows read.
 const std::vector<Uint8>& seekFile(int format)

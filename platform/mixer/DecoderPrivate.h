@@ -49,6 +49,9 @@ struct IoView {
     }
 };
 
+// A decoder's word on input it plays only in part, to SDL's log as a warning.
+void decoderWarning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Little-endian fields of the headers the mixer's own readers parse.
 inline Uint16 le16(const Uint8* p) { return Uint16(p[0] | p[1] << 8); }
 inline Uint32 le24(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16); }
@@ -72,13 +75,13 @@ bool beginsWithOggPage(const IoView& view);
 bool openVorbis(std::unique_ptr<IoView>& view, Opened& out);
 // WAV, AIFF, FLAC and MPEG audio through libsndfile; takes the view on success.
 bool openSndfile(std::unique_ptr<IoView>& view, Opened& out);
-// The frames of an MS ADPCM WAV's last block where the data ends partway into it (libsndfile decodes
-// whole blocks only, `wholeFrames` of them), as many as its bytes hold and the fact chunk counts;
-// empty when there are none. Leaves the io where it stood.
-std::vector<float> msAdpcmPartialBlock(const IoView& view, Sint64 wholeFrames, int channels);
-// `head`, `headFrames` long, followed by the interleaved frames of `tail`; seeks go across the join.
-std::unique_ptr<Source> followedBy(
-    std::unique_ptr<Source> head, Sint64 headFrames, std::vector<float> tail, int channels);
+// The ADPCM codecs of WAV files whose last block the layer decodes.
+enum class Adpcm { Microsoft, Ima };
+// Ends `out`, libsndfile's opening of an ADPCM WAV, where its data chunk ends: after the whole blocks,
+// the frames of a last block cut short, as many as its bytes hold and the fact chunk counts (seeks go
+// across the join). `out` stays as it is when the data ends with a whole block. Leaves the io where it
+// stood.
+void endWithTheData(const IoView& view, Adpcm codec, Opened& out);
 // Whether this libsndfile decodes MPEG audio.
 bool sndfileHasMpeg();
 // Tracker modules through libxmp, rendered at `freq`; the module is read whole, the view stays.

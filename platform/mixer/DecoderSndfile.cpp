@@ -106,15 +106,12 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     out.spec = { SDL_AUDIO_F32, info.channels, info.samplerate };
     out.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? Sint64(info.frames) : -1;
     out.decoder = name;
-    std::vector<float> lastBlock;
-    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM && out.frames >= 0)
-        lastBlock = msAdpcmPartialBlock(*view, out.frames, info.channels);
+    const IoView& io = *view;
     out.source = std::make_unique<SndfileSource>(std::move(view), file);
-    if (!lastBlock.empty()) {
-        const Sint64 wholeFrames = out.frames;
-        out.frames += Sint64(lastBlock.size()) / info.channels;
-        out.source = followedBy(std::move(out.source), wholeFrames, std::move(lastBlock), info.channels);
-    }
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM)
+        endWithTheData(io, Adpcm::Microsoft, out);
+    else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM)
+        endWithTheData(io, Adpcm::Ima, out);
     return true;
 }
 

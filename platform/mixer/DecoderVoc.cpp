@@ -33,6 +33,8 @@ constexpr const char* kTextFormatChange = "VOC sound changes partway from %d Hz,
 constexpr const char* kTextOrphan = "VOC sound continues in a block before any block starts it";
 constexpr const char* kTextShortBlock = "VOC block of type %d is %d bytes, shorter than its own fields";
 constexpr const char* kTextNoSound = "VOC file holds no sound block";
+constexpr const char* kTextStrayBlock = "VOC sound ends at byte %lld: what follows is a block of type %d and %d bytes, "
+                                        "shorter than its own fields";
 
 enum BlockType : Uint8 {
     kTerminator = 0,
@@ -52,6 +54,8 @@ constexpr int kSoundDataFields = 2;
 constexpr int kSilenceFields = 3;
 constexpr int kExtendedFields = 4;
 constexpr int kNewSoundDataFields = 12;
+// One writer counts a 16-bit new sound block 8 bytes short and writes the terminator after its true end.
+constexpr Sint64 kShortCountBytes = 8;
 
 // Codec numbers, shared by every block type that names one.
 constexpr int kCodecPcm = 0; // 8-bit unsigned; in a new sound block, what its bits say
@@ -170,7 +174,9 @@ public:
 private:
     Step soundStarts(const SoundFormat& format, Sint64 offset, Sint64 bytes);
     void addSound(Sint64 offset, Sint64 bytes);
-    Step blockFields(Uint8 type, const Uint8* fields, Sint64 dataAt, Sint64 held);
+    Step blockFields(Uint8 type, const Uint8* fields, Sint64 dataAt, Sint64 held, Sint64& length);
+    Sint64 newSoundBytes(const SoundFormat& format, Sint64 dataAt, Sint64 held, Sint64& length);
+    bool readAt(Sint64 at, Uint8* to, size_t bytes);
 
     SDL_IOStream* m_io;
     Sint64 m_base;
@@ -179,6 +185,7 @@ private:
     Encoding m_encoding = Encoding::Silence; // the latest sound block's: continuations go on in it
     bool m_extended = false; // an extended block waits for the sound data block it describes
     bool m_endsStream = false; // the block read now ends, whole, where the stream does
+    bool m_first = true; // the block read now is the file's first
     SoundFormat m_extendedFormat;
 };
 
@@ -244,26 +251,48 @@ BlockList::Step BlockList::soundStarts(const SoundFormat& format, Sint64 offset,
     return Step::Next;
 }
 
+bool BlockList::readAt(Sint64 at, Uint8* to, size_t bytes)
+{
+    return SDL_SeekIO(m_io, m_base + at, SDL_IO_SEEK_SET) == m_base + at && SDL_ReadIO(m_io, to, bytes) == bytes;
+}
+
+// The sound bytes of a new sound block, whose fields are read, where two writers' counts are known to be
+// off; `length` becomes what the block spans in the file.
+Sint64 BlockList::newSoundBytes(const SoundFormat& format, Sint64 dataAt, Sint64 held, Sint64& length)
+{
+    const Sint64 bytes = held - kNewSoundDataFields;
+    // A mono A-law or mu-law file of this one block, which runs to the end of the file: libsndfile
+    // writes it so, counting the terminator into the block. The zero there is that terminator; played
+    // it would be a click (near full scale in mu-law). Every other layout keeps its last byte.
+    Uint8 last = 1;
+    if (m_first && m_endsStream && format.channels == 1 && (format.codec == kCodecALaw || format.codec == kCodecMuLaw)
+        && bytes > 0 && readAt(dataAt + held - 1, &last, 1) && last == kTerminator)
+        return bytes - 1;
+    // A 16-bit block counted 8 bytes short, as sox writes it: its sound goes on for those bytes and the
+    // terminator after them ends the file. They are taken as sound unless they read as one whole block
+    // (a type, then a length of 4).
+    Uint8 after[kShortCountBytes + 1];
+    const Sint64 end = dataAt + length;
+    if (format.bits == 16 && held == length && end + Sint64(sizeof(after)) == m_size
+        && readAt(end, after, sizeof(after)) && after[kShortCountBytes] == kTerminator
+        && !(after[0] != kTerminator && le24(after + 1) == kShortCountBytes - kBlockHeaderBytes)) {
+        length += kShortCountBytes;
+        return bytes + kShortCountBytes;
+    }
+    return bytes;
+}
+
 // Bytes past the block's last whole frame belong to no frame and are left out.
 void BlockList::addSound(Sint64 offset, Sint64 bytes)
 {
-    // Some writers count the terminator into the length of the last block, which then runs to the end
-    // of the file with nothing after it. A zero there is that terminator, not a sample; with one-byte
-    // samples the count cannot tell, and played it would be a click (near full scale in mu-law).
-    if (m_endsStream && bytesPerSample(m_encoding) == 1 && bytes > 0) {
-        Uint8 last = 1;
-        if (SDL_SeekIO(m_io, m_base + offset + bytes - 1, SDL_IO_SEEK_SET) >= 0 && SDL_ReadIO(m_io, &last, 1) == 1
-            && last == kTerminator)
-            --bytes;
-    }
     const Sint64 frames = bytes / (Sint64(bytesPerSample(m_encoding)) * channels);
     if (frames > 0)
         blocks.push_back({ offset, 0, frames, 0, m_encoding });
 }
 
 // `fields` holds the block's first bytes, as many of its fields as its type has; `held` is what of
-// its length the stream holds.
-BlockList::Step BlockList::blockFields(Uint8 type, const Uint8* fields, Sint64 dataAt, Sint64 held)
+// its `length` the stream holds.
+BlockList::Step BlockList::blockFields(Uint8 type, const Uint8* fields, Sint64 dataAt, Sint64 held, Sint64& length)
 {
     switch (type) {
     case kSoundData: {
@@ -284,7 +313,7 @@ BlockList::Step BlockList::blockFields(Uint8 type, const Uint8* fields, Sint64 d
         format.bits = fields[4];
         format.channels = fields[5];
         format.codec = le16(fields + 6);
-        return soundStarts(format, dataAt + kNewSoundDataFields, held - kNewSoundDataFields);
+        return soundStarts(format, dataAt + kNewSoundDataFields, newSoundBytes(format, dataAt, held, length));
     }
     case kSoundContinues:
         if (!m_started) {
@@ -324,7 +353,7 @@ BlockList::Step BlockList::readBlock(Sint64& at)
     if (got < kBlockHeaderBytes)
         return Step::End; // cut inside the block's header
     const Uint8 type = head[0];
-    const Sint64 length = le24(head + 1);
+    Sint64 length = le24(head + 1);
     const Sint64 dataAt = at + kBlockHeaderBytes;
     const Sint64 held = std::min(length, m_size - dataAt);
     int fields = 0;
@@ -337,13 +366,19 @@ BlockList::Step BlockList::readBlock(Sint64& at)
     else if (type == kExtended)
         fields = kExtendedFields;
     if (length < fields) {
+        // Past the sound's start this is no block at all but stray bytes: the sound ends before them.
+        if (m_started) {
+            decoderWarning(kTextStrayBlock, static_cast<long long>(at), int(type), int(length));
+            return Step::End;
+        }
         SDL_SetError(kTextShortBlock, int(type), int(length));
         return Step::Refused;
     }
     if (held < fields)
         return Step::End; // cut inside the block's fields
     m_endsStream = held == length && dataAt + length == m_size;
-    const Step step = blockFields(type, head + kBlockHeaderBytes, dataAt, held);
+    const Step step = blockFields(type, head + kBlockHeaderBytes, dataAt, held, length);
+    m_first = false;
     at = dataAt + length;
     // A block the stream cuts short plays what it holds, and is the last.
     return step == Step::Next && held < length ? Step::End : step;

@@ -1,8 +1,12 @@
 // The decoder picker: each decoder is tried on the content, never on a name. Memory frames and a
 // sine generator serve the mixer itself.
+#include "sdl3/Sdl2.h"
+
 #include "mixer/DecoderPrivate.h"
 
 #include <SDL3/SDL_error.h>
+
+#include <cstdarg>
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +143,14 @@ bool openSource(SDL_IOStream* io, bool ownIo, int renderFreq, Opened& out)
         return true; // the module was read whole; view closes the io now
     SDL_SetError("%s", kUnknownFormat);
     return false;
+}
+
+void decoderWarning(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    sdl2::SDL_LogMessageV(sdl2::SDL_LOG_CATEGORY_APPLICATION, sdl2::SDL_LOG_PRIORITY_WARN, fmt, args);
+    va_end(args);
 }
 
 std::unique_ptr<Source> memorySource(const float* frames, Sint64 count, int channels)

@@ -1,5 +1,5 @@
 // Decoders of older formats, each checked sample for sample on files made here: Creative Voice files of
-// every block layout, and MS ADPCM WAVs whose last block is cut short.
+// every block layout, and MS and IMA ADPCM WAVs whose last block is cut short.
 #include <SDL3/SDL_error.h>
 #include <SDL3_mixer/SDL_mixer.h>
 
@@ -9,14 +9,37 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<Uint8>;
+
+Uint32 le24(const Uint8* p) { return Uint32(p[0] | p[1] << 8 | p[2] << 16); }
+
+// What `body` writes to standard error.
+template <class Body> std::string stderrOf(Body body)
+{
+    std::fflush(stderr);
+    FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    return text;
+}
 
 void put16(Bytes& b, unsigned v) { b.insert(b.end(), { Uint8(v), Uint8(v >> 8) }); }
 void put24(Bytes& b, unsigned v) { b.insert(b.end(), { Uint8(v), Uint8(v >> 8), Uint8(v >> 16) }); }
@@ -293,12 +316,73 @@ TEST_F(MixerDecoders, VocPlaysEveryBlockOfItsSoundAndNothingElse)
         voc.sixteenBit(2, {}, 2 * 300);
         add("odd byte at a block's end", voc, kRate10kHz, 2, { 300 });
     }
+    const std::vector<float> aLaw = codeTable(dir, SF_FORMAT_ALAW), muLaw = codeTable(dir, SF_FORMAT_ULAW);
     {
         Voc voc; // G.711 codes in new sound blocks and a continuation
-        const std::vector<float> aLaw = codeTable(dir, SF_FORMAT_ALAW), muLaw = codeTable(dir, SF_FORMAT_ULAW);
         voc.codes(9, Voc::newSound(8000, 8, 1, 6), 256, aLaw).codes(2, {}, 100, aLaw);
         voc.codes(9, Voc::newSound(8000, 8, 1, 7), 256, muLaw);
         add("A-law, continued, then mu-law", voc, 8000, 1, { 256, 356, 611 });
+    }
+    // Files that end without a terminator, their last byte a sample of code 0: it plays.
+    {
+        std::vector<float> unsigned8(256);
+        for (int code = 0; code < 256; ++code)
+            unsigned8[size_t(code)] = float(code - 128) / 128.0f;
+        Voc voc;
+        voc.codes(1, { kTc10kHz, 0 }, 257, unsigned8);
+        add("8-bit, no terminator, last sample 0x00", voc, kRate10kHz, 1, { 256 }, false);
+    }
+    {
+        Voc voc;
+        voc.codes(9, Voc::newSound(8000, 8, 1, 7), 200, muLaw).codes(2, {}, 57, muLaw);
+        add("mu-law continued, no terminator, last code 0", voc, 8000, 1, { 256 }, false);
+    }
+    // 16-bit sound as sox writes it: the new sound block's length 8 bytes short, the sound's last 8
+    // bytes after it, then the terminator. The sound plays whole.
+    Bytes strayBlock;
+    auto soxLike = [](Voc& voc, size_t lengthAt) {
+        const Uint32 length = le24(&voc.bytes[lengthAt]) - 8;
+        for (int i = 0; i < 3; ++i)
+            voc.bytes[lengthAt + size_t(i)] = Uint8(length >> (8 * i));
+    };
+    // The sound's last 4 samples, the bytes after the block: they read as an empty sound block, or,
+    // where a fade has reached silence, start with what reads as the terminator.
+    const struct {
+        const char* label;
+        Sint16 last[4];
+    } soxEnds[] = {
+        { "16-bit mono as sox writes it", { 1, 0, 0, -1 } },
+        { "16-bit mono as sox writes it, faded to silence", { 0, 0, 0, 0 } },
+    };
+    for (const auto& ending : soxEnds) {
+        Voc voc;
+        voc.sixteenBit(9, Voc::newSound(11025, 16, 1, 4), 400);
+        voc.bytes.resize(voc.bytes.size() - 8);
+        voc.want.resize(396);
+        for (Sint16 sample : ending.last) {
+            put16(voc.bytes, Uint16(sample));
+            voc.want.push_back(float(sample) / 32768.0f);
+        }
+        soxLike(voc, 27);
+        add(ending.label, voc, 11025, 1, { 395, 399 });
+    }
+    {
+        Voc voc;
+        voc.sixteenBit(9, Voc::newSound(22050, 16, 2, 4), 2 * 300);
+        soxLike(voc, 27);
+        add("16-bit stereo as sox writes it", voc, 22050, 2, { 297, 298 });
+    }
+    {
+        Voc voc; // a block of those 8 bytes is a block, and the count before it right
+        voc.sixteenBit(9, Voc::newSound(kRate10kHz, 16, 1, 4), 300).sixteenBit(2, {}, 2);
+        add("16-bit, then 2 frames in a continuation", voc, kRate10kHz, 1, { 300 });
+    }
+    {
+        Voc voc; // past the sound, a block shorter than its own fields is stray bytes: the sound ends there
+        voc.eightBit(1, { kTc10kHz, 0 }, 100).block(9, { 1, 2, 3 }).eightBit(2, {}, 50);
+        voc.want.resize(100);
+        add("a block shorter than its fields after the sound", voc, kRate10kHz, 1, { 99 });
+        strayBlock = voc.end();
     }
     // One-block files play as they always did, libsndfile's reading of them the reference.
     struct Written {
@@ -320,6 +404,13 @@ TEST_F(MixerDecoders, VocPlaysEveryBlockOfItsSoundAndNothingElse)
         SCOPED_TRACE(c.label);
         expectPlays(c.bytes, c.freq, c.channels, c.want, c.starts);
     }
+    // Where the sound ends early, the log says so.
+    const SDL_AudioSpec spec { SDL_AUDIO_F32, 1, kRate10kHz };
+    MIX_Mixer* mixer = MIX_CreateMixer(&spec);
+    const std::string log = stderrOf([&] { MIX_DestroyAudio(load(mixer, strayBlock, true)); });
+    EXPECT_NE(log.find("VOC sound ends at byte 132: what follows is a block of type 9 and 3 bytes"), std::string::npos)
+        << log;
+    MIX_DestroyMixer(mixer);
 }
 
 TEST_F(MixerDecoders, VocItCannotPlayIsRefusedWithTheReason)
@@ -375,8 +466,8 @@ TEST_F(MixerDecoders, VocItCannotPlayIsRefusedWithTheReason)
         add("version 2", voc, "version 2.00");
     }
     {
-        Voc voc;
-        voc.eightBit(1, { kTc10kHz, 0 }, 100).block(9, { 1, 2, 3 });
+        Voc voc; // before any sound it cannot be stray bytes after one
+        voc.block(9, { 1, 2, 3 }).eightBit(1, { kTc10kHz, 0 }, 100);
         add("new sound block without its fields", voc, "type 9 is 3 bytes");
     }
     {
@@ -399,36 +490,67 @@ TEST_F(MixerDecoders, VocItCannotPlayIsRefusedWithTheReason)
     MIX_DestroyMixer(mixer);
 }
 
-// --- MS ADPCM ------------------------------------------------------------------------------------
+// --- ADPCM -----------------------------------------------------------------------------------------
 
-TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
+TEST_F(MixerDecoders, AdpcmPlaysThePartialLastBlockUpToTheFactCount)
 {
     // Each file is written by libsndfile with whole blocks to spare, then cut inside a block: what the
     // cut file must play is what libsndfile decodes from the whole file, up to where the cut block's
-    // bytes and the fact chunk's count end. Block sizes are libsndfile's: 256 bytes (500 frames) for
-    // 11,025 Hz mono, 512 for 22,050 Hz mono (1,012) and 11,025 Hz stereo (500), 2,048 for 22,050 Hz
-    // stereo (2,036).
+    // bytes and the fact chunk's count end. Block sizes are libsndfile's. MS ADPCM: 256 bytes (500
+    // frames) for 11,025 Hz mono, 512 for 22,050 Hz mono (1,012) and 11,025 Hz stereo (500), 2,048 for
+    // 22,050 Hz stereo (2,036); its header is 7 bytes a channel and holds two frames. IMA ADPCM: 256
+    // bytes (505 frames) for 8,000 and 11,025 Hz mono, 512 for 22,050 Hz mono (1,017) and 8,000 and
+    // 11,025 Hz stereo (505), 2,048 for 22,050 Hz stereo (2,041); its header is 4 bytes a channel and
+    // holds one frame, then each channel's 4-byte words take turns, 8 frames a word. A block cut short
+    // counts a frame for each code over the channels, so a stereo block cut inside a group of words ends
+    // with frames whose right-channel code is past the data: those hold the right channel's sample.
     TvzTest::TempDir dir;
+    constexpr int kMs = SF_FORMAT_MS_ADPCM, kIma = SF_FORMAT_IMA_ADPCM;
     struct Case {
         const char* label;
+        int format;
         int freq, channels;
         int wholeBlocks;
         long partialBytes; // of the block the data ends in
         long fact; // -1: no fact chunk
         int frames; // what plays
+        bool chunkAfter = false; // a LIST chunk follows the data
         double level = 1.0; // of the sound written; a quiet one keeps the step size at its floor
+        int rightHeld = 0; // last frames without a right-channel code
     };
     const Case cases[] = {
-        { "11,025 Hz mono: 16 blocks, 352 frames more", 11025, 1, 16, 7 + 175, 8352, 8352 },
-        { "fact count short of the partial block", 11025, 1, 16, 7 + 175, 8100, 8100 },
-        { "fact count past the data", 11025, 1, 16, 7 + 175, 9000, 8352 },
-        { "no fact chunk", 11025, 1, 16, 7 + 175, -1, 8352 },
-        { "22,050 Hz mono, only the block header", 22050, 1, 4, 7, 4 * 1012 + 2, 4 * 1012 + 2 },
-        { "11,025 Hz stereo, one frame per byte", 11025, 2, 2, 14 + 99, 2 * 500 + 101, 2 * 500 + 101 },
-        { "22,050 Hz stereo, a header and a half", 22050, 2, 3, 14 + 300 + 7, 3 * 2036 + 302, 3 * 2036 + 302 },
-        { "a block cut inside its header plays no frame of it", 11025, 1, 16, 6, 8352, 8000 },
-        { "fact count inside the whole blocks", 11025, 1, 16, 7 + 175, 7000, 8000 },
-        { "quiet", 11025, 1, 16, 7 + 175, 8352, 8352, 0.002 },
+        { "MS 11,025 Hz mono: 16 blocks, 352 frames more", kMs, 11025, 1, 16, 7 + 175, 8352, 8352 },
+        { "MS fact count short of the partial block", kMs, 11025, 1, 16, 7 + 175, 8100, 8100 },
+        { "MS fact count past the data", kMs, 11025, 1, 16, 7 + 175, 9000, 8352 },
+        { "MS no fact chunk", kMs, 11025, 1, 16, 7 + 175, -1, 8352 },
+        { "MS 22,050 Hz mono, only the block header", kMs, 22050, 1, 4, 7, 4 * 1012 + 2, 4 * 1012 + 2 },
+        { "MS 11,025 Hz stereo, one frame per byte", kMs, 11025, 2, 2, 14 + 99, 2 * 500 + 101, 2 * 500 + 101 },
+        { "MS 22,050 Hz stereo, a header and a half", kMs, 22050, 2, 3, 14 + 300 + 7, 3 * 2036 + 302, 3 * 2036 + 302 },
+        { "MS a block cut inside its header plays no frame of it", kMs, 11025, 1, 16, 6, 8352, 8000 },
+        { "MS fact count inside the whole blocks", kMs, 11025, 1, 16, 7 + 175, 7000, 8000 },
+        { "MS quiet", kMs, 11025, 1, 16, 7 + 175, 8352, 8352, false, 0.002 },
+        { "MS chunk after the data", kMs, 11025, 2, 2, 14 + 99, 2 * 500 + 101, 2 * 500 + 101, true },
+        { "IMA 8,000 Hz mono: 10 blocks, 201 frames more", kIma, 8000, 1, 10, 4 + 100, 5251, 5251 },
+        { "IMA 11,025 Hz mono, a chunk after the data", kIma, 11025, 1, 10, 4 + 100, 5251, 5251, true },
+        { "IMA fact count short of the partial block", kIma, 11025, 1, 10, 4 + 100, 5100, 5100, true },
+        { "IMA fact count past the data", kIma, 8000, 1, 10, 4 + 100, 6000, 5251 },
+        { "IMA no fact chunk", kIma, 8000, 1, 10, 4 + 101, -1, 5253 },
+        { "IMA fact count inside the whole blocks", kIma, 8000, 1, 10, 4 + 100, 5000, 5050 },
+        { "IMA 22,050 Hz mono, cut inside the block header", kIma, 22050, 1, 4, 3, 4 * 1017 + 1, 4 * 1017 },
+        { "IMA 22,050 Hz mono, only the block header", kIma, 22050, 1, 4, 4, 4 * 1017 + 1, 4 * 1017 + 1, true },
+        // 30 word pairs, then 3 bytes of the left channel's word: a frame for each byte, none with a
+        // right-channel code.
+        { "IMA 8,000 Hz stereo, a word cut before the right channel's", kIma, 8000, 2, 5, 8 + 240 + 3, 5 * 505 + 300,
+            5 * 505 + 244, true, 1.0, 3 },
+        { "IMA 11,025 Hz stereo, into the right channel's word", kIma, 11025, 2, 3, 8 + 16 + 6, 3 * 505 + 300,
+            3 * 505 + 23, false, 1.0, 2 },
+        // A released game's file: its fact chunk counts the frame of the lone left-channel byte.
+        { "IMA 8,000 Hz stereo, 249 bytes into the last of 55 blocks", kIma, 8000, 2, 54, 8 + 240 + 1, 54 * 505 + 242,
+            54 * 505 + 242, true, 1.0, 1 },
+        { "IMA 22,050 Hz stereo, 8 words and a byte of the right's", kIma, 22050, 2, 1, 8 + 64 + 5, 2041 + 67,
+            2041 + 67, true },
+        { "IMA 22,050 Hz stereo, a block cut inside its header", kIma, 22050, 2, 2, 7, -1, 2 * 2041, true },
+        { "IMA quiet", kIma, 11025, 1, 10, 4 + 100, 5251, 5251, false, 0.002 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -436,7 +558,7 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         SF_INFO info {};
         info.samplerate = c.freq;
         info.channels = c.channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
+        info.format = SF_FORMAT_WAV | c.format;
         SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
         ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
         const int written = (c.wholeBlocks + 2) * 2036;
@@ -453,6 +575,8 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         std::vector<float> want(size_t(c.frames * c.channels));
         ASSERT_EQ(sf_readf_float(in, want.data(), c.frames), c.frames);
         sf_close(in);
+        for (int f = c.frames - c.rightHeld; f < c.frames; ++f)
+            want[size_t(f * 2 + 1)] = want[size_t(f * 2 - 1)];
 
         const std::string file = TvzTest::readFile(path);
         Bytes wav(file.begin(), file.end());
@@ -467,6 +591,14 @@ TEST_F(MixerDecoders, MsAdpcmPlaysThePartialLastBlockUpToTheFactCount)
         const long kept = c.wholeBlocks * blockAlign + c.partialBytes;
         ASSERT_LT(kept, dataBytes);
         wav.resize(size_t(dataAt + kept));
+        if (c.chunkAfter) {
+            // Its bytes are loud as codes, and run on past the rest of any block.
+            if (kept % 2 == 1)
+                wav.push_back(0);
+            const char list[] = "LIST\x40\0\0\0INFOISFT\x34\0\0\0";
+            wav.insert(wav.end(), list, list + sizeof(list) - 1);
+            wav.insert(wav.end(), 0x34, 0x77);
+        }
         Bytes size;
         put32(size, Uint32(kept));
         std::copy(size.begin(), size.end(), wav.begin() + dataAt - 4);
