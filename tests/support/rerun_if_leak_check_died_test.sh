@@ -137,9 +137,9 @@ if [ -n "$ctest" ]; then
     [ "$took" -lt 30 ] || problems+=("ctest took $took s")
     [ -s "$hang/pids" ] || problems+=("the hanging case never started")
     for pid in $(cat "$hang/pids" 2>/dev/null); do
-        state=$(ps -o stat= -p "$pid")
-        # a process that was ended and not yet collected is a zombie
-        [ -z "$state" ] || [[ $state == Z* ]] || problems+=("process $pid still runs ($state)")
+        # the state follows the name in parentheses; one that was ended and not yet collected is a zombie
+        state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)
+        [ -z "$state" ] || [ "$state" = Z ] || problems+=("process $pid still runs (state $state)")
     done
     if [ ${#problems[@]} -ne 0 ]; then
         failures=$((failures + 1))
