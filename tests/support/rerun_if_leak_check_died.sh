@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs a test program, and runs it once more when the only thing that failed was the leak check's own
 # helper. At exit LeakSanitizer stops every thread of the process from a helper task that attaches to
-# each of them and scans their memory; on a loaded machine that helper now and then crashes itself
-# ("LeakSanitizer has encountered a fatal error", no leak listed), which says nothing about the code
-# under test. The second run's result is the test's, and the reason for it is printed first.
+# each of them and scans their memory; now and then that helper crashes itself ("LeakSanitizer has
+# encountered a fatal error", no leak listed), which says nothing about the code under test. One way
+# it does in the runtimes of GCC 12 and clang 14: a thread-local block of a loaded library (Mesa's
+# OpenGL driver has them) that the heap placed 16 bytes past a 4 KiB boundary is taken for an older
+# C library's block, and the two words before it, the heap's own bookkeeping, for its address and
+# size; the helper then scans memory that is not there. The second run's result is the test's, and
+# the reason for it is printed first.
 # A run that lists leaks, reports a failed test case or dies otherwise is never run again; its exit
 # status, or the signal that ended it, is the wrapper's own.
 #   rerun_if_leak_check_died.sh PROGRAM [ARGUMENTS...]
