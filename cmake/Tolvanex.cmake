@@ -64,8 +64,15 @@ endfunction()
 # value falls apart into property names and values, and only its first entry would be set. The
 # environment is set instead once the cases are known: by a CTest script run after the discovered
 # tests have been added, over the list of their names.
+# Under the leak check each case runs through tests/support/rerun_if_leak_check_died.sh, which runs
+# a case once more, saying why, when the leak check's own helper crashed at its exit and nothing else
+# failed.
 function(tvz_discover_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT;PROPERTIES")
+    if(TVZ_SANITIZE)
+        set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/tests/support/rerun_if_leak_check_died.sh)
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -17,21 +17,10 @@ if(NOT names)
     message(FATAL_ERROR "NAMES lists no variable")
 endif()
 
-# ctest's machine-readable listing: each test with its command and its properties, among them
-# ENVIRONMENT (NAME=VALUE entries) and ENVIRONMENT_MODIFICATION (NAME=OP:VALUE entries).
-execute_process(COMMAND ${CTEST} --show-only=json-v1 --test-dir ${BUILD_DIR}
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "ctest could not list the tests: ${errors}")
-endif()
-string(JSON tests ERROR_VARIABLE failure GET "${listing}" tests)
-if(failure)
-    message(FATAL_ERROR "ctest's listing of the tests holds no test array: ${failure}")
-endif()
-string(JSON caseCount LENGTH "${tests}")
-if(caseCount EQUAL 0)
-    message(FATAL_ERROR "ctest lists no test in ${BUILD_DIR}")
-endif()
+# ctest's listing: each test with its command and its properties, among them ENVIRONMENT
+# (NAME=VALUE entries) and ENVIRONMENT_MODIFICATION (NAME=OP:VALUE entries).
+include(${CMAKE_CURRENT_LIST_DIR}/ReadTestListing.cmake)
+tvz_read_test_listing(${CTEST} ${BUILD_DIR} tests caseCount)
 
 # A test's environment as ctest applies it, into the caller's scope: `set_names`, the names its
 # ENVIRONMENT property sets, and `change_names` with `change_ops`, its ENVIRONMENT_MODIFICATION
