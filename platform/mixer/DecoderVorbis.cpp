@@ -1,7 +1,13 @@
-// Ogg Vorbis through libvorbisfile, read through an SDL stream: seeks land on the asked frame, and
-// the length is what the stream's granule positions give, which is also what plays.
+// Ogg Vorbis through libvorbisfile, read through an SDL stream. Positions are the track's own frames:
+// the frames its packets decode to from the start, whatever its granule positions count from, so the
+// length is what plays and a seek lands where playing from the start reaches that frame. A later link
+// that cannot be read ends the audio before it.
+#include "sdl3/Sdl2.h"
+
 #include "mixer/DecoderPrivate.h"
 
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -23,28 +29,107 @@ constexpr Sint64 kDecodeOnFrames = 4096;
 // on from that frame lies behind the decoder, and is served from memory instead of a bisection. More
 // than the mixer's read-ahead, and more than one packet decodes to.
 constexpr Sint64 kKeptFrames = 8192;
+// Bytes read at a time where the layer walks the pages itself.
+constexpr long kPageChunk = 65536;
+// Pages with a position a link's start is read for, at most, to find where its positions settle.
+constexpr int kMaxSettlingPages = 16;
+
+// What vorbisfile reads: the source's view, up to `end`, which stops short of the data's end where a
+// later link cannot be read.
+struct OggInput {
+    const IoView* view = nullptr;
+    Sint64 end = 0;
+};
 
 // vorbisfile tells the end of the data from an error by errno after a read of nothing.
 size_t ioRead(void* ptr, size_t size, size_t count, void* user)
 {
-    const IoView& view = *static_cast<const IoView*>(user);
+    const OggInput& input = *static_cast<const OggInput*>(user);
     if (size == 0 || count > SIZE_MAX / size)
         return 0;
-    const size_t got = SDL_ReadIO(view.io, ptr, size * count);
+    const Sint64 at = input.view->tell();
+    const Uint64 left = at < 0 || at >= input.end ? 0 : Uint64(input.end - at);
+    const size_t want = size_t(std::min<Uint64>(Uint64(size * count), left));
+    const size_t got = want > 0 ? SDL_ReadIO(input.view->io, ptr, want) : 0;
     if (got == 0)
-        errno = SDL_GetIOStatus(view.io) == SDL_IO_STATUS_ERROR ? EIO : 0;
+        errno = at < 0 || (want > 0 && SDL_GetIOStatus(input.view->io) == SDL_IO_STATUS_ERROR) ? EIO : 0;
     return got / size;
 }
 
 int ioSeek(void* user, ogg_int64_t offset, int whence)
 {
-    return static_cast<const IoView*>(user)->seek(offset, whence) < 0 ? -1 : 0;
+    const OggInput& input = *static_cast<const OggInput*>(user);
+    if (whence == SEEK_END) {
+        offset += input.end;
+        whence = SEEK_SET;
+    }
+    return input.view->seek(offset, whence) < 0 ? -1 : 0;
 }
 
-long ioTell(void* user) { return long(static_cast<const IoView*>(user)->tell()); }
+long ioTell(void* user) { return long(static_cast<const OggInput*>(user)->view->tell()); }
 
 // No close: the source's view owns the stream and outlives the decoder.
 const ov_callbacks kCallbacks { ioRead, ioSeek, nullptr, ioTell };
+
+// Hands each whole page (libogg's framing: a capture pattern and a right checksum) from byte `from`
+// up to byte `end` of the view to `onPage(offset, page)`, until it answers false. Moves the io.
+template <typename OnPage> void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage)
+{
+    if (view.seek(from, SEEK_SET) != from)
+        return;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    Sint64 at = from; // where the next page the framing gives begins
+    Sint64 read = from;
+    for (;;) {
+        ogg_page page;
+        const long n = ogg_sync_pageseek(&sync, &page);
+        if (n < 0) {
+            at -= n; // bytes that are not a page
+        } else if (n > 0) {
+            if (!onPage(at, page))
+                break;
+            at += n;
+        } else {
+            const long want = long(std::min<Sint64>(kPageChunk, end - read));
+            char* buffer = want > 0 ? ogg_sync_buffer(&sync, want) : nullptr;
+            const size_t got = buffer ? SDL_ReadIO(view.io, buffer, size_t(want)) : 0;
+            if (got == 0)
+                break;
+            ogg_sync_wrote(&sync, long(got));
+            read += Sint64(got);
+        }
+    }
+    ogg_sync_clear(&sync);
+}
+
+// What a link's first page says it carries, from its first packet's signature; null when unknown.
+const char* codecOf(const ogg_page& page)
+{
+    struct Signature {
+        const char* bytes;
+        size_t size;
+        const char* name;
+    };
+    static const Signature kSignatures[] = {
+        { "\x01vorbis", 7, "Vorbis" },
+        { "OpusHead", 8, "Opus" },
+        { "\x7F" "FLAC", 5, "FLAC" },
+        { "fLaC", 4, "FLAC" },
+        { "\x80theora", 7, "Theora" },
+        { "Speex   ", 8, "Speex" },
+    };
+    for (const Signature& s : kSignatures)
+        if (page.body_len >= long(s.size) && memcmp(page.body, s.bytes, s.size) == 0)
+            return s.name;
+    return nullptr;
+}
+
+// `sum += v`, false where that would pass what 64 bits hold.
+bool addTo(Sint64& sum, Sint64 v)
+{
+    return !__builtin_add_overflow(sum, v, &sum);
+}
 
 } // namespace
 
@@ -71,7 +156,9 @@ public:
     // false when there is no Vorbis stream this mixer can play. The view must outlive the source.
     bool open(IoView& view, SDL_AudioSpec& spec)
     {
-        if (ov_open_callbacks(&view, &m_file, nullptr, 0, kCallbacks) != 0)
+        m_input = { &view, view.size() };
+        const int whole = m_input.end < 0 ? OV_EREAD : ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks);
+        if (whole != 0 && !openReadablePrefix(whole))
             return false; // a failed open leaves nothing to clear
         m_open = true;
         const vorbis_info* info = ov_info(&m_file, 0);
@@ -80,13 +167,8 @@ public:
             return false;
         m_channels = info->channels;
         m_rate = info->rate;
-        m_frames = 0;
-        for (int link = 0; link < ov_streams(&m_file) && sameFormat(link); ++link) {
-            const ogg_int64_t frames = ov_pcm_total(&m_file, link);
-            if (frames < 0 || frames > INT64_MAX - m_frames)
-                return false;
-            m_frames += frames;
-        }
+        if (!measureLinks())
+            return false;
         m_kept.resize(size_t(kKeptFrames) * size_t(m_channels));
         spec = { SDL_AUDIO_F32, m_channels, int(m_rate) };
         return true;
@@ -119,16 +201,207 @@ public:
                 return true;
             }
         }
-        if (ov_pcm_seek(&m_file, frame) != 0) {
-            m_at = std::max(m_at, m_decoded - m_keptFrames); // what is handed out next is still kept
-            return false;
-        }
-        m_at = m_decoded = frame;
         m_keptFrames = 0;
+        if (frame == m_frames) {
+            m_at = m_decoded = frame; // nothing left to read; a later seek places the decoder
+            return true;
+        }
+        if (!placeBefore(frame))
+            return false;
+        while (m_decoded < frame)
+            if (decodeMore(frame - m_decoded) == 0) {
+                m_at = m_decoded; // the data broke off before the frame
+                return false;
+            }
+        m_at = frame;
         return true;
     }
 
 private:
+    // Where a link's frames lie. Its granule positions count the frames its packets decode to from
+    // some origin of their own (a stream cut from a longer one starts far from 0; a writer may count
+    // from below 0): past its first pages, the link's frame at granule g is g + shift.
+    struct Link {
+        Sint64 start = 0; // its first frame in the track
+        Sint64 frames = 0;
+        Sint64 shift = 0;
+        Sint64 settled = 0; // the granule from which frame = granule + shift holds
+        Sint64 begin = 0; // vorbisfile's first granule of the link, its seeks' origin
+        Sint64 offset = 0; // vorbisfile's position of the link's first frame
+        Sint64 data = 0; // the byte of its first audio page
+    };
+
+    // vorbisfile refuses the whole stream when the headers of any link cannot be read (cut short,
+    // damaged, or of another codec). The links before the first such link are opened alone, the
+    // audio ending where it begins, and the log says why.
+    bool openReadablePrefix(int whyWhole)
+    {
+        std::vector<Sint64> starts;
+        std::vector<const char*> codecs;
+        bool afterBos = false;
+        walkPages(*m_input.view, 0, m_input.end, [&](Sint64 at, ogg_page& page) {
+            const bool bos = ogg_page_bos(&page) != 0;
+            if (bos && !afterBos) {
+                starts.push_back(at);
+                codecs.push_back(codecOf(page));
+            }
+            afterBos = bos;
+            return true;
+        });
+        // Opening the links up to a start succeeds up to some link and fails from there on.
+        const Sint64 whole = m_input.end;
+        size_t good = 0; // links known to open
+        size_t bad = starts.size(); // links known to fail
+        int why = whyWhole;
+        while (bad - good > 1) {
+            const size_t mid = good + (bad - good) / 2;
+            m_input.end = starts[mid];
+            const int opened = ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks);
+            if (opened == 0) {
+                ov_clear(&m_file);
+                good = mid;
+            } else {
+                bad = mid;
+                why = opened;
+            }
+        }
+        if (good == 0) {
+            m_input.end = whole;
+            return false;
+        }
+        m_input.end = starts[good];
+        if (ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks) != 0)
+            return false;
+        const char* codec = codecs[good];
+        char what[96];
+        if (!codec)
+            snprintf(what, sizeof(what), "of a codec this decoder does not know");
+        else if (strcmp(codec, "Vorbis") != 0)
+            snprintf(what, sizeof(what), "%s, not Vorbis", codec);
+        else
+            snprintf(what, sizeof(what), "Vorbis whose headers are %s",
+                why == OV_EREAD ? "unreadable" : "cut short or damaged");
+        sdl2::SDL_LogWarn(sdl2::SDL_LOG_CATEGORY_APPLICATION,
+            "Ogg Vorbis stream: link %zu of %zu (byte %lld) is %s; the audio ends before it", good + 1,
+            starts.size(), static_cast<long long>(starts[good]), what);
+        return true;
+    }
+
+    // The frames of each leading link of this format, from the granule positions vorbisfile found and
+    // where those positions settle at its start. Leaves the io where vorbisfile left it.
+    bool measureLinks()
+    {
+        const Sint64 resume = m_input.view->tell();
+        Sint64 start = 0;
+        Sint64 offset = 0;
+        for (int i = 0; i < ov_streams(&m_file) && sameFormat(i); ++i) {
+            Link link;
+            link.start = start;
+            link.offset = offset;
+            link.begin = m_file.pcmlengths[2 * i];
+            link.data = m_file.dataoffsets[i];
+            const Sint64 total = m_file.pcmlengths[2 * i + 1];
+            if (link.data < 0 || total < 0)
+                break; // vorbisfile could not read this link's start: the audio ends before it
+            settle(i, link);
+            Sint64 last = link.begin; // the granule of its last frame
+            if (!addTo(last, total) || !addTo(last, link.shift))
+                return false;
+            link.frames = std::max<Sint64>(0, last);
+            if (!addTo(start, link.frames) || !addTo(offset, total))
+                return false;
+            m_links.push_back(link);
+        }
+        m_frames = start;
+        return !m_links.empty() && m_input.view->seek(resume, SEEK_SET) == resume;
+    }
+
+    // Reads the link's first pages as libvorbis decodes them: its first packet gives no frames, each
+    // later one half of its block and half of the one before; the first granule position marks the
+    // frame the packet ends on, frames past it dropped (those of that packet at most: at the start of
+    // a stream, or at its end when it is also the last). Past that the decoder trusts the count, so the
+    // shift is the frames decoded less the granule once two pages agree on it.
+    void settle(int index, Link& link)
+    {
+        const vorbis_info* info = ov_info(&m_file, index);
+        const long serial = m_file.serialnos[index];
+        const Sint64 end = index + 1 < m_file.links ? m_file.offsets[index + 1] : m_input.end;
+        ogg_stream_state stream;
+        ogg_stream_init(&stream, int(serial));
+        long lastBlock = -1;
+        Sint64 frames = 0;
+        int positions = 0;
+        bool done = false;
+        link.settled = INT64_MAX;
+        walkPages(*m_input.view, link.data, end, [&](Sint64, ogg_page& page) {
+            if (ogg_page_serialno(&page) != serial)
+                return !ogg_page_bos(&page);
+            ogg_stream_pagein(&stream, &page);
+            ogg_packet packet;
+            int got = 0;
+            while (!done && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
+                const long block = got > 0 ? vorbis_packet_blocksize(const_cast<vorbis_info*>(info), &packet) : -1;
+                if (block < 0)
+                    continue; // a gap, or not audio
+                const Sint64 made = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
+                lastBlock = block;
+                frames += made;
+                if (packet.granulepos == -1)
+                    continue;
+                const Sint64 granule = packet.granulepos;
+                // Where the decoder stands by the count it trusts: the granule itself at the first.
+                Sint64 counted = granule;
+                Sint64 shift = 0;
+                if (positions > 0 && __builtin_add_overflow(granule, link.shift, &counted))
+                    done = true; // positions no stream holds
+                if ((positions == 0 || packet.e_o_s) && frames > counted)
+                    frames -= Sint64(std::min(Uint64(frames) - Uint64(counted), Uint64(made)));
+                if (done || __builtin_sub_overflow(frames, granule, &shift)) {
+                    done = true;
+                } else if (positions > 0 && shift == link.shift) {
+                    done = true; // settled from the page before
+                } else {
+                    link.shift = shift;
+                    link.settled = granule;
+                }
+                if (packet.e_o_s || ++positions >= kMaxSettlingPages)
+                    done = true;
+            }
+            return !done;
+        });
+        ogg_stream_clear(&stream);
+    }
+
+    // Places the decoder at or before `frame` (before the track's end), on the frames of the link that
+    // holds it: on a page found by vorbisfile's bisection where the link's positions have settled,
+    // else at the link's start. False where the data cannot be read there.
+    bool placeBefore(Sint64 frame)
+    {
+        const auto after = std::upper_bound(
+            m_links.begin(), m_links.end(), frame, [](Sint64 f, const Link& l) { return f < l.start; });
+        const int index = int(after - m_links.begin()) - 1;
+        const Link& link = m_links[size_t(index)];
+        Sint64 from = link.start;
+        // In 128 bits: positions of a hostile stream may lie anywhere in 64.
+        using Wide = __int128;
+        const Wide granule = Wide(frame) - link.start - link.shift;
+        if (granule >= link.settled && granule - link.begin > 0
+            && ov_pcm_seek_page(&m_file, ogg_int64_t(link.offset + granule - link.begin)) == 0
+            && m_file.current_link == index) {
+            // The frames after the page vorbisfile stopped on begin at that page's position.
+            const Wide page = Wide(ov_pcm_tell(&m_file)) - link.offset + link.begin;
+            const Wide landed = link.start + page + link.shift;
+            if (page >= link.settled && page - link.begin > 0 && landed > link.start && landed <= frame)
+                from = Sint64(landed);
+        }
+        if (from == link.start && ov_raw_seek(&m_file, link.data) != 0) {
+            m_at = m_decoded;
+            return false;
+        }
+        m_at = m_decoded = from;
+        return true;
+    }
+
     // Decodes up to `most` frames past the last decoded one into the kept frames; how many it
     // decoded, 0 where the audio ends or the data breaks.
     size_t decodeMore(Sint64 most)
@@ -187,16 +460,18 @@ private:
     }
 
     std::unique_ptr<IoView> m_view; // vorbisfile reads through it; closed after the decoder
+    OggInput m_input;
     OggVorbis_File m_file {};
     bool m_open = false;
     int m_channels = 0;
     long m_rate = 0;
-    Sint64 m_frames = 0; // what the links of this format hold
+    std::vector<Link> m_links; // the leading links of this format
+    Sint64 m_frames = 0; // what they hold
     // The last frames decoded, a ring indexed by frame modulo kKeptFrames. The next frame handed out
     // is always among them or the next to decode: m_decoded - m_keptFrames <= m_at <= m_decoded.
     std::vector<float> m_kept;
     Sint64 m_keptFrames = 0;
-    Sint64 m_decoded = 0; // where vorbisfile stands
+    Sint64 m_decoded = 0; // the track's frame vorbisfile decodes next
     Sint64 m_at = 0;
 };
 
