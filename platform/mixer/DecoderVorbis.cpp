@@ -157,8 +157,9 @@ public:
     bool open(IoView& view, SDL_AudioSpec& spec)
     {
         m_input = { &view, view.size() };
-        const int whole = m_input.end < 0 ? OV_EREAD : ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks);
-        if (whole != 0 && !openReadablePrefix(whole))
+        if (m_input.end < 0 || (!oneLink() && !endBeforeUnreadableLink()))
+            return false;
+        if (!view.rewind() || ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks) != 0)
             return false; // a failed open leaves nothing to clear
         m_open = true;
         const vorbis_info* info = ov_info(&m_file, 0);
@@ -231,59 +232,112 @@ private:
         Sint64 data = 0; // the byte of its first audio page
     };
 
-    // vorbisfile refuses the whole stream when the headers of any link cannot be read (cut short,
-    // damaged, or of another codec). The links before the first such link are opened alone, the
-    // audio ending where it begins, and the log says why.
-    bool openReadablePrefix(int whyWhole)
+    // Whether the stream's last page belongs to its first stream: then it holds one link, as nearly
+    // every file does, and nothing needs checking before vorbisfile reads it.
+    bool oneLink() const
     {
-        std::vector<Sint64> starts;
-        std::vector<const char*> codecs;
+        const IoView& view = *m_input.view;
+        long first = -1;
+        walkPages(view, 0, m_input.end, [&](Sint64, ogg_page& page) {
+            first = ogg_page_serialno(&page);
+            return false;
+        });
+        // The last page lies within the last 65,307 bytes (a page's most); mostly within a few.
+        for (const Sint64 tail : { Sint64(8192), Sint64(65536 + 8192) }) {
+            const Sint64 from = std::max<Sint64>(0, m_input.end - tail);
+            long last = -1;
+            walkPages(view, from, m_input.end, [&](Sint64, ogg_page& page) {
+                last = ogg_page_serialno(&page);
+                return true;
+            });
+            if (last != -1 || from == 0)
+                return last == first && first != -1;
+        }
+        return false;
+    }
+
+    // vorbisfile refuses the whole stream when the headers of any link cannot be read (cut short,
+    // damaged, or of another codec), and a refusal leaves memory of its own behind. Each link's
+    // headers are read here first: the data given to vorbisfile ends where the first link that has no
+    // Vorbis stream with whole headers begins, and the log says why. False when that is the first link.
+    bool endBeforeUnreadableLink()
+    {
+        struct Check {
+            long serial = -1; // the link's Vorbis stream
+            int headers = 0; // of its three, read well
+            bool broken = false;
+            const char* codec = nullptr; // of its first stream
+            ogg_stream_state stream {};
+            vorbis_info info {};
+            vorbis_comment comment {};
+        };
+        Check check;
+        bool inLink = false;
         bool afterBos = false;
+        size_t links = 0;
+        Sint64 badAt = -1;
+        const char* why = nullptr;
+        auto finish = [&](Check& c) {
+            if (c.serial != -1) {
+                ogg_stream_clear(&c.stream);
+                vorbis_comment_clear(&c.comment);
+                vorbis_info_clear(&c.info);
+            }
+            c = Check {};
+        };
         walkPages(*m_input.view, 0, m_input.end, [&](Sint64 at, ogg_page& page) {
             const bool bos = ogg_page_bos(&page) != 0;
             if (bos && !afterBos) {
-                starts.push_back(at);
-                codecs.push_back(codecOf(page));
+                if (inLink && check.headers < 3) {
+                    why = check.codec;
+                    return false; // the link before this one ended without its headers
+                }
+                finish(check);
+                inLink = true;
+                ++links;
+                badAt = at;
+                check.codec = codecOf(page);
             }
             afterBos = bos;
+            if (bos && check.serial == -1 && codecOf(page) && strcmp(codecOf(page), "Vorbis") == 0) {
+                check.serial = ogg_page_serialno(&page);
+                ogg_stream_init(&check.stream, int(check.serial));
+                vorbis_info_init(&check.info);
+                vorbis_comment_init(&check.comment);
+            }
+            if (check.serial == -1 || ogg_page_serialno(&page) != check.serial || check.headers == 3)
+                return true;
+            ogg_stream_pagein(&check.stream, &page);
+            ogg_packet packet;
+            int got = 0;
+            while (check.headers < 3 && (got = ogg_stream_packetout(&check.stream, &packet)) != 0) {
+                if (got < 0 || vorbis_synthesis_headerin(&check.info, &check.comment, &packet) != 0) {
+                    why = check.codec;
+                    return false; // a page lost in the headers, or a header that does not read
+                }
+                ++check.headers;
+            }
             return true;
         });
-        // Opening the links up to a start succeeds up to some link and fails from there on.
-        const Sint64 whole = m_input.end;
-        size_t good = 0; // links known to open
-        size_t bad = starts.size(); // links known to fail
-        int why = whyWhole;
-        while (bad - good > 1) {
-            const size_t mid = good + (bad - good) / 2;
-            m_input.end = starts[mid];
-            const int opened = ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks);
-            if (opened == 0) {
-                ov_clear(&m_file);
-                good = mid;
-            } else {
-                bad = mid;
-                why = opened;
-            }
-        }
-        if (good == 0) {
-            m_input.end = whole;
+        const bool whole = why == nullptr && (!inLink || check.headers == 3);
+        if (!whole && !why)
+            why = check.codec; // the data ends inside the last link's headers
+        finish(check);
+        if (whole)
+            return links > 0;
+        if (links <= 1)
             return false;
-        }
-        m_input.end = starts[good];
-        if (ov_open_callbacks(&m_input, &m_file, nullptr, 0, kCallbacks) != 0)
-            return false;
-        const char* codec = codecs[good];
+        m_input.end = badAt;
         char what[96];
-        if (!codec)
+        if (!why)
             snprintf(what, sizeof(what), "of a codec this decoder does not know");
-        else if (strcmp(codec, "Vorbis") != 0)
-            snprintf(what, sizeof(what), "%s, not Vorbis", codec);
+        else if (strcmp(why, "Vorbis") != 0)
+            snprintf(what, sizeof(what), "%s, not Vorbis", why);
         else
-            snprintf(what, sizeof(what), "Vorbis whose headers are %s",
-                why == OV_EREAD ? "unreadable" : "cut short or damaged");
+            snprintf(what, sizeof(what), "Vorbis whose headers are cut short or damaged");
         sdl2::SDL_LogWarn(sdl2::SDL_LOG_CATEGORY_APPLICATION,
-            "Ogg Vorbis stream: link %zu of %zu (byte %lld) is %s; the audio ends before it", good + 1,
-            starts.size(), static_cast<long long>(starts[good]), what);
+            "Ogg Vorbis stream: link %zu (byte %lld) is %s; the audio ends before it", links,
+            static_cast<long long>(badAt), what);
         return true;
     }
 
