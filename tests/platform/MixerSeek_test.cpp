@@ -89,6 +89,8 @@ struct Fixture {
     // How far a streamed sample may lie from the predecoded one: mpg123 rounds its synthesis
     // differently after a seek, by a unit in the last place or two.
     float tolerance = 0.0f;
+    // Ogg: the granule position of frame 0, where a page's position tells its last frame.
+    Sint64 granuleOrigin = 0;
 };
 
 Fixture written(const char* label, int format, int frames, int channels, int rate)
@@ -389,9 +391,11 @@ std::vector<Fixture> fixtures()
     // counted from 5,784 frames below 0 (its first audio page says -104).
     Fixture late = written("Ogg Vorbis whose positions start at 1,234,567", kOgg, 200000, 2, 44100);
     late.bytes = ogg::shifted(late.bytes, 1234567);
+    late.granuleOrigin = 1234567;
     all.push_back(late);
     Fixture early = written("Ogg Vorbis whose positions run 5,784 frames behind, 22.05 kHz mono", kOgg, 120000, 1, 22050);
     early.bytes = ogg::behind(early.bytes, -104, 5784);
+    early.granuleOrigin = -5784;
     all.push_back(early);
     // MP3 as converters write it for games: lead-in frames whose data the target's frame borrows.
     for (const double level : { 0.5, 0.9 }) {
@@ -449,8 +453,14 @@ TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
             { "a few frames before the end", frames - 5 },
             { "back to the start", 0 },
         };
+        std::vector<Target> all(std::begin(targets), std::end(targets));
+        // Ogg: frames in the last packet of a page, whose position a decoder reads as it decodes it.
+        const std::vector<size_t> pages = ogg::pages(f.bytes);
+        for (const size_t page : { pages.size() / 2, pages.size() * 9 / 10 })
+            if (page > 0 && page < pages.size() && ogg::granule(f.bytes, pages[page]) > f.granuleOrigin + 100)
+                all.push_back({ "the end of a page", ogg::granule(f.bytes, pages[page]) - f.granuleOrigin - 40 });
         MIX_Track* track = player.streamed();
-        for (const Target& t : targets) {
+        for (const Target& t : all) {
             SCOPED_TRACE(t.label);
             ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, t.frame)) << SDL_GetError();
             EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), t.frame);
@@ -626,8 +636,8 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
         // The first link holds what was encoded, channel for channel and frame for frame: the coding
         // error is about 8% of the signal, a frame off or the channels swapped 17% and more.
         const std::vector<float> encoded = signalFrames(kFirstFrames, 2, 44100);
-        ASSERT_GE(whole.size(), encoded.size());
-        for (int c = 0; c < 2; ++c)
+        EXPECT_GE(whole.size(), encoded.size());
+        for (int c = 0; c < 2 && whole.size() >= encoded.size(); ++c)
             EXPECT_LT(relativeError(whole, encoded, 2, c), 0.12) << "channel " << c;
     }
 }
