@@ -72,8 +72,10 @@ long ioTell(void* user) { return long(static_cast<const OggInput*>(user)->view->
 const ov_callbacks kCallbacks { ioRead, ioSeek, nullptr, ioTell };
 
 // Hands each whole page (libogg's framing: a capture pattern and a right checksum) from byte `from`
-// up to byte `end` of the view to `onPage(offset, page)`, until it answers false. Moves the io.
-template <typename OnPage> void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage)
+// up to byte `end` of the view to `onPage(offset, page)`, until it answers false; reads `chunk` bytes
+// at a time. Moves the io.
+template <typename OnPage>
+void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage, long chunk = kPageChunk)
 {
     if (view.seek(from, SEEK_SET) != from)
         return;
@@ -91,7 +93,7 @@ template <typename OnPage> void walkPages(const IoView& view, Sint64 from, Sint6
                 break;
             at += n;
         } else {
-            const long want = long(std::min<Sint64>(kPageChunk, end - read));
+            const long want = long(std::min<Sint64>(chunk, end - read));
             char* buffer = want > 0 ? ogg_sync_buffer(&sync, want) : nullptr;
             const size_t got = buffer ? SDL_ReadIO(view.io, buffer, size_t(want)) : 0;
             if (got == 0)
@@ -238,10 +240,13 @@ private:
     {
         const IoView& view = *m_input.view;
         long first = -1;
-        walkPages(view, 0, m_input.end, [&](Sint64, ogg_page& page) {
-            first = ogg_page_serialno(&page);
-            return false;
-        });
+        walkPages(
+            view, 0, m_input.end,
+            [&](Sint64, ogg_page& page) {
+                first = ogg_page_serialno(&page);
+                return false;
+            },
+            4096); // the first page holds the identification header alone
         // The last page lies within the last 65,307 bytes (a page's most); mostly within a few.
         for (const Sint64 tail : { Sint64(8192), Sint64(65536 + 8192) }) {
             const Sint64 from = std::max<Sint64>(0, m_input.end - tail);
