@@ -31,8 +31,10 @@ constexpr Sint64 kDecodeOnFrames = 4096;
 constexpr Sint64 kKeptFrames = 8192;
 // Bytes read at a time where the layer walks the pages itself.
 constexpr long kPageChunk = 65536;
-// Pages with a position a link's start is read for, at most, to find where its positions settle.
-constexpr int kMaxSettlingPages = 16;
+// Pages with a position a link's start is read for, at most, to find where its positions settle, and
+// pages of any kind (a hostile stream may give none a position).
+constexpr int kMaxSettlingPositions = 16;
+constexpr int kMaxSettlingPages = 256;
 
 // What vorbisfile reads: the source's view, up to `end`, which stops short of the data's end where a
 // later link cannot be read.
@@ -392,9 +394,12 @@ private:
         int positions = 0;
         bool done = false;
         link.settled = INT64_MAX;
+        int pages = 0;
         walkPages(*m_input.view, link.data, end, [&](Sint64, ogg_page& page) {
             if (ogg_page_serialno(&page) != serial)
-                return !ogg_page_bos(&page);
+                return !ogg_page_bos(&page) && ++pages < kMaxSettlingPages;
+            if (++pages >= kMaxSettlingPages)
+                return false;
             ogg_stream_pagein(&stream, &page);
             ogg_packet packet;
             int got = 0;
@@ -423,7 +428,7 @@ private:
                     link.shift = shift;
                     link.settled = granule;
                 }
-                if (packet.e_o_s || ++positions >= kMaxSettlingPages)
+                if (packet.e_o_s || ++positions >= kMaxSettlingPositions)
                     done = true;
             }
             return !done;
@@ -432,8 +437,8 @@ private:
     }
 
     // Places the decoder at or before `frame` (before the track's end), on the frames of the link that
-    // holds it: on a page found by vorbisfile's bisection where the link's positions have settled,
-    // else at the link's start. False where the data cannot be read there.
+    // holds it: where the link's positions have settled, by vorbisfile's seek, else at the link's
+    // start. False where the data cannot be read there.
     bool placeBefore(Sint64 frame)
     {
         const auto after = std::upper_bound(
@@ -444,14 +449,22 @@ private:
         // In 128 bits: positions of a hostile stream may lie anywhere in 64.
         using Wide = __int128;
         const Wide granule = Wide(frame) - link.start - link.shift;
-        if (granule >= link.settled && granule - link.begin > 0
-            && ov_pcm_seek_page(&m_file, ogg_int64_t(link.offset + granule - link.begin)) == 0
-            && m_file.current_link == index) {
-            // The frames after the page vorbisfile stopped on begin at that page's position.
-            const Wide page = Wide(ov_pcm_tell(&m_file)) - link.offset + link.begin;
-            const Wide landed = link.start + page + link.shift;
-            if (page >= link.settled && page - link.begin > 0 && landed > link.start && landed <= frame)
-                from = Sint64(landed);
+        const Wide target = link.offset + granule - link.begin; // vorbisfile's count
+        if (granule >= link.settled && granule - link.begin > 0) {
+            if (index > 0 || link.begin == 0) {
+                // vorbisfile lands on the target exactly, counting as it seeks.
+                if (ov_pcm_seek(&m_file, ogg_int64_t(target)) == 0 && ov_pcm_tell(&m_file) == target
+                    && m_file.current_link == index)
+                    from = frame;
+            } else if (ov_pcm_seek_page(&m_file, ogg_int64_t(target)) == 0 && m_file.current_link == index) {
+                // The first link counted from elsewhere than 0: vorbisfile's exact seek reads its
+                // positions in two ways and may stop short. Its page seek is right; the frames after
+                // the page it stopped on begin at that page's position.
+                const Wide page = Wide(ov_pcm_tell(&m_file)) - link.offset + link.begin;
+                const Wide landed = link.start + page + link.shift;
+                if (page >= link.settled && page - link.begin > 0 && landed > link.start && landed <= frame)
+                    from = Sint64(landed);
+            }
         }
         if (from == link.start && ov_raw_seek(&m_file, link.data) != 0) {
             m_at = m_decoded;
