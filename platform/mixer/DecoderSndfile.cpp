@@ -91,7 +91,8 @@ public:
     {
         const sf_count_t got = sf_readf_float(m_file, out, sf_count_t(frames));
         const size_t n = got > 0 ? size_t(got) : 0;
-        m_at += Sint64(n);
+        if (m_at >= 0)
+            m_at += Sint64(n);
         return n;
     }
     bool seek(Sint64 frame) override
