@@ -118,7 +118,7 @@ const char* codecOf(const ogg_page& page)
     static const Signature kSignatures[] = {
         { "\x01vorbis", 7, "Vorbis" },
         { "OpusHead", 8, "Opus" },
-        { "\x7F" "FLAC", 5, "FLAC" },
+        { "\177FLAC", 5, "FLAC" },
         { "fLaC", 4, "FLAC" },
         { "\x80theora", 7, "Theora" },
         { "Speex   ", 8, "Speex" },
@@ -130,10 +130,7 @@ const char* codecOf(const ogg_page& page)
 }
 
 // `sum += v`, false where that would pass what 64 bits hold.
-bool addTo(Sint64& sum, Sint64 v)
-{
-    return !__builtin_add_overflow(sum, v, &sum);
-}
+bool addTo(Sint64& sum, Sint64 v) { return !__builtin_add_overflow(sum, v, &sum); }
 
 } // namespace
 
@@ -250,7 +247,7 @@ private:
             },
             4096); // the first page holds the identification header alone
         // The last page lies within the last 65,307 bytes (a page's most); mostly within a few.
-        for (const Sint64 tail : { Sint64(8192), Sint64(65536 + 8192) }) {
+        for (const Sint64 tail : { Sint64(4096), Sint64(65536 + 4096) }) {
             const Sint64 from = std::max<Sint64>(0, m_input.end - tail);
             long last = -1;
             walkPages(view, from, m_input.end, [&](Sint64, ogg_page& page) {
@@ -395,44 +392,50 @@ private:
         bool done = false;
         link.settled = INT64_MAX;
         int pages = 0;
-        walkPages(*m_input.view, link.data, end, [&](Sint64, ogg_page& page) {
-            if (ogg_page_serialno(&page) != serial)
-                return !ogg_page_bos(&page) && ++pages < kMaxSettlingPages;
-            if (++pages >= kMaxSettlingPages)
-                return false;
-            ogg_stream_pagein(&stream, &page);
-            ogg_packet packet;
-            int got = 0;
-            while (!done && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
-                const long block = got > 0 ? vorbis_packet_blocksize(const_cast<vorbis_info*>(info), &packet) : -1;
-                if (block < 0)
-                    continue; // a gap, or not audio
-                const Sint64 made = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
-                lastBlock = block;
-                frames += made;
-                if (packet.granulepos == -1)
-                    continue;
-                const Sint64 granule = packet.granulepos;
-                // Where the decoder stands by the count it trusts: the granule itself at the first.
-                Sint64 counted = granule;
-                Sint64 shift = 0;
-                if (positions > 0 && __builtin_add_overflow(granule, link.shift, &counted))
-                    done = true; // positions no stream holds
-                if ((positions == 0 || packet.e_o_s) && frames > counted)
-                    frames -= Sint64(std::min(Uint64(frames) - Uint64(counted), Uint64(made)));
-                if (done || __builtin_sub_overflow(frames, granule, &shift)) {
-                    done = true;
-                } else if (positions > 0 && shift == link.shift) {
-                    done = true; // settled from the page before
-                } else {
-                    link.shift = shift;
-                    link.settled = granule;
+        walkPages(
+            *m_input.view, link.data, end,
+            [&](Sint64, ogg_page& page) {
+                if (ogg_page_serialno(&page) != serial)
+                    return !ogg_page_bos(&page) && ++pages < kMaxSettlingPages;
+                if (++pages >= kMaxSettlingPages)
+                    return false;
+                ogg_stream_pagein(&stream, &page);
+                ogg_packet packet;
+                int got = 0;
+                while (!done && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
+                    const long block = got > 0 ? vorbis_packet_blocksize(const_cast<vorbis_info*>(info), &packet) : -1;
+                    if (block < 0)
+                        continue; // a gap, or not audio
+                    const Sint64 made = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
+                    lastBlock = block;
+                    frames += made;
+                    if (packet.granulepos == -1)
+                        continue;
+                    const Sint64 granule = packet.granulepos;
+                    // Where the decoder stands by the count it trusts: the granule itself at the first.
+                    Sint64 counted = granule;
+                    Sint64 shift = 0;
+                    if (positions > 0 && __builtin_add_overflow(granule, link.shift, &counted))
+                        done = true; // positions no stream holds
+                    if ((positions == 0 || packet.e_o_s) && frames > counted)
+                        frames -= Sint64(std::min(Uint64(frames) - Uint64(counted), Uint64(made)));
+                    if (done || __builtin_sub_overflow(frames, granule, &shift)) {
+                        done = true;
+                    } else if ((positions > 0 && shift == link.shift) || (positions == 0 && shift == 0)) {
+                        // Settled from the page before, or counting from 0 as nearly every stream does.
+                        done = true;
+                        link.shift = shift;
+                        link.settled = positions == 0 ? granule : link.settled;
+                    } else {
+                        link.shift = shift;
+                        link.settled = granule;
+                    }
+                    if (packet.e_o_s || ++positions >= kMaxSettlingPositions)
+                        done = true;
                 }
-                if (packet.e_o_s || ++positions >= kMaxSettlingPositions)
-                    done = true;
-            }
-            return !done;
-        });
+                return !done;
+            },
+            8192); // a page or two
         ogg_stream_clear(&stream);
     }
 

@@ -347,8 +347,8 @@ std::vector<float> predecoded(const Fixture& f, Player& player, Sint64& frames)
 }
 
 // `got` against the predecoded frames from `frame` on, sample for sample (within `tolerance`).
-void expectFramesFrom(const std::vector<float>& got, const std::vector<float>& whole, Sint64 frame, int channels,
-    float tolerance = 0.0f)
+void expectFramesFrom(
+    const std::vector<float>& got, const std::vector<float>& whole, Sint64 frame, int channels, float tolerance = 0.0f)
 {
     const size_t first = size_t(frame) * size_t(channels);
     ASSERT_LE(first + got.size(), whole.size()) << "more frames than the file holds after frame " << frame;
@@ -393,7 +393,8 @@ std::vector<Fixture> fixtures()
     late.bytes = ogg::shifted(late.bytes, 1234567);
     late.granuleOrigin = 1234567;
     all.push_back(late);
-    Fixture early = written("Ogg Vorbis whose positions run 5,784 frames behind, 22.05 kHz mono", kOgg, 120000, 1, 22050);
+    Fixture early
+        = written("Ogg Vorbis whose positions run 5,784 frames behind, 22.05 kHz mono", kOgg, 120000, 1, 22050);
     early.bytes = ogg::behind(early.bytes, -104, 5784);
     early.granuleOrigin = -5784;
     all.push_back(early);
@@ -579,8 +580,8 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
     Bytes opus = ogg::page(77, 0, 2, 0, opusHead);
     for (const Bytes& page : { ogg::page(77, 1, 0, 0, opusTags), ogg::page(77, 2, 4, 48312, Bytes(300, 0xFC)) })
         opus.insert(opus.end(), page.begin(), page.end());
-    const Bytes flacHead { 0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 1, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10,
-        0, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0x75, 0x30 };
+    const Bytes flacHead { 0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 1, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0,
+        0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0x75, 0x30 };
     Bytes flac = ogg::page(78, 0, 2, 0, flacHead);
     for (const Bytes& page : { ogg::page(78, 1, 4, 30000, Bytes(400, 0x55)) })
         flac.insert(flac.end(), page.begin(), page.end());
@@ -604,7 +605,8 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
             "link 2 (byte " },
         { { "a damaged link after the first", chained(damaged), 2, 44100, kFirstFrames }, { &first },
             "is Vorbis whose headers are cut short or damaged" },
-        { { "an Opus link after the first", chained(opus), 2, 44100, kFirstFrames }, { &first }, "is Opus, not Vorbis" },
+        { { "an Opus link after the first", chained(opus), 2, 44100, kFirstFrames }, { &first },
+            "is Opus, not Vorbis" },
         { { "an Ogg FLAC link after the first", chained(flac), 2, 44100, kFirstFrames }, { &first },
             "is FLAC, not Vorbis" },
     };
