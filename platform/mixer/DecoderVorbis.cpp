@@ -21,6 +21,7 @@ namespace mixer {
 namespace {
 
 constexpr char kOggCapture[4] = { 'O', 'g', 'g', 'S' };
+constexpr size_t kPageHeader = 27; // before its segment table
 constexpr int kMaxChannels = 8;
 // A seek finds its page by bisection and decodes the packet before the target: about what decoding
 // 3,000 frames of 44.1 kHz stereo costs. Targets this close ahead are reached by decoding on.
@@ -74,10 +75,8 @@ long ioTell(void* user) { return long(static_cast<const OggInput*>(user)->view->
 const ov_callbacks kCallbacks { ioRead, ioSeek, nullptr, ioTell };
 
 // Hands each whole page (libogg's framing: a capture pattern and a right checksum) from byte `from`
-// up to byte `end` of the view to `onPage(offset, page)`, until it answers false; reads `chunk` bytes
-// at a time. Moves the io.
-template <typename OnPage>
-void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage, long chunk = kPageChunk)
+// up to byte `end` of the view to `onPage(offset, page)`, until it answers false. Moves the io.
+template <typename OnPage> void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage)
 {
     if (view.seek(from, SEEK_SET) != from)
         return;
@@ -95,7 +94,7 @@ void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage, long 
                 break;
             at += n;
         } else {
-            const long want = long(std::min<Sint64>(chunk, end - read));
+            const long want = long(std::min<Sint64>(kPageChunk, end - read));
             char* buffer = want > 0 ? ogg_sync_buffer(&sync, want) : nullptr;
             const size_t got = buffer ? SDL_ReadIO(view.io, buffer, size_t(want)) : 0;
             if (got == 0)
@@ -105,6 +104,37 @@ void walkPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage, long 
         }
     }
     ogg_sync_clear(&sync);
+}
+
+// As walkPages, from a page's start on pages that follow one another, as vorbisfile found them: their
+// checksums are not computed again. Where the next bytes are not a page's, libogg's framing takes over.
+template <typename OnPage> void followPages(const IoView& view, Sint64 from, Sint64 end, OnPage onPage)
+{
+    // Room for the largest page, left unfilled: what is read goes in.
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[kPageHeader + 255 + 255 * 255]);
+    Sint64 at = from;
+    for (;;) {
+        if (at + Sint64(kPageHeader) > end || view.seek(at, SEEK_SET) != at
+            || SDL_ReadIO(view.io, bytes.get(), kPageHeader) != kPageHeader || memcmp(bytes.get(), kOggCapture, 4) != 0
+            || bytes[4] != 0)
+            break;
+        const size_t segments = bytes[26];
+        if (SDL_ReadIO(view.io, &bytes[kPageHeader], segments) != segments)
+            break;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += bytes[kPageHeader + i];
+        const size_t header = kPageHeader + segments;
+        if (at + Sint64(header + body) > end)
+            break;
+        if (SDL_ReadIO(view.io, &bytes[header], body) != body)
+            break;
+        ogg_page page { bytes.get(), long(header), bytes.get() + header, long(body) };
+        if (!onPage(at, page))
+            return;
+        at += Sint64(header + body);
+    }
+    walkPages(view, at, end, onPage);
 }
 
 // What a link's first page says it carries, from its first packet's signature; null when unknown.
@@ -238,24 +268,29 @@ private:
     bool oneLink() const
     {
         const IoView& view = *m_input.view;
-        long first = -1;
-        walkPages(
-            view, 0, m_input.end,
-            [&](Sint64, ogg_page& page) {
-                first = ogg_page_serialno(&page);
+        Uint8 head[kPageHeader];
+        if (m_input.end < Sint64(kPageHeader) || view.seek(0, SEEK_SET) != 0
+            || SDL_ReadIO(view.io, head, sizeof(head)) != sizeof(head) || memcmp(head, kOggCapture, 4) != 0)
+            return false;
+        // The last page lies within the last 65,307 bytes (a page's most); mostly within a few. It is
+        // the one that ends where the data does; its checksum is vorbisfile's to check.
+        for (const Sint64 most : { Sint64(4096), Sint64(65536 + 4096) }) {
+            const Sint64 from = std::max<Sint64>(0, m_input.end - most);
+            const size_t size = size_t(m_input.end - from);
+            const std::unique_ptr<Uint8[]> tail(new Uint8[size]); // filled by the read
+            if (view.seek(from, SEEK_SET) != from || SDL_ReadIO(view.io, tail.get(), size) != size)
                 return false;
-            },
-            4096); // the first page holds the identification header alone
-        // The last page lies within the last 65,307 bytes (a page's most); mostly within a few.
-        for (const Sint64 tail : { Sint64(4096), Sint64(65536 + 4096) }) {
-            const Sint64 from = std::max<Sint64>(0, m_input.end - tail);
-            long last = -1;
-            walkPages(view, from, m_input.end, [&](Sint64, ogg_page& page) {
-                last = ogg_page_serialno(&page);
-                return true;
-            });
-            if (last != -1 || from == 0)
-                return last == first && first != -1;
+            for (size_t at = size - std::min(size, kPageHeader) + 1; at-- > 0;) {
+                if (memcmp(&tail[at], kOggCapture, 4) != 0 || at + kPageHeader + tail[at + 26] > size)
+                    continue;
+                size_t pageSize = kPageHeader + tail[at + 26];
+                for (size_t i = 0; i < tail[at + 26]; ++i)
+                    pageSize += tail[at + kPageHeader + i];
+                if (at + pageSize == size)
+                    return memcmp(&tail[at + 14], &head[14], 4) == 0; // the same serial number
+            }
+            if (from == 0)
+                break;
         }
         return false;
     }
@@ -381,62 +416,85 @@ private:
     // shift is the frames decoded less the granule once two pages agree on it.
     void settle(int index, Link& link)
     {
-        const vorbis_info* info = ov_info(&m_file, index);
+        vorbis_info* info = ov_info(&m_file, index);
         const long serial = m_file.serialnos[index];
         const Sint64 end = index + 1 < m_file.links ? m_file.offsets[index + 1] : m_input.end;
-        ogg_stream_state stream;
-        ogg_stream_init(&stream, int(serial));
+        // An audio packet's block size follows from its first byte (its type bit and mode number).
+        int blockOf[256];
+        std::fill(std::begin(blockOf), std::end(blockOf), -2);
+        auto blockSize = [&](unsigned char first) {
+            if (blockOf[first] == -2) {
+                ogg_packet packet {};
+                packet.packet = &first;
+                packet.bytes = 1;
+                blockOf[first] = int(std::max(-1L, vorbis_packet_blocksize(info, &packet)));
+            }
+            return blockOf[first];
+        };
         long lastBlock = -1;
         Sint64 frames = 0;
         int positions = 0;
         bool done = false;
-        link.settled = INT64_MAX;
         int pages = 0;
-        walkPages(
-            *m_input.view, link.data, end,
-            [&](Sint64, ogg_page& page) {
-                if (ogg_page_serialno(&page) != serial)
-                    return !ogg_page_bos(&page) && ++pages < kMaxSettlingPages;
-                if (++pages >= kMaxSettlingPages)
-                    return false;
-                ogg_stream_pagein(&stream, &page);
-                ogg_packet packet;
-                int got = 0;
-                while (!done && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
-                    const long block = got > 0 ? vorbis_packet_blocksize(const_cast<vorbis_info*>(info), &packet) : -1;
-                    if (block < 0)
-                        continue; // a gap, or not audio
-                    const Sint64 made = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
-                    lastBlock = block;
-                    frames += made;
-                    if (packet.granulepos == -1)
-                        continue;
-                    const Sint64 granule = packet.granulepos;
-                    // Where the decoder stands by the count it trusts: the granule itself at the first.
-                    Sint64 counted = granule;
-                    Sint64 shift = 0;
-                    if (positions > 0 && __builtin_add_overflow(granule, link.shift, &counted))
-                        done = true; // positions no stream holds
-                    if ((positions == 0 || packet.e_o_s) && frames > counted)
-                        frames -= Sint64(std::min(Uint64(frames) - Uint64(counted), Uint64(made)));
-                    if (done || __builtin_sub_overflow(frames, granule, &shift)) {
-                        done = true;
-                    } else if ((positions > 0 && shift == link.shift) || (positions == 0 && shift == 0)) {
-                        // Settled from the page before, or counting from 0 as nearly every stream does.
-                        done = true;
-                        link.shift = shift;
-                        link.settled = positions == 0 ? granule : link.settled;
-                    } else {
-                        link.shift = shift;
-                        link.settled = granule;
-                    }
-                    if (packet.e_o_s || ++positions >= kMaxSettlingPositions)
-                        done = true;
+        // The packet the pages are in the middle of: -1 none, -2 one whose start was lost, else its
+        // first byte.
+        int open = -1;
+        link.settled = INT64_MAX;
+        followPages(*m_input.view, link.data, end, [&](Sint64, ogg_page& page) {
+            if (ogg_page_serialno(&page) != serial)
+                return !ogg_page_bos(&page) && ++pages < kMaxSettlingPages;
+            if (++pages >= kMaxSettlingPages)
+                return false;
+            const unsigned char* lacing = page.header + kPageHeader;
+            const int segments = page.header[26];
+            if (ogg_page_continued(&page) != (open != -1))
+                open = ogg_page_continued(&page) ? -2 : -1; // a page lost: the packet across it is gone
+            int lastEnd = -1; // the last packet ending here carries the page's position
+            for (int i = 0; i < segments; ++i)
+                if (lacing[i] < 255)
+                    lastEnd = i;
+            long at = 0;
+            for (int i = 0; i < segments && !done; ++i) {
+                if (open == -1)
+                    open = lacing[i] > 0 && at < page.body_len ? page.body[at] : 256; // 256: empty
+                at += lacing[i];
+                if (lacing[i] == 255)
+                    continue;
+                const int first = open;
+                open = -1;
+                const int block = first >= 0 && first < 256 ? blockSize((unsigned char)first) : -1;
+                if (block < 0)
+                    continue; // lost, empty or not audio: the decoder passes it by
+                const Sint64 made = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
+                lastBlock = block;
+                frames += made;
+                if (i != lastEnd || ogg_page_granulepos(&page) == -1)
+                    continue;
+                const Sint64 granule = ogg_page_granulepos(&page);
+                const bool last = ogg_page_eos(&page) != 0;
+                // Where the decoder stands by the count it trusts: the granule itself at the first.
+                Sint64 counted = granule;
+                Sint64 shift = 0;
+                if (positions > 0 && __builtin_add_overflow(granule, link.shift, &counted))
+                    done = true; // positions no stream holds
+                if ((positions == 0 || last) && frames > counted)
+                    frames -= Sint64(std::min(Uint64(frames) - Uint64(counted), Uint64(made)));
+                if (done || __builtin_sub_overflow(frames, granule, &shift)) {
+                    done = true;
+                } else if ((positions > 0 && shift == link.shift) || (positions == 0 && shift == 0)) {
+                    // Settled from the page before, or counting from 0 as nearly every stream does.
+                    done = true;
+                    link.shift = shift;
+                    link.settled = positions == 0 ? granule : link.settled;
+                } else {
+                    link.shift = shift;
+                    link.settled = granule;
                 }
-                return !done;
-            },
-            8192); // a page or two
-        ogg_stream_clear(&stream);
+                if (last || ++positions >= kMaxSettlingPositions)
+                    done = true;
+            }
+            return !done;
+        });
     }
 
     // Places the decoder at or before `frame` (before the track's end), on the frames of the link that
