@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace mixer {
@@ -115,8 +116,13 @@ private:
     // Decodes and drops `frames` frames; false where the data ends before them.
     bool skip(Sint64 frames)
     {
-        if (frames > 0 && m_scratch.empty())
-            m_scratch.resize(size_t(kScratchFrames) * size_t(m_channels));
+        try {
+            if (frames > 0 && m_scratch.empty())
+                m_scratch.resize(size_t(kScratchFrames) * size_t(m_channels));
+        } catch (const std::bad_alloc&) {
+            m_at = -1; // the seek fails; nothing leaves through the mixer's C interface
+            return false;
+        }
         while (frames > 0) {
             const size_t n = read(m_scratch.data(), size_t(std::min(frames, kScratchFrames)));
             if (n == 0) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace mixer {
@@ -614,8 +615,14 @@ bool openVorbis(std::unique_ptr<IoView>& view, Opened& out)
 {
     auto source = std::make_unique<VorbisSource>();
     SDL_AudioSpec spec {};
-    if (!source->open(*view, spec))
+    // The pages read and the links measured take memory: a refusal of it is a stream not opened,
+    // never an exception through the mixer's C interface.
+    try {
+        if (!source->open(*view, spec))
+            return false;
+    } catch (const std::bad_alloc&) {
         return false;
+    }
     source->keep(std::move(view));
     out.spec = spec;
     out.frames = source->frames();
