@@ -37,6 +37,9 @@ constexpr long kPageChunk = 65536;
 // pages of any kind (a hostile stream may give none a position).
 constexpr int kMaxSettlingPositions = 16;
 constexpr int kMaxSettlingPages = 256;
+// Streams a link declares that the layer keeps track of; a link with more goes unchecked for pages of
+// streams it did not declare.
+constexpr int kMaxLinkStreams = 32;
 
 // What vorbisfile reads: the source's view, up to `end`, which stops short of the data's end where a
 // later link cannot be read.
@@ -305,7 +308,6 @@ private:
         struct Check {
             long serial = -1; // the link's Vorbis stream
             int headers = 0; // of its three, read well
-            bool broken = false;
             const char* codec = nullptr; // of its first stream
             ogg_stream_state stream {};
             vorbis_info info {};
@@ -317,6 +319,12 @@ private:
         size_t links = 0;
         Sint64 badAt = -1;
         const char* why = nullptr;
+        // The streams the link declared on its first pages, as many as are kept; a page of any other
+        // stream belongs to a link whose first page was lost (damaged or missing).
+        long serials[kMaxLinkStreams];
+        int streams = 0;
+        Sint64 pageEnd = 0; // where the last page handed ends
+        bool lostStart = false;
         auto finish = [&](Check& c) {
             if (c.serial != -1) {
                 ogg_stream_clear(&c.stream);
@@ -327,6 +335,15 @@ private:
         };
         walkPages(*m_input.view, 0, m_input.end, [&](Sint64 at, ogg_page& page) {
             const bool bos = ogg_page_bos(&page) != 0;
+            const long serial = ogg_page_serialno(&page);
+            if (!bos && inLink && streams <= kMaxLinkStreams
+                && std::find(serials, serials + streams, serial) == serials + streams) {
+                ++links;
+                badAt = pageEnd;
+                lostStart = true;
+                return false;
+            }
+            pageEnd = at + page.header_len + page.body_len;
             if (bos && !afterBos) {
                 if (inLink && check.headers < 3) {
                     why = check.codec;
@@ -337,7 +354,10 @@ private:
                 ++links;
                 badAt = at;
                 check.codec = codecOf(page);
+                streams = 0;
             }
+            if (bos && streams++ < kMaxLinkStreams)
+                serials[streams - 1] = serial;
             afterBos = bos;
             if (bos && check.serial == -1 && codecOf(page) && strcmp(codecOf(page), "Vorbis") == 0) {
                 check.serial = ogg_page_serialno(&page);
@@ -359,7 +379,7 @@ private:
             }
             return true;
         });
-        const bool whole = why == nullptr && (!inLink || check.headers == 3);
+        const bool whole = !lostStart && why == nullptr && (!inLink || check.headers == 3);
         if (!whole && !why)
             why = check.codec; // the data ends inside the last link's headers
         finish(check);
@@ -369,7 +389,9 @@ private:
             return false;
         m_input.end = badAt;
         char what[96];
-        if (!why)
+        if (lostStart)
+            snprintf(what, sizeof(what), "missing its first page (lost or damaged)");
+        else if (!why)
             snprintf(what, sizeof(what), "of a codec this decoder does not know");
         else if (strcmp(why, "Vorbis") != 0)
             snprintf(what, sizeof(what), "%s, not Vorbis", why);

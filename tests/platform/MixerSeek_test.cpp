@@ -575,6 +575,11 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
     const Bytes cut(second.begin(), second.begin() + std::ptrdiff_t(ogg::pages(second)[2]) - 100);
     Bytes damaged = second;
     damaged.erase(damaged.begin() + std::ptrdiff_t(ogg::pages(second)[1]) + 200);
+    // A link whose first page is damaged (its checksum then fails), with a whole link after it: the
+    // pages that follow belong to no stream the chain has declared.
+    Bytes lostFirstPage = second;
+    lostFirstPage[ogg::pages(second)[0] + 40] ^= 0x20;
+    lostFirstPage.insert(lostFirstPage.end(), second.begin(), second.end());
     const Bytes opusHead { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0 };
     const Bytes opusTags { 'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0 };
     Bytes opus = ogg::page(77, 0, 2, 0, opusHead);
@@ -605,6 +610,9 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
             "link 2 (byte " },
         { { "a damaged link after the first", chained(damaged), 2, 44100, kFirstFrames }, { &first },
             "is Vorbis whose headers are cut short or damaged" },
+        { { "a link after the first whose first page is damaged, then a whole one", chained(lostFirstPage), 2,
+              44100, kFirstFrames },
+            { &first }, "is missing its first page" },
         { { "an Opus link after the first", chained(opus), 2, 44100, kFirstFrames }, { &first },
             "is Opus, not Vorbis" },
         { { "an Ogg FLAC link after the first", chained(flac), 2, 44100, kFirstFrames }, { &first },
