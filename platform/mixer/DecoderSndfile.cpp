@@ -5,6 +5,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 namespace mixer {
 
@@ -66,12 +68,22 @@ sf_count_t vioTell(void* user) { return static_cast<IoView*>(user)->tell(); }
 
 SF_VIRTUAL_IO kVirtualIo { vioLength, vioSeek, vioRead, vioWrite, vioTell };
 
+// MPEG layer III frames borrow their data from the frames before them (up to 511 bytes back) and
+// overlap the granule before: a decoder that starts at the frame holding the target makes that
+// frame's audio wrong. A seek goes this many frames before the target and decodes on to it: enough
+// whole frames to refill the reservoir at the lowest bitrates (32 kbps in 1,152-frame packets,
+// 8 kbps in 576-frame ones), where mpg123's own few lead-in frames fall short.
+constexpr Sint64 kMpegLeadInHighRate = 8 * 1152;
+constexpr Sint64 kMpegLeadInLowRate = 24 * 576;
+
 class SndfileSource final : public Source
 {
 public:
-    SndfileSource(std::unique_ptr<IoView> view, SNDFILE* file)
+    SndfileSource(std::unique_ptr<IoView> view, SNDFILE* file, Sint64 leadIn, int channels)
         : m_view(std::move(view))
         , m_file(file)
+        , m_leadIn(leadIn)
+        , m_channels(channels)
     {
     }
     ~SndfileSource() override { sf_close(m_file); }
@@ -79,13 +91,56 @@ public:
     size_t read(float* out, size_t frames) override
     {
         const sf_count_t got = sf_readf_float(m_file, out, sf_count_t(frames));
-        return got > 0 ? size_t(got) : 0;
+        const size_t n = got > 0 ? size_t(got) : 0;
+        if (m_at >= 0)
+            m_at += Sint64(n);
+        return n;
     }
-    bool seek(Sint64 frame) override { return sf_seek(m_file, frame, SEEK_SET) == frame; }
+    bool seek(Sint64 frame) override
+    {
+        if (m_leadIn == 0 || frame < 0)
+            return sf_seek(m_file, frame, SEEK_SET) == frame;
+        // A target a lead-in or less ahead is decoded on to; one further away or behind is reached
+        // from a lead-in before it.
+        if (m_at < 0 || frame < m_at || frame - m_at > m_leadIn) {
+            const Sint64 from = std::max<Sint64>(0, frame - m_leadIn);
+            m_at = -1;
+            if (sf_seek(m_file, from, SEEK_SET) != from)
+                return false;
+            m_at = from;
+        }
+        return skip(frame - m_at);
+    }
 
 private:
+    // Decodes and drops `frames` frames; false where the data ends before them.
+    bool skip(Sint64 frames)
+    {
+        try {
+            if (frames > 0 && m_scratch.empty())
+                m_scratch.resize(size_t(kScratchFrames) * size_t(m_channels));
+        } catch (const std::bad_alloc&) {
+            m_at = -1; // the seek fails; nothing leaves through the mixer's C interface
+            return false;
+        }
+        while (frames > 0) {
+            const size_t n = read(m_scratch.data(), size_t(std::min(frames, kScratchFrames)));
+            if (n == 0) {
+                m_at = -1;
+                return false;
+            }
+            frames -= Sint64(n);
+        }
+        return true;
+    }
+
+    static constexpr Sint64 kScratchFrames = 2048;
     std::unique_ptr<IoView> m_view; // sndfile reads through it; closed after the file
     SNDFILE* m_file;
+    Sint64 m_leadIn; // 0: sndfile's seeks land exactly as they are
+    int m_channels;
+    Sint64 m_at = 0; // the next frame read; -1 unknown after a failed seek
+    std::vector<float> m_scratch;
 };
 
 } // namespace
@@ -107,7 +162,10 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     out.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? Sint64(info.frames) : -1;
     out.decoder = name;
     const IoView& io = *view;
-    out.source = std::make_unique<SndfileSource>(std::move(view), file);
+    Sint64 leadIn = 0;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+        leadIn = info.samplerate >= 32000 ? kMpegLeadInHighRate : kMpegLeadInLowRate;
+    out.source = std::make_unique<SndfileSource>(std::move(view), file, leadIn, info.channels);
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM)
         endWithTheData(io, Adpcm::Microsoft, out);
     else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM)

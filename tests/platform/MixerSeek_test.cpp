@@ -11,8 +11,11 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,8 +52,9 @@ Bytes readAll(const std::string& path)
     return bytes;
 }
 
-// The bytes of a file libsndfile writes in `format`; empty when it cannot.
-Bytes soundFile(int format, int frames, int channels, int rate)
+// The bytes of a file libsndfile writes in `format` (at a compression level from 0 to 1 where given);
+// empty when it cannot.
+Bytes soundFile(int format, int frames, int channels, int rate, double level = -1.0)
 {
     TvzTest::TempDir dir;
     SF_INFO info {};
@@ -61,6 +65,8 @@ Bytes soundFile(int format, int frames, int channels, int rate)
     SNDFILE* file = sf_format_check(&info) ? sf_open(path.c_str(), SFM_WRITE, &info) : nullptr;
     if (!file)
         return {};
+    if (level >= 0.0)
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof(level));
     const std::vector<float> samples = signalFrames(frames, channels, rate);
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
@@ -72,6 +78,7 @@ constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 constexpr int kVoc = SF_FORMAT_VOC | SF_FORMAT_PCM_16;
 constexpr int kMsAdpcm = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
+constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 
 struct Fixture {
     std::string label;
@@ -79,11 +86,171 @@ struct Fixture {
     int channels;
     int rate;
     Sint64 frames; // what the file holds; 0 where only its decoder knows
+    // How far a streamed sample may lie from the predecoded one: mpg123 rounds its synthesis
+    // differently after a seek, by a unit in the last place or two.
+    float tolerance = 0.0f;
+    // Ogg: the granule position of frame 0, where a page's position tells its last frame.
+    Sint64 granuleOrigin = 0;
 };
 
 Fixture written(const char* label, int format, int frames, int channels, int rate)
 {
     return { label, soundFile(format, frames, channels, rate), channels, rate, frames };
+}
+
+// Ogg pages as the layer's tests take them apart and put them back together.
+namespace ogg {
+
+constexpr size_t kHeader = 27; // before the segment table
+constexpr int kGranuleAt = 6;
+constexpr int kSequenceAt = 18;
+constexpr int kChecksumAt = 22;
+
+Uint32 checksum(const Uint8* bytes, size_t size)
+{
+    Uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= Uint32(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+void put(Bytes& bytes, size_t at, Uint64 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + size_t(i)] = Uint8(value >> (8 * i));
+}
+
+Sint64 granule(const Bytes& bytes, size_t page)
+{
+    Uint64 value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | bytes[page + kGranuleAt + size_t(i)];
+    return Sint64(value);
+}
+
+size_t pageSize(const Bytes& bytes, size_t page)
+{
+    const size_t segments = bytes[page + 26];
+    size_t size = kHeader + segments;
+    for (size_t i = 0; i < segments; ++i)
+        size += bytes[page + kHeader + i];
+    return size;
+}
+
+// Where each page of a file begins.
+std::vector<size_t> pages(const Bytes& bytes)
+{
+    std::vector<size_t> at;
+    for (size_t page = 0; page + kHeader <= bytes.size() && memcmp(&bytes[page], "OggS", 4) == 0;
+         page += pageSize(bytes, page))
+        at.push_back(page);
+    return at;
+}
+
+// Gives every page the checksum its bytes call for.
+void seal(Bytes& bytes)
+{
+    for (size_t page : pages(bytes)) {
+        put(bytes, page + kChecksumAt, 0, 4);
+        put(bytes, page + kChecksumAt, checksum(&bytes[page], pageSize(bytes, page)), 4);
+    }
+}
+
+// One page holding one packet.
+Bytes page(Uint32 serial, Uint32 sequence, Uint8 flags, Sint64 granule, const Bytes& packet)
+{
+    Bytes bytes(kHeader);
+    memcpy(bytes.data(), "OggS", 4);
+    bytes[5] = flags;
+    put(bytes, kGranuleAt, Uint64(granule), 8);
+    put(bytes, 14, serial, 4);
+    put(bytes, kSequenceAt, sequence, 4);
+    size_t left = packet.size();
+    do {
+        bytes.push_back(Uint8(std::min<size_t>(left, 255)));
+        left -= std::min<size_t>(left, 255);
+    } while (bytes.back() == 255);
+    bytes[26] = Uint8(bytes.size() - kHeader);
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+    seal(bytes);
+    return bytes;
+}
+
+// A stream whose audio pages carry positions `by` frames on from what its packets decode to, as a
+// stream cut from a longer one does (by > 0); the headers' pages keep position 0.
+Bytes shifted(Bytes bytes, Sint64 by)
+{
+    for (size_t page : pages(bytes))
+        if (granule(bytes, page) > 0)
+            put(bytes, page + kGranuleAt, Uint64(granule(bytes, page) + by), 8);
+    seal(bytes);
+    return bytes;
+}
+
+// The first audio page split after its first packet, the new page given position `first` and the
+// audio pages after it positions `behind` frames short of what their packets decode to, as a writer
+// did that counted from below 0.
+Bytes behind(const Bytes& bytes, Sint64 first, Sint64 behind)
+{
+    const std::vector<size_t> at = pages(bytes);
+    size_t index = 0;
+    while (index < at.size() && granule(bytes, at[index]) <= 0)
+        ++index;
+    if (index == at.size())
+        return {};
+    const size_t audio = at[index];
+    const size_t segments = bytes[audio + 26];
+    size_t packetSegments = 0;
+    size_t packetBytes = 0;
+    while (packetSegments < segments && bytes[audio + ogg::kHeader + packetSegments] == 255)
+        packetBytes += bytes[audio + kHeader + packetSegments++];
+    packetBytes += bytes[audio + kHeader + packetSegments++];
+    // The page of the first packet, then the rest of the first page as a page of its own.
+    Bytes out(bytes.begin(), bytes.begin() + std::ptrdiff_t(audio));
+    const size_t body = audio + kHeader + segments;
+    Bytes head(bytes.begin() + std::ptrdiff_t(audio), bytes.begin() + std::ptrdiff_t(audio + kHeader));
+    head[26] = Uint8(packetSegments);
+    head.insert(head.end(), &bytes[audio + kHeader], &bytes[audio + kHeader + packetSegments]);
+    head.insert(head.end(), &bytes[body], &bytes[body + packetBytes]);
+    put(head, kGranuleAt, Uint64(first), 8);
+    Bytes rest(bytes.begin() + std::ptrdiff_t(audio), bytes.begin() + std::ptrdiff_t(audio + kHeader));
+    rest[26] = Uint8(segments - packetSegments);
+    rest.insert(rest.end(), &bytes[audio + kHeader + packetSegments], &bytes[body]);
+    rest.insert(rest.end(), &bytes[body + packetBytes], &bytes[audio + pageSize(bytes, audio)]);
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), rest.begin(), rest.end());
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(audio + pageSize(bytes, audio)), bytes.end());
+    // Sequence numbers one on from the split, positions moved back.
+    const std::vector<size_t> now = pages(out);
+    for (size_t i = index + 1; i < now.size(); ++i) {
+        put(out, now[i] + kSequenceAt, Uint32(i), 4);
+        if (granule(out, now[i]) > 0)
+            put(out, now[i] + kGranuleAt, Uint64(granule(out, now[i]) - behind), 8);
+    }
+    seal(out);
+    return out;
+}
+
+} // namespace ogg
+
+// What the layer writes to the standard error stream, where SDL's log goes, while `run` runs.
+template <typename Run> std::string stderrOf(Run run)
+{
+    TvzTest::TempDir dir;
+    const std::string path = dir.file("stderr");
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return TvzTest::readFile(path);
 }
 
 // An MS ADPCM WAV, 22.05 kHz mono, whose data ends partway into its last block. libsndfile writes whole
@@ -179,13 +346,14 @@ std::vector<float> predecoded(const Fixture& f, Player& player, Sint64& frames)
     return whole;
 }
 
-// `got` against the predecoded frames from `frame` on, sample for sample.
-void expectFramesFrom(const std::vector<float>& got, const std::vector<float>& whole, Sint64 frame, int channels)
+// `got` against the predecoded frames from `frame` on, sample for sample (within `tolerance`).
+void expectFramesFrom(
+    const std::vector<float>& got, const std::vector<float>& whole, Sint64 frame, int channels, float tolerance = 0.0f)
 {
     const size_t first = size_t(frame) * size_t(channels);
     ASSERT_LE(first + got.size(), whole.size()) << "more frames than the file holds after frame " << frame;
     for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != whole[first + i]) {
+        if (!(std::fabs(got[i] - whole[first + i]) <= tolerance)) {
             ADD_FAILURE() << "from frame " << frame << ", frame " << i / size_t(channels) << " channel "
                           << i % size_t(channels) << ": " << got[i] << ", predecoded " << whole[first + i];
             return;
@@ -219,6 +387,24 @@ std::vector<Fixture> fixtures()
     // Whole blocks of 1,012 frames: libsndfile's writer pads a last partial block out to a whole one.
     all.push_back(written("MS ADPCM WAV, 22.05 kHz mono", kMsAdpcm, 99 * 1012, 1, 22050));
     all.push_back(cutMsAdpcm());
+    // Positions that do not count from 0: a stream cut from a longer one, and one whose writer
+    // counted from 5,784 frames below 0 (its first audio page says -104).
+    Fixture late = written("Ogg Vorbis whose positions start at 1,234,567", kOgg, 200000, 2, 44100);
+    late.bytes = ogg::shifted(late.bytes, 1234567);
+    late.granuleOrigin = 1234567;
+    all.push_back(late);
+    Fixture early
+        = written("Ogg Vorbis whose positions run 5,784 frames behind, 22.05 kHz mono", kOgg, 120000, 1, 22050);
+    early.bytes = ogg::behind(early.bytes, -104, 5784);
+    early.granuleOrigin = -5784;
+    all.push_back(early);
+    // MP3 as converters write it for games: lead-in frames whose data the target's frame borrows.
+    for (const double level : { 0.5, 0.9 }) {
+        Fixture mp3 { level < 0.8 ? "MP3, 22.05 kHz mono" : "MP3, 11.025 kHz mono, low bitrate",
+            soundFile(kMp3, 100000, 1, level < 0.8 ? 22050 : 11025, level), 1, level < 0.8 ? 22050 : 11025, 0 };
+        mp3.tolerance = 1e-6f;
+        all.push_back(mp3);
+    }
     return all;
 }
 
@@ -268,15 +454,21 @@ TEST_F(MixerSeekTest, AStreamedSeekPlaysThePredecodedAudioFromTheAskedFrame)
             { "a few frames before the end", frames - 5 },
             { "back to the start", 0 },
         };
+        std::vector<Target> all(std::begin(targets), std::end(targets));
+        // Ogg: frames in the last packet of a page, whose position a decoder reads as it decodes it.
+        const std::vector<size_t> pages = ogg::pages(f.bytes);
+        for (const size_t page : { pages.size() / 2, pages.size() * 9 / 10 })
+            if (page > 0 && page < pages.size() && ogg::granule(f.bytes, pages[page]) > f.granuleOrigin + 100)
+                all.push_back({ "the end of a page", ogg::granule(f.bytes, pages[page]) - f.granuleOrigin - 40 });
         MIX_Track* track = player.streamed();
-        for (const Target& t : targets) {
+        for (const Target& t : all) {
             SCOPED_TRACE(t.label);
             ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, t.frame)) << SDL_GetError();
             EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), t.frame);
             const Sint64 left = frames - t.frame;
             const std::vector<float> got = player.generate(std::min<Sint64>(left + 100, kPiece));
             EXPECT_EQ(got.size(), size_t(std::min<Sint64>(left, kPiece)) * size_t(f.channels));
-            expectFramesFrom(got, whole, t.frame, f.channels);
+            expectFramesFrom(got, whole, t.frame, f.channels, f.tolerance);
             if (left <= kPiece) {
                 EXPECT_FALSE(MIX_TrackPlaying(track)) << "played past the end";
                 ASSERT_TRUE(MIX_PlayTrack(track, 0)) << SDL_GetError();
@@ -298,14 +490,14 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
             MIX_Track* track = player.streamed(props);
             SDL_DestroyProperties(props);
             const std::vector<float> first = player.generate(frames);
-            expectFramesFrom(first, whole, 0, f.channels);
+            expectFramesFrom(first, whole, 0, f.channels, f.tolerance);
             const Sint64 pass = frames - start.frame;
             for (int loop = 0; loop < 2; ++loop) {
                 SCOPED_TRACE(loop == 0 ? "second pass" : "third pass");
                 EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), start.frame);
                 const std::vector<float> again = player.generate(pass);
                 EXPECT_EQ(again.size(), size_t(pass) * size_t(f.channels));
-                expectFramesFrom(again, whole, start.frame, f.channels);
+                expectFramesFrom(again, whole, start.frame, f.channels, f.tolerance);
             }
             EXPECT_TRUE(player.generate(100).empty()) << "played past the last pass";
             MIX_DestroyTrack(track);
@@ -325,11 +517,11 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
             ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, to)) << SDL_GetError();
             const std::vector<float> sought = player.generate(frames - to);
             EXPECT_EQ(sought.size(), size_t(frames - to) * size_t(f.channels));
-            expectFramesFrom(sought, whole, to, f.channels);
+            expectFramesFrom(sought, whole, to, f.channels, f.tolerance);
             EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), loopStart);
             const std::vector<float> next = player.generate(kPiece);
             EXPECT_EQ(next.size(), size_t(kPiece) * size_t(f.channels));
-            expectFramesFrom(next, whole, loopStart, f.channels);
+            expectFramesFrom(next, whole, loopStart, f.channels, f.tolerance);
             MIX_DestroyTrack(track);
 
             // A fade out, or a ratio that sends the track through the resampler, asked at the same
@@ -358,8 +550,8 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
                     MIX_DestroyTrack(track);
                 }
                 EXPECT_FALSE(heard[0].empty());
-                EXPECT_TRUE(heard[1] == heard[0])
-                    << "streamed " << heard[1].size() << " samples, predecoded " << heard[0].size();
+                EXPECT_EQ(heard[1].size(), heard[0].size());
+                expectFramesFrom(heard[1], heard[0], 0, f.channels, 4 * f.tolerance);
             }
             MIX_DestroyAudio(memory);
         }
@@ -378,22 +570,65 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
         both.insert(both.end(), next.begin(), next.end());
         return both;
     };
+    // Links after the first that cannot be read: cut in its headers, a byte lost from its setup
+    // header (the page's checksum then fails), Opus and Ogg FLAC.
+    const Bytes cut(second.begin(), second.begin() + std::ptrdiff_t(ogg::pages(second)[2]) - 100);
+    Bytes damaged = second;
+    damaged.erase(damaged.begin() + std::ptrdiff_t(ogg::pages(second)[1]) + 200);
+    // A link whose first page is damaged (its checksum then fails), with a whole link after it: the
+    // pages that follow belong to no stream the chain has declared.
+    Bytes lostFirstPage = second;
+    lostFirstPage[ogg::pages(second)[0] + 40] ^= 0x20;
+    lostFirstPage.insert(lostFirstPage.end(), second.begin(), second.end());
+    const Bytes opusHead { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0 };
+    const Bytes opusTags { 'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0 };
+    Bytes opus = ogg::page(77, 0, 2, 0, opusHead);
+    for (const Bytes& page : { ogg::page(77, 1, 0, 0, opusTags), ogg::page(77, 2, 4, 48312, Bytes(300, 0xFC)) })
+        opus.insert(opus.end(), page.begin(), page.end());
+    const Bytes flacHead { 0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 1, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0,
+        0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0x75, 0x30 };
+    Bytes flac = ogg::page(78, 0, 2, 0, flacHead);
+    for (const Bytes& page : { ogg::page(78, 1, 4, 30000, Bytes(400, 0x55)) })
+        flac.insert(flac.end(), page.begin(), page.end());
     struct Case {
         Fixture file;
         std::vector<const Bytes*> links; // the files whose audio plays, one after the other
+        const char* logSays; // why the audio ends before the data does
     };
     const Case cases[] = {
-        { { "one stream", first, 2, 44100, kFirstFrames }, { &first } },
-        { { "two streams chained", chained(second), 2, 44100, 130001 }, { &first, &second } },
+        { { "one stream", first, 2, 44100, kFirstFrames }, { &first }, nullptr },
+        { { "two streams chained", chained(second), 2, 44100, 130001 }, { &first, &second }, nullptr },
         // Frames of another channel count or rate would not fit the audio's format: it ends there.
-        { { "a stream of another format chained", chained(otherFormat), 2, 44100, kFirstFrames }, { &first } },
+        { { "a stream of another format chained", chained(otherFormat), 2, 44100, kFirstFrames }, { &first }, nullptr },
+        // Positions that do not count from 0 move nothing: the packets decode to the same frames.
+        { { "positions starting at 1,234,567", ogg::shifted(first, 1234567), 2, 44100, kFirstFrames }, { &first },
+            nullptr },
+        { { "positions 5,784 behind, -104 on the first audio page", ogg::behind(first, -104, 5784), 2, 44100,
+              kFirstFrames },
+            { &first }, nullptr },
+        { { "a link cut in its headers after the first", chained(cut), 2, 44100, kFirstFrames }, { &first },
+            "link 2 (byte " },
+        { { "a damaged link after the first", chained(damaged), 2, 44100, kFirstFrames }, { &first },
+            "is Vorbis whose headers are cut short or damaged" },
+        { { "a link after the first whose first page is damaged, then a whole one", chained(lostFirstPage), 2,
+              44100, kFirstFrames },
+            { &first }, "is missing its first page" },
+        { { "an Opus link after the first", chained(opus), 2, 44100, kFirstFrames }, { &first },
+            "is Opus, not Vorbis" },
+        { { "an Ogg FLAC link after the first", chained(flac), 2, 44100, kFirstFrames }, { &first },
+            "is FLAC, not Vorbis" },
     };
     for (const Case& c : cases) {
         const Fixture& f = c.file;
         SCOPED_TRACE(f.label);
         Player player(f);
         Sint64 frames = 0;
-        const std::vector<float> whole = predecoded(f, player, frames);
+        std::vector<float> whole;
+        const std::string log = stderrOf([&] { whole = predecoded(f, player, frames); });
+        if (c.logSays) {
+            EXPECT_NE(log.find(c.logSays), std::string::npos) << log;
+            EXPECT_NE(log.find("the audio ends before it"), std::string::npos) << log;
+        }
         Sint64 streamedFrames = 0;
         const std::vector<float> streamed = played(f, player, false, streamedFrames);
         EXPECT_EQ(streamedFrames, f.frames);
@@ -411,8 +646,8 @@ TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
         // The first link holds what was encoded, channel for channel and frame for frame: the coding
         // error is about 8% of the signal, a frame off or the channels swapped 17% and more.
         const std::vector<float> encoded = signalFrames(kFirstFrames, 2, 44100);
-        ASSERT_GE(whole.size(), encoded.size());
-        for (int c = 0; c < 2; ++c)
+        EXPECT_GE(whole.size(), encoded.size());
+        for (int c = 0; c < 2 && whole.size() >= encoded.size(); ++c)
             EXPECT_LT(relativeError(whole, encoded, 2, c), 0.12) << "channel " << c;
     }
 }
