@@ -670,8 +670,8 @@ bool Target::fillRect(float minX, float minY, float maxX, float maxY)
         coverage().rect(box.x, box.y, box.w, box.h);
     if (m_renderer) {
         if (!m_gathering) {
-            // Straight only at scale 1, where a side under a unit, which the renderer fills with no
-            // pixel, covers the one its position truncates to as the gathering's rectangles do.
+            // Straight only at scale 1, where a width or height under a unit, which the renderer
+            // fills with no pixel, covers the one its position truncates to, as gathered ones do.
             const SDL_FRect shown { box.x, box.y, std::max(box.w, 1.0f), std::max(box.h, 1.0f) };
             SDL_RenderFillRect(m_renderer, &shown);
         }
