@@ -140,6 +140,12 @@ inline bool plainFill(const SDL_Renderer* renderer, const SDL_FRect& rect)
     return renderer->area.near(rect) && (!renderer->software || renderer->area.wholeFill(rect));
 }
 
+// Whether SDL2's scale is 1 both ways: a unit is an output pixel.
+inline bool unitScale(const sdl3::DrawArea& area)
+{
+    return area.fillScaleX == 1.0f && area.fillScaleY == 1.0f;
+}
+
 // Whether every field of a rectangle near the render area is a whole number.
 inline bool wholeUnits(const SDL_FRect& r)
 {
@@ -159,7 +165,7 @@ inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
         return false;
     if (!renderer->software || !renderer->pointLines)
         return true;
-    if (area.fillScaleX == 1.0f && area.fillScaleY == 1.0f)
+    if (unitScale(area))
         return wholeUnits(box);
     const float across = std::fabs(box.x + box.w - 1.0f - box.x), down = std::fabs(box.y + box.h - 1.0f - box.y);
     return area.fillScaleX >= 1.0f && area.fillScaleY >= 1.0f && across * area.fillScaleX >= 1.0f
@@ -265,7 +271,7 @@ bool drawSoftwareOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int co
     static std::vector<sdl2::SDL_FRect> sides; // game thread only
     sides.clear();
     const sdl3::DrawArea& area = renderer->area;
-    const bool walked = area.fillScaleX == 1.0f && area.fillScaleY == 1.0f;
+    const bool walked = unitScale(area);
     const auto walkedSide = [](int x, int y, int w, int h) {
         sides.push_back({ float(x), float(y), float(w), float(h) });
     };
@@ -958,21 +964,25 @@ bool SDL_RenderClear(SDL_Renderer* renderer)
     return ready(renderer) && result(sdl2::SDL_RenderClear(renderer->native));
 }
 
-// Points, and what a point is cut to: SDL2 turns a point's scaled place into an int however far it
-// lies, undefined for a place past the int range (or no number), and at a scale other than 1 fills
-// it as a rectangle whose clipping then lights a streak along the clip rectangle's edge. A point far
-// from the render area (or at no place) shows nothing, as SDL3 and the fills and lines here cut
-// theirs: it is left out.
+// Points, and what a point is cut to. At a scale other than 1 SDL2 fills each point as a rectangle of
+// the scale's size, turning its scaled place into an int however far it lies (undefined past the int
+// range, or for no number), and the clipping of such a rectangle then lights a streak along the clip
+// rectangle's edge. A point far from the render area (or at no place) shows nothing, as SDL3 and the
+// fills and lines here cut theirs: under a scale it is left out. At scale 1 SDL2 draws points as
+// points, which a far one never lights (the software renderer's int pixel lies off the target, a GPU
+// clips it), and they go to it as they are.
 bool SDL_RenderPoint(SDL_Renderer* renderer, float x, float y)
 {
     if (!ready(renderer))
         return false;
-    return !renderer->area.near(SDL_FPoint { x, y }) || result(sdl2::SDL_RenderDrawPointF(renderer->native, x, y));
+    if (!unitScale(renderer->area) && !renderer->area.near(SDL_FPoint { x, y }))
+        return true;
+    return result(sdl2::SDL_RenderDrawPointF(renderer->native, x, y));
 }
 
 namespace {
 
-// A list of points some of which lie far from the render area: the others.
+// A list of points under a scale, some of which lie far from the render area: the others.
 [[gnu::noinline]] bool drawNearPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 {
     std::vector<sdl2::SDL_FPoint> near;
@@ -991,7 +1001,7 @@ bool SDL_RenderPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         return false;
     if (!points || count < 0)
         return SDL_InvalidParamError("points");
-    if (!allNear(renderer->area, points, count))
+    if (!unitScale(renderer->area) && !allNear(renderer->area, points, count))
         return drawNearPoints(renderer, points, count);
     return count == 0 ||
            result(sdl2::SDL_RenderDrawPointsF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
