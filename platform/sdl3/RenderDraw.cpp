@@ -154,8 +154,9 @@ inline bool wholeUnits(const SDL_FRect& r)
 
 // An outline SDL2 takes as it is: near the render area and, on the software renderer under the point
 // line method, lit as SDL3 lights it. At scale 1 that is the line walk through its corners (see
-// walkOutline), whose pixels SDL2's sides from the first end light alike where every field is whole;
-// at other scales every side the line walk makes (see outlineAsFills) must be a pixel or more each
+// walkOutline), whose pixels SDL2's sides from the first end light alike where every field is whole,
+// and blend alike unless the box is a unit wide or tall: then the walk passes each of its pixels
+// twice (a unit square four times) where SDL2 skips its sides of one pixel; at other scales every side the line walk makes (see outlineAsFills) must be a pixel or more each
 // way once scaled, so that SDL2's widening of its side fills never applies. Most outlines in a game
 // are so.
 inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
@@ -166,7 +167,7 @@ inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
     if (!renderer->software || !renderer->pointLines)
         return true;
     if (unitScale(area))
-        return wholeUnits(box);
+        return wholeUnits(box) && box.w != 1.0f && box.h != 1.0f;
     const float across = std::fabs(box.x + box.w - 1.0f - box.x), down = std::fabs(box.y + box.h - 1.0f - box.y);
     return area.fillScaleX >= 1.0f && area.fillScaleY >= 1.0f && across * area.fillScaleX >= 1.0f
         && down * area.fillScaleY >= 1.0f;

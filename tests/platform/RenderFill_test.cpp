@@ -119,8 +119,8 @@ TEST_P(FillTest, FillsCoverTheirSizeTruncatedAndFlippedWhenNegative)
 }
 
 // A point far past the render area, at an infinity or at no number lights nothing, whatever the
-// scale and clip rectangle, as fills and lines so placed light nothing: alone or among points that
-// do light (those light what they light when drawn alone).
+// scale, viewport and clip rectangle, as fills and lines so placed light nothing: alone or among
+// points that do light (those light what they light when drawn alone).
 TEST_P(FillTest, FarPointsLightNothingAtAnyScale)
 {
     constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -129,9 +129,10 @@ TEST_P(FillTest, FarPointsLightNothingAtAnyScale)
     const SDL_FPoint near { 12, 12 };
     const SDL_Rect clip { 10, 10, 30, 20 };
     // What the renderer lights for the near point alone, or nothing.
-    const auto draw = [&](float scale, const std::vector<SDL_FPoint>& points) {
+    const auto draw = [&](float scale, const SDL_Rect* viewport, const std::vector<SDL_FPoint>& points) {
         clear(0, 0, 0);
         EXPECT_TRUE(SDL_SetRenderScale(renderer, scale, scale));
+        EXPECT_TRUE(SDL_SetRenderViewport(renderer, viewport));
         EXPECT_TRUE(SDL_SetRenderClipRect(renderer, &clip));
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
         if (points.size() == 1) {
@@ -140,25 +141,38 @@ TEST_P(FillTest, FarPointsLightNothingAtAnyScale)
             EXPECT_TRUE(SDL_RenderPoints(renderer, points.data(), int(points.size()))) << SDL_GetError();
         }
         EXPECT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+        EXPECT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
         EXPECT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
         return lit(renderer);
     };
+    const SDL_Rect viewport { 7, 5, 30, 20 };
     for (const float scale : { 1.0f, 1.5f, 2.0f }) {
-        const Pixels nearOnly = draw(scale, { near });
-        ASSERT_FALSE(nearOnly.empty());
-        for (const SDL_FPoint& p : far) {
-            SCOPED_TRACE("scale " + std::to_string(scale) + ", point " + std::to_string(p.x) + ","
-                + std::to_string(p.y));
-            const Pixels alone = draw(scale, { p });
-            EXPECT_TRUE(alone.empty()) << "lit:" << show(alone);
-            const Pixels among = draw(scale, { p, near, p });
-            EXPECT_EQ(among, nearOnly) << "lit:" << show(among);
+        for (const SDL_Rect* view : { static_cast<const SDL_Rect*>(nullptr), &viewport }) {
+            const Pixels nearOnly = draw(scale, view, { near });
+            ASSERT_FALSE(nearOnly.empty()) << scale << (view ? " in a viewport" : "");
+            for (const SDL_FPoint& p : far) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + (view ? ", in a viewport" : "") + ", point "
+                    + std::to_string(p.x) + "," + std::to_string(p.y));
+                const Pixels alone = draw(scale, view, { p });
+                EXPECT_TRUE(alone.empty()) << "lit:" << show(alone);
+                const Pixels among = draw(scale, view, { p, near, p });
+                EXPECT_EQ(among, nearOnly) << "lit:" << show(among);
+            }
         }
     }
 }
 
+// Outlines under SDL's default line method: its other methods (2 and 3) draw them their own way.
 class OutlineTest : public RenderTest
 {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
+        if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
+            GTEST_SKIP() << "outlines are drawn otherwise under SDL_RENDER_LINE_METHOD " << method;
+    }
 };
 
 // An outline is the closed polyline through its corners, its far sides a unit in from its far
@@ -169,10 +183,6 @@ class OutlineTest : public RenderTest
 // covers: under a unit wide, the sides across are fills of half a pixel, which light nothing.
 TEST_F(OutlineTest, OutlinesAreWalkedAtScaleOneAndFilledBySideUnderOtherScales)
 {
-    // SDL's other line methods (2 and 3) draw an outline as lines, not as fills.
-    const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
-    if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
-        GTEST_SKIP() << "outlines are lines under SDL_RENDER_LINE_METHOD " << method;
     struct Case {
         const char* label;
         SDL_FRect box;
@@ -228,6 +238,55 @@ TEST_F(OutlineTest, OutlinesAreWalkedAtScaleOneAndFilledBySideUnderOtherScales)
     EXPECT_TRUE(SDL_RenderRects(renderer, boxes.data(), int(boxes.size()))) << SDL_GetError();
     const Pixels got = lit(renderer);
     EXPECT_EQ(got, pixelsOf(all)) << "lit:" << show(got);
+}
+
+// At scale 1 a translucent outline blends each pixel as often as the walk through its corners passes
+// it: once around a box of 2 units or more each way, twice along a box a unit wide or tall (the walk
+// goes along it and back), four times on a unit square (four sides of one pixel each); the same for
+// a box whose fields are whole and one whose corners are cut to the same pixels.
+TEST_F(OutlineTest, TranslucentOutlinesAtScaleOneBlendEachPixelAsOftenAsTheWalkPassesIt)
+{
+    struct Case {
+        const char* label;
+        SDL_FRect box;
+        std::vector<SDL_Rect> lit;
+        int passes;
+    };
+    const std::vector<Case> cases = {
+        { "a unit wide", { 5, 5, 1, 3 }, { { 5, 5, 1, 3 } }, 2 },
+        { "a unit wide, part units", { 8.5f, 5.25f, 1, 3 }, { { 8, 5, 1, 3 } }, 2 },
+        { "a unit tall", { 20, 5, 3, 1 }, { { 20, 5, 3, 1 } }, 2 },
+        { "a unit tall, part units", { 20.75f, 9.5f, 3, 1 }, { { 20, 9, 3, 1 } }, 2 },
+        { "a unit square", { 30, 5, 1, 1 }, { { 30, 5, 1, 1 } }, 4 },
+        { "a unit square, part units", { 34.2f, 5.9f, 1, 1 }, { { 34, 5, 1, 1 } }, 4 },
+        { "4 by 3", { 20, 20, 4, 3 }, { { 20, 20, 4, 1 }, { 20, 22, 4, 1 }, { 20, 21, 1, 1 }, { 23, 21, 1, 1 } }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND));
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 128);
+        EXPECT_TRUE(SDL_RenderRect(renderer, &c.box)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE));
+        double level = 0.0; // white at 128/255 blended over black, passes times
+        for (int i = 0; i < c.passes; ++i)
+            level += (255.0 - level) * 128.0 / 255.0;
+        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+        ASSERT_NE(shot, nullptr) << SDL_GetError();
+        const Pixels want = pixelsOf(c.lit);
+        Pixels seen;
+        for (int y = 0; y < shot->h; ++y) {
+            for (int x = 0; x < shot->w; ++x) {
+                const Rgba got = rgbAt(shot, x, y);
+                if (got == kBlack)
+                    continue;
+                seen.insert({ x, y });
+                EXPECT_NEAR(got.r, level, 2.0) << "at " << x << "," << y;
+            }
+        }
+        SDL_DestroySurface(shot);
+        EXPECT_EQ(seen, want) << "lit:" << show(seen);
+    }
 }
 
 } // namespace
