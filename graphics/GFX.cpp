@@ -669,8 +669,12 @@ bool Target::fillRect(float minX, float minY, float maxX, float maxY)
     if (m_gathering)
         coverage().rect(box.x, box.y, box.w, box.h);
     if (m_renderer) {
-        if (!m_gathering)
-            SDL_RenderFillRect(m_renderer, &box);
+        if (!m_gathering) {
+            // Straight only at scale 1, where a width or height under a unit, which the renderer
+            // fills with no pixel, covers the one its position truncates to, as gathered ones do.
+            const SDL_FRect shown { box.x, box.y, std::max(box.w, 1.0f), std::max(box.h, 1.0f) };
+            SDL_RenderFillRect(m_renderer, &shown);
+        }
         return true;
     }
     const int left = toInt(SDL_roundf(minX)), top = toInt(SDL_roundf(minY));

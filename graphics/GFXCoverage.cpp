@@ -1,6 +1,8 @@
 // Where a shape's strokes land on a renderer's output pixels, and the rectangles that draw them.
 #include "graphics/GFXCoverage.h"
 
+#include "TvzOutlineWalk.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -44,7 +46,7 @@ void Coverage::begin(int left, int top, int right, int bottom, float scaleX, flo
     m_maxY = -1;
 }
 
-void Coverage::polyline(const SDL_FPoint* points, int count, bool wholeFills)
+void Coverage::lines(const SDL_FPoint* points, int count)
 {
     const float sx = m_scaleX, sy = m_scaleY;
     bool drewLine = false;
@@ -62,13 +64,13 @@ void Coverage::polyline(const SDL_FPoint* points, int count, bool wholeFills)
             float y = top * sy;
             if (!drawLast && b.y < a.y)
                 y += sy;
-            segment(a.x * sx, y, sx, (bottom - top + last) * sy, wholeFills);
+            cells(a.x * sx, y, sx, (bottom - top + last) * sy);
         } else if (sameY) {
             const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
             float x = left * sx;
             if (!drawLast && b.x < a.x)
                 x += sx;
-            segment(x, a.y * sy, (right - left + last) * sx, sy, wholeFills);
+            cells(x, a.y * sy, (right - left + last) * sx, sy);
         } else {
             walk(rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), drawLast);
         }
@@ -78,10 +80,14 @@ void Coverage::polyline(const SDL_FPoint* points, int count, bool wholeFills)
 
 void Coverage::outline(const SDL_FRect& box)
 {
+    if (m_unit) {
+        walkOutline(box, [this](int x, int y, int w, int h) { fill(x, y, (long long)x + w, (long long)y + h); });
+        return;
+    }
     const float right = box.x + box.w - 1.0f, bottom = box.y + box.h - 1.0f;
     const SDL_FPoint corners[5] = { { box.x, box.y }, { right, box.y }, { right, bottom }, { box.x, bottom },
         { box.x, box.y } };
-    polyline(corners, 5, true);
+    lines(corners, 5);
 }
 
 const std::vector<SDL_FRect>& Coverage::finish()
@@ -224,21 +230,6 @@ void Coverage::cells(float x, float y, float w, float h)
 {
     const long long px = truncated(x), py = truncated(y);
     fill(px, py, px + std::max(truncated(w), 1LL), py + std::max(truncated(h), 1LL));
-}
-
-void Coverage::filled(float x, float y, float w, float h)
-{
-    long long px = truncated(x), py = truncated(y), pw = truncated(w), ph = truncated(h);
-    if (pw < 0) {
-        px += pw;
-        pw = -pw;
-    }
-    if (ph < 0) {
-        py += ph;
-        ph = -ph;
-    }
-    if (pw > 0 && ph > 0)
-        fill(px, py, px + pw, py + ph);
 }
 
 void Coverage::walk(long long x1, long long y1, long long x2, long long y2, bool drawLast)

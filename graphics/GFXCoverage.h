@@ -1,7 +1,8 @@
 // The pixels one shape covers on a renderer, decided by the kit rather than by the renderer: each
 // stroke is placed on the target's output pixels as the software renderer places it under its
-// scale, and the shape reaches the renderer as whole-pixel rectangles, which every renderer fills
-// alike. So a shape lights the same pixels opaque and translucent, on every renderer.
+// scale, but never on none (a stroke under a pixel covers one), and the shape reaches the renderer
+// as whole-pixel rectangles, which every renderer fills alike. So a shape lights the same pixels
+// opaque and translucent, on every renderer, and stays in sight at any scale.
 #pragma once
 
 #include <SDL3/SDL_rect.h>
@@ -37,19 +38,25 @@ public:
         else
             cells(x * m_scaleX, y * m_scaleY, m_scaleX, m_scaleY);
     }
-    // A renderer's filled rectangle.
-    void rect(float x, float y, float w, float h) { filled(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
+    // Every stroke below covers at least one output pixel along each axis, where the renderer would
+    // light none (a fill, a side or a point under a pixel once scaled): a shape stays in sight at
+    // any scale. Otherwise a stroke lights what the software renderer lights for it.
+
+    // A filled rectangle (of a size not below 0): the output pixels of its scaled corner truncated,
+    // over its scaled size truncated but at least one pixel.
+    void rect(float x, float y, float w, float h) { cells(x * m_scaleX, y * m_scaleY, w * m_scaleX, h * m_scaleY); }
     // A renderer's polyline: straight segments are rectangles from the first end, over the last
     // one only for the last segment (and not there when it closes a drawn outline); slanted ones
     // the points of a Bresenham walk between the rounded ends, likewise. The arithmetic is the
     // software renderer's own, in float, so that the rectangles land on the same output pixels.
-    void lines(const SDL_FPoint* points, int count) { polyline(points, count, false); }
+    void lines(const SDL_FPoint* points, int count);
     void line(float x1, float y1, float x2, float y2)
     {
         const SDL_FPoint ends[2] = { { x1, y1 }, { x2, y2 } };
         lines(ends, 2);
     }
-    // A renderer's rectangle outline: the closed polyline through its corners, less a pixel.
+    // A rectangle outline: at scale 1 the software renderer's line walk through its corners, a unit
+    // in from the far ones (see walkOutline); under another scale the closed polyline through them.
     void outline(const SDL_FRect& box);
 
     // The covered pixels as rectangles in the target's coordinates, ready for the next shape. Under
@@ -109,23 +116,9 @@ private:
     // The box's pixels [x0, x1) x [y0, y1) as a rectangle, joined to one of the last few when it
     // continues that along a row or a column.
     void add(int x0, int y0, int x1, int y1);
-    // A rectangle already scaled to output pixels, as the software renderer fills it: corner
-    // truncated, sides truncated but at least one pixel.
+    // A rectangle already scaled to output pixels: corner truncated, sides truncated but at least
+    // one pixel.
     void cells(float x, float y, float w, float h);
-    // The output pixels a fill of these output coordinates lights: position and size truncated
-    // toward 0 each on its own, a negative size reaching back from the position, none under a pixel.
-    void filled(float x, float y, float w, float h);
-    // A polyline's straight segment, already scaled: lit as a fill with wholeFill, else as cells.
-    void segment(float x, float y, float w, float h, bool wholeFill)
-    {
-        if (wholeFill)
-            filled(x, y, w, h);
-        else
-            cells(x, y, w, h);
-    }
-    // lines, with the straight segments lit as fills (an outline's sides) or, without wholeFills,
-    // as the renderer's polylines light them (at least a pixel each way).
-    void polyline(const SDL_FPoint* points, int count, bool wholeFills);
     // The software renderer's line walk, cut to the rows or columns that can reach the box along
     // its major axis; each point is a rectangle of one coordinate unit.
     void walk(long long x1, long long y1, long long x2, long long y2, bool drawLast);

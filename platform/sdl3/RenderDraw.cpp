@@ -8,6 +8,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
 
+#include "TvzOutlineWalk.h"
 #include "TvzSaturate.h"
 
 #include <algorithm>
@@ -139,9 +140,25 @@ inline bool plainFill(const SDL_Renderer* renderer, const SDL_FRect& rect)
     return renderer->area.near(rect) && (!renderer->software || renderer->area.wholeFill(rect));
 }
 
+// Whether SDL2's scale is 1 both ways: a unit is an output pixel.
+inline bool unitScale(const sdl3::DrawArea& area)
+{
+    return area.fillScaleX == 1.0f && area.fillScaleY == 1.0f;
+}
+
+// Whether every field of a rectangle near the render area is a whole number.
+inline bool wholeUnits(const SDL_FRect& r)
+{
+    return float(int(r.x)) == r.x && float(int(r.y)) == r.y && float(int(r.w)) == r.w && float(int(r.h)) == r.h;
+}
+
 // An outline SDL2 takes as it is: near the render area and, on the software renderer under the point
-// line method, with every side the line walk makes (see outlineAsFills) a pixel or more each way once
-// scaled, so that SDL2's widening of its side fills never applies. Most outlines in a game are so.
+// line method, lit as SDL3 lights it. At scale 1 that is the line walk through its corners (see
+// walkOutline), whose pixels SDL2's sides from the first end light alike where every field is whole,
+// and blend alike unless the box is a unit wide or tall: then the walk passes each of its pixels
+// twice (a unit square four times) where SDL2 skips its sides of one pixel; at other scales every side the line walk makes (see outlineAsFills) must be a pixel or more each
+// way once scaled, so that SDL2's widening of its side fills never applies. Most outlines in a game
+// are so.
 inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
 {
     const sdl3::DrawArea& area = renderer->area;
@@ -149,6 +166,8 @@ inline bool plainOutline(const SDL_Renderer* renderer, const SDL_FRect& box)
         return false;
     if (!renderer->software || !renderer->pointLines)
         return true;
+    if (unitScale(area))
+        return wholeUnits(box) && box.w != 1.0f && box.h != 1.0f;
     const float across = std::fabs(box.x + box.w - 1.0f - box.x), down = std::fabs(box.y + box.h - 1.0f - box.y);
     return area.fillScaleX >= 1.0f && area.fillScaleY >= 1.0f && across * area.fillScaleX >= 1.0f
         && down * area.fillScaleY >= 1.0f;
@@ -242,17 +261,29 @@ void outlineAsFills(const sdl3::DrawArea& area, const SDL_FRect& box, std::vecto
     }
 }
 
-// Outlines (null: the render area's) on the software renderer under the point line method, whose
-// sides SDL2 would fill its own way: their sides as SDL3 fills them, in one call. Far ones are cut
-// to the render area first.
+// Outlines (null: the render area's) on the software renderer under the point line method, which
+// SDL2 would light its own way: as SDL3 lights them, in one call of fills. At scale 1 SDL3's
+// software renderer walks an outline as lines, whatever SDL's line method, and lights the pixels of
+// walkOutline (whole pixels from the viewport's corner, which SDL2's fills at scale 1 land on
+// exactly); at other scales it fills the sides of the line method's polyline. Far ones are cut to
+// the render area first.
 bool drawSoftwareOutlines(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
 {
     static std::vector<sdl2::SDL_FRect> sides; // game thread only
     sides.clear();
+    const sdl3::DrawArea& area = renderer->area;
+    const bool walked = unitScale(area);
+    const auto walkedSide = [](int x, int y, int w, int h) {
+        sides.push_back({ float(x), float(y), float(w), float(h) });
+    };
     for (int i = 0; i < count; ++i) {
         SDL_FRect box = rects ? rects[i] : sdl3::renderArea(renderer);
-        if (cutFar(renderer->area, box))
-            outlineAsFills(renderer->area, box, sides);
+        if (!cutFar(area, box))
+            continue;
+        if (walked)
+            Tolvanex::walkOutline(box, walkedSide);
+        else
+            outlineAsFills(area, box, sides);
     }
     return sides.empty() || result(sdl2::SDL_RenderFillRectsF(renderer->native, sides.data(), int(sides.size())));
 }
@@ -934,10 +965,36 @@ bool SDL_RenderClear(SDL_Renderer* renderer)
     return ready(renderer) && result(sdl2::SDL_RenderClear(renderer->native));
 }
 
+// Points, and what a point is cut to. At a scale other than 1 SDL2 fills each point as a rectangle of
+// the scale's size, turning its scaled place into an int however far it lies (undefined past the int
+// range, or for no number), and the clipping of such a rectangle then lights a streak along the clip
+// rectangle's edge. A point far from the render area (or at no place) shows nothing, as SDL3 and the
+// fills and lines here cut theirs: under a scale it is left out. At scale 1 SDL2 draws points as
+// points, which a far one never lights (the software renderer's int pixel lies off the target, a GPU
+// clips it), and they go to it as they are.
 bool SDL_RenderPoint(SDL_Renderer* renderer, float x, float y)
 {
-    return ready(renderer) && result(sdl2::SDL_RenderDrawPointF(renderer->native, x, y));
+    if (!ready(renderer))
+        return false;
+    if (!unitScale(renderer->area) && !renderer->area.near(SDL_FPoint { x, y }))
+        return true;
+    return result(sdl2::SDL_RenderDrawPointF(renderer->native, x, y));
 }
+
+namespace {
+
+// A list of points under a scale, some of which lie far from the render area: the others.
+[[gnu::noinline]] bool drawNearPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    std::vector<sdl2::SDL_FPoint> near;
+    for (int i = 0; i < count; ++i) {
+        if (renderer->area.near(points[i]))
+            near.push_back({ points[i].x, points[i].y });
+    }
+    return near.empty() || result(sdl2::SDL_RenderDrawPointsF(renderer->native, near.data(), int(near.size())));
+}
+
+} // namespace
 
 bool SDL_RenderPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 {
@@ -945,6 +1002,8 @@ bool SDL_RenderPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
         return false;
     if (!points || count < 0)
         return SDL_InvalidParamError("points");
+    if (!unitScale(renderer->area) && !allNear(renderer->area, points, count))
+        return drawNearPoints(renderer, points, count);
     return count == 0 ||
            result(sdl2::SDL_RenderDrawPointsF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
 }

@@ -697,13 +697,15 @@ TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoe
     // A rectangle outline's far sides lie a unit in from its far corner: under a unit wide or tall,
     // before its near sides. Just past the right or bottom edge of the screen, a viewport or a clip
     // rectangle, those sides show; opaque and translucent (each pixel blended once), on a screen and
-    // on an image's texture, an outline lights the pixels the software renderer's own outline does.
+    // on an image's texture, an outline lights the pixels the software renderer's own outline does,
+    // but where a side of that outline lights none (under a pixel once scaled) it covers one.
     struct Case {
         const char* label;
         SDL_FRect box;
         float scale = 1.0f;
         SDL_Rect viewport {}; // the whole screen when empty
         SDL_Rect clip {}; // none when empty
+        std::vector<std::pair<int, int>> covered {}; // lit by GFX where the renderer's sides light none
     };
     const std::vector<Case> cases = {
         { "past the right edge", { 64.25f, 5.0f, 0.5f, 3.0f } },
@@ -714,7 +716,10 @@ TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoe
         { "past a clip rectangle's bottom", { 9.0f, 34.2f, 20.0f, 0.6f }, 1.0f, {}, { 3, 4, 40, 30 } },
         { "past a viewport", { 30.25f, 2.0f, 0.5f, 10.0f }, 1.0f, { 7, 5, 30, 20 } },
         { "past a viewport's bottom", { 2.0f, 20.25f, 10.0f, 0.5f }, 1.0f, { 7, 5, 30, 20 } },
-        { "past a viewport at scale 1.5", { 20.25f, 2.0f, 0.5f, 8.0f }, 1.5f, { 3, 2, 20, 15 } },
+        // the renderer's sides across are three quarters of a pixel: its outline shows its near side,
+        // in column 33 (its far side lies past the viewport), GFX's the bottom side too, on row 16
+        { "past a viewport at scale 1.5", { 20.25f, 2.0f, 0.5f, 8.0f }, 1.5f, { 3, 2, 20, 15 }, {},
+            { { 33, 16 } } },
     };
     const auto draw = [&](const Case& c, bool throughGFX, Uint32 colour = kWhiteRGBA) {
         SDL_Renderer* r = screen->getRenderer();
@@ -770,11 +775,15 @@ TEST_P(GFXClipTest, OutlinesThinnerThanAUnitShowTheirFarSidesWhereTheRendererDoe
         const Case& c = cases[i / 2];
         const bool translucent = i % 2 != 0;
         SCOPED_TRACE(std::string(c.label) + (translucent ? ", translucent" : ", opaque"));
-        const Picture expected = draw(c, false);
-        // Nothing shows a whole unit past the edge, nor of an outline under a unit both ways, whose
-        // sides are all fills under a pixel.
-        const bool dark = std::string(c.label).rfind("a whole unit", 0) == 0 || (c.box.w < 1.0f && c.box.h < 1.0f);
+        Picture expected = draw(c, false);
+        // Nothing shows a whole unit past the edge. At scale 1 an outline under a unit both ways is
+        // the walk through its corners' pixels: past the corner, the corner's last pixel shows.
+        const bool dark = std::string(c.label).rfind("a whole unit", 0) == 0;
         EXPECT_EQ(expected.empty(), dark) << show(expected);
+        for (const auto& [x, y] : c.covered) {
+            EXPECT_EQ(expected.count({ x, y }), 0u) << x << "," << y;
+            expected[{ x, y }] = kWhite;
+        }
         expect(drawn[i], expected, translucent);
         if (plain(c)) {
             SCOPED_TRACE("image texture");

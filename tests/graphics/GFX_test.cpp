@@ -506,13 +506,15 @@ TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
 {
     // The viewport is in render coordinates, scaled with everything else: at half scale a viewport
     // of the screen's size covers its top left quarter. A filled rectangle shows the same pixels
-    // drawn by the renderer and through GFX, whether the viewport cuts it or it lies past it.
+    // drawn by the renderer and through GFX, whether the viewport cuts it or it lies past it, but
+    // where the renderer's fill lights none GFX covers the pixels its position falls on.
     struct Case {
         const char* label;
         bool viewport;
         float x1, y1, x2, y2;
         Cells expected;
         float scale = 0.5f;
+        Cells byGFX {}; // where GFX lights these instead
     };
     const std::vector<Case> cases = {
         { "cut by the viewport", true, 40, 30, 56, 50, block(20, 15, 27, 23) },
@@ -520,8 +522,8 @@ TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
         { "no viewport", false, 70, 50, 86, 70, block(35, 25, 42, 34) },
         // at three eighths the screen's last column is render x 168 to 170.67, drawn as it shows
         { "last part column", false, 168.2f, 10, 171.2f, 18, block(63, 3, 63, 5), 0.375f },
-        // 0.19 pixel wide once scaled: under a pixel, no fill
-        { "under a pixel in the last column", false, 170.2f, 10, 170.7f, 18, {}, 0.375f },
+        // 0.19 pixel wide once scaled: under a pixel, no fill by the renderer, column 63 by GFX
+        { "under a pixel in the last column", false, 170.2f, 10, 170.7f, 18, {}, 0.375f, block(63, 3, 63, 5) },
     };
     SDL_Renderer* renderer = screen->getRenderer();
     const SDL_Rect whole { 0, 0, 64, 48 };
@@ -544,7 +546,63 @@ TEST_P(GFXTest, ScreensAndTheRendererAgreeOnTheViewportUnderARenderScale)
             }
             ASSERT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
             ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
-            EXPECT_EQ(screenCells(64, 48), c.expected) << show(screenCells(64, 48));
+            const Cells& expected = throughGFX && !c.byGFX.empty() ? c.byGFX : c.expected;
+            EXPECT_EQ(screenCells(64, 48), expected) << show(screenCells(64, 48));
+        }
+    }
+}
+
+TEST_P(GFXTest, EveryStrokeCoversAPixelAtAnyScale)
+{
+    // A stroke that the renderer's own fills would leave without a pixel (a side, a bar or a fill
+    // under a pixel once scaled) covers the output pixel its truncated position falls on, along that
+    // axis: a zoomed-out game keeps its outlines and thin bars. At scale 1 an outline lights what the
+    // software renderer's line walk does. The same pixels on every renderer, opaque and translucent
+    // (each pixel blended once).
+    struct Case {
+        const char* label;
+        float scale;
+        std::function<bool(Uint32)> draw;
+        Cells expected;
+    };
+    const std::vector<Case> cases = {
+        // sides 5 pixels long, half a pixel thick; the far sides run back from their first ends,
+        // which the closing side does not reach: the corner at (7, 7) stays dark
+        { "outline at half scale", 0.5f, [&](Uint32 c) { return gfx().rect(4, 4, 15, 15, c, 0); },
+            unite({ block(2, 2, 6, 2), block(7, 2, 7, 6), block(2, 7, 6, 7), block(2, 3, 2, 6) }) },
+        { "bar a unit tall at half scale", 0.5f, [&](Uint32 c) { return gfx().rectFilled(4, 10, 30, 11, c, 0); },
+            block(2, 5, 14, 5) },
+        { "unit square at half scale", 0.5f, [&](Uint32 c) { return gfx().rectFilled(4, 4, 5, 5, c, 0); },
+            block(2, 2, 2, 2) },
+        // a twelfth of a pixel wide, 8 pixels tall from row 2
+        { "bar a third of a unit wide at a quarter", 0.25f,
+            [&](Uint32 c) { return gfx().rectFilled(40, 8, 40.33f, 40, c, 0); }, block(10, 2, 10, 9) },
+        { "fill half a unit wide at scale 1", 1.0f, [&](Uint32 c) { return gfx().rectFilled(5, 5, 5.5f, 8, c, 0); },
+            block(5, 5, 5, 7) },
+        // corners cut to columns 5 and 7, rows 5 and 7: the whole ring between them
+        { "outline with fractional corners at scale 1", 1.0f,
+            [&](Uint32 c) { return gfx().rect(5.7f, 5, 8.3f, 8, c, 0); },
+            unite({ block(5, 5, 7, 5), block(5, 7, 7, 7), block(5, 6, 5, 6), block(7, 6, 7, 6) }) },
+        // every side three quarters of a pixel: each covers one of the 2 x 2 pixels
+        { "outline under a unit both ways at scale 1.5", 1.5f,
+            [&](Uint32 c) { return gfx().rect(10, 10, 10.5f, 10.5f, c, 0); }, block(14, 14, 15, 15) },
+    };
+    SDL_Renderer* renderer = screen->getRenderer();
+    for (const Case& c : cases) {
+        for (const Uint32 colour : { kWhiteRGBA, 0xFFFFFF80u }) {
+            SCOPED_TRACE(std::string(c.label) + (colour == kWhiteRGBA ? ", opaque" : ", translucent"));
+            ASSERT_TRUE(screen->clear(0, 0, 0, 255));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, c.scale, c.scale));
+            EXPECT_TRUE(c.draw(colour));
+            ASSERT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+            const Cells lit = screenCells(64, 48);
+            EXPECT_EQ(lit, c.expected) << show(lit);
+            if (colour != kWhiteRGBA) {
+                for (const Cell& cell : lit) {
+                    const RGB seen = screenPixel(screen, cell.first, cell.second);
+                    EXPECT_TRUE(near(seen, RGB { 128, 128, 128 }, 1)) << show({ cell }) << " " << seen;
+                }
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
-// Filled rectangles of zero, fractional and negative size, and the outlines made of such fills.
+// Filled rectangles of zero, fractional and negative size, far points, and outlines: walked as lines
+// at scale 1, made of side fills under other scales.
 #include "VideoFixture.h"
 
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -116,20 +118,71 @@ TEST_P(FillTest, FillsCoverTheirSizeTruncatedAndFlippedWhenNegative)
     }
 }
 
+// A point far past the render area, at an infinity or at no number lights nothing, whatever the
+// scale, viewport and clip rectangle, as fills and lines so placed light nothing: alone or among
+// points that do light (those light what they light when drawn alone).
+TEST_P(FillTest, FarPointsLightNothingAtAnyScale)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<SDL_FPoint> far = { { inf, 12 }, { -inf, 12 }, { 3e9f, 12 }, { -3e9f, 12 }, { nan, 12 },
+        { 12, inf }, { 12, -3e9f }, { inf, -inf } };
+    const SDL_FPoint near { 12, 12 };
+    const SDL_Rect clip { 10, 10, 30, 20 };
+    // What the renderer lights for the near point alone, or nothing.
+    const auto draw = [&](float scale, const SDL_Rect* viewport, const std::vector<SDL_FPoint>& points) {
+        clear(0, 0, 0);
+        EXPECT_TRUE(SDL_SetRenderScale(renderer, scale, scale));
+        EXPECT_TRUE(SDL_SetRenderViewport(renderer, viewport));
+        EXPECT_TRUE(SDL_SetRenderClipRect(renderer, &clip));
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+        if (points.size() == 1) {
+            EXPECT_TRUE(SDL_RenderPoint(renderer, points[0].x, points[0].y)) << SDL_GetError();
+        } else if (!points.empty()) {
+            EXPECT_TRUE(SDL_RenderPoints(renderer, points.data(), int(points.size()))) << SDL_GetError();
+        }
+        EXPECT_TRUE(SDL_SetRenderClipRect(renderer, nullptr));
+        EXPECT_TRUE(SDL_SetRenderViewport(renderer, nullptr));
+        EXPECT_TRUE(SDL_SetRenderScale(renderer, 1.0f, 1.0f));
+        return lit(renderer);
+    };
+    const SDL_Rect viewport { 7, 5, 30, 20 };
+    for (const float scale : { 1.0f, 1.5f, 2.0f }) {
+        for (const SDL_Rect* view : { static_cast<const SDL_Rect*>(nullptr), &viewport }) {
+            const Pixels nearOnly = draw(scale, view, { near });
+            ASSERT_FALSE(nearOnly.empty()) << scale << (view ? " in a viewport" : "");
+            for (const SDL_FPoint& p : far) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + (view ? ", in a viewport" : "") + ", point "
+                    + std::to_string(p.x) + "," + std::to_string(p.y));
+                const Pixels alone = draw(scale, view, { p });
+                EXPECT_TRUE(alone.empty()) << "lit:" << show(alone);
+                const Pixels among = draw(scale, view, { p, near, p });
+                EXPECT_EQ(among, nearOnly) << "lit:" << show(among);
+            }
+        }
+    }
+}
+
+// Outlines under SDL's default line method: its other methods (2 and 3) draw them their own way.
 class OutlineTest : public RenderTest
 {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
+        if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
+            GTEST_SKIP() << "outlines are drawn otherwise under SDL_RENDER_LINE_METHOD " << method;
+    }
 };
 
 // An outline is the closed polyline through its corners, its far sides a unit in from its far
-// corners; the software renderer draws each straight segment as a fill from its first end (over the
-// last end only where the outline does not close), and those fills cover what any fill covers. Under
-// a unit wide, the sides across are fills of half a pixel, which light nothing.
-TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
+// corners. At scale 1 the software renderer walks it as lines: each corner is cut toward 0 to a whole
+// pixel (before the viewport's corner is added), and each side lights the pixels from its first end
+// up to, not over, its last. Under another scale each straight segment is a fill from its first end
+// (over the last end only where the outline does not close), and those fills cover what any fill
+// covers: under a unit wide, the sides across are fills of half a pixel, which light nothing.
+TEST_F(OutlineTest, OutlinesAreWalkedAtScaleOneAndFilledBySideUnderOtherScales)
 {
-    // SDL's other line methods (2 and 3) draw an outline as lines, not as fills.
-    const char* method = std::getenv("SDL_RENDER_LINE_METHOD");
-    if (method && (std::atoi(method) == 2 || std::atoi(method) == 3))
-        GTEST_SKIP() << "outlines are lines under SDL_RENDER_LINE_METHOD " << method;
     struct Case {
         const char* label;
         SDL_FRect box;
@@ -138,16 +191,23 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
         SDL_FPoint scale { 1, 1 };
     };
     const std::vector<Case> cases = {
-        { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 1, 2 }, { 5, 6, 1, 2 } } },
-        { "half a unit tall", { 5, 20, 3, 0.5f }, { { 5, 20, 2, 1 }, { 6, 19, 2, 1 } } },
+        // corners in columns 5 and 4 (5.5 - 1 cut to 4), rows 5 and 7: a walk back along the top
+        // (column 5), down column 4, on along the bottom (column 4), up column 5 (rows 6 and 7)
+        { "half a unit wide", { 5, 5, 0.5f, 3 }, { { 4, 5, 2, 3 } } },
+        // rows 20 and 19, columns 5 and 7
+        { "half a unit tall", { 5, 20, 3, 0.5f }, { { 5, 19, 3, 2 } } },
         { "whole", { 20, 10, 4, 3 }, { { 20, 10, 4, 1 }, { 20, 12, 4, 1 }, { 20, 11, 1, 1 }, { 23, 11, 1, 1 } } },
-        // the left side's x -0.5 goes to 0, toward 0 and not down, and the sides across start there
+        // the left side's x -0.5 goes to 0, toward 0 and not down, and the far side's 2.5 to 2
         { "half a unit left of the screen", { -0.5f, 30, 4, 3 },
             { { 0, 30, 3, 1 }, { 2, 31, 1, 1 }, { 0, 32, 3, 1 }, { 0, 31, 1, 1 } } },
+        // corners in columns 5 and 7 (8.3 - 1 cut), rows 40 and 42: the whole ring, where sides as
+        // fills from 5.7 (1.6 wide, so one pixel) would leave (6, 40) and (7, 42) dark
+        { "fractional corners", { 5.7f, 40, 2.6f, 3 }, { { 5, 40, 3, 1 }, { 5, 42, 3, 1 }, { 5, 41, 1, 1 }, { 7, 41, 1, 1 } } },
         // a corner just short of x 1 goes down to 0 before the viewport's 40 is added (added first, it
-        // would round up to 41); its far sides' ends round to 4 and, going back, 2
+        // would round up to 41), the far one (0.99999994 + 4 rounds to 5) to 4: a closed box of
+        // columns 40 to 44 and rows 32 to 34
         { "just short of a whole unit in a viewport", { 0.99999994f, 2, 4, 3 },
-            { { 40, 32, 3, 1 }, { 44, 32, 1, 2 }, { 42, 34, 3, 1 }, { 40, 33, 1, 2 } }, { 40, 30, 20, 10 } },
+            { { 40, 32, 5, 1 }, { 40, 34, 5, 1 }, { 40, 33, 1, 1 }, { 44, 33, 1, 1 } }, { 40, 30, 20, 10 } },
         // at half a pixel a unit down, the sides across are half a pixel tall and light nothing; the
         // sides down run from rows 5 and 5.5
         { "whole units under a scale of a half down", { 10, 10, 6, 9 }, { { 10, 5, 1, 4 }, { 15, 5, 1, 4 } }, {},
@@ -178,6 +238,55 @@ TEST_F(OutlineTest, OutlinesLightWhatTheirSidesFillsCover)
     EXPECT_TRUE(SDL_RenderRects(renderer, boxes.data(), int(boxes.size()))) << SDL_GetError();
     const Pixels got = lit(renderer);
     EXPECT_EQ(got, pixelsOf(all)) << "lit:" << show(got);
+}
+
+// At scale 1 a translucent outline blends each pixel as often as the walk through its corners passes
+// it: once around a box of 2 units or more each way, twice along a box a unit wide or tall (the walk
+// goes along it and back), four times on a unit square (four sides of one pixel each); the same for
+// a box whose fields are whole and one whose corners are cut to the same pixels.
+TEST_F(OutlineTest, TranslucentOutlinesAtScaleOneBlendEachPixelAsOftenAsTheWalkPassesIt)
+{
+    struct Case {
+        const char* label;
+        SDL_FRect box;
+        std::vector<SDL_Rect> lit;
+        int passes;
+    };
+    const std::vector<Case> cases = {
+        { "a unit wide", { 5, 5, 1, 3 }, { { 5, 5, 1, 3 } }, 2 },
+        { "a unit wide, part units", { 8.5f, 5.25f, 1, 3 }, { { 8, 5, 1, 3 } }, 2 },
+        { "a unit tall", { 20, 5, 3, 1 }, { { 20, 5, 3, 1 } }, 2 },
+        { "a unit tall, part units", { 20.75f, 9.5f, 3, 1 }, { { 20, 9, 3, 1 } }, 2 },
+        { "a unit square", { 30, 5, 1, 1 }, { { 30, 5, 1, 1 } }, 4 },
+        { "a unit square, part units", { 34.2f, 5.9f, 1, 1 }, { { 34, 5, 1, 1 } }, 4 },
+        { "4 by 3", { 20, 20, 4, 3 }, { { 20, 20, 4, 1 }, { 20, 22, 4, 1 }, { 20, 21, 1, 1 }, { 23, 21, 1, 1 } }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear(0, 0, 0);
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND));
+        SDL_SetRenderDrawColor(renderer, 255, 255, 255, 128);
+        EXPECT_TRUE(SDL_RenderRect(renderer, &c.box)) << SDL_GetError();
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE));
+        double level = 0.0; // white at 128/255 blended over black, passes times
+        for (int i = 0; i < c.passes; ++i)
+            level += (255.0 - level) * 128.0 / 255.0;
+        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+        ASSERT_NE(shot, nullptr) << SDL_GetError();
+        const Pixels want = pixelsOf(c.lit);
+        Pixels seen;
+        for (int y = 0; y < shot->h; ++y) {
+            for (int x = 0; x < shot->w; ++x) {
+                const Rgba got = rgbAt(shot, x, y);
+                if (got == kBlack)
+                    continue;
+                seen.insert({ x, y });
+                EXPECT_NEAR(got.r, level, 2.0) << "at " << x << "," << y;
+            }
+        }
+        SDL_DestroySurface(shot);
+        EXPECT_EQ(seen, want) << "lit:" << show(seen);
+    }
 }
 
 } // namespace
