@@ -2,7 +2,9 @@
 // callbacks forward to the SDL3 one. Every header is checked first (BmpHeader.h), whatever the
 // stream and its length: SDL2's reader allocates what a header declares before it finds the data
 // missing. Pictures of bit-field masks at 16 and 32 bits are read here: SDL2 knows fewer mask
-// layouts than SDL3 and ignores the masks of compression 6.
+// layouts than SDL3 and ignores the masks of compression 6. From a stream without a size, plain
+// rows are read here too, each into the picture as it comes, so that a pipe costs no more memory
+// than a file.
 #include "sdl3/SurfacePrivate.h"
 
 #include "sdl3/BmpHeader.h"
@@ -14,8 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -459,8 +461,10 @@ private:
     Uint64 m_position = 0;
 };
 
-// Pixels mapped as their rows come, so that a picture read from a stream of unknown size takes no
-// more memory than the rows that have come, and never a copy of them.
+// A picture's pixels, grown as its rows come, so that a picture read from a stream of unknown size
+// takes no more memory than the rows that have come, and never a copy of them: on the heap while
+// small (a mapping of its own would cost a small picture more than its load), then mapped, the
+// mapping doubling up to the picture's size and moving without a copy.
 class GrowingPixels
 {
 public:
@@ -470,44 +474,64 @@ public:
     }
     ~GrowingPixels()
     {
-        if (m_base)
-            munmap(m_base, m_mapped);
+        if (m_mapped)
+            munmap(m_base, m_capacity);
+        else
+            SDL_free(m_base);
     }
     GrowingPixels(const GrowingPixels&) = delete;
     GrowingPixels& operator=(const GrowingPixels&) = delete;
 
-    // The pixels with at least their first `bytes` mapped, or null when memory ran out. The mapping
-    // doubles up to the picture's size, and moves without a copy.
+    // The pixels with at least their first `bytes` there, or null when memory ran out.
     Uint8* reach(size_t bytes)
     {
-        if (bytes <= m_mapped)
+        if (bytes <= m_capacity)
             return m_base;
+        size_t want = SDL_max(bytes, SDL_min(m_size, SDL_max(m_capacity * 2, kFirstBytes)));
+        if (want <= kHeapMostBytes) {
+            auto* grown = static_cast<Uint8*>(SDL_realloc(m_base, want));
+            if (!grown)
+                return nullptr;
+            m_base = grown;
+            m_capacity = want;
+            return m_base;
+        }
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        size_t want = SDL_max(bytes, SDL_min(m_size, SDL_max(m_mapped * 2, kFirstMapping)));
         want = (want + page - 1) / page * page;
-        void* at = m_base ? mremap(m_base, m_mapped, want, MREMAP_MAYMOVE)
-                          : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* at = m_mapped ? mremap(m_base, m_capacity, want, MREMAP_MAYMOVE)
+                            : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             return nullptr;
+        if (!m_mapped) {
+            if (m_capacity)
+                SDL_memcpy(at, m_base, m_capacity);
+            SDL_free(m_base);
+            m_mapped = true;
+        }
         m_base = static_cast<Uint8*>(at);
-        m_mapped = want;
+        m_capacity = want;
         return m_base;
     }
 
     // A surface of the pixels, which go with it; null, the pixels staying here, when none is made.
     SDL_Surface* surface(int width, int height, SDL_PixelFormat format, size_t pitch)
     {
-        SDL_Surface* made = sdl3::adoptMappedPixels(width, height, format, m_base, int(pitch), m_mapped);
-        if (made)
+        SDL_Surface* made
+            = sdl3::adoptPixels(width, height, format, m_base, int(pitch), m_mapped ? m_capacity : 0);
+        if (made) {
             m_base = nullptr;
+            m_mapped = false;
+        }
         return made;
     }
 
 private:
-    static constexpr size_t kFirstMapping = 256 * 1024;
+    static constexpr size_t kFirstBytes = 64 * 1024;
+    static constexpr size_t kHeapMostBytes = 1024 * 1024;
     size_t m_size;
     Uint8* m_base = nullptr;
-    size_t m_mapped = 0;
+    size_t m_capacity = 0;
+    bool m_mapped = false;
 };
 
 const char kTextOutOfPalette[] = "A BMP image contains a pixel with a color out of the palette";
@@ -590,6 +614,7 @@ bool widenRow(const RowPicture& picture, const Uint8* from, Uint8* to)
             const Uint32 shift = 8 - bits * (Uint32(x) % perByte + 1);
             to[x] = Uint8(from[Uint32(x) / perByte] >> shift & mask);
         }
+        SDL_memset(to + picture.width, 0, picture.pitch - size_t(picture.width));
     }
     if (picture.colors < 256) {
         for (int x = 0; x < picture.width; ++x) {
@@ -646,9 +671,7 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
         // The file's first row is the picture's last.
         for (int y = 0; y < picture.height / 2; ++y) {
             Uint8* top = base + picture.pitch * size_t(y);
-            Uint8* bottom = base + picture.pitch * size_t(picture.height - 1 - y);
-            for (size_t i = 0; i < picture.pitch; ++i)
-                std::swap(top[i], bottom[i]);
+            std::swap_ranges(top, top + picture.pitch, base + picture.pitch * size_t(picture.height - 1 - y));
         }
     }
     if (picture.opaqueWhenAlphaZero) {
@@ -692,8 +715,11 @@ Uint64 heldEnd(const Uint8* head, const sdl3::BmpExtent& extent)
     const Uint32 infoBytes = readLE32(head + 14);
     Uint64 end = extent.paletteEnd;
     if (infoBytes >= 40 && infoBytes != kOs2HeaderBytes) {
+        // SDL2's reader looks for the masks of compression 3 at any depth; this file's for those of
+        // compression 6 at 16 and 32 bits.
         const Uint32 compression = readLE32(head + 30);
-        if (compression == kBitFields || compression == kAlphaBitFields)
+        const Uint32 bits = Uint32(head[28]) | Uint32(head[29]) << 8;
+        if (compression == kBitFields || (compression == kAlphaBitFields && (bits == 16 || bits == 32)))
             end = SDL_max(end, Uint64(kMasksAt + (compression == kAlphaBitFields || infoBytes >= 56 ? 16 : 12)));
     }
     return end;
@@ -709,7 +735,10 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
     // The file header and the information header's size, then the header as far as the checks
     // look, not past its end where it ends sooner.
     Uint64 headWant = kSizeFieldsEnd;
-    if (ahead.take(kInfoSizeEnd) >= kInfoSizeEnd)
+    const Uint64 first = ahead.take(kInfoSizeEnd);
+    if (!isBmp(ahead.bytes(), size_t(first)))
+        return nullptr;
+    if (first >= kInfoSizeEnd)
         headWant = SDL_clamp(sdl3::kBmpFileHeaderBytes + Uint64(readLE32(ahead.bytes() + 14)), Uint64(kSizeFieldsEnd),
             Uint64(sdl3::kBmpHeadBytes));
     const size_t headLength = size_t(ahead.take(headWant));

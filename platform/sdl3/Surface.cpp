@@ -93,16 +93,19 @@ SDL_Surface* adoptNativeSurface(sdl2::SDL_Surface* native)
     return wrap(native, true, 0);
 }
 
-SDL_Surface* adoptMappedPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
+SDL_Surface* adoptPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
     size_t mappedBytes)
 {
     SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, format, pixels, pitch);
     if (!surface)
         return nullptr;
+    // Handed over: SDL_DestroySurface frees them, or unmaps them.
     surface->flags &= ~SDL_SURFACE_PREALLOCATED;
-    SurfaceData* data = surfaceData(surface);
-    data->mapped = pixels;
-    data->mappedBytes = mappedBytes;
+    if (mappedBytes) {
+        SurfaceData* data = surfaceData(surface);
+        data->mapped = pixels;
+        data->mappedBytes = mappedBytes;
+    }
     return surface;
 }
 

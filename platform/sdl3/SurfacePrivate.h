@@ -127,9 +127,9 @@ sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format);
 // ends it with releaseBorrowedSurface.
 SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native);
 void releaseBorrowedSurface(SDL_Surface* surface);
-// A new surface owning `pixels`, `mappedBytes` mapped with mmap, which go with it; null, with the
-// pixels still the caller's, when it cannot be made.
-SDL_Surface* adoptMappedPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
+// A new surface owning `pixels`, which go with it: SDL_malloc'd ones where `mappedBytes` is 0, else
+// that many bytes mapped with mmap. Null, the pixels still the caller's, when it cannot be made.
+SDL_Surface* adoptPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
     size_t mappedBytes);
 // True for the formats this layer knows (the SDL_PixelFormat enum apart from UNKNOWN).
 bool isKnownFormat(SDL_PixelFormat format);
