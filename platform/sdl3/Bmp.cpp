@@ -462,9 +462,9 @@ private:
 };
 
 // A picture's pixels, grown as its rows come, so that a picture read from a stream of unknown size
-// takes no more memory than the rows that have come, and never a copy of them: on the heap while
-// small (a mapping of its own would cost a small picture more than its load), then mapped, the
-// mapping doubling up to the picture's size and moving without a copy.
+// takes no more memory than the rows that have come, and never a copy of them: a mapping that
+// doubles up to the picture's size and moves without a copy. A small picture (a mapping of its own
+// would cost it more than its load) is on the heap, whole from its first row.
 class GrowingPixels
 {
 public:
@@ -482,34 +482,29 @@ public:
     GrowingPixels(const GrowingPixels&) = delete;
     GrowingPixels& operator=(const GrowingPixels&) = delete;
 
+    // Whether a small picture's pixels are all there from the first: rows can go where they belong.
+    bool allAtOnce() const { return m_size <= kHeapMostBytes; }
+
     // The pixels with at least their first `bytes` there, or null when memory ran out.
     Uint8* reach(size_t bytes)
     {
         if (bytes <= m_capacity)
             return m_base;
-        size_t want = SDL_max(bytes, SDL_min(m_size, SDL_max(m_capacity * 2, kFirstBytes)));
-        if (want <= kHeapMostBytes) {
-            auto* grown = static_cast<Uint8*>(SDL_realloc(m_base, want));
-            if (!grown)
-                return nullptr;
-            m_base = grown;
-            m_capacity = want;
+        if (allAtOnce()) {
+            m_base = static_cast<Uint8*>(SDL_malloc(m_size));
+            m_capacity = m_base ? m_size : 0;
             return m_base;
         }
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        want = (want + page - 1) / page * page;
-        void* at = m_mapped ? mremap(m_base, m_capacity, want, MREMAP_MAYMOVE)
-                            : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        size_t want = SDL_min(SDL_max(m_capacity * 2, kFirstBytes), m_size);
+        want = (SDL_max(want, bytes) + page - 1) / page * page;
+        void* at = m_base ? mremap(m_base, m_capacity, want, MREMAP_MAYMOVE)
+                          : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             return nullptr;
-        if (!m_mapped) {
-            if (m_capacity)
-                SDL_memcpy(at, m_base, m_capacity);
-            SDL_free(m_base);
-            m_mapped = true;
-        }
         m_base = static_cast<Uint8*>(at);
         m_capacity = want;
+        m_mapped = true;
         return m_base;
     }
 
@@ -526,8 +521,8 @@ public:
     }
 
 private:
-    static constexpr size_t kFirstBytes = 64 * 1024;
     static constexpr size_t kHeapMostBytes = 1024 * 1024;
+    static constexpr size_t kFirstBytes = 2 * kHeapMostBytes; // the first mapping
     size_t m_size;
     Uint8* m_base = nullptr;
     size_t m_capacity = 0;
@@ -633,10 +628,13 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
     GrowingPixels pixels(picture.pitch * size_t(picture.height));
     Uint8* row = nullptr; // a file row, where the picture's row is wider
     const bool widened = picture.bits < 8;
-    if (widened && !(row = static_cast<Uint8*>(SDL_malloc(picture.stride)))) {
+    if (widened && !(row = static_cast<Uint8*>(SDL_malloc(SDL_max(picture.stride, picture.pitch))))) {
         SDL_OutOfMemory();
         return nullptr;
     }
+    // A small picture's rows go where they belong at once; a large one's, whose memory grows with
+    // them, in the file's order, turned over at the end where the file's first row is the last.
+    const bool inPlace = pixels.allAtOnce();
     const char* why = nullptr;
     for (int y = 0; y < picture.height && !why; ++y) {
         Uint8* base = pixels.reach(picture.pitch * size_t(y + 1));
@@ -644,7 +642,8 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
             why = "Out of memory";
             break;
         }
-        Uint8* to = base + picture.pitch * size_t(y);
+        const int into = inPlace && !picture.topDown ? picture.height - 1 - y : y;
+        Uint8* to = base + picture.pitch * size_t(into);
         const Uint64 at = picture.rowsAt + Uint64(picture.stride) * Uint64(y);
         const size_t got = ahead.readAt(at, widened ? row : to, picture.stride);
         if (got < picture.stride) {
@@ -660,19 +659,23 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
         if (!widenRow(picture, widened ? row : to, to))
             why = kTextOutOfPalette;
     }
+    Uint8* base = pixels.reach(0);
+    if (!why && !inPlace && !picture.topDown) {
+        if (!row && !(row = static_cast<Uint8*>(SDL_malloc(picture.pitch))))
+            why = "Out of memory";
+        for (int y = 0; row && y < picture.height / 2; ++y) {
+            Uint8* top = base + picture.pitch * size_t(y);
+            Uint8* bottom = base + picture.pitch * size_t(picture.height - 1 - y);
+            SDL_memcpy(row, top, picture.pitch);
+            SDL_memcpy(top, bottom, picture.pitch);
+            SDL_memcpy(bottom, row, picture.pitch);
+        }
+    }
     SDL_free(row);
     if (why) {
         if (*why)
             SDL_SetError("%s", why);
         return nullptr;
-    }
-    Uint8* base = pixels.reach(0);
-    if (!picture.topDown) {
-        // The file's first row is the picture's last.
-        for (int y = 0; y < picture.height / 2; ++y) {
-            Uint8* top = base + picture.pitch * size_t(y);
-            std::swap_ranges(top, top + picture.pitch, base + picture.pitch * size_t(picture.height - 1 - y));
-        }
     }
     if (picture.opaqueWhenAlphaZero) {
         // 32-bit rows without masks whose alpha is 0 throughout are opaque.
