@@ -135,6 +135,8 @@ constexpr size_t kReadAheadChunk = 64 * 1024;
 // The file header with the information header's size, and with the fields up to the picture's size.
 constexpr size_t kInfoSizeEnd = sdl3::kBmpFileHeaderBytes + 4;
 constexpr size_t kSizeFieldsEnd = 26;
+// The colour count of an information header of 40 bytes or more.
+constexpr size_t kColorCountAt = 46;
 
 Uint32 readLE32(const Uint8* at)
 {
@@ -345,8 +347,9 @@ SDL_Surface* loadSized(SDL_IOStream* src, Sint64 start, Sint64 size)
 }
 
 // A stream of unknown size (a pipe, a socket) from the picture's start: its first bytes (the
-// headers, masks and palette, or what the checks need of the data) are held, and bytes past them
-// are read from the source as the reader asks, never ahead of it, so that the source is left at the
+// headers, masks and palette, or what the checks need of the data) are held. Rows read into the
+// picture come from the source past them without being held; the stream for SDL2's reader holds
+// what that reader reads. Neither reads ahead of what is asked, so that the source is left at the
 // picture's end. Nothing is held for a picture before its data has come.
 class ReadAhead
 {
@@ -388,6 +391,12 @@ public:
     void limit(Uint64 limit) { m_limit = limit; }
     const Uint8* bytes() const { return m_bytes; }
     bool noMemory() const { return m_noMemory; }
+    // Sets a 32-bit field of the held bytes, where they hold it.
+    void setField32(size_t at, Uint32 value)
+    {
+        for (size_t i = 0; i < 4 && at + i < m_held; ++i)
+            m_bytes[at + i] = Uint8(value >> (8 * i));
+    }
 
     // Reads `length` bytes `at` bytes from the picture's start: the held ones, then the source's,
     // skipping what lies between. The bytes read: fewer where the data ends (or lies behind what
@@ -442,8 +451,13 @@ private:
 
     static size_t SDLCALL read(void* userdata, void* ptr, size_t size, SDL_IOStatus* status)
     {
+        // What the reader reads is held, so that it can seek back over it: it reads a palette of
+        // every entry a byte can name, past the rows or codes it then seeks back to.
         auto* ahead = static_cast<ReadAhead*>(userdata);
-        const size_t count = ahead->readAt(ahead->m_position, static_cast<Uint8*>(ptr), size);
+        const Uint64 held = ahead->take(ahead->m_position + size);
+        const size_t count = ahead->m_position < held ? size_t(SDL_min(held - ahead->m_position, Uint64(size))) : 0;
+        if (count > 0)
+            SDL_memcpy(ptr, ahead->m_bytes + ahead->m_position, count);
         ahead->m_position += count;
         if (count < size)
             *status = SDL_GetIOStatus(ahead->m_src) == SDL_IO_STATUS_ERROR ? SDL_IO_STATUS_ERROR : SDL_IO_STATUS_EOF;
@@ -636,6 +650,9 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
     // them, in the file's order, turned over at the end where the file's first row is the last.
     const bool inPlace = pixels.allAtOnce();
     const char* why = nullptr;
+    // A pixel out of the palette is told once the rows are found all there: the checks of a stream
+    // with a size find the data short before the reader finds any pixel.
+    bool outOfPalette = false;
     for (int y = 0; y < picture.height && !why; ++y) {
         Uint8* base = pixels.reach(picture.pitch * size_t(y + 1));
         if (!base) {
@@ -651,14 +668,15 @@ SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const Row
             // its pixels are cut; where only the last row's padding is, widened rows load.
             const bool pixelsThere = sdl3::bmpExtentWithin(extent, at + got);
             if (!pixelsThere || !widened || y != picture.height - 1) {
-                why = pixelsThere ? "Error reading from datastream" : "";
+                why = !pixelsThere ? "" : outOfPalette ? kTextOutOfPalette : "Error reading from datastream";
                 break;
             }
             SDL_memset(row + got, 0, picture.stride - got);
         }
-        if (!widenRow(picture, widened ? row : to, to))
-            why = kTextOutOfPalette;
+        outOfPalette = outOfPalette || !widenRow(picture, widened ? row : to, to);
     }
+    if (!why && outOfPalette)
+        why = kTextOutOfPalette;
     Uint8* base = pixels.reach(0);
     if (!why && !inPlace && !picture.topDown) {
         if (!row && !(row = static_cast<Uint8*>(SDL_malloc(picture.pitch))))
@@ -770,6 +788,14 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
         return nullptr;
     if (ownRows)
         return readRows(ahead, extent, rows);
+    // SDL2's reader reads a palette of every entry a byte can name where the count is 0 or more
+    // than the depth names (as at 2 bits, or run-length codes at 4), past the rows and codes it then
+    // seeks back to: a pipe would lose the bytes after the picture. It is given the count the
+    // checks took, which its palette is cut to anyway (unless its rows start before the count,
+    // which it then reads as pixels).
+    if (readLE32(ahead.bytes() + 14) >= 40 && extent.paletteEnd > extent.headerEnd
+        && readLE32(ahead.bytes() + 10) >= kColorCountAt + 4)
+        ahead.setField32(kColorCountAt, Uint32((extent.paletteEnd - extent.headerEnd) / 4));
     // The header's bytes again: taking more may have moved them.
     Uint8 head[sdl3::kBmpHeadBytes];
     SDL_memcpy(head, ahead.bytes(), headHeld);
@@ -778,6 +804,8 @@ SDL_Surface* loadReadAhead(SDL_IOStream* src)
         return nullptr;
     SDL_Surface* surface = decode(stream, 0, -1, head, headHeld, extent);
     SDL_CloseIO(stream);
+    if (!surface && ahead.noMemory())
+        SDL_OutOfMemory();
     return surface;
 }
 

@@ -200,6 +200,13 @@ TEST(PlatformBmp, EveryHeaderIsCheckedBeforeAPictureIsMade)
         { "compression 6 at 8 bits",
             bmpHeader(40, 2, 1, 8, 6, 54 + 1024, palette256 + std::string("\x00\x01\x00\x00", 4)), nullptr,
             { kRed, kBlue } },
+        { "8-bit 2 x 2 naming 2 colours, a pixel of entry 5 in its first row, its second row missing",
+            [&] {
+                std::string bytes = bmpHeader(40, 2, 2, 8, 0, 62, palette4 + std::string("\x00\x05\x00\x00", 4));
+                bytes[46] = 2;
+                return bytes;
+            }(),
+            "BMP data too short for the picture it declares", {} },
     };
     ASSERT_EQ(cases[0].bytes.size(), 51u);
     ASSERT_EQ(cases[4].bytes.size(), 30u);
@@ -385,6 +392,11 @@ TEST(PlatformBmp, StreamsAreLeftAtThePicturesEndOrWhereTheReaderFoundThem)
     for (int row = 0; row < 2; ++row)
         codes += std::string("\x00\x02\x00\x01\x00\x00", 6); // 2 literal indices, end of line
     codes += std::string("\x00\x01", 2); // end of picture
+    const std::string palette16 = palette2 + std::string(14 * 4, '\0');
+    std::string rle4Codes;
+    for (int row = 0; row < 2; ++row)
+        rle4Codes += std::string("\x02\x01\x00\x00", 4); // a run of indices 0 and 1, end of line
+    rle4Codes += std::string("\x00\x01", 2);
     struct Placed {
         const char* label;
         std::string bytes;
@@ -395,6 +407,11 @@ TEST(PlatformBmp, StreamsAreLeftAtThePicturesEndOrWhereTheReaderFoundThem)
         { "32-bit bit fields 1 x 1", bmpHeader(40, 1, 1, 32, 3, 66, masks + std::string("\x00\x00\xFF\x00", 4)), true },
         { "1-bit 2 x 1", bmpHeader(40, 2, 1, 1, 0, 62, palette2 + std::string("\x40\x00\x00\x00", 4)), true },
         { "RLE8 2 x 2", bmpHeader(40, 2, 2, 8, 1, 54 + 1024, palette256 + codes), true },
+        // Pictures of fewer than 8 bits without a colour count, whose palette is smaller than the
+        // 256 entries a count of 0 names at 8 bits.
+        { "RLE4 2 x 2", bmpHeader(40, 2, 2, 4, 2, 54 + 64, palette16 + rle4Codes), true },
+        { "2-bit 4 x 1", bmpHeader(40, 4, 1, 2, 0, 54 + 16, palette2 + palette2 + std::string("\x1B\x00\x00\x00", 4)),
+            true },
         { "24-bit 1 x 1, core header", bmpHeader(12, 1, 1, 24, 0, 26, std::string("\x00\x00\xFF\x00", 4)), true },
         { "compression 4", bmpHeader(40, 2, 1, 24, 4, 54, row24), false },
         { "24-bit 2 x 2 whose second row is missing", bmpHeader(40, 2, 2, 24, 0, 54, row24), false },
