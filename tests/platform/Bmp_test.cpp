@@ -17,8 +17,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -518,19 +519,26 @@ TEST(PlatformBmp, APipedPictureTakesTheMemoryOfItsFileAndRunningOutIsARefusal)
         writeFile(path, bytes);
         if (mkfifo(fifo.c_str(), 0600) != 0)
             std::_Exit(3);
-        // The writer and its stack are made before the limit is set.
-        std::thread writer([&] {
-            std::FILE* file = std::fopen(fifo.c_str(), "wb");
-            if (file) {
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                std::fclose(file);
+        // The writer is a process of its own, made before the limit is set: a thread of this one
+        // would take address space under the limit, as the C library gives a thread its own heap
+        // when it first allocates or frees.
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+                const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+                if (put <= 0)
+                    break;
+                done += size_t(put);
             }
-        });
-        if (!limitAddressSpace(bytes.size() * 3 / 2))
+            std::_Exit(0);
+        }
+        if (writer < 0 || !limitAddressSpace(bytes.size() * 3 / 2))
             std::_Exit(2);
         std::string wrong;
         SDL_Surface* piped = SDL_LoadBMP(fifo.c_str());
-        writer.join();
+        kill(writer, SIGKILL); // blocked where the reader stopped early
+        waitpid(writer, nullptr, 0);
         if (!piped || piped->w != kSide || piped->h != kSide) {
             wrong += std::string("FIFO: ") + (piped ? "wrong size" : SDL_GetError()) + "\n";
         } else {
