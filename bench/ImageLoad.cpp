@@ -8,11 +8,14 @@
 // pictures one byte a pixel). Counters: `file` and `buffer`, the kit's time over libpng's from the
 // same source; `libpng_ms`, libpng's time from the file. At the end the median ratio of each
 // picture over the repetitions and the geometric mean of all pictures are printed. BMP pictures'
-// loads through the kit are timed on their own (BM_LoadBmp).
+// loads through the kit are timed on their own (BM_LoadBmp), and through the layer's reader from a
+// stream without a size (BM_LoadBmpUnsized).
 #include "BenchSupport.h"
 #include "Image.h"
 #include "Main.h"
 
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_surface.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -367,6 +370,46 @@ BENCHMARK(BM_LoadBmp)
     ->ArgNames({ "kind", "side" })
     ->ArgsProduct({ { kBmp24, kBmp32 }, { 64, 1024 } })
     ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same pictures read by the layer's BMP reader from a stream that does not know its size and
+// hands out at most 64 KiB a read, as a pipe does (`SDL_LoadBMP_IO`, then the surface destroyed).
+struct UnsizedBytes {
+    const std::vector<unsigned char>* bytes;
+    size_t at = 0;
+};
+
+void BM_LoadBmpUnsized(benchmark::State& state)
+{
+    const BmpKind kind = BmpKind(state.range(0));
+    const int side = int(state.range(1));
+    const std::vector<unsigned char> bytes = makeBmp(kind, side);
+    BenchSupport::headlessEngine();
+    SDL_IOStreamInterface calls {};
+    calls.version = sizeof(calls);
+    calls.read = [](void* user, void* to, size_t length, SDL_IOStatus* status) {
+        auto* from = static_cast<UnsizedBytes*>(user);
+        const size_t count = std::min({ length, from->bytes->size() - from->at, size_t(64) << 10 });
+        std::memcpy(to, from->bytes->data() + from->at, count);
+        from->at += count;
+        if (count == 0)
+            *status = SDL_IO_STATUS_EOF;
+        return count;
+    };
+    for (auto _ : state) {
+        UnsizedBytes source { &bytes };
+        SDL_Surface* surface = SDL_LoadBMP_IO(SDL_OpenIO(&calls, &source), true);
+        if (!surface) {
+            state.SkipWithError("the layer did not load the picture");
+            break;
+        }
+        SDL_DestroySurface(surface);
+    }
+}
+
+BENCHMARK(BM_LoadBmpUnsized)
+    ->ArgNames({ "kind", "side" })
+    ->ArgsProduct({ { kBmp24, kBmp32 }, { 64, 1024 } })
     ->Unit(benchmark::kMicrosecond);
 
 double median(std::vector<double> values)

@@ -1,7 +1,7 @@
 // Fuzzes the layer's own BMP reader as a game reaches it: SDL_LoadBMP_IO over memory, whose size
 // the reader knows, and over a stream that does not tell its size and hands out a few bytes a
 // read, as a pipe does. Whatever a header declares, nothing near its size is made for data that
-// cannot fill it, and both streams give the same answer, pixel for pixel.
+// cannot fill it, and both streams give the same answer, palette and pixels.
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_surface.h>
 
@@ -78,10 +78,19 @@ bool largeRunLengthPicture(const uint8_t* data, size_t size)
     return w > 0 && w * h > kFreePixels && describable(uint64_t(w), uint64_t(h), size);
 }
 
-// Whether two pictures read from the same bytes are the same: size, format and every row's pixels.
+// Whether two pictures read from the same bytes are the same: size, format, palette and every
+// row's pixels.
 bool samePicture(SDL_Surface* a, SDL_Surface* b)
 {
     if (a->w != b->w || a->h != b->h || a->format != b->format)
+        return false;
+    const SDL_Palette* paletteA = SDL_GetSurfacePalette(a);
+    const SDL_Palette* paletteB = SDL_GetSurfacePalette(b);
+    if ((paletteA == nullptr) != (paletteB == nullptr))
+        return false;
+    if (paletteA
+        && (paletteA->ncolors != paletteB->ncolors
+            || std::memcmp(paletteA->colors, paletteB->colors, sizeof(SDL_Color) * size_t(paletteA->ncolors)) != 0))
         return false;
     const size_t rowBytes = size_t(a->w) * SDL_BYTESPERPIXEL(a->format);
     for (int y = 0; y < a->h; ++y) {

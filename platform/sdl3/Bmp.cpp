@@ -2,7 +2,9 @@
 // callbacks forward to the SDL3 one. Every header is checked first (BmpHeader.h), whatever the
 // stream and its length: SDL2's reader allocates what a header declares before it finds the data
 // missing. Pictures of bit-field masks at 16 and 32 bits are read here: SDL2 knows fewer mask
-// layouts than SDL3 and ignores the masks of compression 6.
+// layouts than SDL3 and ignores the masks of compression 6. From a stream without a size, plain
+// rows are read here too, each into the picture as it comes, so that a pipe costs no more memory
+// than a file.
 #include "sdl3/SurfacePrivate.h"
 
 #include "sdl3/BmpHeader.h"
@@ -11,7 +13,11 @@
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_surface.h>
 
-#include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
 
 namespace {
 
@@ -126,6 +132,11 @@ constexpr size_t kMasksAt = sdl3::kBmpFileHeaderBytes + 40;
 constexpr Uint32 kOs2HeaderBytes = 64;
 // What a stream of unknown size is read ahead by at a time: the bytes held grow only as they come.
 constexpr size_t kReadAheadChunk = 64 * 1024;
+// The file header with the information header's size, and with the fields up to the picture's size.
+constexpr size_t kInfoSizeEnd = sdl3::kBmpFileHeaderBytes + 4;
+constexpr size_t kSizeFieldsEnd = 26;
+// The colour count of an information header of 40 bytes or more.
+constexpr size_t kColorCountAt = 46;
 
 Uint32 readLE32(const Uint8* at)
 {
@@ -301,6 +312,13 @@ SDL_Surface* decode(
     SDL_Surface* surface = sdl3::adoptNativeSurface(sdl2::SDL_LoadBMP_RW(rw, 1));
     if (!surface && limit.reached)
         SDL_SetError("BMP run-length codes running on past the most a picture of its size needs");
+    // SDL2 gives a picture of 1 or 4 bits, or one without a count, a palette of every entry a byte
+    // can name: it keeps the entries its depth and count give, as the checks took them.
+    SDL_Palette* palette = surface ? SDL_GetSurfacePalette(surface) : nullptr;
+    if (palette && extent.paletteEnd > extent.headerEnd) {
+        const Uint64 entries = (extent.paletteEnd - extent.headerEnd) / (readLE32(head + 14) == 12 ? 3 : 4);
+        palette->ncolors = int(SDL_min(Uint64(palette->ncolors), entries));
+    }
     return surface;
 }
 
@@ -328,9 +346,11 @@ SDL_Surface* loadSized(SDL_IOStream* src, Sint64 start, Sint64 size)
     return decode(src, start, size - start, head, headLength, extent);
 }
 
-// A stream of unknown size (a pipe, a socket) read ahead: the bytes taken from it so far, from the
-// picture's start, grown only as they come, and a stream over them that takes more as the reader
-// asks. Nothing is held for a picture before its data has come.
+// A stream of unknown size (a pipe, a socket) from the picture's start: its first bytes (the
+// headers, masks and palette, or what the checks need of the data) are held. Rows read into the
+// picture come from the source past them without being held; the stream for SDL2's reader holds
+// what that reader reads. Neither reads ahead of what is asked, so that the source is left at the
+// picture's end. Nothing is held for a picture before its data has come.
 class ReadAhead
 {
 public:
@@ -338,25 +358,71 @@ public:
         : m_src(src)
     {
     }
+    ~ReadAhead() { SDL_free(m_bytes); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Takes bytes until `length` are held, the source ends or the limit is reached: the bytes held.
+    // Holds bytes until `length` are held, the source ends, the limit is reached or memory runs
+    // out: the bytes held. Only before anything past them has been read.
     Uint64 take(Uint64 length)
     {
         length = SDL_min(length, m_limit);
-        while (m_bytes.size() < length && !m_ended) {
-            const size_t held = m_bytes.size();
-            const size_t want = size_t(SDL_min(length - held, Uint64(kReadAheadChunk)));
-            m_bytes.resize(held + want);
-            const size_t got = readFully(m_src, m_bytes.data() + held, want);
-            m_bytes.resize(held + got);
+        while (m_held < length && !m_ended && !m_noMemory) {
+            const size_t want = size_t(SDL_min(length - m_held, Uint64(kReadAheadChunk)));
+            if (m_held + want > m_capacity) {
+                const size_t capacity = size_t(SDL_min(SDL_max(Uint64(m_capacity) * 2, Uint64(m_held + want)), length));
+                auto* grown = static_cast<Uint8*>(SDL_realloc(m_bytes, capacity));
+                if (!grown) {
+                    m_noMemory = true;
+                    break;
+                }
+                m_bytes = grown;
+                m_capacity = capacity;
+            }
+            const size_t got = readFully(m_src, m_bytes + m_held, want);
+            m_held += got;
             m_ended = got < want;
         }
-        return m_bytes.size();
+        m_sourceAt = m_held;
+        return m_held;
     }
 
-    // No byte past `limit` is taken, whatever the reader asks for: it finds the data ending there.
+    // No byte past `limit` is held, whatever is asked for: the data is found ending there.
     void limit(Uint64 limit) { m_limit = limit; }
-    const Uint8* bytes() const { return m_bytes.data(); }
+    const Uint8* bytes() const { return m_bytes; }
+    bool noMemory() const { return m_noMemory; }
+    // Sets a 32-bit field of the held bytes, where they hold it.
+    void setField32(size_t at, Uint32 value)
+    {
+        for (size_t i = 0; i < 4 && at + i < m_held; ++i)
+            m_bytes[at + i] = Uint8(value >> (8 * i));
+    }
+
+    // Reads `length` bytes `at` bytes from the picture's start: the held ones, then the source's,
+    // skipping what lies between. The bytes read: fewer where the data ends (or lies behind what
+    // was read past the held bytes).
+    size_t readAt(Uint64 at, Uint8* to, size_t length)
+    {
+        size_t done = 0;
+        if (at < m_held) {
+            done = size_t(SDL_min(Uint64(length), m_held - at));
+            SDL_memcpy(to, m_bytes + at, done);
+            at += done;
+        }
+        if (done == length || at < m_sourceAt || at > sdl3::kBmpFurthestExtent)
+            return done;
+        Uint8 skipped[256];
+        while (m_sourceAt < at) {
+            const size_t skip = size_t(SDL_min(at - m_sourceAt, Uint64(sizeof(skipped))));
+            const size_t got = SDL_ReadIO(m_src, skipped, skip);
+            m_sourceAt += got;
+            if (got == 0)
+                return done;
+        }
+        const size_t got = readFully(m_src, to + done, length - done);
+        m_sourceAt += got;
+        return done + got;
+    }
 
     // A read-only stream from the picture's start, for the caller to close before this object goes.
     SDL_IOStream* stream()
@@ -385,11 +451,13 @@ private:
 
     static size_t SDLCALL read(void* userdata, void* ptr, size_t size, SDL_IOStatus* status)
     {
+        // What the reader reads is held, so that it can seek back over it: it reads a palette of
+        // every entry a byte can name, past the rows or codes it then seeks back to.
         auto* ahead = static_cast<ReadAhead*>(userdata);
         const Uint64 held = ahead->take(ahead->m_position + size);
         const size_t count = ahead->m_position < held ? size_t(SDL_min(held - ahead->m_position, Uint64(size))) : 0;
         if (count > 0)
-            SDL_memcpy(ptr, ahead->m_bytes.data() + ahead->m_position, count);
+            SDL_memcpy(ptr, ahead->m_bytes + ahead->m_position, count);
         ahead->m_position += count;
         if (count < size)
             *status = SDL_GetIOStatus(ahead->m_src) == SDL_IO_STATUS_ERROR ? SDL_IO_STATUS_ERROR : SDL_IO_STATUS_EOF;
@@ -397,35 +465,347 @@ private:
     }
 
     SDL_IOStream* m_src;
-    std::vector<Uint8> m_bytes;
+    Uint8* m_bytes = nullptr;
+    size_t m_held = 0;
+    size_t m_capacity = 0;
+    Uint64 m_sourceAt = 0; // the source's bytes read so far, held or not
     Uint64 m_limit = sdl3::kBmpFurthestExtent;
     bool m_ended = false;
+    bool m_noMemory = false;
     Uint64 m_position = 0;
 };
 
-// A stream whose size is unknown: its data is read ahead as far as the header says the picture
-// needs, but never further than a picture within the bounds can need, and checked against what
-// came; the reader then reads on from those bytes, and the source beyond them.
+// A picture's pixels, grown as its rows come, so that a picture read from a stream of unknown size
+// takes no more memory than the rows that have come, and never a copy of them: a mapping that
+// doubles up to the picture's size and moves without a copy. A small picture (a mapping of its own
+// would cost it more than its load) is on the heap, whole from its first row.
+class GrowingPixels
+{
+public:
+    explicit GrowingPixels(size_t size)
+        : m_size(size)
+    {
+    }
+    ~GrowingPixels()
+    {
+        if (m_mapped)
+            munmap(m_base, m_capacity);
+        else
+            SDL_free(m_base);
+    }
+    GrowingPixels(const GrowingPixels&) = delete;
+    GrowingPixels& operator=(const GrowingPixels&) = delete;
+
+    // Whether a small picture's pixels are all there from the first: rows can go where they belong.
+    bool allAtOnce() const { return m_size <= kHeapMostBytes; }
+
+    // The pixels with at least their first `bytes` there, or null when memory ran out.
+    Uint8* reach(size_t bytes)
+    {
+        if (bytes <= m_capacity)
+            return m_base;
+        if (allAtOnce()) {
+            m_base = static_cast<Uint8*>(SDL_malloc(m_size));
+            m_capacity = m_base ? m_size : 0;
+            return m_base;
+        }
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        size_t want = SDL_min(SDL_max(m_capacity * 2, kFirstBytes), m_size);
+        want = (SDL_max(want, bytes) + page - 1) / page * page;
+        void* at = m_base ? mremap(m_base, m_capacity, want, MREMAP_MAYMOVE)
+                          : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            return nullptr;
+        m_base = static_cast<Uint8*>(at);
+        m_capacity = want;
+        m_mapped = true;
+        return m_base;
+    }
+
+    // A surface of the pixels, which go with it; null, the pixels staying here, when none is made.
+    SDL_Surface* surface(int width, int height, SDL_PixelFormat format, size_t pitch)
+    {
+        SDL_Surface* made
+            = sdl3::adoptPixels(width, height, format, m_base, int(pitch), m_mapped ? m_capacity : 0);
+        if (made) {
+            m_base = nullptr;
+            m_mapped = false;
+        }
+        return made;
+    }
+
+private:
+    static constexpr size_t kHeapMostBytes = 1024 * 1024;
+    static constexpr size_t kFirstBytes = 2 * kHeapMostBytes; // the first mapping
+    size_t m_size;
+    Uint8* m_base = nullptr;
+    size_t m_capacity = 0;
+    bool m_mapped = false;
+};
+
+const char kTextOutOfPalette[] = "A BMP image contains a pixel with a color out of the palette";
+
+// A picture of plain rows that this file reads itself from a stream of unknown size, each row into
+// the picture as it comes: palette pictures (1, 4 and 8 bits, expanded to one byte a pixel), 16-bit
+// X1R5G5B5, 24-bit and 32-bit rows without masks, and bit-field rows at 16 and 32 bits. They load as
+// the reader of streams with a size loads them.
+struct RowPicture {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    Uint32 bits = 0; // in the file
+    SDL_PixelFormat format = SDL_PIXELFORMAT_UNKNOWN;
+    Uint64 rowsAt = 0;
+    size_t stride = 0; // a row of the file, padded to 4 bytes
+    size_t pitch = 0; // a row of the picture
+    Uint64 paletteAt = 0;
+    Uint32 colors = 0; // palette entries, at 8 bits and below
+    Uint32 entryBytes = 4;
+    bool opaqueWhenAlphaZero = false; // 32-bit rows without masks
+};
+
+// Whether the header (which passed the checks) is of a picture this file reads as RowPicture.
+bool rowPictureOf(const Uint8* head, size_t headLength, const sdl3::BmpExtent& extent, RowPicture& picture)
+{
+    const Uint32 infoBytes = readLE32(head + 14);
+    const bool core = infoBytes == 12;
+    const Uint32 compression = core ? 0 : readLE32(head + 30);
+    picture.bits = core ? Uint32(head[24]) | Uint32(head[25]) << 8 : Uint32(head[28]) | Uint32(head[29]) << 8;
+    const Sint64 height = core ? Sint64(Uint32(head[20]) | Uint32(head[21]) << 8) : Sint64(Sint32(readLE32(head + 22)));
+    picture.width = core ? int(Uint32(head[18]) | Uint32(head[19]) << 8) : int(Sint32(readLE32(head + 18)));
+    picture.topDown = height < 0;
+    picture.height = int(height < 0 ? -height : height);
+    BitFieldHeader bitFields;
+    if (bitFieldHeaderOf(head, headLength, 0, bitFields)) {
+        if (bitFields.masksCut)
+            return false;
+        picture.format = formatOfMasks(bitFields);
+    } else if (compression == 0 && picture.bits == 16) {
+        picture.format = SDL_PIXELFORMAT_XRGB1555;
+    } else if (compression == 0 && picture.bits == 32) {
+        picture.format = SDL_PIXELFORMAT_ARGB8888;
+        picture.opaqueWhenAlphaZero = true;
+    } else if ((compression == 0 || compression == kAlphaBitFields) && picture.bits == 24) {
+        picture.format = SDL_PIXELFORMAT_BGR24;
+    } else if ((compression == 0 || compression == kAlphaBitFields)
+        && (picture.bits == 1 || picture.bits == 4 || picture.bits == 8)) {
+        picture.format = SDL_PIXELFORMAT_INDEX8;
+        picture.paletteAt = extent.headerEnd;
+        picture.entryBytes = core ? 3 : 4;
+        picture.colors = Uint32((extent.paletteEnd - extent.headerEnd) / picture.entryBytes);
+    } else {
+        return false;
+    }
+    if (picture.format == SDL_PIXELFORMAT_UNKNOWN)
+        return false;
+    // Rows at offset 0 are read from the picture's start, where the checks take them to follow the
+    // palette: such a picture is left to the reader whose checks those are.
+    picture.rowsAt = readLE32(head + 10);
+    if (picture.rowsAt == 0)
+        return false;
+    picture.stride = (size_t(picture.width) * picture.bits + 31) / 32 * 4;
+    picture.pitch = (size_t(picture.width) * SDL_BYTESPERPIXEL(picture.format) + 3) & ~size_t(3);
+    return true;
+}
+
+// A row of the file as the picture's pixels, at `to`: palette indices of 1 and 4 bits (from `from`)
+// widened to a byte each; other rows were read there as they are. False when an index names no
+// entry of the palette.
+bool widenRow(const RowPicture& picture, const Uint8* from, Uint8* to)
+{
+    const Uint32 bits = picture.bits;
+    if (bits > 8)
+        return true;
+    if (bits < 8) {
+        const Uint32 perByte = 8 / bits;
+        const Uint32 mask = (1u << bits) - 1;
+        for (int x = 0; x < picture.width; ++x) {
+            const Uint32 shift = 8 - bits * (Uint32(x) % perByte + 1);
+            to[x] = Uint8(from[Uint32(x) / perByte] >> shift & mask);
+        }
+        SDL_memset(to + picture.width, 0, picture.pitch - size_t(picture.width));
+    }
+    if (picture.colors < 256) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (to[x] >= picture.colors)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The picture of a RowPicture header, its rows read as they come from the held bytes and the
+// source past them: the picture's memory grows with its rows, and the source is read up to the
+// end of the last row.
+SDL_Surface* readRows(ReadAhead& ahead, const sdl3::BmpExtent& extent, const RowPicture& picture)
+{
+    GrowingPixels pixels(picture.pitch * size_t(picture.height));
+    Uint8* row = nullptr; // a file row, where the picture's row is wider
+    const bool widened = picture.bits < 8;
+    if (widened && !(row = static_cast<Uint8*>(SDL_malloc(SDL_max(picture.stride, picture.pitch))))) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    // A small picture's rows go where they belong at once; a large one's, whose memory grows with
+    // them, in the file's order, turned over at the end where the file's first row is the last.
+    const bool inPlace = pixels.allAtOnce();
+    const char* why = nullptr;
+    // A pixel out of the palette is told once the rows are found all there: the checks of a stream
+    // with a size find the data short before the reader finds any pixel.
+    bool outOfPalette = false;
+    for (int y = 0; y < picture.height && !why; ++y) {
+        Uint8* base = pixels.reach(picture.pitch * size_t(y + 1));
+        if (!base) {
+            why = "Out of memory";
+            break;
+        }
+        const int into = inPlace && !picture.topDown ? picture.height - 1 - y : y;
+        Uint8* to = base + picture.pitch * size_t(into);
+        const Uint64 at = picture.rowsAt + Uint64(picture.stride) * Uint64(y);
+        const size_t got = ahead.readAt(at, widened ? row : to, picture.stride);
+        if (got < picture.stride) {
+            // The rows end short: the checks of a stream with a size say so of the same data, where
+            // its pixels are cut; where only the last row's padding is, widened rows load.
+            const bool pixelsThere = sdl3::bmpExtentWithin(extent, at + got);
+            if (!pixelsThere || !widened || y != picture.height - 1) {
+                why = !pixelsThere ? "" : outOfPalette ? kTextOutOfPalette : "Error reading from datastream";
+                break;
+            }
+            SDL_memset(row + got, 0, picture.stride - got);
+        }
+        outOfPalette = outOfPalette || !widenRow(picture, widened ? row : to, to);
+    }
+    if (!why && outOfPalette)
+        why = kTextOutOfPalette;
+    Uint8* base = pixels.reach(0);
+    if (!why && !inPlace && !picture.topDown) {
+        if (!row && !(row = static_cast<Uint8*>(SDL_malloc(picture.pitch))))
+            why = "Out of memory";
+        for (int y = 0; row && y < picture.height / 2; ++y) {
+            Uint8* top = base + picture.pitch * size_t(y);
+            Uint8* bottom = base + picture.pitch * size_t(picture.height - 1 - y);
+            SDL_memcpy(row, top, picture.pitch);
+            SDL_memcpy(top, bottom, picture.pitch);
+            SDL_memcpy(bottom, row, picture.pitch);
+        }
+    }
+    SDL_free(row);
+    if (why) {
+        if (*why)
+            SDL_SetError("%s", why);
+        return nullptr;
+    }
+    if (picture.opaqueWhenAlphaZero) {
+        // 32-bit rows without masks whose alpha is 0 throughout are opaque.
+        bool anyAlpha = false;
+        for (int y = 0; y < picture.height && !anyAlpha; ++y) {
+            const Uint8* line = base + picture.pitch * size_t(y);
+            for (int x = 0; x < picture.width && !anyAlpha; ++x)
+                anyAlpha = line[x * 4 + 3] != 0;
+        }
+        for (int y = 0; y < picture.height && !anyAlpha; ++y) {
+            Uint8* line = base + picture.pitch * size_t(y);
+            for (int x = 0; x < picture.width; ++x)
+                line[x * 4 + 3] = 0xFF;
+        }
+    }
+    SDL_Surface* surface = pixels.surface(picture.width, picture.height, picture.format, picture.pitch);
+    if (!surface)
+        return nullptr;
+    if (picture.format == SDL_PIXELFORMAT_INDEX8) {
+        SDL_Palette* palette = SDL_CreateSurfacePalette(surface);
+        SDL_Color colors[256];
+        const Uint32 count = SDL_min(picture.colors, 256u);
+        for (Uint32 i = 0; palette && i < count; ++i) {
+            const Uint8* entry = ahead.bytes() + picture.paletteAt + Uint64(i) * picture.entryBytes;
+            colors[i] = SDL_Color { entry[2], entry[1], entry[0], SDL_ALPHA_OPAQUE };
+        }
+        if (!palette || !SDL_SetPaletteColors(palette, colors, 0, int(count))) {
+            SDL_DestroySurface(surface);
+            return nullptr;
+        }
+        palette->ncolors = int(count);
+    }
+    return surface;
+}
+
+// Where the bytes held ahead of a picture from a stream of unknown size end: past the information
+// header, the masks a reader looks for right after a 40-byte one, and the palette.
+Uint64 heldEnd(const Uint8* head, const sdl3::BmpExtent& extent)
+{
+    const Uint32 infoBytes = readLE32(head + 14);
+    Uint64 end = extent.paletteEnd;
+    if (infoBytes >= 40 && infoBytes != kOs2HeaderBytes) {
+        // SDL2's reader looks for the masks of compression 3 at any depth; this file's for those of
+        // compression 6 at 16 and 32 bits.
+        const Uint32 compression = readLE32(head + 30);
+        const Uint32 bits = Uint32(head[28]) | Uint32(head[29]) << 8;
+        if (compression == kBitFields || (compression == kAlphaBitFields && (bits == 16 || bits == 32)))
+            end = SDL_max(end, Uint64(kMasksAt + (compression == kAlphaBitFields || infoBytes >= 56 ? 16 : 12)));
+    }
+    return end;
+}
+
+// A stream whose size is unknown: its headers and palette are held and checked against what came
+// (never read further than a picture within the bounds can need). Plain rows then come into the
+// picture as they are read; other pictures have what their checks need held too, and the reader
+// reads on from those bytes, and the source beyond them.
 SDL_Surface* loadReadAhead(SDL_IOStream* src)
 {
     ReadAhead ahead(src);
-    const size_t headLength = size_t(ahead.take(sdl3::kBmpHeadBytes));
+    // The file header and the information header's size, then the header as far as the checks
+    // look, not past its end where it ends sooner.
+    Uint64 headWant = kSizeFieldsEnd;
+    const Uint64 first = ahead.take(kInfoSizeEnd);
+    if (!isBmp(ahead.bytes(), size_t(first)))
+        return nullptr;
+    if (first >= kInfoSizeEnd)
+        headWant = SDL_clamp(sdl3::kBmpFileHeaderBytes + Uint64(readLE32(ahead.bytes() + 14)), Uint64(kSizeFieldsEnd),
+            Uint64(sdl3::kBmpHeadBytes));
+    const size_t headLength = size_t(ahead.take(headWant));
     sdl3::BmpExtent extent;
+    if (ahead.noMemory())
+        return SDL_OutOfMemory(), nullptr;
     if (!isBmp(ahead.bytes(), headLength) || !sdl3::bmpHeaderAcceptable(ahead.bytes(), headLength, extent)
         || !sdl3::bmpExtentBounded(extent))
         return nullptr;
     ahead.limit(SDL_min(extent.readEnd, sdl3::kBmpFurthestExtent));
-    // Where the source ended first, the data is what came, as a file of those bytes would be.
-    if (!sdl3::bmpExtentWithin(extent, ahead.take(extent.dataEnd)))
+    const Uint64 headerHeld = ahead.take(heldEnd(ahead.bytes(), extent));
+    if (ahead.noMemory())
+        return SDL_OutOfMemory(), nullptr;
+    const size_t headHeld = size_t(SDL_min(headerHeld, Uint64(sdl3::kBmpHeadBytes)));
+    RowPicture rows;
+    const bool ownRows = rowPictureOf(ahead.bytes(), headHeld, extent, rows);
+    // Where the source ended first, the data is what came, as a file of those bytes would be. Rows
+    // read into the picture are checked as they come.
+    sdl3::BmpExtent before = extent;
+    if (ownRows)
+        before.dataEnd = SDL_min(before.dataEnd, before.paletteEnd);
+    const Uint64 held = ahead.take(SDL_max(headerHeld, before.dataEnd));
+    if (ahead.noMemory())
+        return SDL_OutOfMemory(), nullptr;
+    if (!sdl3::bmpExtentWithin(before, held))
         return nullptr;
+    if (ownRows)
+        return readRows(ahead, extent, rows);
+    // SDL2's reader reads a palette of every entry a byte can name where the count is 0 or more
+    // than the depth names (as at 2 bits, or run-length codes at 4), past the rows and codes it then
+    // seeks back to: a pipe would lose the bytes after the picture. It is given the count the
+    // checks took, which its palette is cut to anyway (unless its rows start before the count,
+    // which it then reads as pixels).
+    if (readLE32(ahead.bytes() + 14) >= 40 && extent.paletteEnd > extent.headerEnd
+        && readLE32(ahead.bytes() + 10) >= kColorCountAt + 4)
+        ahead.setField32(kColorCountAt, Uint32((extent.paletteEnd - extent.headerEnd) / 4));
     // The header's bytes again: taking more may have moved them.
     Uint8 head[sdl3::kBmpHeadBytes];
-    SDL_memcpy(head, ahead.bytes(), headLength);
+    SDL_memcpy(head, ahead.bytes(), headHeld);
     SDL_IOStream* stream = ahead.stream();
     if (!stream)
         return nullptr;
-    SDL_Surface* surface = decode(stream, 0, -1, head, headLength, extent);
+    SDL_Surface* surface = decode(stream, 0, -1, head, headHeld, extent);
     SDL_CloseIO(stream);
+    if (!surface && ahead.noMemory())
+        SDL_OutOfMemory();
     return surface;
 }
 
@@ -440,8 +820,22 @@ SDL_Surface* SDL_LoadBMP_IO(SDL_IOStream* src, bool closeio)
     // Every picture's header is checked before anything is made for it, against the stream's size
     // where the stream tells it. (A size of 0 may be unknown, as some system files report theirs.)
     const Sint64 start = SDL_TellIO(src);
-    const Sint64 size = start >= 0 ? SDL_GetIOSize(src) : -1;
-    SDL_Surface* surface = size > 0 && size >= start ? loadSized(src, start, size) : loadReadAhead(src);
+    SDL_Surface* surface = nullptr;
+    try {
+        const Sint64 size = start >= 0 ? SDL_GetIOSize(src) : -1;
+        surface = size > 0 && size >= start ? loadSized(src, start, size) : loadReadAhead(src);
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory(); // a C caller cannot take an exception
+    }
+    if (!surface && start >= 0) {
+        // A refused picture leaves a stream that can seek where the reader found it, and the
+        // error saying why.
+        char why[512];
+        SDL_strlcpy(why, SDL_GetError(), sizeof(why));
+        if (SDL_TellIO(src) != start)
+            SDL_SeekIO(src, start, SDL_IO_SEEK_SET);
+        SDL_SetError("%s", why);
+    }
     if (closeio)
         SDL_CloseIO(src);
     return surface;

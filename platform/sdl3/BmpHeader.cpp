@@ -153,9 +153,11 @@ bool bmpHeaderAcceptable(const Uint8* head, size_t headLength, BmpExtent& extent
         return SDL_SetError(kTextRleDepth, codedBits, unsigned(bits), codedBits);
     if (bits == 0 || bits > 32)
         return true; // not a depth the reader decodes; it says so itself
-    if (bits <= 8 && colors > (Uint64(1) << bits))
-        return SDL_SetError("%s", kTextPalette);
-    const Uint64 entries = colors ? colors : bits <= 8 ? Uint64(1) << bits : 0;
+    // Above 8 bits the pixels name no palette entries: a colour count there is skipped with its
+    // table. At 8 bits and below a count past what the pixels can name is cut to that, and none
+    // means all of them.
+    const Uint64 nameable = bits <= 8 ? Uint64(1) << bits : 0;
+    const Uint64 entries = colors && colors < nameable ? colors : nameable;
     extent.paletteEnd = extent.headerEnd + entries * (core ? 3 : 4);
     extent.dataEnd = extent.paletteEnd;
     addRows(head, plainRows, width, height, bits, extent);

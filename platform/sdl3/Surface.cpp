@@ -5,6 +5,8 @@
 #include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_surface.h>
 
+#include <sys/mman.h>
+
 namespace {
 
 constexpr int kMaxSurfaceSide = 1 << 24;
@@ -91,6 +93,22 @@ SDL_Surface* adoptNativeSurface(sdl2::SDL_Surface* native)
     return wrap(native, true, 0);
 }
 
+SDL_Surface* adoptPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
+    size_t mappedBytes)
+{
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, format, pixels, pitch);
+    if (!surface)
+        return nullptr;
+    // Handed over: SDL_DestroySurface frees them, or unmaps them.
+    surface->flags &= ~SDL_SURFACE_PREALLOCATED;
+    if (mappedBytes) {
+        SurfaceData* data = surfaceData(surface);
+        data->mapped = pixels;
+        data->mappedBytes = mappedBytes;
+    }
+    return surface;
+}
+
 SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native)
 {
     if (!native) {
@@ -171,14 +189,18 @@ void SDL_DestroySurface(SDL_Surface* surface)
     // As in SDL3, a surface without SDL_SURFACE_PREALLOCATED owns the pixels it holds now, whoever
     // put them there (a caller that fills in a surface made without pixels, or a decoder handing its
     // SDL_malloc'd ones over). The pixels SDL2 made for the surface go with the SDL2 side; any others
-    // are freed here, once.
+    // are freed here, once, and pixels the layer mapped for the surface are unmapped.
     void* const current = surface->pixels;
     data->native->pixels = data->allocated;
     const bool sdl2Frees = !(data->native->flags & kSdl2Prealloc);
-    void* const handedOver =
-        !(surface->flags & SDL_SURFACE_PREALLOCATED) && !(sdl2Frees && current == data->allocated) ? current : nullptr;
+    void* const handedOver = !(surface->flags & SDL_SURFACE_PREALLOCATED) && current != data->mapped &&
+            !(sdl2Frees && current == data->allocated)
+        ? current
+        : nullptr;
     sdl2::SDL_FreeSurface(data->native);  // drops the palette reference too
     SDL_free(handedOver);
+    if (data->mapped)
+        munmap(data->mapped, data->mappedBytes);
     delete data;
     delete surface;
 }

@@ -56,6 +56,10 @@ struct SurfaceData {
     SDL_BlendMode premultiplied = SDL_BLENDMODE_NONE;
     bool borrowed = false;  // the SDL2 surface belongs to someone else (a window's frame buffer)
     void* allocated = nullptr;  // the pixels SDL2 made for the surface, which SDL2 frees with it
+    // Pixels mapped for the surface by the layer itself (a reader whose picture grew with its data),
+    // unmapped with the surface: null otherwise.
+    void* mapped = nullptr;
+    size_t mappedBytes = 0;
     SDL_Rect packedClip{};  // the clip rectangle of a 2-bit surface, whose SDL2 side is in bytes
     // Made at the first blit of an indexed surface, remade when the palette's version, the target
     // format or the modulation differ; dropped whenever the surface is given another palette, since
@@ -123,6 +127,10 @@ sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format);
 // ends it with releaseBorrowedSurface.
 SDL_Surface* borrowNativeSurface(sdl2::SDL_Surface* native);
 void releaseBorrowedSurface(SDL_Surface* surface);
+// A new surface owning `pixels`, which go with it: SDL_malloc'd ones where `mappedBytes` is 0, else
+// that many bytes mapped with mmap. Null, the pixels still the caller's, when it cannot be made.
+SDL_Surface* adoptPixels(int width, int height, SDL_PixelFormat format, void* pixels, int pitch,
+    size_t mappedBytes);
 // True for the formats this layer knows (the SDL_PixelFormat enum apart from UNKNOWN).
 bool isKnownFormat(SDL_PixelFormat format);
 // True for the formats a surface may have.
