@@ -197,7 +197,7 @@ bool mixInto(PhysicalDevice& device, Uint8* out, int len)
 void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
 {
     PhysicalDevice& device = *static_cast<PhysicalDevice*>(userdata);
-    if (!sdl3::noThrow(false, mixInto, device, out, len))
+    if (!sdl3::noThrow(false, [&] { return mixInto(device, out, len); }))
         SDL_memset(out, SDL_GetSilenceValueForFormat(device.spec.format), size_t(len));
 }
 

@@ -7,9 +7,7 @@
 // With table-driven unwinding the guard costs nothing while nothing throws: the handler is out of line.
 #pragma once
 
-#include <functional>
 #include <type_traits>
-#include <utility>
 
 namespace sdl3 {
 
@@ -17,13 +15,15 @@ namespace sdl3 {
 void setErrorFromException() noexcept;
 
 // Answers what `body(args...)` answers, or `failed` when it throws. The body is most often the
-// exported function's own work under a file-local name, so the exported function is one line.
+// exported function's own work under a file-local name, so the exported function is one line. The
+// arguments (the caller's own: pointers, numbers, enums) are passed on by value, as the caller got
+// them: an enum holding a value it does not name is the callee's to refuse, not a load to trap on.
 template <typename Body, typename... Args>
-std::invoke_result_t<Body, Args...> noThrow(
-    std::type_identity_t<std::invoke_result_t<Body, Args...>> failed, Body&& body, Args&&... args) noexcept
+std::invoke_result_t<Body&, Args&...> noThrow(
+    std::type_identity_t<std::invoke_result_t<Body&, Args&...>> failed, Body&& body, Args... args) noexcept
 {
     try {
-        return std::invoke(std::forward<Body>(body), std::forward<Args>(args)...);
+        return body(args...);
     } catch (...) {
         setErrorFromException();
         return failed;
@@ -31,10 +31,10 @@ std::invoke_result_t<Body, Args...> noThrow(
 }
 
 // For a body that answers nothing: the error is the only trace of a failure.
-template <typename Body, typename... Args> void noThrowVoid(Body&& body, Args&&... args) noexcept
+template <typename Body, typename... Args> void noThrowVoid(Body&& body, Args... args) noexcept
 {
     try {
-        std::invoke(std::forward<Body>(body), std::forward<Args>(args)...);
+        body(args...);
     } catch (...) {
         setErrorFromException();
     }

@@ -9,6 +9,7 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_thread.h>
@@ -69,8 +70,11 @@ MIX_Mixer* g_mixer = nullptr;
 MIX_Track* g_track = nullptr;
 MIX_Audio* g_audio = nullptr;
 std::vector<Uint8> g_wave;
+SDL_PropertiesID g_props = 0;
 
 bool none() { return true; }
+
+bool properties() { return (g_props = SDL_CreateProperties()) != 0; }
 
 bool video()
 {
@@ -131,6 +135,15 @@ const Case kCases[] = {
                 SDL_DestroySurface(s);
             return s != nullptr;
         } },
+    { "SDL_CreateProperties", none,
+        [] {
+            const SDL_PropertiesID id = SDL_CreateProperties();
+            if (id)
+                SDL_DestroyProperties(id);
+            return id != 0;
+        } },
+    { "SDL_SetStringProperty", properties,
+        [] { return SDL_SetStringProperty(g_props, "a name longer than a short string holds", "and a value as long"); } },
     { "SDL_IOFromDynamicMem", none,
         [] {
             SDL_IOStream* io = SDL_IOFromDynamicMem();
