@@ -363,7 +363,7 @@ static const char* getScancodeName(SDL_Scancode scancode)
 
 const char* SDL_GetScancodeName(SDL_Scancode scancode)
 {
-    return sdl3::noThrow(nullptr, getScancodeName, scancode);
+    return sdl3::noThrow("", getScancodeName, scancode);  // SDL3 answers a string, never null
 }
 
 SDL_Scancode SDL_GetScancodeFromName(const char* name)
@@ -394,7 +394,7 @@ static const char* getKeyName(SDL_Keycode key)
 
 const char* SDL_GetKeyName(SDL_Keycode key)
 {
-    return sdl3::noThrow(nullptr, getKeyName, key);
+    return sdl3::noThrow("", getKeyName, key);
 }
 
 SDL_Keycode SDL_GetKeyFromName(const char* name)

@@ -523,6 +523,8 @@ bool drawInPixels(SDL_Renderer* renderer, const SDL_Rect& clip)
 // The texels of a texture's part as ARGB8888, copied unblended onto a scratch target and read back.
 bool readTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Rect& part, std::vector<Uint32>& out)
 {
+    // first: memory that runs out then leaves no scratch texture behind and the texture's modes as they were
+    out.assign(size_t(part.w) * size_t(part.h), 0u);
     sdl2::SDL_Renderer* native = renderer->native;
     sdl2::SDL_Texture* scratch =
         sdl2::SDL_CreateTexture(native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, part.w, part.h);
@@ -533,7 +535,6 @@ bool readTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Re
     sdl2::SDL_SetTextureBlendMode(texture->native, sdl3::kSdl2BlendNone);
     sdl2::SDL_SetTextureColorMod(texture->native, 255, 255, 255);
     sdl2::SDL_SetTextureAlphaMod(texture->native, 255);
-    out.assign(size_t(part.w) * size_t(part.h), 0u);
     bool ok = sdl2::SDL_SetRenderTarget(native, scratch) == 0;
     ok = ok && sdl2::SDL_RenderCopy(native, texture->native, sdl3::toSdl2(&part), nullptr) == 0;
     ok = ok && sdl2::SDL_RenderReadPixels(native, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), part.w * 4) == 0;

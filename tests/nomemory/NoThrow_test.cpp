@@ -9,6 +9,7 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_surface.h>
@@ -177,6 +178,13 @@ const Case kCases[] = {
             if (path)
                 SDL_free(path);
             return path != nullptr;
+        } },
+    { "SDL_GetKeyName", none,
+        [] {
+            const char* name = SDL_GetKeyName(SDLK_A);  // a string always: a caller may print it as it comes
+            if (!name)
+                std::abort();
+            return *name != '\0';
         } },
     { "MIX_CreateMixer", mixer,
         [] {
