@@ -1052,11 +1052,12 @@ static MIX_Audio* loadAudioIo(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode
         return nullptr;
     }
     // A file larger than memory allows fails here, and the stream is still closed as promised.
-    auto* audio = sdl3::noThrow(nullptr, [&] {
+    // Held until it is listed: a decoder that throws further on leaves nothing behind.
+    std::unique_ptr<MIX_Audio> audio(sdl3::noThrow(nullptr, [&] {
         auto made = std::make_unique<MIX_Audio>();
         made->encoded.resize(size_t(size - start));
         return made.release();
-    });
+    }));
     if (!audio) {
         closeIfOwned();
         return nullptr;
@@ -1067,23 +1068,19 @@ static MIX_Audio* loadAudioIo(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode
     SDL_IOStream* mem = read ? SDL_IOFromConstMem(audio->encoded.data(), audio->encoded.size()) : nullptr;
     if (!read)
         SDL_SetError("Could not read the audio data");
-    if (!mem || !mixer::openSource(mem, true, renderRate(mixer), opened)) {
-        delete audio;
+    if (!mem || !mixer::openSource(mem, true, renderRate(mixer), opened))
         return nullptr;
-    }
     audio->spec = opened.spec;
     audio->frames = opened.frames;
     audio->decoder = opened.decoder;
     if (predecode) {
-        if (!mixer::predecodeAll(opened, audio->pcm, audio->frames)) {
-            delete audio;
+        if (!mixer::predecodeAll(opened, audio->pcm, audio->frames))
             return nullptr;
-        }
         audio->predecoded = true;
         audio->encoded.clear();
         audio->encoded.shrink_to_fit();
     }
-    return registerAudio(audio);
+    return registerAudio(audio.release());
 }
 
 MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
