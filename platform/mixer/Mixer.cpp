@@ -6,6 +6,7 @@
 // callback; a memory mixer runs inside MIX_Generate.
 #include "mixer/MixerPrivate.h"
 #include "sdl3/AudioResample.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_init.h>
@@ -611,10 +612,10 @@ size_t mixFrames(MIX_Mixer* mixer, size_t frames)
         size_t made = 0;
         try {
             made = resampleTrack(track, frames, mixer->spec.freq);
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             // The track adds nothing this time; its input starts afresh at the frame heard next, as
             // whatever was taken from it when memory ran out may not have reached the resampler.
-            SDL_OutOfMemory();
+            sdl3::setErrorFromException();
             seekInput(track, heardPosition(track));
             continue;
         }
@@ -676,8 +677,8 @@ void SDLCALL deviceFeed(void* userdata, SDL_AudioStream* stream, int additional,
             generate(mixer, out.data(), bytes);
         }
         SDL_PutAudioStreamData(stream, out.data(), bytes);
-    } catch (const std::bad_alloc&) {
-        SDL_OutOfMemory();
+    } catch (...) {
+        sdl3::setErrorFromException();
     }
 }
 
@@ -779,8 +780,9 @@ bool prepareResampler(MIX_Mixer* mixer, Input& input)
         // only a track at the mixer's rate plays without the resampler, and needs what it played kept
         if (input.spec.freq == mixer->spec.freq)
             input.history.assign(size_t(input.resampler->historyFrames()) * size_t(input.spec.channels), 0.0f);
-    } catch (const std::bad_alloc&) {
-        return SDL_OutOfMemory();
+    } catch (...) {
+        sdl3::setErrorFromException();
+        return false;
     }
     return true;
 }
@@ -800,12 +802,15 @@ void handOver(MIX_Track* track, Input& input)
     track->resetBuffers();
 }
 
+// The audio, or null with the error set (and the audio freed) when it cannot be listed.
 MIX_Audio* registerAudio(MIX_Audio* audio)
 {
     Library& lib = library();
     std::lock_guard<std::mutex> guard(lib.lock);
-    lib.audios.insert(audio);
-    return audio;
+    if (sdl3::noThrow(false, [&] { return lib.audios.insert(audio), true; }))
+        return audio;
+    delete audio;
+    return nullptr;
 }
 
 // The mixer rate modules are rendered at.
@@ -823,7 +828,7 @@ bool MIX_Init(void)
     return true;
 }
 
-void MIX_Quit(void)
+static void quit(void)
 {
     Library& lib = library();
     std::set<MIX_Mixer*> mixers;
@@ -844,11 +849,21 @@ void MIX_Quit(void)
         delete audio;
 }
 
-int MIX_GetNumAudioDecoders(void)
+void MIX_Quit(void)
+{
+    sdl3::noThrowVoid(quit);
+}
+
+static int getNumAudioDecoders(void)
 {
     Library& lib = library();
     std::lock_guard<std::mutex> guard(lib.lock);
     return lib.refs > 0 ? mixer::decoderCount() : -1;
+}
+
+int MIX_GetNumAudioDecoders(void)
+{
+    return sdl3::noThrow(-1, getNumAudioDecoders);
 }
 
 const char* MIX_GetAudioDecoder(int index)
@@ -863,7 +878,7 @@ const char* MIX_GetAudioDecoder(int index)
 
 // --- Mixers -------------------------------------------------------------------------------------
 
-MIX_Mixer* MIX_CreateMixer(const SDL_AudioSpec* spec)
+static MIX_Mixer* createMixer(const SDL_AudioSpec* spec)
 {
     if (!initialised() || !validSpec(spec))
         return nullptr;
@@ -875,7 +890,12 @@ MIX_Mixer* MIX_CreateMixer(const SDL_AudioSpec* spec)
     return mixer;
 }
 
-MIX_Mixer* MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
+MIX_Mixer* MIX_CreateMixer(const SDL_AudioSpec* spec)
+{
+    return sdl3::noThrow(nullptr, createMixer, spec);
+}
+
+static MIX_Mixer* createMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
 {
     if (!initialised())
         return nullptr;
@@ -909,6 +929,11 @@ MIX_Mixer* MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* s
     }
     SDL_ResumeAudioStreamDevice(mixer->stream);
     return mixer;
+}
+
+MIX_Mixer* MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
+{
+    return sdl3::noThrow(nullptr, createMixerDevice, devid, spec);
 }
 
 void MIX_DestroyMixer(MIX_Mixer* mixer)
@@ -963,8 +988,8 @@ int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     try {
         return generate(mixer, buffer, buflen);
-    } catch (const std::bad_alloc&) {
-        SDL_OutOfMemory();
+    } catch (...) {
+        sdl3::setErrorFromException();
         return -1;
     }
 }
@@ -1004,7 +1029,7 @@ float MIX_GetMasterGain(MIX_Mixer* mixer)
 
 // --- Audio --------------------------------------------------------------------------------------
 
-MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
+static MIX_Audio* loadAudioIo(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
 {
     if (!io) {
         badParam("io");
@@ -1026,31 +1051,41 @@ MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, 
         SDL_SetError("Audio data must be seekable");
         return nullptr;
     }
-    auto* audio = new MIX_Audio;
-    audio->encoded.resize(size_t(size - start));
+    // A file larger than memory allows fails here, and the stream is still closed as promised.
+    // Held until it is listed: a decoder that throws further on leaves nothing behind.
+    std::unique_ptr<MIX_Audio> audio(sdl3::noThrow(nullptr, [&] {
+        auto made = std::make_unique<MIX_Audio>();
+        made->encoded.resize(size_t(size - start));
+        return made.release();
+    }));
+    if (!audio) {
+        closeIfOwned();
+        return nullptr;
+    }
     const bool read = SDL_ReadIO(io, audio->encoded.data(), audio->encoded.size()) == audio->encoded.size();
     closeIfOwned();
     mixer::Opened opened;
     SDL_IOStream* mem = read ? SDL_IOFromConstMem(audio->encoded.data(), audio->encoded.size()) : nullptr;
     if (!read)
         SDL_SetError("Could not read the audio data");
-    if (!mem || !mixer::openSource(mem, true, renderRate(mixer), opened)) {
-        delete audio;
+    if (!mem || !mixer::openSource(mem, true, renderRate(mixer), opened))
         return nullptr;
-    }
     audio->spec = opened.spec;
     audio->frames = opened.frames;
     audio->decoder = opened.decoder;
     if (predecode) {
-        if (!mixer::predecodeAll(opened, audio->pcm, audio->frames)) {
-            delete audio;
+        if (!mixer::predecodeAll(opened, audio->pcm, audio->frames))
             return nullptr;
-        }
         audio->predecoded = true;
         audio->encoded.clear();
         audio->encoded.shrink_to_fit();
     }
-    return registerAudio(audio);
+    return registerAudio(audio.release());
+}
+
+MIX_Audio* MIX_LoadAudio_IO(MIX_Mixer* mixer, SDL_IOStream* io, bool predecode, bool closeio)
+{
+    return sdl3::noThrow(nullptr, loadAudioIo, mixer, io, predecode, closeio);
 }
 
 MIX_Audio* MIX_LoadAudio(MIX_Mixer* mixer, const char* path, bool predecode)
@@ -1082,7 +1117,11 @@ MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const 
     }
     if (!SDL_ConvertAudioSamples(spec, static_cast<const Uint8*>(data), int(whole), &fspec, &converted, &convertedLen))
         return nullptr;
-    auto* audio = new MIX_Audio;
+    auto* audio = sdl3::noThrow(nullptr, [] { return new MIX_Audio; });
+    if (!audio) {
+        SDL_free(converted);
+        return nullptr;
+    }
     audio->spec = fspec;
     audio->decoder = "RAW";
     const size_t samples = size_t(convertedLen) / sizeof(float);
@@ -1102,7 +1141,7 @@ MIX_Audio* MIX_LoadRawAudio(MIX_Mixer*, const void* data, size_t datalen, const 
     return registerAudio(audio);
 }
 
-MIX_Audio* MIX_CreateSineWaveAudio(MIX_Mixer* mixer, int hz, float amplitude, Sint64 ms)
+static MIX_Audio* createSineWaveAudio(MIX_Mixer* mixer, int hz, float amplitude, Sint64 ms)
 {
     if (!initialised())
         return nullptr;
@@ -1117,6 +1156,11 @@ MIX_Audio* MIX_CreateSineWaveAudio(MIX_Mixer* mixer, int hz, float amplitude, Si
     audio->sineAmplitude = std::clamp(amplitude, 0.0f, 1.0f);
     audio->frames = ms < 0 ? -2 : msToFrames(ms, audio->spec.freq);
     return registerAudio(audio);
+}
+
+MIX_Audio* MIX_CreateSineWaveAudio(MIX_Mixer* mixer, int hz, float amplitude, Sint64 ms)
+{
+    return sdl3::noThrow(nullptr, createSineWaveAudio, mixer, hz, amplitude, ms);
 }
 
 void MIX_DestroyAudio(MIX_Audio* audio)
@@ -1163,7 +1207,7 @@ Sint64 MIX_AudioMSToFrames(MIX_Audio* audio, Sint64 ms)
 
 // --- Tracks -------------------------------------------------------------------------------------
 
-MIX_Track* MIX_CreateTrack(MIX_Mixer* mixer)
+static MIX_Track* createTrack(MIX_Mixer* mixer)
 {
     if (!mixer) {
         badParam("mixer");
@@ -1174,6 +1218,11 @@ MIX_Track* MIX_CreateTrack(MIX_Mixer* mixer)
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     mixer->tracks.push_back(track);
     return track;
+}
+
+MIX_Track* MIX_CreateTrack(MIX_Mixer* mixer)
+{
+    return sdl3::noThrow(nullptr, createTrack, mixer);
 }
 
 void MIX_DestroyTrack(MIX_Track* track)
@@ -1189,7 +1238,7 @@ void MIX_DestroyTrack(MIX_Track* track)
     reapTracks(mixer);
 }
 
-bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
+static bool setTrackAudio(MIX_Track* track, MIX_Audio* audio)
 {
     if (!track)
         return badParam("track");
@@ -1203,7 +1252,12 @@ bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
     return true;
 }
 
-bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
+bool MIX_SetTrackAudio(MIX_Track* track, MIX_Audio* audio)
+{
+    return sdl3::noThrow(false, setTrackAudio, track, audio);
+}
+
+static bool setTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
 {
     if (!track)
         return badParam("track");
@@ -1222,7 +1276,12 @@ bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
     return true;
 }
 
-bool MIX_TagTrack(MIX_Track* track, const char* tag)
+bool MIX_SetTrackIOStream(MIX_Track* track, SDL_IOStream* io, bool closeio)
+{
+    return sdl3::noThrow(false, setTrackIOStream, track, io, closeio);
+}
+
+static bool tagTrack(MIX_Track* track, const char* tag)
 {
     if (!track)
         return badParam("track");
@@ -1232,6 +1291,11 @@ bool MIX_TagTrack(MIX_Track* track, const char* tag)
     if (!hasTag(track, tag))
         track->tags.emplace_back(tag);
     return true;
+}
+
+bool MIX_TagTrack(MIX_Track* track, const char* tag)
+{
+    return sdl3::noThrow(false, tagTrack, track, tag);
 }
 
 void MIX_UntagTrack(MIX_Track* track, const char* tag)
@@ -1247,7 +1311,7 @@ void MIX_UntagTrack(MIX_Track* track, const char* tag)
     tags.erase(std::remove(tags.begin(), tags.end(), tag), tags.end());
 }
 
-MIX_Track** MIX_GetTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
+static MIX_Track** getTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
 {
     if (count)
         *count = 0;
@@ -1270,7 +1334,12 @@ MIX_Track** MIX_GetTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
     return list;
 }
 
-bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
+MIX_Track** MIX_GetTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
+{
+    return sdl3::noThrow(nullptr, getTaggedTracks, mixer, tag, count);
+}
+
+static bool playTrack(MIX_Track* track, SDL_PropertiesID options)
 {
     if (!track)
         return badParam("track");
@@ -1311,7 +1380,12 @@ bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
     return true;
 }
 
-bool MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
+bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
+{
+    return sdl3::noThrow(false, playTrack, track, options);
+}
+
+static bool playTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
 {
     if (!mixer || !tag)
         return badParam(mixer ? "tag" : "mixer");
@@ -1321,6 +1395,11 @@ bool MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
         if (!track->doomed && hasTag(track, tag))
             ok = MIX_PlayTrack(track, options) && ok;
     return ok;
+}
+
+bool MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
+{
+    return sdl3::noThrow(false, playTag, mixer, tag, options);
 }
 
 bool MIX_StopTrack(MIX_Track* track, Sint64 fade_out_frames)
@@ -1445,7 +1524,7 @@ Sint64 MIX_GetTrackPlaybackPosition(MIX_Track* track)
     return heardPosition(track);
 }
 
-bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
+static bool setTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
 {
     if (!track)
         return badParam("track");
@@ -1455,6 +1534,11 @@ bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
     if (!track->source)
         return SDL_SetError("No audio input on this track");
     return seekInput(track, frames) || SDL_SetError("Could not seek the audio input");
+}
+
+bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
+{
+    return sdl3::noThrow(false, setTrackPlaybackPosition, track, frames);
 }
 
 Sint64 MIX_TrackMSToFrames(MIX_Track* track, Sint64 ms)

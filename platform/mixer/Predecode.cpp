@@ -1,5 +1,6 @@
 // Predecoding: a whole input decoded into memory, within a limit on what that may hold.
 #include "mixer/MixerPrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <PlatformTestHooks.h>
 #include <SDL3/SDL_error.h>
@@ -128,8 +129,8 @@ bool predecodeAll(Opened& opened, Samples& pcm, Sint64& frames)
     // leaks the audio half made.
     try {
         return decodeGrowing(opened, limit, pcm, frames);
-    } catch (const std::bad_alloc&) {
-        SDL_OutOfMemory();
+    } catch (...) {
+        sdl3::setErrorFromException();
         return false;
     }
 }

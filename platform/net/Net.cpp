@@ -2,9 +2,11 @@
 // thread that holds its own reference to the address; writes the kernel does not take at once wait
 // in a per-socket buffer and leave whenever the socket is used again.
 #include <SDL3_net/SDL_net.h>
+#include "sdl3/NoThrow.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <errno.h>
 #include <fcntl.h>
@@ -99,13 +101,15 @@ NET_Address* addressFromSockaddr(const sockaddr* sa, socklen_t length)
     char text[INET6_ADDRSTRLEN + 8] = {};
     if (getnameinfo(sa, length, text, sizeof(text), nullptr, 0, NI_NUMERICHOST) != 0)
         return nullptr;
-    auto* address = new NET_Address;
-    memcpy(&address->storage, sa, length);
-    address->length = length;
-    address->text = text;
-    address->host = text;
-    address->status = NET_SUCCESS;
-    return address;
+    return sdl3::noThrow(nullptr, [&] {
+        auto address = std::make_unique<NET_Address>();
+        memcpy(&address->storage, sa, length);
+        address->length = length;
+        address->text = text;
+        address->host = text;
+        address->status = NET_SUCCESS;
+        return address.release();
+    });
 }
 
 // Whether `host` lies under the top-level domain "invalid" (RFC 6761), which is never resolvable: such
@@ -139,12 +143,16 @@ void resolve(NET_Address* address)
         && getnameinfo(list->ai_addr, list->ai_addrlen, text, sizeof(text), nullptr, 0, NI_NUMERICHOST) == 0;
     {
         std::lock_guard<std::mutex> guard(address->mutex);
-        if (ok) {
+        // on the resolver's own thread, where an exception would end the process
+        const bool kept = ok && sdl3::noThrow(false, [&] {
+            address->text = text;
+            return true;
+        });
+        if (kept) {
             memcpy(&address->storage, list->ai_addr, list->ai_addrlen);
             address->length = list->ai_addrlen;
-            address->text = text;
         }
-        address->status = ok ? NET_SUCCESS : NET_FAILURE;
+        address->status = kept ? NET_SUCCESS : NET_FAILURE;
     }
     address->resolved.notify_all();
     if (list)
@@ -202,7 +210,12 @@ NET_StreamSocket* makeStream(int fd, NET_Address* peer, NET_Status status)
 {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    auto* sock = new NET_StreamSocket;
+    auto* sock = sdl3::noThrow(nullptr, [] { return new NET_StreamSocket; });
+    if (!sock) { // the socket and the peer's reference were the caller's to hand over
+        close(fd);
+        NET_UnrefAddress(peer);
+        return nullptr;
+    }
     sock->fd = fd;
     sock->address = peer;
     sock->status = status;
@@ -223,7 +236,7 @@ void NET_Quit(void)
     while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) { }
 }
 
-NET_Address* NET_ResolveHostname(const char* host)
+static NET_Address* resolveHostname(const char* host)
 {
     if (!host || !*host) {
         SDL_InvalidParamError("host");
@@ -244,6 +257,11 @@ NET_Address* NET_ResolveHostname(const char* host)
         return nullptr;
     }
     return address;
+}
+
+NET_Address* NET_ResolveHostname(const char* host)
+{
+    return sdl3::noThrow(nullptr, resolveHostname, host);
 }
 
 NET_Status NET_WaitUntilResolved(NET_Address* address, Sint32 timeout)
@@ -304,7 +322,7 @@ void NET_UnrefAddress(NET_Address* address)
         delete address;
 }
 
-NET_Address** NET_GetLocalAddresses(int* num_addresses)
+static NET_Address** getLocalAddresses(int* num_addresses)
 {
     if (num_addresses)
         *num_addresses = 0;
@@ -338,6 +356,11 @@ NET_Address** NET_GetLocalAddresses(int* num_addresses)
     if (num_addresses)
         *num_addresses = int(found.size());
     return result;
+}
+
+NET_Address** NET_GetLocalAddresses(int* num_addresses)
+{
+    return sdl3::noThrow(nullptr, getLocalAddresses, num_addresses);
 }
 
 void NET_FreeLocalAddresses(NET_Address** addresses)
@@ -446,7 +469,8 @@ bool NET_WriteToStreamSocket(NET_StreamSocket* sock, const void* buf, int buflen
     try {
         sock->pending.insert(sock->pending.end(), bytes + offset, bytes + buflen);
     } catch (...) {
-        return SDL_OutOfMemory();
+        sdl3::setErrorFromException();
+        return false;
     }
     return true;
 }
@@ -536,7 +560,7 @@ void NET_DestroyStreamSocket(NET_StreamSocket* sock)
     delete sock;
 }
 
-NET_Server* NET_CreateServer(NET_Address* addr, Uint16 port)
+static NET_Server* createServer(NET_Address* addr, Uint16 port)
 {
     if (addr && addr->status.load() != NET_SUCCESS) {
         SDL_SetError("Address is not resolved");
@@ -600,6 +624,11 @@ NET_Server* NET_CreateServer(NET_Address* addr, Uint16 port)
     return server;
 }
 
+NET_Server* NET_CreateServer(NET_Address* addr, Uint16 port)
+{
+    return sdl3::noThrow(nullptr, createServer, addr, port);
+}
+
 bool NET_AcceptClient(NET_Server* server, NET_StreamSocket** client_stream)
 {
     if (!client_stream)
@@ -620,7 +649,7 @@ bool NET_AcceptClient(NET_Server* server, NET_StreamSocket** client_stream)
         }
         NET_Address* address = addressFromSockaddr(reinterpret_cast<sockaddr*>(&peer), length);
         *client_stream = makeStream(fd, address, NET_SUCCESS);
-        return true;
+        return *client_stream != nullptr;
     }
     return true;
 }

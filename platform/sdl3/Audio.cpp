@@ -3,6 +3,7 @@
 // streams bound to its logical devices that are not paused, and writes the sum in the device's format.
 // SDL2 numbers devices by index; the ids here are made once per device name and kept.
 #include "sdl3/AudioPrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -165,14 +166,13 @@ SDL_AudioSpec preferredSpec(SDL_AudioDeviceID id)
     return kPreferredSpec;
 }
 
-void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
+bool mixInto(PhysicalDevice& device, Uint8* out, int len)
 {
-    PhysicalDevice& device = *static_cast<PhysicalDevice*>(userdata);
     Hold hold(state().lock);
     const SDL_AudioSpec spec = device.spec;
     if (device.closing) {
         SDL_memset(out, SDL_GetSilenceValueForFormat(spec.format), size_t(len));
-        return;
+        return true;
     }
     const size_t samples = size_t(len / sdl3audio::frameBytes(spec)) * size_t(spec.channels);
     device.mix.assign(samples, 0.0f);
@@ -190,6 +190,15 @@ void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
         }
     }
     sdl3audio::writeFloatSamples(device.mix.data(), samples, spec.format, out);
+    return true;
+}
+
+// SDL2 calls this on its audio thread: a period that fails (memory ran out) plays silence.
+void SDLCALL mixCallback(void* userdata, Uint8* out, int len)
+{
+    PhysicalDevice& device = *static_cast<PhysicalDevice*>(userdata);
+    if (!sdl3::noThrow(false, [&] { return mixInto(device, out, len); }))
+        SDL_memset(out, SDL_GetSilenceValueForFormat(device.spec.format), size_t(len));
 }
 
 std::unique_ptr<PhysicalDevice> openPhysical(SDL_AudioDeviceID id, const SDL_AudioSpec& spec)
@@ -326,7 +335,7 @@ const char* SDL_GetAudioDriver(int index)
 
 const char* SDL_GetCurrentAudioDriver(void) { return isRunning() ? sdl2::SDL_GetCurrentAudioDriver() : nullptr; }
 
-SDL_AudioDeviceID* SDL_GetAudioPlaybackDevices(int* count)
+static SDL_AudioDeviceID* getAudioPlaybackDevices(int* count)
 {
     if (count)
         *count = 0;
@@ -350,6 +359,11 @@ SDL_AudioDeviceID* SDL_GetAudioPlaybackDevices(int* count)
     if (count)
         *count = found;
     return ids;
+}
+
+SDL_AudioDeviceID* SDL_GetAudioPlaybackDevices(int* count)
+{
+    return sdl3::noThrow(nullptr, getAudioPlaybackDevices, count);
 }
 
 const char* SDL_GetAudioDeviceName(SDL_AudioDeviceID devid)
@@ -399,7 +413,7 @@ bool SDL_IsAudioDevicePhysical(SDL_AudioDeviceID devid) { return (devid & kPhysi
 
 bool SDL_IsAudioDevicePlayback(SDL_AudioDeviceID devid) { return (devid & kPlaybackBit) != 0; }
 
-SDL_AudioDeviceID SDL_OpenAudioDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
+static SDL_AudioDeviceID openAudioDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
 {
     if (!isRunning())
         return SDL_SetError("%s", kTextNotInitialized), 0;
@@ -436,6 +450,11 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(SDL_AudioDeviceID devid, const SDL_AudioSp
     return id;
 }
 
+SDL_AudioDeviceID SDL_OpenAudioDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec* spec)
+{
+    return sdl3::noThrow(0, openAudioDevice, devid, spec);
+}
+
 void SDL_CloseAudioDevice(SDL_AudioDeviceID devid)
 {
     std::unique_ptr<PhysicalDevice> closed;
@@ -462,7 +481,7 @@ bool SDL_AudioDevicePaused(SDL_AudioDeviceID devid)
     return logical && logical->paused;
 }
 
-bool SDL_BindAudioStreams(SDL_AudioDeviceID devid, SDL_AudioStream* const* streams, int num_streams)
+static bool bindAudioStreams(SDL_AudioDeviceID devid, SDL_AudioStream* const* streams, int num_streams)
 {
     if (num_streams < 0)
         return SDL_InvalidParamError("num_streams");
@@ -493,6 +512,11 @@ bool SDL_BindAudioStreams(SDL_AudioDeviceID devid, SDL_AudioStream* const* strea
     return true;
 }
 
+bool SDL_BindAudioStreams(SDL_AudioDeviceID devid, SDL_AudioStream* const* streams, int num_streams)
+{
+    return sdl3::noThrow(false, bindAudioStreams, devid, streams, num_streams);
+}
+
 bool SDL_BindAudioStream(SDL_AudioDeviceID devid, SDL_AudioStream* stream)
 {
     return SDL_BindAudioStreams(devid, &stream, 1);
@@ -519,7 +543,7 @@ SDL_AudioDeviceID SDL_GetAudioStreamDevice(SDL_AudioStream* stream)
     return stream->device;
 }
 
-SDL_AudioStream* SDL_OpenAudioDeviceStream(
+static SDL_AudioStream* openAudioDeviceStream(
     SDL_AudioDeviceID devid, const SDL_AudioSpec* spec, SDL_AudioStreamCallback callback, void* userdata)
 {
     const SDL_AudioDeviceID logical = SDL_OpenAudioDevice(devid, spec);
@@ -547,6 +571,12 @@ SDL_AudioStream* SDL_OpenAudioDeviceStream(
     Hold hold(state().lock);
     stream->ownedDevice = logical;
     return stream;
+}
+
+SDL_AudioStream* SDL_OpenAudioDeviceStream(
+    SDL_AudioDeviceID devid, const SDL_AudioSpec* spec, SDL_AudioStreamCallback callback, void* userdata)
+{
+    return sdl3::noThrow(nullptr, openAudioDeviceStream, devid, spec, callback, userdata);
 }
 
 bool SDL_PauseAudioStreamDevice(SDL_AudioStream* stream)

@@ -2,6 +2,7 @@
 // is read. Samples go through float (integers scaled by 2^(bits-1), exactly), SDL2 maps the channels, and
 // the layer's own resampler changes the rate.
 #include "sdl3/AudioPrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 
@@ -18,18 +19,6 @@
 #endif
 
 namespace {
-
-// A C caller cannot take an exception: memory that runs out fails the call with SDL's error instead,
-// `failed` being what the call answers then.
-template <typename Call, typename Result> Result failingOnNoMemory(Result failed, Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        SDL_OutOfMemory();
-        return failed;
-    }
-}
 
 constexpr int kMaxChannels = 8;
 constexpr int kMaxRate = 768000; // far above any device; keeps the resampler's steps and buffers bounded
@@ -361,8 +350,8 @@ Sint64 convert(SDL_AudioStream* stream, Uint8* out, size_t frames)
     bool ok = false;
     try {
         ok = convertInto(stream, out, frames, made);
-    } catch (const std::bad_alloc&) {
-        SDL_OutOfMemory();
+    } catch (...) {
+        sdl3::setErrorFromException();
     }
     return ok || made > 0 ? Sint64(made) : Sint64(-1);
 }
@@ -534,7 +523,7 @@ void setBoundOutput(SDL_AudioStream* stream, const SDL_AudioSpec& spec)
 int readStream(SDL_AudioStream* stream, void* buf, int len)
 {
     // on a device's thread too, where an exception would end the program
-    return failingOnNoMemory(-1, [&] { return readLocked(stream, buf, len); });
+    return sdl3::noThrow(-1, [&] { return readLocked(stream, buf, len); });
 }
 
 } // namespace sdl3audio
@@ -545,7 +534,7 @@ SDL_AudioStream* SDL_CreateAudioStream(const SDL_AudioSpec* src_spec, const SDL_
         return nullptr;
     if (dst_spec && !sdl3audio::checkSpec(*dst_spec, "destination"))
         return nullptr;
-    SDL_AudioStream* stream = failingOnNoMemory(static_cast<SDL_AudioStream*>(nullptr), [] { return new SDL_AudioStream; });
+    SDL_AudioStream* stream = sdl3::noThrow(nullptr, [] { return new SDL_AudioStream; });
     if (!stream)
         return nullptr;
     if (src_spec)
@@ -602,7 +591,7 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* stream, const void* buf, int len)
     const Uint8* bytes = static_cast<const Uint8*>(buf);
     std::deque<SDL_AudioStream::Chunk>& pending = stream->pending;
     // Either the bytes are queued whole or, when memory runs out, nothing is.
-    const bool queued = failingOnNoMemory(false, [&] {
+    const bool queued = sdl3::noThrow(false, [&] {
         if (!pending.empty() && sameSpec(pending.back().spec, stream->src) && !pending.back().endsSound) {
             // one sound in one chunk; what was converted already goes once it is half the chunk
             SDL_AudioStream::Chunk& last = pending.back();
@@ -639,7 +628,7 @@ int SDL_GetAudioStreamAvailable(SDL_AudioStream* stream)
     if (!stream)
         return SDL_InvalidParamError("stream"), -1;
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    return failingOnNoMemory(-1, [&] { return availableBytes(stream); });
+    return sdl3::noThrow(-1, [&] { return availableBytes(stream); });
 }
 
 bool SDL_FlushAudioStream(SDL_AudioStream* stream)
@@ -651,7 +640,7 @@ bool SDL_FlushAudioStream(SDL_AudioStream* stream)
     if (!stream->pending.empty()) {
         stream->pending.back().endsSound = true;
     } else if (stream->resampler && !stream->resamplerEnded) {
-        if (!failingOnNoMemory(false, [&] {
+        if (!sdl3::noThrow(false, [&] {
                 stream->resampler->flush();
                 return true;
             }))
@@ -749,7 +738,7 @@ bool SDL_ConvertAudioSamples(const SDL_AudioSpec* src_spec, const Uint8* src_dat
     const Sint64 inFrames = src_len / sdl3audio::frameBytes(*src_spec);
     const Sint64 outFrames = src_spec->freq == dst_spec->freq
         ? inFrames
-        : failingOnNoMemory(Sint64(-1),
+        : sdl3::noThrow(Sint64(-1),
             [&] { return sdl3audio::Resampler::outputFrames(src_spec->freq, dst_spec->freq, inFrames, true); });
     if (outFrames < 0)
         return false;

@@ -1,5 +1,6 @@
 // Processor and memory facts, from SDL2, plus the processor's name, which SDL does not report.
 #include "sdl3/Sdl2.h"
+#include "sdl3/NoThrow.h"
 
 #include <PlatformExtras.h>
 #include <PlatformTestHooks.h>
@@ -100,11 +101,16 @@ bool g_cpuNameOverridden = false;
 
 const char* getCPUName()
 {
-    static const std::string s_name = [] {
-        std::string name = brandFromCpuid();
-        return name.empty() ? brandFromProc() : name;
-    }();
-    return g_cpuNameOverridden ? g_cpuNameOverride.c_str() : s_name.c_str();
+    if (g_cpuNameOverridden)
+        return g_cpuNameOverride.c_str();
+    // read on first use; memory running out answers "" and leaves the reading for a later call
+    return sdl3::noThrow("", [] {
+        static const std::string s_name = [] {
+            std::string name = brandFromCpuid();
+            return name.empty() ? brandFromProc() : name;
+        }();
+        return s_name.c_str();
+    });
 }
 
 void setCPUNameOverride(const char* name)

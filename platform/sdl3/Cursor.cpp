@@ -4,6 +4,7 @@
 #include "sdl3/SurfacePrivate.h"  // first: SDL2 goes in before the SDL3 headers
 #include "sdl3/CursorShapes.h"
 #include "sdl3/Input.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_mouse.h>
@@ -229,7 +230,7 @@ SDL_Surface* drawSystemCursor(int sdl2Cursor, int* hotX, int* hotY)
 
 } // namespace sdl3
 
-SDL_Cursor* SDL_CreateSystemCursor(SDL_SystemCursor id)
+static SDL_Cursor* createSystemCursor(SDL_SystemCursor id)
 {
     const int native = sdl3::sdl2SystemCursorFor(id);
     if (native < 0) {
@@ -242,7 +243,12 @@ SDL_Cursor* SDL_CreateSystemCursor(SDL_SystemCursor id)
     return new SDL_Cursor{cursor};  // without one, as for colour cursors on drivers without cursors
 }
 
-SDL_Cursor* SDL_CreateColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
+SDL_Cursor* SDL_CreateSystemCursor(SDL_SystemCursor id)
+{
+    return sdl3::noThrow(nullptr, createSystemCursor, id);
+}
+
+static SDL_Cursor* createColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
 {
     sdl2::SDL_Surface* native = sdl3::nativeSurface(surface);
     if (!native)
@@ -256,7 +262,12 @@ SDL_Cursor* SDL_CreateColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
     return new SDL_Cursor{sdl2::SDL_CreateColorCursor(native, hot_x, hot_y)};
 }
 
-SDL_Cursor* SDL_CreateCursor(const Uint8* data, const Uint8* mask, int w, int h, int hot_x, int hot_y)
+SDL_Cursor* SDL_CreateColorCursor(SDL_Surface* surface, int hot_x, int hot_y)
+{
+    return sdl3::noThrow(nullptr, createColorCursor, surface, hot_x, hot_y);
+}
+
+static SDL_Cursor* createCursor(const Uint8* data, const Uint8* mask, int w, int h, int hot_x, int hot_y)
 {
     if (!data || !mask) {
         SDL_InvalidParamError(!data ? "data" : "mask");
@@ -280,6 +291,11 @@ SDL_Cursor* SDL_CreateCursor(const Uint8* data, const Uint8* mask, int w, int h,
     SDL_Cursor* cursor = SDL_CreateColorCursor(image, hot_x, hot_y);
     SDL_DestroySurface(image);
     return cursor;
+}
+
+SDL_Cursor* SDL_CreateCursor(const Uint8* data, const Uint8* mask, int w, int h, int hot_x, int hot_y)
+{
+    return sdl3::noThrow(nullptr, createCursor, data, mask, w, h, hot_x, hot_y);
 }
 
 bool SDL_SetCursor(SDL_Cursor* cursor)

@@ -1,5 +1,9 @@
 #include <SDL3/SDL_error.h>
 
+#include "sdl3/NoThrow.h"
+
+#include <exception>
+#include <new>
 #include <stdio.h>
 
 namespace {
@@ -27,4 +31,17 @@ bool SDL_ClearError(void)
 {
     t_error[0] = '\0';
     return true;
+}
+
+void sdl3::setErrorFromException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        SDL_OutOfMemory();
+    } catch (const std::exception& error) {
+        SDL_SetError("%s", error.what());
+    } catch (...) {
+        SDL_SetError("Unexpected failure");
+    }
 }

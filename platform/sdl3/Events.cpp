@@ -6,6 +6,7 @@
 #include "sdl3/Video.h"
 
 #include "sdl3/EventsNative.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_events.h>
@@ -324,13 +325,18 @@ void pumpLocked()
 
 } // namespace
 
-void SDL_PumpEvents(void)
+static void pumpEvents(void)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     pumpLocked();
 }
 
-bool SDL_PollEvent(SDL_Event* event)
+void SDL_PumpEvents(void)
+{
+    sdl3::noThrowVoid(pumpEvents);
+}
+
+static bool pollEvent(SDL_Event* event)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     pumpLocked();
@@ -349,7 +355,12 @@ bool SDL_PollEvent(SDL_Event* event)
     return true;
 }
 
-bool SDL_PushEvent(SDL_Event* event)
+bool SDL_PollEvent(SDL_Event* event)
+{
+    return sdl3::noThrow(false, pollEvent, event);
+}
+
+static bool pushEvent(SDL_Event* event)
 {
     if (!event)
         return SDL_InvalidParamError("event");
@@ -366,7 +377,12 @@ bool SDL_PushEvent(SDL_Event* event)
     return true;
 }
 
-int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uint32 minType, Uint32 maxType)
+bool SDL_PushEvent(SDL_Event* event)
+{
+    return sdl3::noThrow(false, pushEvent, event);
+}
+
+static int peepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uint32 minType, Uint32 maxType)
 {
     if (numevents < 0 || (numevents > 0 && !events && action == SDL_ADDEVENT))
         return SDL_InvalidParamError("events"), -1;
@@ -407,6 +423,11 @@ int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uin
         it = taking ? g_queue.erase(it) : std::next(it);
     }
     return found;
+}
+
+int SDL_PeepEvents(SDL_Event* events, int numevents, SDL_EventAction action, Uint32 minType, Uint32 maxType)
+{
+    return sdl3::noThrow(-1, peepEvents, events, numevents, action, minType, maxType);
 }
 
 bool SDL_HasEvent(Uint32 type) { return SDL_HasEvents(type, type); }

@@ -2,6 +2,7 @@
 // creation and listing, removal, path facts and recursive globbing.
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_filesystem.h>
+#include "sdl3/NoThrow.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -115,7 +116,7 @@ bool globWalk(const std::string& directory, const std::string& relative, const c
 
 } // namespace
 
-const char* SDL_GetBasePath(void)
+static const char* getBasePath(void)
 {
     // Read once: the executable does not move while it runs.
     static const std::string s_basePath = [] {
@@ -133,7 +134,12 @@ const char* SDL_GetBasePath(void)
     return s_basePath.c_str();
 }
 
-char* SDL_GetPrefPath(const char* org, const char* app)
+const char* SDL_GetBasePath(void)
+{
+    return sdl3::noThrow(nullptr, getBasePath);
+}
+
+static char* getPrefPath(const char* org, const char* app)
 {
     if (!app) {
         SDL_InvalidParamError("app");
@@ -171,7 +177,12 @@ char* SDL_GetPrefPath(const char* org, const char* app)
     return copy;
 }
 
-char* SDL_GetCurrentDirectory(void)
+char* SDL_GetPrefPath(const char* org, const char* app)
+{
+    return sdl3::noThrow(nullptr, getPrefPath, org, app);
+}
+
+static char* getCurrentDirectory(void)
 {
     char buffer[PATH_MAX];
     if (!getcwd(buffer, sizeof(buffer) - 1)) {
@@ -184,14 +195,24 @@ char* SDL_GetCurrentDirectory(void)
     return SDL_strdup(path.c_str());
 }
 
-bool SDL_CreateDirectory(const char* path)
+char* SDL_GetCurrentDirectory(void)
+{
+    return sdl3::noThrow(nullptr, getCurrentDirectory);
+}
+
+static bool createDirectory(const char* path)
 {
     if (!path || !*path)
         return SDL_InvalidParamError("path");
     return makeDirectories(withoutTrailingSlashes(path), kDirectoryMode);
 }
 
-bool SDL_EnumerateDirectory(const char* path, SDL_EnumerateDirectoryCallback callback, void* userdata)
+bool SDL_CreateDirectory(const char* path)
+{
+    return sdl3::noThrow(false, createDirectory, path);
+}
+
+static bool enumerateDirectory(const char* path, SDL_EnumerateDirectoryCallback callback, void* userdata)
 {
     if (!path || !*path)
         return SDL_InvalidParamError("path");
@@ -215,6 +236,11 @@ bool SDL_EnumerateDirectory(const char* path, SDL_EnumerateDirectoryCallback cal
     if (result == SDL_ENUM_FAILURE)
         return SDL_SetError("Directory walk stopped by its callback");
     return true;
+}
+
+bool SDL_EnumerateDirectory(const char* path, SDL_EnumerateDirectoryCallback callback, void* userdata)
+{
+    return sdl3::noThrow(false, enumerateDirectory, path, callback, userdata);
 }
 
 bool SDL_RemovePath(const char* path)
@@ -263,7 +289,7 @@ bool SDL_GetPathInfo(const char* path, SDL_PathInfo* info)
     return true;
 }
 
-char** SDL_GlobDirectory(const char* path, const char* pattern, SDL_GlobFlags flags, int* count)
+static char** globDirectory(const char* path, const char* pattern, SDL_GlobFlags flags, int* count)
 {
     if (count)
         *count = 0;
@@ -294,4 +320,9 @@ char** SDL_GlobDirectory(const char* path, const char* pattern, SDL_GlobFlags fl
     if (count)
         *count = int(found.size());
     return list;
+}
+
+char** SDL_GlobDirectory(const char* path, const char* pattern, SDL_GlobFlags flags, int* count)
+{
+    return sdl3::noThrow(nullptr, globDirectory, path, pattern, flags, count);
 }

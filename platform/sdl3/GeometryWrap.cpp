@@ -122,14 +122,17 @@ void WrapCanvas::reset(const SDL_Rect& bounds)
         std::fill(covered.begin(), covered.end(), Uint8(0));
     firstRow = 0;
     lastRow = -1;
-    area = bounds;
+    // Grown before the area is taken, each on its own: memory that runs out leaves a canvas whose
+    // buffers fit its area, for the next batch to grow.
+    area = SDL_Rect{};
     const size_t size = size_t(bounds.w) * size_t(bounds.h);
-    if (out.size() < size) {
+    if (out.size() < size)
         out.resize(size);
+    if (covered.size() < size)
         covered.resize(size, 0u);
-    }
     if (runs.size() < size_t(bounds.h))
         runs.resize(size_t(bounds.h));
+    area = bounds;
 }
 
 void WrapCanvas::spansOf(const WrapCorner c[3])

@@ -4,6 +4,7 @@
 // the subsystem that reads it starts (SDL2's own environment variable is the last fallback).
 #include "sdl3/Sdl2.h"
 #include "sdl3/Hints.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -89,7 +90,7 @@ void sdl3PushHintToBackEnd(const char* name)
         sdl2::SDL_ResetHint(kRenamedHints[index].sdl2);
 }
 
-bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority)
+static bool setHintWithPriority(const char* name, const char* value, SDL_HintPriority priority)
 {
     if (!name || !*name)
         return SDL_InvalidParamError("name");
@@ -102,6 +103,11 @@ bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriori
     if (!sdl2::SDL_SetHintWithPriority(name, value, static_cast<sdl2::SDL_HintPriority>(priority)))
         return SDL_SetError("The hint '%s' is set with a higher priority", name);
     return true;
+}
+
+bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority)
+{
+    return sdl3::noThrow(false, setHintWithPriority, name, value, priority);
 }
 
 bool SDL_SetHint(const char* name, const char* value)

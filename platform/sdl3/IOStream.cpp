@@ -2,6 +2,7 @@
 // (writable or read-only) and growing memory. SDL_OpenIO takes a caller's table the same way.
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_iostream.h>
+#include "sdl3/NoThrow.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -305,7 +306,7 @@ template <typename T> bool writeBig(SDL_IOStream* dst, T value)
 
 } // namespace
 
-SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode)
+static SDL_IOStream* ioFromFile(const char* file, const char* mode)
 {
     if (!file || !*file) {
         SDL_InvalidParamError("file");
@@ -334,7 +335,12 @@ SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode)
     return stream;
 }
 
-SDL_IOStream* SDL_IOFromMem(void* mem, size_t size)
+SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode)
+{
+    return sdl3::noThrow(nullptr, ioFromFile, file, mode);
+}
+
+static SDL_IOStream* ioFromMem(void* mem, size_t size)
 {
     if (!mem) {
         SDL_InvalidParamError("mem");
@@ -347,7 +353,12 @@ SDL_IOStream* SDL_IOFromMem(void* mem, size_t size)
     return memoryStream(static_cast<Uint8*>(mem), size, true);
 }
 
-SDL_IOStream* SDL_IOFromConstMem(const void* mem, size_t size)
+SDL_IOStream* SDL_IOFromMem(void* mem, size_t size)
+{
+    return sdl3::noThrow(nullptr, ioFromMem, mem, size);
+}
+
+static SDL_IOStream* ioFromConstMem(const void* mem, size_t size)
 {
     if (!mem) {
         SDL_InvalidParamError("mem");
@@ -360,7 +371,12 @@ SDL_IOStream* SDL_IOFromConstMem(const void* mem, size_t size)
     return memoryStream(static_cast<Uint8*>(const_cast<void*>(mem)), size, false);
 }
 
-SDL_IOStream* SDL_IOFromDynamicMem(void)
+SDL_IOStream* SDL_IOFromConstMem(const void* mem, size_t size)
+{
+    return sdl3::noThrow(nullptr, ioFromConstMem, mem, size);
+}
+
+static SDL_IOStream* ioFromDynamicMem(void)
 {
     SDL_IOStreamInterface iface {};
     iface.version = sizeof(iface);
@@ -376,7 +392,12 @@ SDL_IOStream* SDL_IOFromDynamicMem(void)
     return stream;
 }
 
-SDL_IOStream* SDL_OpenIO(const SDL_IOStreamInterface* iface, void* userdata)
+SDL_IOStream* SDL_IOFromDynamicMem(void)
+{
+    return sdl3::noThrow(nullptr, ioFromDynamicMem);
+}
+
+static SDL_IOStream* openIO(const SDL_IOStreamInterface* iface, void* userdata)
 {
     if (!iface) {
         SDL_InvalidParamError("iface");
@@ -387,6 +408,11 @@ SDL_IOStream* SDL_OpenIO(const SDL_IOStreamInterface* iface, void* userdata)
         return nullptr;
     }
     return makeStream(*iface, userdata);
+}
+
+SDL_IOStream* SDL_OpenIO(const SDL_IOStreamInterface* iface, void* userdata)
+{
+    return sdl3::noThrow(nullptr, openIO, iface, userdata);
 }
 
 bool SDL_CloseIO(SDL_IOStream* context)

@@ -3,6 +3,7 @@
 #include "sdl3/AudioPrivate.h"
 #include "sdl3/Hints.h"
 #include "sdl3/Input.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_hints.h>
@@ -41,7 +42,7 @@ SDL_InitFlags fromSdl2(Uint32 native)
 
 } // namespace
 
-bool SDL_InitSubSystem(SDL_InitFlags flags)
+static bool initSubSystem(SDL_InitFlags flags)
 {
     if (flags & ~kSupported)
         return SDL_SetError("Subsystem not available in this build (flags %#x)", flags & ~kSupported);
@@ -66,6 +67,11 @@ bool SDL_InitSubSystem(SDL_InitFlags flags)
     if ((flags & SDL_INIT_VIDEO) && !(running & sdl2c::kInitVideo))
         sdl3::syncTextInput();
     return true;
+}
+
+bool SDL_InitSubSystem(SDL_InitFlags flags)
+{
+    return sdl3::noThrow(false, initSubSystem, flags);
 }
 
 bool SDL_Init(SDL_InitFlags flags)

@@ -5,6 +5,7 @@
 #include <PlatformTestHooks.h>
 
 #include "sdl3/EventsNative.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_keyboard.h>
@@ -349,7 +350,7 @@ SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key, SDL_Keymod* modstate)
     return scancode;
 }
 
-const char* SDL_GetScancodeName(SDL_Scancode scancode)
+static const char* getScancodeName(SDL_Scancode scancode)
 {
     if (!validScancode(scancode))
         return "";
@@ -358,6 +359,11 @@ const char* SDL_GetScancodeName(SDL_Scancode scancode)
     if (scancode == SDL_SCANCODE_UNKNOWN)
         return "";
     return keepName(Uint64(scancode) << 32, sdl2::SDL_GetScancodeName(sdl2::SDL_Scancode(scancode)));
+}
+
+const char* SDL_GetScancodeName(SDL_Scancode scancode)
+{
+    return sdl3::noThrow("", getScancodeName, scancode);  // SDL3 answers a string, never null
 }
 
 SDL_Scancode SDL_GetScancodeFromName(const char* name)
@@ -379,11 +385,16 @@ SDL_Scancode SDL_GetScancodeFromName(const char* name)
     return SDL_Scancode(native);
 }
 
-const char* SDL_GetKeyName(SDL_Keycode key)
+static const char* getKeyName(SDL_Keycode key)
 {
     if (key & SDLK_SCANCODE_MASK)
         return SDL_GetScancodeName(SDL_Scancode(int(key & ~SDLK_SCANCODE_MASK)));
     return keepName(key, sdl2::SDL_GetKeyName(Sint32(key)));  // a character: its own name
+}
+
+const char* SDL_GetKeyName(SDL_Keycode key)
+{
+    return sdl3::noThrow("", getKeyName, key);
 }
 
 SDL_Keycode SDL_GetKeyFromName(const char* name)

@@ -2,6 +2,7 @@
 // focus and the mouse events come from it, and SDL2's mouse events are dropped.
 #include "sdl3/Input.h"
 #include "sdl3/Video.h"
+#include "sdl3/NoThrow.h"
 
 #include <PlatformTestHooks.h>
 #include <SDL3/SDL_error.h>
@@ -204,7 +205,7 @@ SDL_MouseButtonFlags SDL_GetRelativeMouseState(float* x, float* y)
     return buttons;
 }
 
-void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
+static void warpMouseInWindow(SDL_Window* window, float x, float y)
 {
     if (!window)
         window = SDL_GetMouseFocus();
@@ -225,6 +226,11 @@ void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
         g_warpFocus.store(window->id);
     }
     sdl2::SDL_WarpMouseInWindow(native, Tolvanex::pixelRound(x), Tolvanex::pixelRound(y));
+}
+
+void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
+{
+    sdl3::noThrowVoid(warpMouseInWindow, window, x, y);
 }
 
 bool SDL_WarpMouseGlobal(float x, float y)

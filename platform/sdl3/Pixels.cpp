@@ -1,5 +1,6 @@
 // Pixel formats, their details and names, palettes, and colour-to-pixel mapping.
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_pixels.h>
@@ -119,8 +120,9 @@ sdl2::SDL_PixelFormat* sdl2Format(SDL_PixelFormat format)
     if (!isKnownFormat(format) || sdl3::isPackedFormat(format))
         return nullptr;
     sdl2::SDL_PixelFormat* native = sdl2::SDL_AllocFormat(format);
+    // Memory that runs out leaves the format uncached, SDL2 keeping its own count of the format's users.
     if (native)
-        cache.native.emplace(format, native);
+        sdl3::noThrow(false, [&] { return cache.native.emplace(format, native).second; });
     return native;
 }
 
@@ -201,7 +203,7 @@ SDL_PixelFormat SDL_GetPixelFormatForMasks(int bpp, Uint32 Rmask, Uint32 Gmask, 
     return sdl3::isKnownFormat(format) ? format : SDL_PIXELFORMAT_UNKNOWN;
 }
 
-const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
+static const SDL_PixelFormatDetails* getPixelFormatDetails(SDL_PixelFormat format)
 {
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
         static const SDL_PixelFormatDetails unknown{};  // every field zero: no bits, no channels
@@ -245,6 +247,11 @@ const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
     if (!inserted.second)
         delete details;  // another thread was first
     return inserted.first->second;
+}
+
+const SDL_PixelFormatDetails* SDL_GetPixelFormatDetails(SDL_PixelFormat format)
+{
+    return sdl3::noThrow(nullptr, getPixelFormatDetails, format);
 }
 
 SDL_Palette* SDL_CreatePalette(int ncolors)

@@ -1,6 +1,7 @@
 // Property sets: a process-wide table of named values, safe to use from any thread.
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_properties.h>
+#include "sdl3/NoThrow.h"
 
 #include "TvzSaturate.h"
 
@@ -76,13 +77,18 @@ bool withProperty(SDL_PropertiesID props, const char* name, Read read)
 
 } // namespace
 
-SDL_PropertiesID SDL_CreateProperties(void)
+static SDL_PropertiesID createProperties(void)
 {
     Registry& table = registry();
     std::lock_guard<std::mutex> guard(table.lock);
     const SDL_PropertiesID id = table.nextId++;
     table.sets.emplace(id, PropertySet{});
     return id;
+}
+
+SDL_PropertiesID SDL_CreateProperties(void)
+{
+    return sdl3::noThrow(0, createProperties);
 }
 
 void SDL_DestroyProperties(SDL_PropertiesID props)
@@ -92,7 +98,7 @@ void SDL_DestroyProperties(SDL_PropertiesID props)
     table.sets.erase(props);
 }
 
-bool SDL_SetStringProperty(SDL_PropertiesID props, const char* name, const char* value)
+static bool setStringProperty(SDL_PropertiesID props, const char* name, const char* value)
 {
     Property property;
     if (value) {
@@ -102,7 +108,12 @@ bool SDL_SetStringProperty(SDL_PropertiesID props, const char* name, const char*
     return setProperty(props, name, property);
 }
 
-bool SDL_SetNumberProperty(SDL_PropertiesID props, const char* name, Sint64 value)
+bool SDL_SetStringProperty(SDL_PropertiesID props, const char* name, const char* value)
+{
+    return sdl3::noThrow(false, setStringProperty, props, name, value);
+}
+
+static bool setNumberProperty(SDL_PropertiesID props, const char* name, Sint64 value)
 {
     Property property;
     property.type = SDL_PROPERTY_TYPE_NUMBER;
@@ -110,7 +121,12 @@ bool SDL_SetNumberProperty(SDL_PropertiesID props, const char* name, Sint64 valu
     return setProperty(props, name, property);
 }
 
-bool SDL_SetFloatProperty(SDL_PropertiesID props, const char* name, float value)
+bool SDL_SetNumberProperty(SDL_PropertiesID props, const char* name, Sint64 value)
+{
+    return sdl3::noThrow(false, setNumberProperty, props, name, value);
+}
+
+static bool setFloatProperty(SDL_PropertiesID props, const char* name, float value)
 {
     Property property;
     property.type = SDL_PROPERTY_TYPE_FLOAT;
@@ -118,7 +134,12 @@ bool SDL_SetFloatProperty(SDL_PropertiesID props, const char* name, float value)
     return setProperty(props, name, property);
 }
 
-bool SDL_SetBooleanProperty(SDL_PropertiesID props, const char* name, bool value)
+bool SDL_SetFloatProperty(SDL_PropertiesID props, const char* name, float value)
+{
+    return sdl3::noThrow(false, setFloatProperty, props, name, value);
+}
+
+static bool setBooleanProperty(SDL_PropertiesID props, const char* name, bool value)
 {
     Property property;
     property.type = SDL_PROPERTY_TYPE_BOOLEAN;
@@ -126,7 +147,12 @@ bool SDL_SetBooleanProperty(SDL_PropertiesID props, const char* name, bool value
     return setProperty(props, name, property);
 }
 
-bool SDL_SetPointerProperty(SDL_PropertiesID props, const char* name, void* value)
+bool SDL_SetBooleanProperty(SDL_PropertiesID props, const char* name, bool value)
+{
+    return sdl3::noThrow(false, setBooleanProperty, props, name, value);
+}
+
+static bool setPointerProperty(SDL_PropertiesID props, const char* name, void* value)
 {
     Property property;
     if (value) {
@@ -134,6 +160,11 @@ bool SDL_SetPointerProperty(SDL_PropertiesID props, const char* name, void* valu
         property.pointer = value;
     }
     return setProperty(props, name, property);
+}
+
+bool SDL_SetPointerProperty(SDL_PropertiesID props, const char* name, void* value)
+{
+    return sdl3::noThrow(false, setPointerProperty, props, name, value);
 }
 
 bool SDL_HasProperty(SDL_PropertiesID props, const char* name)

@@ -2,6 +2,7 @@
 // presentation modes, vsync, render targets, read-back and presentation.
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
@@ -324,7 +325,7 @@ const char* SDL_GetRenderDriver(int index)
     return info.name;  // a static string of SDL2's
 }
 
-SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
+static SDL_Renderer* createRenderer(SDL_Window* window, const char* name)
 {
     sdl2::SDL_Window* nativeWindow = sdl3::nativeWindow(window);
     if (!nativeWindow)
@@ -357,6 +358,11 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
     window->renderer = renderer;
     liveRenderers().push_back(renderer);
     return renderer;
+}
+
+SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, const char* name)
+{
+    return sdl3::noThrow(nullptr, createRenderer, window, name);
 }
 
 SDL_Renderer* SDL_GetRenderer(SDL_Window* window)
@@ -616,7 +622,7 @@ bool SDL_GetRenderScale(SDL_Renderer* renderer, float* scaleX, float* scaleY)
     return true;
 }
 
-SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
+static SDL_Surface* renderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
 {
     if (!sdl3::liveRenderer(renderer))
         return nullptr;
@@ -656,6 +662,11 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
         return nullptr;
     }
     return surface;
+}
+
+SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect)
+{
+    return sdl3::noThrow(nullptr, renderReadPixels, renderer, rect);
 }
 
 bool SDL_RenderPresent(SDL_Renderer* renderer)

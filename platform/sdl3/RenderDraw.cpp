@@ -4,6 +4,7 @@
 #include "sdl3/SurfacePrivate.h"
 #include "sdl3/MapCopy.h"
 #include "sdl3/GeometryWrap.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
@@ -553,6 +554,8 @@ bool drawInPixels(SDL_Renderer* renderer, const SDL_Rect& clip)
 // The texels of a texture's part as ARGB8888, copied unblended onto a scratch target and read back.
 bool readTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Rect& part, std::vector<Uint32>& out)
 {
+    // first: memory that runs out then leaves no scratch texture behind and the texture's modes as they were
+    out.assign(size_t(part.w) * size_t(part.h), 0u);
     sdl2::SDL_Renderer* native = renderer->native;
     sdl2::SDL_Texture* scratch =
         sdl2::SDL_CreateTexture(native, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, part.w, part.h);
@@ -563,7 +566,6 @@ bool readTexels(SDL_Renderer* renderer, sdl3::TextureImpl* texture, const SDL_Re
     sdl2::SDL_SetTextureBlendMode(texture->native, sdl3::kSdl2BlendNone);
     sdl2::SDL_SetTextureColorMod(texture->native, 255, 255, 255);
     sdl2::SDL_SetTextureAlphaMod(texture->native, 255);
-    out.assign(size_t(part.w) * size_t(part.h), 0u);
     bool ok = sdl2::SDL_SetRenderTarget(native, scratch) == 0;
     ok = ok && sdl2::SDL_RenderCopy(native, texture->native, sdl3::toSdl2(&part), nullptr) == 0;
     ok = ok && sdl2::SDL_RenderReadPixels(native, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), part.w * 4) == 0;
@@ -1008,7 +1010,7 @@ bool SDL_RenderPoints(SDL_Renderer* renderer, const SDL_FPoint* points, int coun
            result(sdl2::SDL_RenderDrawPointsF(renderer->native, reinterpret_cast<const sdl2::SDL_FPoint*>(points), count));
 }
 
-bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2)
+static bool renderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2)
 {
     if (!ready(renderer))
         return false;
@@ -1020,7 +1022,12 @@ bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float 
     return result(sdl2::SDL_RenderDrawLineF(renderer->native, x1, y1, x2, y2));
 }
 
-bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2)
+{
+    return sdl3::noThrow(false, renderLine, renderer, x1, y1, x2, y2);
+}
+
+static bool renderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
 {
     if (!ready(renderer))
         return false;
@@ -1033,7 +1040,12 @@ bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count
     return drawNearLines(renderer, points, count);
 }
 
-bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
+bool SDL_RenderLines(SDL_Renderer* renderer, const SDL_FPoint* points, int count)
+{
+    return sdl3::noThrow(false, renderLines, renderer, points, count);
+}
+
+static bool renderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
@@ -1044,7 +1056,12 @@ bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
     return drawFarOutline(renderer, rect);
 }
 
-bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+bool SDL_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect)
+{
+    return sdl3::noThrow(false, renderRect, renderer, rect);
+}
+
+static bool renderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
 {
     if (!ready(renderer))
         return false;
@@ -1055,7 +1072,12 @@ bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
     return drawOutlines(renderer, rects, count);
 }
 
-bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
+bool SDL_RenderRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    return sdl3::noThrow(false, renderRects, renderer, rects, count);
+}
+
+static bool renderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
 {
     if (!ready(renderer))
         return false;
@@ -1064,7 +1086,12 @@ bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
     return drawOtherFill(renderer, rect);
 }
 
-bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+bool SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect)
+{
+    return sdl3::noThrow(false, renderFillRect, renderer, rect);
+}
+
+static bool renderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
 {
     if (!ready(renderer))
         return false;
@@ -1073,16 +1100,21 @@ bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int cou
     return drawFills(renderer, rects, count);
 }
 
+bool SDL_RenderFillRects(SDL_Renderer* renderer, const SDL_FRect* rects, int count)
+{
+    return sdl3::noThrow(false, renderFillRects, renderer, rects, count);
+}
+
 bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,
     const SDL_FRect* dstrect)
 {
-    return renderTexture(renderer, texture, srcrect, dstrect, 0.0, nullptr, SDL_FLIP_NONE);
+    return sdl3::noThrow(false, renderTexture, renderer, texture, srcrect, dstrect, 0.0, nullptr, SDL_FLIP_NONE);
 }
 
 bool SDL_RenderTextureRotated(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* srcrect,
     const SDL_FRect* dstrect, double angle, const SDL_FPoint* center, SDL_FlipMode flip)
 {
-    return renderTexture(renderer, texture, srcrect, dstrect, angle, center, flip);
+    return sdl3::noThrow(false, renderTexture, renderer, texture, srcrect, dstrect, angle, center, flip);
 }
 
 namespace {
@@ -1285,7 +1317,7 @@ bool withinOneRepeat(const sdl3::TextureImpl& texture, const SDL_Vertex* vertice
 
 } // namespace
 
-bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+static bool renderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
     const int* indices, int num_indices)
 {
     if (!ready(renderer))
@@ -1341,6 +1373,12 @@ bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
         num_indices));
 }
 
+bool SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+    const int* indices, int num_indices)
+{
+    return sdl3::noThrow(false, renderGeometry, renderer, texture, vertices, num_vertices, indices, num_indices);
+}
+
 namespace {
 
 // Index i of an index array of size bytes each.
@@ -1363,7 +1401,7 @@ template <typename T> const T& strided(const T* base, int stride, int i)
 
 } // namespace
 
-bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const float* xy, int xy_stride,
+static bool renderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const float* xy, int xy_stride,
     const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices, const void* indices,
     int num_indices, int size_indices)
 {
@@ -1425,4 +1463,11 @@ bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const f
         colors[size_t(i)] = toColor(strided(color, color_stride, i));
     return result(sdl2::SDL_RenderGeometryRaw(renderer->native, nullptr, xy, xy_stride, colors.data(),
         int(sizeof(sdl2::SDL_Color)), nullptr, 0, num_vertices, indices, num_indices, size_indices));
+}
+
+bool SDL_RenderGeometryRaw(SDL_Renderer* renderer, SDL_Texture* texture, const float* xy, int xy_stride,
+    const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices, const void* indices,
+    int num_indices, int size_indices)
+{
+    return sdl3::noThrow(false, renderGeometryRaw, renderer, texture, xy, xy_stride, color, color_stride, uv, uv_stride, num_vertices, indices, num_indices, size_indices);
 }

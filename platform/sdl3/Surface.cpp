@@ -1,5 +1,6 @@
 // SDL3 surfaces over SDL2 surfaces: creation, palettes, colour keys, modulation and locking.
 #include "sdl3/SurfacePrivate.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_rect.h>
@@ -130,7 +131,7 @@ void releaseBorrowedSurface(SDL_Surface* surface)
 
 } // namespace sdl3
 
-SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
+static SDL_Surface* createSurface(int width, int height, SDL_PixelFormat format)
 {
     if (!checkSize(width, height))
         return nullptr;
@@ -148,7 +149,12 @@ SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
     return wrap(native, false, 0, format, width);
 }
 
-SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format, void* pixels, int pitch)
+SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
+{
+    return sdl3::noThrow(nullptr, createSurface, width, height, format);
+}
+
+static SDL_Surface* createSurfaceFrom(int width, int height, SDL_PixelFormat format, void* pixels, int pitch)
 {
     if (!checkSize(width, height))
         return nullptr;
@@ -177,6 +183,11 @@ SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format
         return nullptr;
     }
     return wrap(native, false, SDL_SURFACE_PREALLOCATED, format, width);
+}
+
+SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format, void* pixels, int pitch)
+{
+    return sdl3::noThrow(nullptr, createSurfaceFrom, width, height, format, pixels, pitch);
 }
 
 void SDL_DestroySurface(SDL_Surface* surface)

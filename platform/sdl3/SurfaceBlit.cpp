@@ -1,6 +1,7 @@
 // Copies between SDL3 surfaces: duplicate, convert, fill, blit (plain and scaled) and single pixels.
 #include "sdl3/SurfacePrivate.h"
 #include "sdl3/MapCopy.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_surface.h>
@@ -1214,7 +1215,7 @@ bool hasPixelsToCopy(const SDL_Surface* surface)
 
 } // namespace
 
-SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
+static SDL_Surface* duplicateSurface(SDL_Surface* surface)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
     if (!data) {
@@ -1237,7 +1238,12 @@ SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
     return result;
 }
 
-SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
+SDL_Surface* SDL_DuplicateSurface(SDL_Surface* surface)
+{
+    return sdl3::noThrow(nullptr, duplicateSurface, surface);
+}
+
+static SDL_Surface* convertSurface(SDL_Surface* surface, SDL_PixelFormat format)
 {
     sdl3::SurfaceData* data = sdl3::surfaceData(surface);
     if (!data) {
@@ -1263,6 +1269,11 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
         return nullptr;
     }
     return sdl3::adoptNativeSurface(converted);
+}
+
+SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
+{
+    return sdl3::noThrow(nullptr, convertSurface, surface, format);
 }
 
 bool SDL_FillSurfaceRect(SDL_Surface* dst, const SDL_Rect* rect, Uint32 color)
@@ -1291,7 +1302,7 @@ bool SDL_FillSurfaceRects(SDL_Surface* dst, const SDL_Rect* rects, int count, Ui
     return true;
 }
 
-bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect)
+static bool blitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect)
 {
     sdl3::SurfaceData* from = sdl3::surfaceData(src);
     sdl3::SurfaceData* to = sdl3::surfaceData(dst);
@@ -1317,7 +1328,12 @@ bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst
     return true;
 }
 
-bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect,
+bool SDL_BlitSurface(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect)
+{
+    return sdl3::noThrow(false, blitSurface, src, srcrect, dst, dstrect);
+}
+
+static bool blitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect,
     SDL_ScaleMode scaleMode)
 {
     sdl3::SurfaceData* from = sdl3::surfaceData(src);
@@ -1370,6 +1386,12 @@ bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surfac
         return true;
     }
     return blitScaledStretched(src, source, dst, finalTarget, linear);
+}
+
+bool SDL_BlitSurfaceScaled(SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect,
+    SDL_ScaleMode scaleMode)
+{
+    return sdl3::noThrow(false, blitSurfaceScaled, src, srcrect, dst, dstrect, scaleMode);
 }
 
 namespace {

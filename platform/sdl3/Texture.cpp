@@ -2,6 +2,7 @@
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
 #include "sdl3/MapCopy.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_render.h>
@@ -289,7 +290,7 @@ TextureImpl* liveTexture(SDL_Texture* texture)
 
 } // namespace sdl3
 
-SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h)
+static SDL_Texture* createTexture(SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h)
 {
     if (!sdl3::liveRenderer(renderer))
         return nullptr;
@@ -316,7 +317,12 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format, S
     return wrap(renderer, native, format);
 }
 
-SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface)
+SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h)
+{
+    return sdl3::noThrow(nullptr, createTexture, renderer, format, access, w, h);
+}
+
+static SDL_Texture* createTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface)
 {
     if (!sdl3::liveRenderer(renderer))
         return nullptr;
@@ -329,6 +335,11 @@ SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* s
         return nullptr;
     }
     return wrap(renderer, texture, SDL_PIXELFORMAT_UNKNOWN);
+}
+
+SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface)
+{
+    return sdl3::noThrow(nullptr, createTextureFromSurface, renderer, surface);
 }
 
 SDL_PropertiesID SDL_GetTextureProperties(SDL_Texture* texture)

@@ -2,6 +2,7 @@
 // SDL_DetachThread and the thread's own end.
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_thread.h>
+#include "sdl3/NoThrow.h"
 
 #include <atomic>
 #include <errno.h>
@@ -37,7 +38,8 @@ void* runThread(void* argument)
         SDL_strlcpy(systemName, thread->name, sizeof(systemName));
         pthread_setname_np(pthread_self(), systemName);
     }
-    thread->status = thread->fn(thread->data);
+    // An exception must not leave the thread (it would end the process): the thread then answers -1.
+    thread->status = sdl3::noThrow(-1, thread->fn, thread->data);
     int expected = SDL_THREAD_ALIVE;
     // Detached meanwhile: nobody will wait, so the thread cleans up after itself.
     if (!thread->state.compare_exchange_strong(expected, SDL_THREAD_COMPLETE, std::memory_order_acq_rel))
@@ -54,7 +56,9 @@ SDL_Thread* SDL_CreateThreadRuntime(
         SDL_InvalidParamError("fn");
         return nullptr;
     }
-    SDL_Thread* thread = new SDL_Thread;
+    SDL_Thread* thread = sdl3::noThrow(nullptr, [] { return new SDL_Thread; });
+    if (!thread)
+        return nullptr;
     thread->fn = fn;
     thread->data = data;
     if (name && !(thread->name = SDL_strdup(name))) {

@@ -1,6 +1,7 @@
 // Video drivers and displays. SDL3 names displays by ids that start at 1; here display id n is SDL2's
 // display index n - 1.
 #include "sdl3/Video.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
@@ -193,7 +194,7 @@ bool SDL_GetDisplayUsableBounds(SDL_DisplayID displayID, SDL_Rect* rect)
     return displayRect(displayID, rect, sdl2::SDL_GetDisplayUsableBounds);
 }
 
-SDL_DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID displayID, int* count)
+static SDL_DisplayMode** getFullscreenDisplayModes(SDL_DisplayID displayID, int* count)
 {
     if (count)
         *count = 0;
@@ -219,7 +220,12 @@ SDL_DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID displayID, int* co
     return pointers;
 }
 
-bool SDL_GetClosestFullscreenDisplayMode(SDL_DisplayID displayID, int w, int h, float refresh_rate,
+SDL_DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID displayID, int* count)
+{
+    return sdl3::noThrow(nullptr, getFullscreenDisplayModes, displayID, count);
+}
+
+static bool getClosestFullscreenDisplayMode(SDL_DisplayID displayID, int w, int h, float refresh_rate,
     bool include_high_density_modes, SDL_DisplayMode* closest)
 {
     (void)include_high_density_modes;  // every mode here has a pixel density of 1
@@ -253,7 +259,13 @@ bool SDL_GetClosestFullscreenDisplayMode(SDL_DisplayID displayID, int w, int h, 
     return true;
 }
 
-const SDL_DisplayMode* SDL_GetDesktopDisplayMode(SDL_DisplayID displayID)
+bool SDL_GetClosestFullscreenDisplayMode(SDL_DisplayID displayID, int w, int h, float refresh_rate,
+    bool include_high_density_modes, SDL_DisplayMode* closest)
+{
+    return sdl3::noThrow(false, getClosestFullscreenDisplayMode, displayID, w, h, refresh_rate, include_high_density_modes, closest);
+}
+
+static const SDL_DisplayMode* getDesktopDisplayMode(SDL_DisplayID displayID)
 {
     const int index = displayIndex(displayID);
     if (index < 0)
@@ -266,7 +278,12 @@ const SDL_DisplayMode* SDL_GetDesktopDisplayMode(SDL_DisplayID displayID)
     return storeMode(modeSlots().desktop, displayID, mode);
 }
 
-const SDL_DisplayMode* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID)
+const SDL_DisplayMode* SDL_GetDesktopDisplayMode(SDL_DisplayID displayID)
+{
+    return sdl3::noThrow(nullptr, getDesktopDisplayMode, displayID);
+}
+
+static const SDL_DisplayMode* getCurrentDisplayMode(SDL_DisplayID displayID)
 {
     const int index = displayIndex(displayID);
     if (index < 0)
@@ -277,6 +294,11 @@ const SDL_DisplayMode* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID)
         return nullptr;
     }
     return storeMode(modeSlots().current, displayID, mode);
+}
+
+const SDL_DisplayMode* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID)
+{
+    return sdl3::noThrow(nullptr, getCurrentDisplayMode, displayID);
 }
 
 SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window)

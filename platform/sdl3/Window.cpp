@@ -3,6 +3,7 @@
 #include "sdl3/RenderPrivate.h"
 #include "sdl3/SurfacePrivate.h"
 #include "sdl3/Video.h"
+#include "sdl3/NoThrow.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
@@ -161,7 +162,7 @@ sdl2::SDL_Window* nativeWindow(SDL_Window* window)
 
 } // namespace sdl3
 
-SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props)
+static SDL_Window* createWindowWithProperties(SDL_PropertiesID props)
 {
     if (!sdl2::SDL_WasInit(sdl2c::kInitVideo)) {
         SDL_SetError("Video subsystem has not been initialized");
@@ -212,6 +213,11 @@ SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props)
     window->windowedH = h;
     liveWindows().push_back(window);
     return window;
+}
+
+SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props)
+{
+    return sdl3::noThrow(nullptr, createWindowWithProperties, props);
 }
 
 SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags flags)
@@ -448,7 +454,7 @@ bool SDL_SetWindowFullscreen(SDL_Window* window, bool fullscreen)
     return true;
 }
 
-SDL_Surface* SDL_GetWindowSurface(SDL_Window* window)
+static SDL_Surface* getWindowSurface(SDL_Window* window)
 {
     sdl2::SDL_Window* native = sdl3::nativeWindow(window);
     if (!native)
@@ -472,6 +478,11 @@ SDL_Surface* SDL_GetWindowSurface(SDL_Window* window)
         window->surface->format = static_cast<SDL_PixelFormat>(frame->format->format);
     }
     return window->surface;
+}
+
+SDL_Surface* SDL_GetWindowSurface(SDL_Window* window)
+{
+    return sdl3::noThrow(nullptr, getWindowSurface, window);
 }
 
 bool SDL_UpdateWindowSurface(SDL_Window* window)
