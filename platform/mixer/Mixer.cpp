@@ -1256,11 +1256,15 @@ void MIX_DestroyTrack(MIX_Track* track)
     if (!track)
         return;
     MIX_Mixer* mixer = track->mixer;
+    // Freed after the lock, when the track goes at once: a module's players take a while to free.
+    std::unique_ptr<mixer::Source> source;
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     if (track->doomed)
         return;
     haltTrack(track, false);
     track->doomed = true;
+    if (mixer->busy == 0)
+        source = std::move(track->source);
     reapTracks(mixer);
 }
 
