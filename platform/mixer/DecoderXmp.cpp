@@ -313,41 +313,46 @@ bool bringTo(const Module& module, std::unique_ptr<Player>& player, Sint64 frame
     return true;
 }
 
-// A seek's way to its frame, on a player of its own: the one playing goes on meanwhile.
-class ToFrame final : public SeekWork
-{
-public:
-    ToFrame(ModuleRef module, std::unique_ptr<Player> player, Sint64 frame)
-        : module(std::move(module))
-        , player(std::move(player))
-        , frame(frame)
-    {
-    }
-    bool run() override
-    {
-        try {
-            reached = bringTo(*module, player, frame, nullptr);
-        } catch (const std::exception&) {
-            reached = false; // no memory for the load's bookkeeping: the seek is refused
-        }
-        return reached;
-    }
-
+// A player's way to a frame of the module: `player` (a new one when null) is brought there by go(),
+// which throws nothing, and `reached` says whether it got there.
+struct Way {
     ModuleRef module;
     std::unique_ptr<Player> player;
     Sint64 frame;
     bool reached = false;
+
+    bool go(const std::atomic<bool>* stop)
+    {
+        try {
+            reached = bringTo(*module, player, frame, stop);
+        } catch (const std::exception&) {
+            reached = false; // no memory for the load's bookkeeping: not there
+        }
+        return reached;
+    }
+};
+
+// A seek's way to its frame, on a player of its own: the one playing goes on meanwhile.
+class ToFrame final : public SeekWork
+{
+public:
+    explicit ToFrame(Way way)
+        : way(std::move(way))
+    {
+    }
+    bool run() override { return way.go(nullptr); }
+
+    Way way;
 };
 
 // A player on its way to a loop start on the worker, at full speed. The source hands it over and keeps
-// a share; once `done`, the player and `reached` are the source's again, read under the mixer's lock.
+// a share; once `done`, the way's player and `reached` are the source's again, read under the mixer's
+// lock.
 class ToReturn final : public Pending
 {
 public:
-    ToReturn(ModuleRef module, std::unique_ptr<Player> player, Sint64 frame)
-        : module(std::move(module))
-        , player(std::move(player))
-        , frame(frame)
+    explicit ToReturn(Way way)
+        : way(std::move(way))
     {
     }
     void wait() override
@@ -359,11 +364,7 @@ public:
     // On the worker; throws nothing.
     void run()
     {
-        try {
-            reached = bringTo(*module, player, frame, &cancelled);
-        } catch (const std::exception&) {
-            reached = false;
-        }
+        way.go(&cancelled);
         finish();
     }
     void finish()
@@ -376,10 +377,7 @@ public:
         m_changed.notify_all();
     }
 
-    const ModuleRef module;
-    std::unique_ptr<Player> player;
-    const Sint64 frame;
-    bool reached = false;
+    Way way;
     std::atomic<bool> cancelled { false }; // the source wants it no more
 
 private:
@@ -487,9 +485,9 @@ public:
 
     bool seek(Sint64 frame) override
     {
-        if (frame > 0 && frame == m_returnTo && m_return && m_return->done() && m_return->reached) {
-            std::swap(m_player, m_return->player);
-            std::unique_ptr<Player> played = std::move(m_return->player);
+        if (frame > 0 && frame == m_returnTo && m_return && m_return->done() && m_return->way.reached) {
+            std::swap(m_player, m_return->way.player);
+            std::unique_ptr<Player> played = std::move(m_return->way.player);
             m_return.reset();
             makeReturnReady(std::move(played)); // for the next pass
             return true;
@@ -506,10 +504,10 @@ public:
 
     std::unique_ptr<SeekWork> prepareSeek(Sint64 frame) override
     {
-        if (frame == 0 || (frame == m_returnTo && m_return && m_return->done() && m_return->reached))
+        if (frame == 0 || (frame == m_returnTo && m_return && m_return->done() && m_return->way.reached))
             return nullptr; // a restart, or a swap
         try {
-            return std::make_unique<ToFrame>(m_module, std::move(m_idle), frame);
+            return std::make_unique<ToFrame>(Way { m_module, std::move(m_idle), frame });
         } catch (const std::bad_alloc&) {
             return nullptr; // sought under the lock instead
         }
@@ -518,11 +516,11 @@ public:
     bool finishSeek(SeekWork& work) override
     {
         auto& toFrame = static_cast<ToFrame&>(work);
-        if (toFrame.reached)
-            std::swap(m_player, toFrame.player);
+        if (toFrame.way.reached)
+            std::swap(m_player, toFrame.way.player);
         if (!m_idle)
-            m_idle = std::move(toFrame.player); // the next seek's, wherever it stands
-        return toFrame.reached;
+            m_idle = std::move(toFrame.way.player); // the next seek's, wherever it stands
+        return toFrame.way.reached;
     }
 
     void returnsTo(Sint64 frame, Sint64 passEnd) override
@@ -538,7 +536,7 @@ public:
         m_returnTo = frame;
         std::unique_ptr<Player> seed;
         if (m_return && m_return->done())
-            seed = std::move(m_return->player); // goes on from the frame it reached, or starts afresh
+            seed = std::move(m_return->way.player); // goes on from the frame it reached, or starts afresh
         dropReturn();
         if (!seed)
             seed = std::move(m_idle);
@@ -557,7 +555,7 @@ private:
     void makeReturnReady(std::unique_ptr<Player> player)
     {
         try {
-            auto work = std::make_shared<ToReturn>(m_module, std::move(player), m_returnTo);
+            auto work = std::make_shared<ToReturn>(Way { m_module, std::move(player), m_returnTo });
             if (Worker::get().add(work))
                 m_return = std::move(work);
         } catch (const std::exception&) {
