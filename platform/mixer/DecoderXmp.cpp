@@ -403,46 +403,51 @@ public:
         try {
             std::lock_guard<std::mutex> hold(m_lock);
             if (!m_thread.joinable()) {
-                m_stopping = false;
-                m_thread = std::thread([this] { loop(); });
+                const Uint64 generation = m_generation;
+                m_thread = std::thread([this, generation] { loop(generation); });
             }
             m_queue.push_back(std::move(work));
         } catch (const std::exception&) {
             return false;
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
         return true;
     }
+    // Work still queued is let go (whoever waits for it goes on); the thread ends after the work it is
+    // doing, which a source gone meanwhile has cancelled.
     void stop()
     {
         std::thread thread;
+        std::deque<std::shared_ptr<ToReturn>> left;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_stopping = true;
+            ++m_generation;
             thread = std::move(m_thread);
+            left.swap(m_queue);
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
+        for (const auto& work : left)
+            work->finish();
         if (thread.joinable())
             thread.join();
     }
 
 private:
-    void loop()
+    // A thread of an earlier generation (stopped while a new one was started) ends.
+    void loop(Uint64 generation)
     {
         for (;;) {
             std::shared_ptr<ToReturn> work;
-            bool stopping = false;
             {
                 std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_queue.empty())
+                m_wake.wait(hold, [&] { return m_generation != generation || !m_queue.empty(); });
+                if (m_generation != generation)
                     return;
                 work = std::move(m_queue.front());
                 m_queue.pop_front();
-                stopping = m_stopping;
             }
-            if (stopping || work->cancelled.load(std::memory_order_relaxed))
-                work->finish(); // not wanted, or the process is leaving: whoever waits goes on
+            if (work->cancelled.load(std::memory_order_relaxed))
+                work->finish(); // not wanted any more
             else
                 work->run();
         }
@@ -451,7 +456,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<ToReturn>> m_queue;
-    bool m_stopping = false;
+    Uint64 m_generation = 0;
     std::thread m_thread;
 };
 
