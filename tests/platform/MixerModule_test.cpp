@@ -327,13 +327,13 @@ private:
 
 // Whatever a streamed module is asked to do, the work of playing it to a far frame or loading it again
 // is done where no mixing waits for it: a device's thread, here one mixing at the device's pace, never
-// waits long for a MIX_Generate. Each case has the module render minutes of audio, or load 4 MB, which
-// done under the mixer's lock held a MIX_Generate for a tenth of a second and more.
+// waits long for a MIX_Generate. Each case has the module render ten minutes of audio and more, or load
+// 4 MB, which done under the mixer's lock held a MIX_Generate for a tenth of a second and more.
 TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
 {
     constexpr int kDeviceRate = 48000;
     constexpr double kLongestMs = 20; // a period and then some, on a busy machine
-    constexpr Sint64 kFar = Sint64(5) * 60 * kDeviceRate; // five minutes in
+    constexpr Sint64 kFar = Sint64(20) * 60 * kDeviceRate; // twenty minutes in
     const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, kDeviceRate };
     MIX_Mixer* device = MIX_CreateMixer(&spec);
     ASSERT_NE(device, nullptr) << SDL_GetError();
@@ -362,7 +362,7 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
         std::function<void(MIX_Track*&, MixingThread&)> run;
     };
     const Case cases[] = {
-        { "a seek five minutes in",
+        { "a seek twenty minutes in",
             [&](MIX_Track*& track, MixingThread& mixing) {
                 track = streamedTrack(endless);
                 ASSERT_TRUE(MIX_PlayTrack(track, 0));
@@ -370,7 +370,7 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, kFar)) << SDL_GetError();
                 EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kFar);
             } },
-        { "a start five minutes in",
+        { "a start twenty minutes in",
             [&](MIX_Track*& track, MixingThread& mixing) {
                 track = streamedTrack(endless);
                 mixing.longestMs();
@@ -379,11 +379,13 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 SDL_DestroyProperties(props);
                 EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kFar);
             } },
-        { "a jump back five minutes to a loop start, from a pass of two seconds",
+        { "a jump back to a loop start ten minutes in, from a pass of six seconds",
             [&](MIX_Track*& track, MixingThread& mixing) {
                 track = streamedTrack(endless);
-                const Sint64 from = kFar + 60 * kDeviceRate;
-                SDL_PropertiesID props = options(from, kFar, from + 2 * kDeviceRate);
+                // The pass leaves the worker thirty times what it needs on a quiet machine.
+                const Sint64 loopStart = Sint64(10) * 60 * kDeviceRate;
+                const Sint64 from = loopStart + 10 * kDeviceRate;
+                SDL_PropertiesID props = options(from, loopStart, from + 6 * kDeviceRate);
                 ASSERT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
                 SDL_DestroyProperties(props);
                 mixing.longestMs();
@@ -391,7 +393,7 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while ((at = MIX_GetTrackPlaybackPosition(track)) >= from && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                EXPECT_GE(at, kFar);
+                EXPECT_GE(at, loopStart);
                 EXPECT_LT(at, from) << "the pass end never came";
             } },
         { "destroying a track right after a play with a loop start",
