@@ -19,6 +19,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -1256,15 +1257,18 @@ void MIX_DestroyTrack(MIX_Track* track)
     if (!track)
         return;
     MIX_Mixer* mixer = track->mixer;
-    // Freed after the lock, when the track goes at once: a module's players take a while to free.
-    std::unique_ptr<mixer::Source> source;
+    // Freed after the lock, when the track goes at once: a module's players take a while to free. The
+    // audio's reference goes with the input, after it.
+    Input gone;
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     if (track->doomed)
         return;
     haltTrack(track, false);
     track->doomed = true;
-    if (mixer->busy == 0)
-        source = std::move(track->source);
+    if (mixer->busy == 0) {
+        gone.source = std::move(track->source);
+        gone.audio = std::exchange(track->audio, nullptr);
+    }
     reapTracks(mixer);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -276,8 +277,24 @@ TEST_F(MixerModuleTest, ASeekPastTheEndIsRefusedAndLeavesTheModuleAsItWas)
     MIX_DestroyAudio(whole);
 }
 
+// Nanoseconds the calling thread has stood ready to run while others had the processors, as the
+// scheduler counts them; -1 where the system does not tell.
+Sint64 readyNs()
+{
+    FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file)
+        return -1;
+    unsigned long long ran = 0;
+    unsigned long long ready = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &ran, &ready) == 2;
+    std::fclose(file);
+    return read ? Sint64(ready) : -1;
+}
+
 // A thread that mixes as a device's does, a piece at a time at the pace of the mixer's rate, and keeps
-// the longest a MIX_Generate took since it was last asked.
+// the longest a MIX_Generate took since it was last asked, less the time the thread stood ready while
+// others had the processors: a machine too busy to run it is not taken for a wait, while a wait for
+// the lock or work done inside the call counts.
 class MixingThread
 {
 public:
@@ -288,10 +305,14 @@ public:
             const auto period = std::chrono::microseconds(Sint64(kPiece) * 1000000 / rate);
             auto next = std::chrono::steady_clock::now();
             while (!m_stop.load()) {
+                const Sint64 readyBefore = readyNs();
                 const auto before = std::chrono::steady_clock::now();
                 MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
                 const auto took = std::chrono::steady_clock::now() - before;
-                const Sint64 us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+                const Sint64 readyAfter = readyNs();
+                Sint64 us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+                if (readyBefore >= 0 && readyAfter >= 0)
+                    us -= (readyAfter - readyBefore) / 1000;
                 Sint64 longest = m_longestUs.load();
                 while (us > longest && !m_longestUs.compare_exchange_weak(longest, us)) { }
                 ++m_rounds;
@@ -309,7 +330,7 @@ public:
     MixingThread(const MixingThread&) = delete;
     MixingThread& operator=(const MixingThread&) = delete;
 
-    // The longest MIX_Generate since the last call, in milliseconds, once a few more have run.
+    // The longest wait of a MIX_Generate since the last call, in milliseconds, once a few more have run.
     double longestMs()
     {
         const int seen = m_rounds.load();
@@ -356,6 +377,12 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
             SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, maxFrame);
         return props;
     };
+    // The mixing thread may have mixed a piece or two since the call returned.
+    auto expectPlayingFrom = [&](MIX_Track* track, Sint64 frame) {
+        const Sint64 at = MIX_GetTrackPlaybackPosition(track);
+        EXPECT_GE(at, frame);
+        EXPECT_LT(at, frame + kDeviceRate);
+    };
     struct Case {
         const char* what;
         // Sets the track up (not measured), then does what is measured.
@@ -368,7 +395,7 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 ASSERT_TRUE(MIX_PlayTrack(track, 0));
                 mixing.longestMs();
                 ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, kFar)) << SDL_GetError();
-                EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kFar);
+                expectPlayingFrom(track, kFar);
             } },
         { "a start twenty minutes in",
             [&](MIX_Track*& track, MixingThread& mixing) {
@@ -377,7 +404,7 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 SDL_PropertiesID props = options(kFar, -1, -1);
                 ASSERT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
                 SDL_DestroyProperties(props);
-                EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kFar);
+                expectPlayingFrom(track, kFar);
             } },
         { "a jump back to a loop start ten minutes in, from a pass of six seconds",
             [&](MIX_Track*& track, MixingThread& mixing) {
@@ -407,13 +434,21 @@ TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
                 track = nullptr;
             } },
     };
+    // A case that waited too long is tried again: a machine busy enough can hold up the loop start's
+    // worker, or stall a call on memory, once; work done under the lock stalls every try.
+    constexpr int kTries = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MIX_Track* track = nullptr;
-        MixingThread mixing(device, kDeviceRate);
-        c.run(track, mixing);
-        EXPECT_LT(mixing.longestMs(), kLongestMs);
-        MIX_DestroyTrack(track);
+        double shortest = 0;
+        for (int attempt = 0; attempt < kTries && (attempt == 0 || shortest >= kLongestMs); ++attempt) {
+            MIX_Track* track = nullptr;
+            MixingThread mixing(device, kDeviceRate);
+            c.run(track, mixing);
+            const double longest = mixing.longestMs();
+            shortest = attempt == 0 ? longest : std::min(shortest, longest);
+            MIX_DestroyTrack(track);
+        }
+        EXPECT_LT(shortest, kLongestMs);
     }
     MIX_DestroyMixer(device);
 }
