@@ -1426,6 +1426,8 @@ bool MIX_PlayTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
 {
     if (!mixer || !tag)
         return badParam(mixer ? "tag" : "mixer");
+    // One hold of the lock starts the tagged tracks together: a streamed module's start frame is played
+    // to under it (MIX_PlayTrack lets go only of its own hold), and mixing waits meanwhile.
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     bool ok = true;
     for (MIX_Track* track : mixer->tracks)
