@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mixer {
@@ -264,127 +267,326 @@ private:
     size_t m_offset = 0;
 };
 
+// A module's bytes and the rate it renders at, shared by its players and by the work that makes them.
+struct Module {
+    std::vector<Uint8> bytes;
+    int freq = 0;
+};
+using ModuleRef = std::shared_ptr<const Module>;
+
+// A new player of the module at its start; null when libxmp refuses. Loading may change the umask.
+std::unique_ptr<Player> loadPlayer(const Module& module)
+{
+    const UmaskKept umaskKept;
+    xmp_context ctx = loadModule(module.bytes, module.freq);
+    if (!ctx)
+        return nullptr;
+    std::unique_ptr<Player> player(new (std::nothrow) Player(ctx, module.freq));
+    if (!player)
+        Player::close(ctx);
+    return player;
+}
+
+// Frames a player plays between two looks at whether its work is still wanted.
+constexpr Sint64 kStepFrames = 16384;
+
+// Brings `player` (a new one when null) to `frame`, from where it is or from the start when the frame
+// lies behind; true when it got there. Stops early, false, once `stop` says so.
+bool bringTo(const Module& module, std::unique_ptr<Player>& player, Sint64 frame, const std::atomic<bool>* stop)
+{
+    if (!player)
+        player = loadPlayer(module);
+    if (!player)
+        return false;
+    if (player->frame() > frame && !player->restart()) {
+        player.reset();
+        return false;
+    }
+    while (player->frame() < frame) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        const Sint64 before = player->frame();
+        player->skipTo(std::min(frame, before + kStepFrames));
+        if (player->frame() == before)
+            return false; // the module ended first
+    }
+    return true;
+}
+
+// A player's way to a frame of the module: `player` (a new one when null) is brought there by go(),
+// which throws nothing, and `reached` says whether it got there.
+struct Way {
+    ModuleRef module;
+    std::unique_ptr<Player> player;
+    Sint64 frame;
+    bool reached = false;
+
+    bool go(const std::atomic<bool>* stop)
+    {
+        try {
+            reached = bringTo(*module, player, frame, stop);
+        } catch (const std::exception&) {
+            reached = false; // no memory for the load's bookkeeping: not there
+        }
+        return reached;
+    }
+};
+
+// A seek's way to its frame, on a player of its own: the one playing goes on meanwhile.
+class ToFrame final : public SeekWork
+{
+public:
+    explicit ToFrame(Way way)
+        : way(std::move(way))
+    {
+    }
+    bool run() override { return way.go(nullptr); }
+
+    Way way;
+};
+
+// A player on its way to a loop start on the worker, at full speed. The source hands it over and keeps
+// a share; once `done`, the way's player and `reached` are the source's again, read under the mixer's
+// lock.
+class ToReturn final : public Pending
+{
+public:
+    explicit ToReturn(Way way)
+        : way(std::move(way))
+    {
+    }
+    void wait() override
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_done; });
+    }
+    bool done() const { return m_doneFlag.load(std::memory_order_acquire); }
+    // On the worker; throws nothing.
+    void run()
+    {
+        way.go(&cancelled);
+        finish();
+    }
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+        }
+        m_doneFlag.store(true, std::memory_order_release);
+        m_changed.notify_all();
+    }
+
+    Way way;
+    std::atomic<bool> cancelled { false }; // the source wants it no more
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::atomic<bool> m_doneFlag { false };
+};
+
+// One thread for the whole process makes loop starts ready, one after the other, started at the first
+// and ended by stopWorker. Handing it work takes its queue's lock for a push, never a wait.
+class Worker
+{
+public:
+    static Worker& get()
+    {
+        static Worker* worker = new Worker; // lives to the end of the process: sources may outlast statics
+        return *worker;
+    }
+    // False when no thread could be had: the work is not done.
+    bool add(std::shared_ptr<ToReturn> work)
+    {
+        try {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_thread.joinable()) {
+                const Uint64 generation = m_generation;
+                m_thread = std::thread([this, generation] { loop(generation); });
+            }
+            m_queue.push_back(std::move(work));
+        } catch (const std::exception&) {
+            return false;
+        }
+        m_wake.notify_all();
+        return true;
+    }
+    // Work still queued is let go (whoever waits for it goes on); the thread ends after the work it is
+    // doing, which a source gone meanwhile has cancelled.
+    void stop()
+    {
+        std::thread thread;
+        std::deque<std::shared_ptr<ToReturn>> left;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_generation;
+            thread = std::move(m_thread);
+            left.swap(m_queue);
+        }
+        m_wake.notify_all();
+        for (const auto& work : left)
+            work->finish();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    // A thread of an earlier generation (stopped while a new one was started) ends.
+    void loop(Uint64 generation)
+    {
+        for (;;) {
+            std::shared_ptr<ToReturn> work;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [&] { return m_generation != generation || !m_queue.empty(); });
+                if (m_generation != generation)
+                    return;
+                work = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (work->cancelled.load(std::memory_order_relaxed))
+                work->finish(); // not wanted any more
+            else
+                work->run();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<ToReturn>> m_queue;
+    Uint64 m_generation = 0;
+    std::thread m_thread;
+};
+
 // Modules play once through; libxmp renders them at the mixer's rate, 16-bit stereo.
 //
 // A seek lands on the asked frame by playing the module up to it and dropping what comes out: libxmp
 // seeks only to the start of an order, and puts no channel state there (notes still ringing from the
-// order before, effect memory), so the audio after its own seek differs from the module's own. Going
-// on from the frame reached costs the frames in between; going back starts the player afresh.
+// order before, effect memory), so the audio after its own seek differs from the module's own. That
+// playing is done on a second player, outside the mixer's lock, by the caller of the seek (from where
+// that player stands, or from the start when the frame lies behind it); the players swap under the lock.
 //
-// A frame the track will come back to at every pass end (a loop start) is made ready ahead on a second
-// player of the module, played on a few frames at each read while the first plays the pass, paced to
-// be there by the pass end: the jump back then costs what the second player has not yet played.
+// A frame the track will come back to at every pass end (a loop start) is made ready on the worker at
+// full speed, on a player of its own; at the pass end the players swap and the one that played the pass
+// goes back to the worker, for the next. A mixing thread that would reach the pass end before the
+// worker is done waits for it outside the lock (pendingWithin); only when libxmp's reckoning of the
+// length was too long does the jump find it unfinished, and play the way there itself.
 class XmpSource final : public Source
 {
 public:
-    XmpSource(std::unique_ptr<Player> player, std::vector<Uint8> bytes, int freq, Sint64 reckoned)
+    XmpSource(std::unique_ptr<Player> player, ModuleRef module, Sint64 reckoned)
         : m_player(std::move(player))
-        , m_bytes(std::move(bytes))
-        , m_freq(freq)
+        , m_module(std::move(module))
         , m_reckoned(reckoned)
     {
     }
-    ~XmpSource() override
-    {
-        if (m_loader.joinable())
-            m_loader.join();
-    }
+    ~XmpSource() override { dropReturn(); }
     XmpSource(const XmpSource&) = delete;
     XmpSource& operator=(const XmpSource&) = delete;
 
-    size_t read(float* out, size_t frames) override
-    {
-        const size_t done = m_player->read(out, frames);
-        if (!m_spare && m_loader.joinable() && m_loaded.load(std::memory_order_acquire)) {
-            m_loader.join();
-            m_spare = std::move(m_loadedSpare);
-        }
-        prepareReturn(done);
-        return done;
-    }
+    size_t read(float* out, size_t frames) override { return m_player->read(out, frames); }
 
     bool seek(Sint64 frame) override
     {
-        if (frame < m_player->frame()) {
-            if (m_spare && frame == m_returnTo) {
-                std::swap(m_player, m_spare);
-                if (!m_spare->restart())
-                    m_spare.reset();
-            } else if (!m_player->restart()) {
+        if (frame > 0 && frame == m_returnTo && m_return && m_return->done() && m_return->way.reached) {
+            std::swap(m_player, m_return->way.player);
+            std::unique_ptr<Player> played = std::move(m_return->way.player);
+            m_return.reset();
+            makeReturnReady(std::move(played)); // for the next pass
+            return true;
+        }
+        // The start, or the way there played here: work the caller could not do outside the lock
+        // (a loop start not ready in time).
+        if (frame == 0 || frame < m_player->frame()) {
+            if (!m_player->restart())
                 return false;
-            }
         }
         m_player->skipTo(frame);
-        return true;
+        return m_player->frame() == frame;
+    }
+
+    std::unique_ptr<SeekWork> prepareSeek(Sint64 frame) override
+    {
+        if (frame == 0 || (frame == m_returnTo && m_return && m_return->done() && m_return->way.reached))
+            return nullptr; // a restart, or a swap
+        try {
+            return std::make_unique<ToFrame>(Way { m_module, std::move(m_idle), frame });
+        } catch (const std::bad_alloc&) {
+            return nullptr; // sought under the lock instead
+        }
+    }
+
+    bool finishSeek(SeekWork& work) override
+    {
+        auto& toFrame = static_cast<ToFrame&>(work);
+        if (toFrame.way.reached)
+            std::swap(m_player, toFrame.way.player);
+        if (!m_idle)
+            m_idle = std::move(toFrame.way.player); // the next seek's, wherever it stands
+        return toFrame.way.reached;
     }
 
     void returnsTo(Sint64 frame, Sint64 passEnd) override
     {
         m_passEnd = passEnd >= 0 ? passEnd : m_reckoned;
-        if (frame <= 0 || frame == m_returnTo)
-            return; // the start is a restart away
-        m_returnTo = frame;
-        if (m_spare) {
-            // a second player still short of the new frame plays on to it from where it is
-            if (m_spare->frame() > frame && !m_spare->restart())
-                m_spare.reset(); // jumps back start afresh
+        if (frame <= 0) {
+            dropReturn(); // the start is a restart away
+            m_returnTo = -1;
             return;
         }
-        if (m_loader.joinable())
-            return; // on its way
-        // Loading takes as long as the first load did, which the caller's lock (the device's) must not
-        // wait for: the second player is loaded beside, and taken up by a read once it is there.
-        m_loaded.store(false, std::memory_order_relaxed);
-        try {
-            m_loader = std::thread([this] {
-                // An exception leaving the thread would end the process: a load that fails any way
-                // leaves no second player, and jumps back start afresh.
-                try {
-                    const UmaskKept umaskKept;
-                    if (xmp_context ctx = loadModule(m_bytes, m_freq)) {
-                        m_loadedSpare.reset(new (std::nothrow) Player(ctx, m_freq));
-                        if (!m_loadedSpare)
-                            Player::close(ctx);
-                    }
-                } catch (const std::exception&) {
-                }
-                m_loaded.store(true, std::memory_order_release);
-            });
-        } catch (const std::exception&) {
-            // no thread to load it in (none to be had, or no memory for it): jumps back start afresh
-        }
+        if (frame == m_returnTo && m_return)
+            return; // on its way, or there
+        m_returnTo = frame;
+        std::unique_ptr<Player> seed;
+        if (m_return && m_return->done())
+            seed = std::move(m_return->way.player); // goes on from the frame it reached, or starts afresh
+        dropReturn();
+        if (!seed)
+            seed = std::move(m_idle);
+        makeReturnReady(std::move(seed));
+    }
+
+    std::shared_ptr<Pending> pendingWithin(Sint64 frames) override
+    {
+        if (!m_return || m_return->done() || m_player->frame() + frames < std::min(m_passEnd, m_reckoned))
+            return nullptr;
+        return m_return;
     }
 
 private:
-    // Most frames the second player plays for each one read: a return frame late in a short pass is
-    // made ready partly at the jump.
-    static constexpr Sint64 kMostAheadPerFrame = 8;
-
-    // Plays the second player on towards the return frame, by as many frames as the pass has left to
-    // play it in, after `read` frames went out.
-    void prepareReturn(size_t read)
+    // Hands `player` (null: the worker loads one) to the worker, on its way to the return frame.
+    void makeReturnReady(std::unique_ptr<Player> player)
     {
-        if (!m_spare || read == 0 || m_spare->frame() >= m_returnTo)
-            return;
-        const Sint64 needed = m_returnTo - m_spare->frame();
-        const Sint64 passLeft = std::max<Sint64>(1, m_passEnd - m_player->frame());
-        const Sint64 perFrame = std::clamp<Sint64>((needed + passLeft - 1) / passLeft, 1, kMostAheadPerFrame);
-        m_spare->skipTo(m_spare->frame() + std::min(needed, Sint64(read) * perFrame));
+        try {
+            auto work = std::make_shared<ToReturn>(Way { m_module, std::move(player), m_returnTo });
+            if (Worker::get().add(work))
+                m_return = std::move(work);
+        } catch (const std::exception&) {
+            // no memory for it: the jumps play the way back themselves
+        }
+    }
+    // The worker drops what it still does for this source; the player goes with the work.
+    void dropReturn()
+    {
+        if (m_return)
+            m_return->cancelled.store(true, std::memory_order_relaxed);
+        m_return.reset();
     }
 
     std::unique_ptr<Player> m_player;
-    std::unique_ptr<Player> m_spare; // on its way to m_returnTo, or there
-    std::vector<Uint8> m_bytes; // the module, for a second player
-    int m_freq;
+    std::unique_ptr<Player> m_idle; // a loaded player for the next seek's work, wherever it stands
+    ModuleRef m_module;
     Sint64 m_reckoned; // libxmp's reckoning of the module's length, in frames
     Sint64 m_returnTo = -1;
     Sint64 m_passEnd = 0; // where the passes end: a maximum frame, or the reckoned length
-    std::thread m_loader; // loads the second player, once
-    std::unique_ptr<Player> m_loadedSpare; // the loader's, until m_loaded says it is done
-    std::atomic<bool> m_loaded { false };
+    std::shared_ptr<ToReturn> m_return; // on the worker, or back from it
 };
 
 } // namespace
+
+void stopWorker() { Worker::get().stop(); }
 
 bool openXmp(IoView& view, int freq, Opened& out)
 {
@@ -406,7 +608,10 @@ bool openXmp(IoView& view, int freq, Opened& out)
     out.spec = { SDL_AUDIO_F32, 2, freq };
     out.frames = Sint64(info.total_time) * freq / 1000;
     out.decoder = "XMP";
-    out.source = std::make_unique<XmpSource>(std::make_unique<Player>(ctx, freq), std::move(bytes), freq, out.frames);
+    auto module = std::make_shared<Module>();
+    module->bytes = std::move(bytes);
+    module->freq = freq;
+    out.source = std::make_unique<XmpSource>(std::make_unique<Player>(ctx, freq), std::move(module), out.frames);
     return true;
 }
 

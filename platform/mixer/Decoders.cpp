@@ -59,8 +59,10 @@ public:
     }
     bool seek(Sint64 frame) override
     {
-        m_at = std::min(frame, m_count);
-        return frame >= 0;
+        if (frame < 0 || frame > m_count)
+            return false;
+        m_at = frame;
+        return true;
     }
 
 private:
@@ -92,8 +94,10 @@ public:
     }
     bool seek(Sint64 frame) override
     {
-        m_at = m_frames >= 0 ? std::min(frame, m_frames) : frame;
-        return frame >= 0;
+        if (frame < 0 || (m_frames >= 0 && frame > m_frames))
+            return false;
+        m_at = frame;
+        return true;
     }
 
 private:

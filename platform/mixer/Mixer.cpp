@@ -20,6 +20,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,7 @@ struct MIX_Track {
     MIX_Mixer* mixer = nullptr;
     MIX_Audio* audio = nullptr; // one reference held
     std::unique_ptr<mixer::Source> source;
+    Uint64 inputSerial = 0; // counts the inputs handed over, so that work begun on one is not finished on another
     SDL_AudioSpec inSpec {};
     std::vector<std::string> tags;
     State state = State::Stopped;
@@ -260,17 +262,23 @@ void haltTrack(MIX_Track* track, bool notify)
         fireStopped(track);
 }
 
-// Moves the input to `frame`, dropping what was decoded ahead of it. The resampler keeps the frames
+// The input has moved to `frame`: what was decoded ahead of it goes. The resampler keeps the frames
 // already handed on: a loop pass continues the signal.
-bool seekSource(MIX_Track* track, Sint64 frame)
+void landedAt(MIX_Track* track, Sint64 frame)
 {
     track->decodedOffset = track->decodedFrames = 0;
     track->inputDry = false;
-    if (!track->source->seek(frame))
-        return false;
     track->position = frame;
     if (track->resampling)
         track->passStarts.push_back({ track->handedOn, frame });
+}
+
+// Moves the input to `frame`; a seek the source refuses leaves the track as it was.
+bool seekSource(MIX_Track* track, Sint64 frame)
+{
+    if (!track->source->seek(frame))
+        return false;
+    landedAt(track, frame);
     return true;
 }
 
@@ -289,11 +297,53 @@ Sint64 heardPosition(MIX_Track* track)
 }
 
 // A jump: the input moves and the resampler starts afresh.
-bool seekInput(MIX_Track* track, Sint64 frame)
+void jumpedTo(MIX_Track* track, Sint64 frame)
 {
     track->resetBuffers();
-    return seekSource(track, frame);
+    landedAt(track, frame);
 }
+
+bool seekInput(MIX_Track* track, Sint64 frame)
+{
+    if (!track->source->seek(frame))
+        return false;
+    jumpedTo(track, frame);
+    return true;
+}
+
+// A jump whose slow part the source does outside the mixer's lock. `step` is called under the lock
+// until it answers Done or Refused; at RunOutside the caller lets the lock go, runs the work and calls
+// again. Work begun on an input that has been replaced since is dropped and begun afresh.
+struct OutsideJump {
+    enum Step { Done, Refused, RunOutside };
+
+    std::unique_ptr<mixer::SeekWork> work;
+    const mixer::Source* source = nullptr;
+    Uint64 serial = 0;
+    Sint64 frame = -1;
+    static constexpr int kTries = 3; // inputs replaced again and again meanwhile: the last is sought under the lock
+    int tries = 0;
+    std::unique_ptr<mixer::SeekWork> stale[kTries]; // freed with this, after the lock
+
+    Step step(MIX_Track* track, Sint64 to)
+    {
+        if (work && source == track->source.get() && serial == track->inputSerial && frame == to) {
+            if (!track->source->finishSeek(*work))
+                return Refused;
+            jumpedTo(track, to);
+            return Done;
+        }
+        if (work)
+            stale[tries - 1] = std::move(work);
+        if (++tries <= kTries && (work = track->source->prepareSeek(to))) {
+            source = track->source.get();
+            serial = track->inputSerial;
+            frame = to;
+            return RunOutside;
+        }
+        return seekInput(track, to) ? Done : Refused;
+    }
+};
 
 // Starts the next loop pass; false when the track has played its last one. A pass that handed on
 // nothing would repeat forever without output, so it ends the track.
@@ -661,6 +711,28 @@ int generate(MIX_Mixer* mixer, void* buffer, int buflen)
     return int(most) * frameSize;
 }
 
+// Waits, with the lock let go, for the work a track's input needs done before the next `frames` frames
+// of the mix (a loop start on its way): the wait is the mixing thread's alone. The caller holds the lock.
+void awaitInputs(MIX_Mixer* mixer, std::unique_lock<std::recursive_mutex>& guard, size_t frames)
+{
+    std::vector<std::shared_ptr<mixer::Pending>> pending;
+    for (MIX_Track* track : mixer->tracks) {
+        if (track->state != State::Playing || track->doomed || !track->source || track->loops == 0)
+            continue;
+        // Input frames the mix may read: the resampler's step, and the pieces inputs are read in.
+        const double step = double(track->ratio) * track->inSpec.freq / mixer->spec.freq;
+        const Sint64 reach = Sint64(std::ceil(double(frames) * step)) + Sint64(kResampleChunkFrames + 2 * kChunkFrames);
+        if (std::shared_ptr<mixer::Pending> work = track->source->pendingWithin(reach))
+            pending.push_back(std::move(work));
+    }
+    if (pending.empty())
+        return;
+    guard.unlock();
+    for (const auto& work : pending)
+        work->wait();
+    guard.lock();
+}
+
 void SDLCALL deviceFeed(void* userdata, SDL_AudioStream* stream, int additional, int)
 {
     auto* mixer = static_cast<MIX_Mixer*>(userdata);
@@ -673,7 +745,8 @@ void SDLCALL deviceFeed(void* userdata, SDL_AudioStream* stream, int additional,
     try {
         std::vector<Uint8> out(static_cast<size_t>(bytes));
         {
-            std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+            std::unique_lock<std::recursive_mutex> guard(mixer->lock);
+            awaitInputs(mixer, guard, size_t(bytes / frameSize));
             generate(mixer, out.data(), bytes);
         }
         SDL_PutAudioStreamData(stream, out.data(), bytes);
@@ -793,6 +866,7 @@ void handOver(MIX_Track* track, Input& input)
     std::swap(track->source, input.source);
     std::swap(track->audio, input.audio);
     std::swap(track->resampler, input.resampler);
+    ++track->inputSerial;
     track->appliedRatio = 1.0f; // a new resampler steps at the rates' own pace
     if (!track->source)
         return; // taken away: a playing track stops at the next mix
@@ -847,6 +921,7 @@ static void quit(void)
     }
     for (MIX_Audio* audio : audios)
         delete audio;
+    mixer::stopWorker();
 }
 
 void MIX_Quit(void)
@@ -985,8 +1060,9 @@ int MIX_Generate(MIX_Mixer* mixer, void* buffer, int buflen)
         SDL_InvalidParamError(buffer ? "buflen" : "buffer");
         return -1;
     }
-    std::lock_guard<std::recursive_mutex> guard(mixer->lock);
+    std::unique_lock<std::recursive_mutex> guard(mixer->lock);
     try {
+        awaitInputs(mixer, guard, size_t(buflen / frameSize));
         return generate(mixer, buffer, buflen);
     } catch (...) {
         sdl3::setErrorFromException();
@@ -1230,11 +1306,18 @@ void MIX_DestroyTrack(MIX_Track* track)
     if (!track)
         return;
     MIX_Mixer* mixer = track->mixer;
+    // Freed after the lock, when the track goes at once: a module's players take a while to free. The
+    // audio's reference goes with the input, after it.
+    Input gone;
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     if (track->doomed)
         return;
     haltTrack(track, false);
     track->doomed = true;
+    if (mixer->busy == 0) {
+        gone.source = std::move(track->source);
+        gone.audio = std::exchange(track->audio, nullptr);
+    }
     reapTracks(mixer);
 }
 
@@ -1339,13 +1422,15 @@ MIX_Track** MIX_GetTaggedTracks(MIX_Mixer* mixer, const char* tag, int* count)
     return sdl3::noThrow(nullptr, getTaggedTracks, mixer, tag, count);
 }
 
-static bool playTrack(MIX_Track* track, SDL_PropertiesID options)
+namespace {
+
+// MIX_PlayTrack under the lock; the start frame's slow work is handed out through `jump`.
+OutsideJump::Step startTrack(MIX_Track* track, SDL_PropertiesID options, OutsideJump& jump)
 {
-    if (!track)
-        return badParam("track");
-    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    if (!track->source)
-        return SDL_SetError("No audio input on this track");
+    if (!track->source) {
+        SDL_SetError("No audio input on this track");
+        return OutsideJump::Refused;
+    }
     const int rate = track->inSpec.freq;
     auto frames = [&](const char* frameName, const char* msName, Sint64 fallback) {
         Sint64 value = SDL_GetNumberProperty(options, frameName, -1);
@@ -1359,8 +1444,11 @@ static bool playTrack(MIX_Track* track, SDL_PropertiesID options)
     const Sint64 start = options
         ? std::max<Sint64>(0, frames(MIX_PROP_PLAY_START_FRAME_NUMBER, MIX_PROP_PLAY_START_MILLISECOND_NUMBER, 0))
         : 0;
-    if (!seekInput(track, start))
-        return SDL_SetError("Could not seek the audio input");
+    const OutsideJump::Step started = jump.step(track, start);
+    if (started == OutsideJump::Refused)
+        SDL_SetError("Could not seek the audio input");
+    if (started != OutsideJump::Done)
+        return started;
     track->loops = loops < 0 ? -1 : int(std::min<Sint64>(loops, INT32_MAX));
     track->maxFrame = options ? frames(MIX_PROP_PLAY_MAX_FRAME_NUMBER, MIX_PROP_PLAY_MAX_MILLISECONDS_NUMBER, -1) : -1;
     track->loopStart = options
@@ -1377,7 +1465,30 @@ static bool playTrack(MIX_Track* track, SDL_PropertiesID options)
     track->fadeOutTotal = track->fadeOutLeft = 0;
     track->passFrames = 0;
     track->state = State::Playing;
-    return true;
+    return OutsideJump::Done;
+}
+
+} // namespace
+
+static bool playTrack(MIX_Track* track, SDL_PropertiesID options)
+{
+    if (!track)
+        return badParam("track");
+    OutsideJump jump; // declared before the guard: what it holds is freed after the lock
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+            switch (startTrack(track, options, jump)) {
+            case OutsideJump::Done:
+                return true;
+            case OutsideJump::Refused:
+                return false;
+            case OutsideJump::RunOutside:
+                break;
+            }
+        }
+        jump.work->run();
+    }
 }
 
 bool MIX_PlayTrack(MIX_Track* track, SDL_PropertiesID options)
@@ -1389,6 +1500,8 @@ static bool playTag(MIX_Mixer* mixer, const char* tag, SDL_PropertiesID options)
 {
     if (!mixer || !tag)
         return badParam(mixer ? "tag" : "mixer");
+    // One hold of the lock starts the tagged tracks together: a streamed module's start frame is played
+    // to under it (MIX_PlayTrack lets go only of its own hold), and mixing waits meanwhile.
     std::lock_guard<std::recursive_mutex> guard(mixer->lock);
     bool ok = true;
     for (MIX_Track* track : mixer->tracks)
@@ -1530,10 +1643,23 @@ static bool setTrackPlaybackPosition(MIX_Track* track, Sint64 frames)
         return badParam("track");
     if (frames < 0)
         return badParam("frames");
-    std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
-    if (!track->source)
-        return SDL_SetError("No audio input on this track");
-    return seekInput(track, frames) || SDL_SetError("Could not seek the audio input");
+    OutsideJump jump; // declared before the guard: what it holds is freed after the lock
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(track->mixer->lock);
+            if (!track->source)
+                return SDL_SetError("No audio input on this track");
+            switch (jump.step(track, frames)) {
+            case OutsideJump::Done:
+                return true;
+            case OutsideJump::Refused:
+                return SDL_SetError("Could not seek the audio input");
+            case OutsideJump::RunOutside:
+                break;
+            }
+        }
+        jump.work->run();
+    }
 }
 
 bool MIX_SetTrackPlaybackPosition(MIX_Track* track, Sint64 frames)

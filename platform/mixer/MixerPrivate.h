@@ -8,6 +8,24 @@
 
 namespace mixer {
 
+// The slow part of a seek, made by a source under the mixer's lock and run by the caller after it has
+// let the lock go; the source takes the result back under the lock (Source::finishSeek).
+class SeekWork
+{
+public:
+    virtual ~SeekWork() = default;
+    // False when the frame cannot be reached (it lies past the end). Throws nothing.
+    virtual bool run() = 0;
+};
+
+// Work a source needs finished before it can go on, which a mixing thread waits for outside the lock.
+class Pending
+{
+public:
+    virtual ~Pending() = default;
+    virtual void wait() = 0;
+};
+
 // One decoding pass over an input, in the decoder's own rate and channel count.
 class Source
 {
@@ -15,10 +33,18 @@ public:
     virtual ~Source() = default;
     // Up to `frames` interleaved frames into out; fewer (0 at the end) when the data runs out.
     virtual size_t read(float* out, size_t frames) = 0;
+    // False leaves the source where it was: a frame past the end is refused, the end itself is not.
     virtual bool seek(Sint64 frame) = 0;
+    // The work a seek to `frame` needs done outside the mixer's lock, or null when seek() is quick.
+    virtual std::unique_ptr<SeekWork> prepareSeek(Sint64 /*frame*/) { return nullptr; }
+    // After `work` (this source's own) ran: at its frame (true), or left where it was (false).
+    virtual bool finishSeek(SeekWork& /*work*/) { return false; }
     // The source will be sought back to `frame` again and again (a loop start), each time it reaches
     // `passEnd` (-1: its end): one that can make that frame ready ahead of time may do so.
     virtual void returnsTo(Sint64 /*frame*/, Sint64 /*passEnd*/) { }
+    // Work the source needs done before it has played `frames` more (a loop start still on its way),
+    // or null.
+    virtual std::shared_ptr<Pending> pendingWithin(Sint64 /*frames*/) { return nullptr; }
 };
 
 struct Opened {
@@ -47,6 +73,10 @@ using Samples = std::unique_ptr<float[], FreeSamples>;
 // Decodes the whole of opened's source into `pcm` (`frames` frames), or refuses with SDL's error when
 // that would hold more than an hour of audio or 512 MiB of samples.
 bool predecodeAll(Opened& opened, Samples& pcm, Sint64& frames);
+
+// Ends the thread that makes loop starts ready, once nothing is left for it to do; the next need
+// starts it again.
+void stopWorker();
 
 int decoderCount();
 const char* decoderName(int index);

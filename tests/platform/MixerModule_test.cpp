@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -235,6 +241,216 @@ TEST_F(MixerModuleTest, AStreamedModuleLoopsFromTheLoopStartFrame)
     }
     MIX_DestroyAudio(streamed);
     MIX_DestroyAudio(whole);
+}
+
+// A seek past the end is refused and leaves the track as it was, its position and what it plays next;
+// a seek to the end itself is taken, and nothing more plays.
+TEST_F(MixerModuleTest, ASeekPastTheEndIsRefusedAndLeavesTheModuleAsItWas)
+{
+    const std::vector<uint8_t> module = ringingModule();
+    MIX_Audio* whole = load(module, true);
+    MIX_Audio* streamed = load(module, false);
+    ASSERT_TRUE(whole && streamed);
+    const Sint64 total = MIX_GetAudioDuration(whole);
+    constexpr Sint64 kPlayed = 300;
+    MIX_Track* track = start(whole);
+    Sint64 mixed = 0;
+    const std::vector<float> want = generate(kPlayed + 2000, &mixed);
+    MIX_DestroyTrack(track);
+    for (MIX_Audio* audio : { whole, streamed }) {
+        SCOPED_TRACE(audio == whole ? "predecoded" : "streamed");
+        track = start(audio);
+        std::vector<float> got = generate(kPlayed, &mixed);
+        EXPECT_FALSE(MIX_SetTrackPlaybackPosition(track, total + 1));
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kPlayed);
+        const std::vector<float> after = generate(2000, &mixed);
+        got.insert(got.end(), after.begin(), after.end());
+        EXPECT_EQ(firstDifference(got, want, want.size()), -1);
+        EXPECT_TRUE(MIX_SetTrackPlaybackPosition(track, total)) << SDL_GetError();
+        EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), total);
+        generate(100, &mixed);
+        EXPECT_EQ(mixed, 0);
+        EXPECT_FALSE(MIX_TrackPlaying(track));
+        MIX_DestroyTrack(track);
+    }
+    MIX_DestroyAudio(streamed);
+    MIX_DestroyAudio(whole);
+}
+
+// Nanoseconds the calling thread has stood ready to run while others had the processors, as the
+// scheduler counts them; -1 where the system does not tell.
+Sint64 readyNs()
+{
+    FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file)
+        return -1;
+    unsigned long long ran = 0;
+    unsigned long long ready = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &ran, &ready) == 2;
+    std::fclose(file);
+    return read ? Sint64(ready) : -1;
+}
+
+// A thread that mixes as a device's does, a piece at a time at the pace of the mixer's rate, and keeps
+// the longest a MIX_Generate took since it was last asked, less the time the thread stood ready while
+// others had the processors: a machine too busy to run it is not taken for a wait, while a wait for
+// the lock or work done inside the call counts.
+class MixingThread
+{
+public:
+    MixingThread(MIX_Mixer* mixer, int rate)
+        : m_thread([this, mixer, rate] {
+            constexpr int kPiece = 1024;
+            std::vector<float> out(kPiece * 2);
+            const auto period = std::chrono::microseconds(Sint64(kPiece) * 1000000 / rate);
+            auto next = std::chrono::steady_clock::now();
+            while (!m_stop.load()) {
+                const Sint64 readyBefore = readyNs();
+                const auto before = std::chrono::steady_clock::now();
+                MIX_Generate(mixer, out.data(), int(out.size() * sizeof(float)));
+                const auto took = std::chrono::steady_clock::now() - before;
+                const Sint64 readyAfter = readyNs();
+                Sint64 us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+                if (readyBefore >= 0 && readyAfter >= 0)
+                    us -= (readyAfter - readyBefore) / 1000;
+                Sint64 longest = m_longestUs.load();
+                while (us > longest && !m_longestUs.compare_exchange_weak(longest, us)) { }
+                ++m_rounds;
+                next += period;
+                std::this_thread::sleep_until(std::max(next, std::chrono::steady_clock::now()));
+            }
+        })
+    {
+    }
+    ~MixingThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    MixingThread(const MixingThread&) = delete;
+    MixingThread& operator=(const MixingThread&) = delete;
+
+    // The longest wait of a MIX_Generate since the last call, in milliseconds, once a few more have run.
+    double longestMs()
+    {
+        const int seen = m_rounds.load();
+        while (m_rounds.load() < seen + 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return double(m_longestUs.exchange(0)) / 1000.0;
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<Sint64> m_longestUs { 0 };
+    std::atomic<int> m_rounds { 0 };
+    std::thread m_thread;
+};
+
+// Whatever a streamed module is asked to do, the work of playing it to a far frame or loading it again
+// is done where no mixing waits for it: a device's thread, here one mixing at the device's pace, never
+// waits long for a MIX_Generate. Each case has the module render ten minutes of audio and more, or load
+// 4 MB, which done under the mixer's lock held a MIX_Generate for a tenth of a second and more.
+TEST_F(MixerModuleTest, NoMixingWaitsWhileAStreamedModuleGoesFarOrLoads)
+{
+    constexpr int kDeviceRate = 48000;
+    constexpr double kLongestMs = 20; // a period and then some, on a busy machine
+    constexpr Sint64 kFar = Sint64(20) * 60 * kDeviceRate; // twenty minutes in
+    const SDL_AudioSpec spec { SDL_AUDIO_F32, 2, kDeviceRate };
+    MIX_Mixer* device = MIX_CreateMixer(&spec);
+    ASSERT_NE(device, nullptr) << SDL_GetError();
+    const std::vector<uint8_t> endless = TvzTest::endlessModule();
+    const std::vector<uint8_t> heavy = TvzTest::heavyModule();
+    auto streamedTrack = [&](const std::vector<uint8_t>& bytes) {
+        MIX_Track* track = MIX_CreateTrack(device);
+        EXPECT_TRUE(MIX_SetTrackIOStream(track, SDL_IOFromConstMem(bytes.data(), bytes.size()), true))
+            << SDL_GetError();
+        return track;
+    };
+    auto options = [](Sint64 startFrame, Sint64 loopStart, Sint64 maxFrame) {
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetNumberProperty(props, MIX_PROP_PLAY_START_FRAME_NUMBER, startFrame);
+        if (loopStart >= 0) {
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_LOOP_START_FRAME_NUMBER, loopStart);
+        }
+        if (maxFrame >= 0)
+            SDL_SetNumberProperty(props, MIX_PROP_PLAY_MAX_FRAME_NUMBER, maxFrame);
+        return props;
+    };
+    // The mixing thread may have mixed a piece or two since the call returned.
+    auto expectPlayingFrom = [&](MIX_Track* track, Sint64 frame) {
+        const Sint64 at = MIX_GetTrackPlaybackPosition(track);
+        EXPECT_GE(at, frame);
+        EXPECT_LT(at, frame + kDeviceRate);
+    };
+    struct Case {
+        const char* what;
+        // Sets the track up (not measured), then does what is measured.
+        std::function<void(MIX_Track*&, MixingThread&)> run;
+    };
+    const Case cases[] = {
+        { "a seek twenty minutes in",
+            [&](MIX_Track*& track, MixingThread& mixing) {
+                track = streamedTrack(endless);
+                ASSERT_TRUE(MIX_PlayTrack(track, 0));
+                mixing.longestMs();
+                ASSERT_TRUE(MIX_SetTrackPlaybackPosition(track, kFar)) << SDL_GetError();
+                expectPlayingFrom(track, kFar);
+            } },
+        { "a start twenty minutes in",
+            [&](MIX_Track*& track, MixingThread& mixing) {
+                track = streamedTrack(endless);
+                mixing.longestMs();
+                SDL_PropertiesID props = options(kFar, -1, -1);
+                ASSERT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+                SDL_DestroyProperties(props);
+                expectPlayingFrom(track, kFar);
+            } },
+        { "a jump back to a loop start ten minutes in, from a pass of six seconds",
+            [&](MIX_Track*& track, MixingThread& mixing) {
+                track = streamedTrack(endless);
+                // The pass leaves the worker thirty times what it needs on a quiet machine.
+                const Sint64 loopStart = Sint64(10) * 60 * kDeviceRate;
+                const Sint64 from = loopStart + 10 * kDeviceRate;
+                SDL_PropertiesID props = options(from, loopStart, from + 6 * kDeviceRate);
+                ASSERT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+                SDL_DestroyProperties(props);
+                mixing.longestMs();
+                Sint64 at = from;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while ((at = MIX_GetTrackPlaybackPosition(track)) >= from && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_GE(at, loopStart);
+                EXPECT_LT(at, from) << "the pass end never came";
+            } },
+        { "destroying a track right after a play with a loop start",
+            [&](MIX_Track*& track, MixingThread& mixing) {
+                track = streamedTrack(heavy);
+                mixing.longestMs();
+                SDL_PropertiesID props = options(0, 5 * kDeviceRate, -1);
+                ASSERT_TRUE(MIX_PlayTrack(track, props)) << SDL_GetError();
+                SDL_DestroyProperties(props);
+                MIX_DestroyTrack(track);
+                track = nullptr;
+            } },
+    };
+    // A case that waited too long is tried again: a machine busy enough can hold up the loop start's
+    // worker, or stall a call on memory, once; work done under the lock stalls every try.
+    constexpr int kTries = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double shortest = 0;
+        for (int attempt = 0; attempt < kTries && (attempt == 0 || shortest >= kLongestMs); ++attempt) {
+            MIX_Track* track = nullptr;
+            MixingThread mixing(device, kDeviceRate);
+            c.run(track, mixing);
+            const double longest = mixing.longestMs();
+            shortest = attempt == 0 ? longest : std::min(shortest, longest);
+            MIX_DestroyTrack(track);
+        }
+        EXPECT_LT(shortest, kLongestMs);
+    }
+    MIX_DestroyMixer(device);
 }
 
 // A module louder than 16 bits hold reaches the mixer whole: with the track at half gain its peaks

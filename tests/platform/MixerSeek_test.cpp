@@ -558,6 +558,40 @@ TEST_F(MixerSeekTest, EachLoopPassFromALoopStartPlaysThePredecodedAudio)
     });
 }
 
+// A seek past the end is refused, predecoded or streamed, and leaves the track as it was: its position,
+// and the audio that follows. A seek to the end itself is taken, and nothing more plays.
+TEST_F(MixerSeekTest, ASeekPastTheEndIsRefusedAndLeavesTheTrackAsItWas)
+{
+    withEachFixture([](const Fixture& f, Player& player, const std::vector<float>& whole, Sint64 frames) {
+        MIX_Audio* memory
+            = MIX_LoadAudio_IO(player.mixer(), SDL_IOFromConstMem(f.bytes.data(), f.bytes.size()), true, true);
+        ASSERT_NE(memory, nullptr) << SDL_GetError();
+        constexpr Sint64 kPlayed = 300;
+        for (const bool streamed : { false, true }) {
+            SCOPED_TRACE(streamed ? "streamed" : "predecoded");
+            MIX_Track* track = streamed ? player.streamed() : MIX_CreateTrack(player.mixer());
+            if (!streamed) {
+                MIX_SetTrackAudio(track, memory);
+                MIX_PlayTrack(track, 0);
+            }
+            player.generate(kPlayed);
+            for (const Sint64 past : { frames + 1, frames + 100000 }) {
+                EXPECT_FALSE(MIX_SetTrackPlaybackPosition(track, past)) << past;
+                EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), kPlayed);
+            }
+            const std::vector<float> next = player.generate(kPiece);
+            EXPECT_EQ(next.size(), size_t(kPiece) * size_t(f.channels));
+            expectFramesFrom(next, whole, kPlayed, f.channels);
+            EXPECT_TRUE(MIX_SetTrackPlaybackPosition(track, frames)) << SDL_GetError();
+            EXPECT_EQ(MIX_GetTrackPlaybackPosition(track), frames);
+            EXPECT_TRUE(player.generate(100).empty()) << "played past the end";
+            EXPECT_FALSE(MIX_TrackPlaying(track));
+            MIX_DestroyTrack(track);
+        }
+        MIX_DestroyAudio(memory);
+    });
+}
+
 TEST_F(MixerSeekTest, StreamedAndPredecodedOggPlayEveryFrameTheFileHolds)
 {
     constexpr int kFirstFrames = 100000;
