@@ -129,10 +129,10 @@ int Scene::PIMPL::validateTileLayer(int layerId)
     const int height = rows ? layer->getHeight() : 0, width = layer->getWidth();
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
-            const unsigned cell = rows[r][c];
-            if (cell == 0)
+            // GID 0 is an empty cell whatever flip bits it carries.
+            const unsigned gid = rows[r][c] & kCellGidMask;
+            if (gid == 0)
                 continue;
-            const unsigned gid = cell & kCellGidMask;
             if (gid < kDenseGids)
                 dense[gid / 64] |= uint64_t(1) << (gid % 64);
             else
