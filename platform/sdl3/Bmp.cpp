@@ -472,9 +472,10 @@ bool savableAsBmp(SDL_Surface* surface)
     return true;
 }
 
-// SDL2's writer reads 10-bit channels wrongly where no alpha comes with them: such a picture is
-// handed over converted by the layer, as the writer would convert it (32 bits where it has alpha
-// or a colour key, else 24). Null for every other picture, which goes as it is.
+// SDL2's writer converts 10-bit channels rightly only in ARGB2101010, the one such format it knows
+// by name: pictures of both 10-bit formats are handed to it already converted by the layer, as the
+// writer would convert them (32 bits where there is alpha or a colour key, else 24). Null for every
+// other picture, which goes as it is.
 SDL_Surface* convertedForBmp(SDL_Surface* surface)
 {
     if (!SDL_ISPIXELFORMAT_10BIT(surface->format))
