@@ -129,15 +129,18 @@ int Scene::PIMPL::validateTileLayer(int layerId)
     const int height = rows ? layer->getHeight() : 0, width = layer->getWidth();
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
-            // GID 0 is an empty cell whatever flip bits it carries.
-            const unsigned gid = rows[r][c] & kCellGidMask;
-            if (gid == 0)
+            const unsigned cell = rows[r][c];
+            if (cell == 0)
                 continue;
+            const unsigned gid = cell & kCellGidMask;
             if (gid < kDenseGids)
                 dense[gid / 64] |= uint64_t(1) << (gid % 64);
             else
                 sparse.insert(gid);
         }
+    // GID 0 is an empty cell whatever flip bits it carries: it asks for no tile set. It is cleared
+    // once here rather than tested in every cell, so an empty cell stays one test.
+    dense[0] &= ~uint64_t(1);
     state.tileOverhangX = 0;
     state.tileOverhangY = 0;
     TileMgr* tiles = Main::Instance()->ITileMgr();
