@@ -4,6 +4,7 @@
 #include "scene_files/MapFixture.h"
 
 #include "ConfigMgr.h"
+#include "Physics.h"
 #include "Screen.h"
 
 #include <SDL3/SDL_error.h>
@@ -765,9 +766,31 @@ TEST_F(MapReaderTest, AnEmptyCellWithFlipBitsLeavesTheRestOfTheLayerDrawing)
                     EXPECT_EQ(0xFF000000u | Uint32(r) << 16 | Uint32(g) << 8 | b, want[c]) << "cell " << c;
                 }
             SDL_DestroySurface(frame);
+            // Empty for everything else a game sees: the cell reads 0, a box dropped onto it from
+            // above falls through, and the map saves it as 0.
+            SceneLayerTile* layer = scene->accessLayerTile(1);
+            EXPECT_EQ(layer->getCellValue(0, 1), 0u);
+            SDL_FRect moved {};
+            bool hitX = false, hitY = true, grounded = true;
+            ASSERT_TRUE(main().IPhysics()->sweepAABBOnLayerTile(
+                { 9, -8, 6, 6 }, 0, 4, layer, &moved, &hitX, &hitY, &grounded, nullptr, nullptr));
+            EXPECT_FALSE(hitY);
+            EXPECT_EQ(moved.y, -4.0f);
+            const std::string saved = path("maps/saved.tmx");
+            ASSERT_EQ(scene->save(S(saved), "saved", "", false), 0);
+            EXPECT_NE(readFile(saved).find(">1,0,2,1<"), std::string::npos) << readFile(saved);
             scenes().close(id);
         }
     }
+    // A cell set through the layer is held the same way.
+    const int id = scenes().loadFromFile(S(path("maps/saved.tmx")));
+    ASSERT_GT(id, 0);
+    SceneLayerTile* layer = scenes().get(id)->accessLayerTile(1);
+    EXPECT_TRUE(layer->setCellValue(0, 3, 0x80000000u));
+    EXPECT_EQ(layer->getCellValue(0, 3), 0u);
+    EXPECT_TRUE(layer->setCellValue(0, 3, 0x80000002u));
+    EXPECT_EQ(layer->getCellValue(0, 3), 0x80000002u);
+    scenes().close(id);
 }
 
 TEST_F(MapReaderTest, MapAttributesAndVersions)
