@@ -59,6 +59,36 @@ uint32_t ownerToStore(uint32_t owner, const string& blockName)
     return owner;
 }
 
+// The key is stored as a colour, and a reader maps it back to the first palette entry of that
+// colour: when another entry shares the key entry's colour, the key entry is given one no other
+// entry has, its blue changed as little as it takes. A transparent entry's colour shows nowhere, so
+// the picture draws the same, and the block keeps its layout for every reader.
+void keepKeyEntry(uint8_t* entries, int count, int keyIndex, uint8_t* keyColour)
+{
+    uint8_t* keyEntry = entries + 4 * keyIndex;
+    auto taken = [&](uint8_t blue) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* entry = entries + 4 * i;
+            if (i != keyIndex && entry[0] == keyEntry[0] && entry[1] == keyEntry[1] && entry[2] == blue)
+                return true;
+        }
+        return false;
+    };
+    if (!taken(keyEntry[2]))
+        return;
+    // At most 255 other entries, one of them with the key's own colour: one of the 255 other blues
+    // is free.
+    for (int step = 1; step < 256; ++step) {
+        for (const int blue : { keyEntry[2] + step, keyEntry[2] - step }) {
+            if (blue < 0 || blue > 255 || taken(uint8_t(blue)))
+                continue;
+            keyEntry[2] = uint8_t(blue);
+            std::memcpy(keyColour, keyEntry, 3);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // --- ImageBlockHeader ---------------------------------------------------------------------------
@@ -172,6 +202,9 @@ int Image::save(int archiveId, const string& name)
         buffer[1082] = 1;
         SDL_GetRGB(key, SDL_GetPixelFormatDetails(surface->format), SDL_GetSurfacePalette(surface), &buffer[1083],
             &buffer[1084], &buffer[1085]);
+        const int count = int(buffer[56]) | int(buffer[57]) << 8;
+        if (key < Uint32(count))
+            keepKeyEntry(buffer + 58, count, int(key), buffer + 1083);
     }
     buffer[1086] = image.features.alphaMod;
     buffer[1087] = image.features.blendMode;

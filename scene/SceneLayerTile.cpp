@@ -158,6 +158,7 @@ bool SceneLayerTile::allocateCells(int rows, int cols, unsigned value)
         m_rows = nullptr;
         return false;
     }
+    value = emptyCell(value);
     for (uint64_t i = 0; i < count; ++i)
         m_cells[i] = value;
     for (int r = 0; r < rows; ++r)
@@ -190,6 +191,7 @@ bool SceneLayerTile::setCellValue(int row, int col, unsigned value)
     const int r1 = row == -1 ? height : row + 1;
     const int c0 = col == -1 ? 0 : col;
     const int c1 = col == -1 ? width : col + 1;
+    value = emptyCell(value);
     for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c)
             m_rows[r][c] = value;
@@ -426,7 +428,7 @@ int SceneLayerTile::PIMPL_Tile::csvToGrid(SceneLayerTile& layer, const char* tex
                 token[copied] = '\0';
                 value = unsigned(std::strtoul(token, nullptr, 0));
             }
-            layer.m_rows[row][col] = value;
+            layer.m_rows[row][col] = emptyCell(value);
             if (++col == width) {
                 col = 0;
                 ++row;
@@ -440,13 +442,14 @@ int SceneLayerTile::PIMPL_Tile::csvToGrid(SceneLayerTile& layer, const char* tex
 
 void SceneLayerTile::PIMPL_Tile::cellsFromLittleEndian(SceneLayerTile& layer)
 {
-    if constexpr (std::endian::native == std::endian::little)
-        return;
     const size_t count = size_t(layer.m_tile->width) * size_t(layer.m_tile->height);
     for (size_t i = 0; i < count; ++i) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(layer.m_cells + i);
-        layer.m_cells[i]
-            = unsigned(bytes[0]) | unsigned(bytes[1]) << 8 | unsigned(bytes[2]) << 16 | unsigned(bytes[3]) << 24;
+        unsigned value = layer.m_cells[i];
+        if constexpr (std::endian::native != std::endian::little) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(layer.m_cells + i);
+            value = unsigned(bytes[0]) | unsigned(bytes[1]) << 8 | unsigned(bytes[2]) << 16 | unsigned(bytes[3]) << 24;
+        }
+        layer.m_cells[i] = emptyCell(value);
     }
 }
 

@@ -52,6 +52,9 @@ constexpr unsigned kCellFlagMask = 0xF0000000u;
 constexpr unsigned kCellFlipHorizontal = 0x80000000u;
 constexpr unsigned kCellFlipVertical = 0x40000000u;
 constexpr unsigned kCellFlipDiagonal = 0x20000000u;
+// A cell without a tile id is empty whatever flip bits it carries: it is held as 0, so drawing,
+// collision, reading a cell back and saving all see one empty cell.
+constexpr unsigned emptyCell(unsigned value) { return (value & kCellGidMask) != 0 ? value : 0u; }
 // The largest grid a tile layer holds: 2^26 cells (256 MiB of cell values), far beyond any map an
 // editor writes, and small enough that cell counts times four never overflow 32 bits.
 constexpr uint64_t kMaxTileCells = uint64_t(1) << 26;
@@ -340,7 +343,8 @@ public:
     static bool gridToCsv(const SceneLayerTile& layer, string& out);
     // Fills the grid from CSV text; the number of complete rows.
     static int csvToGrid(SceneLayerTile& layer, const char* text);
-    // Turns the grid's bytes, written as little-endian 32-bit values, into cell values in place.
+    // Turns the grid's bytes, written as little-endian 32-bit values, into cell values in place
+    // (an empty cell's flip bits dropped).
     static void cellsFromLittleEndian(SceneLayerTile& layer);
 };
 

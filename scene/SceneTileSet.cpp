@@ -138,6 +138,9 @@ int Scene::PIMPL::validateTileLayer(int layerId)
             else
                 sparse.insert(gid);
         }
+    // GID 0 is an empty cell whatever flip bits it carries: it asks for no tile set. It is cleared
+    // once here rather than tested in every cell, so an empty cell stays one test.
+    dense[0] &= ~uint64_t(1);
     state.tileOverhangX = 0;
     state.tileOverhangY = 0;
     TileMgr* tiles = Main::Instance()->ITileMgr();

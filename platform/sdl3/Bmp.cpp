@@ -851,17 +851,51 @@ SDL_Surface* SDL_LoadBMP(const char* file)
     return stream ? SDL_LoadBMP_IO(stream, true) : nullptr;
 }
 
+namespace {
+
+// What SDL3's writer refuses, told before anything is opened or written: indexed pictures of fewer
+// than 8 bits (a 2-bit one is refused on the way to its SDL2 side). Sets the error.
+bool savableAsBmp(SDL_Surface* surface)
+{
+    if (!sdl3::nativeSurface(surface))
+        return false;
+    if (SDL_ISPIXELFORMAT_INDEXED(surface->format) && SDL_BITSPERPIXEL(surface->format) != 8) {
+        SDL_SetError("%u bpp BMP files not supported", unsigned(SDL_BITSPERPIXEL(surface->format)));
+        return false;
+    }
+    return true;
+}
+
+// SDL2's writer converts 10-bit channels rightly only in ARGB2101010, the one such format it knows
+// by name: pictures of both 10-bit formats are handed to it already converted by the layer, as the
+// writer would convert them (32 bits where there is alpha or a colour key, else 24). Null for every
+// other picture, which goes as it is.
+SDL_Surface* convertedForBmp(SDL_Surface* surface)
+{
+    if (!SDL_ISPIXELFORMAT_10BIT(surface->format))
+        return nullptr;
+    const bool alpha = SDL_ISPIXELFORMAT_ALPHA(surface->format) || SDL_SurfaceHasColorKey(surface);
+    return SDL_ConvertSurface(surface, alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_BGR24);
+}
+
+} // namespace
+
 bool SDL_SaveBMP_IO(SDL_Surface* surface, SDL_IOStream* dst, bool closeio)
 {
     bool ok = false;
-    sdl2::SDL_Surface* native = sdl3::nativeSurface(surface);
     if (!dst) {
         SDL_InvalidParamError("dst");
-    } else if (native) {
-        if (sdl2::SDL_RWops* rw = forwardingStream(dst))
+    } else if (savableAsBmp(surface)) {
+        SDL_Surface* converted = convertedForBmp(surface);
+        sdl2::SDL_Surface* native = converted ? sdl3::nativeSurface(converted) : sdl3::nativeSurface(surface);
+        if (!native) {
+            // the conversion's error stands
+        } else if (sdl2::SDL_RWops* rw = forwardingStream(dst)) {
             ok = sdl2::SDL_SaveBMP_RW(native, rw, 1) == 0 || sdl3::setErrorFromSdl2();
-        else
+        } else {
             sdl3::setErrorFromSdl2();
+        }
+        SDL_DestroySurface(converted);
     }
     if (dst && closeio && !SDL_CloseIO(dst))
         ok = false;  // the last bytes may not have reached the file
@@ -870,7 +904,8 @@ bool SDL_SaveBMP_IO(SDL_Surface* surface, SDL_IOStream* dst, bool closeio)
 
 bool SDL_SaveBMP(SDL_Surface* surface, const char* file)
 {
-    if (!sdl3::nativeSurface(surface))
+    // A picture the writer refuses leaves a file already at that path as it was.
+    if (!savableAsBmp(surface))
         return false;
     if (!file)
         return SDL_InvalidParamError("file");

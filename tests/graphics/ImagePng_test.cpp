@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -790,6 +791,121 @@ void expectMask(Image& image)
 }
 
 } // namespace
+
+namespace {
+
+// What a keyed palette picture shows: each pixel's colour, or nothing (all zero) where its index is
+// the colour key.
+std::vector<RGBA> shownPixels(SDL_Surface* surface)
+{
+    std::vector<RGBA> shown;
+    EXPECT_EQ(surface->format, SDL_PIXELFORMAT_INDEX8);
+    Uint32 key = 0;
+    const bool keyed = SDL_GetSurfaceColorKey(surface, &key);
+    for (int y = 0; y < surface->h; ++y)
+        for (int x = 0; x < surface->w; ++x) {
+            const Uint8 index = static_cast<const Uint8*>(surface->pixels)[y * surface->pitch + x];
+            shown.push_back(keyed && index == key ? RGBA {} : pixelOf(surface, x, y));
+        }
+    return shown;
+}
+
+std::string storedBlock(Archive& archive, const char* name)
+{
+    Archive::Block block;
+    std::strncpy(block.name, name, sizeof(block.name) - 1);
+    std::strncpy(block.tag, "TVZ_IMAGE", sizeof(block.tag) - 1);
+    EXPECT_GE(archive.blockLoad(block), 0) << name;
+    std::string bytes(static_cast<const char*>(block.data), block.length);
+    archive.blockLoadReleaseData(block);
+    return bytes;
+}
+
+} // namespace
+
+// Palette PNGs whose one transparent entry has the colour of an entry before it, at every palette
+// depth: an image and a tile set saved into an archive and loaded back show the pixels the file
+// load shows, transparent exactly where the picture is. A block written before, with the key stored
+// as the shared colour, loads as it always did: keyed on the first entry of that colour.
+TEST(ImagePng, APaletteKeySharingItsColourComesBackFromAnArchive)
+{
+    TvzTest::HeadlessEngine engine;
+    TvzTest::TempDir dir;
+    ImageMgr& images = engine.images();
+    TileMgr& tiles = *engine.main().ITileMgr();
+    const int archiveId = engine.main().IArchiveMgr()->create(dir.file("keys.cdc").c_str(), 0);
+    ASSERT_GT(archiveId, 0);
+    Archive& archive = *engine.main().IArchiveMgr()->get(archiveId);
+    for (const int depth : { 1, 2, 4, 8 }) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        PngSpec spec("shared key colour", PNG_COLOR_TYPE_PALETTE, depth, false, rampPalette(1 << depth));
+        spec.width = 16;
+        spec.height = 9;
+        // The key is the highest index the picture uses, in the colour of the lowest.
+        int low = 255, high = 0;
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                low = std::min(low, sampleAt(spec, x, y, 0));
+                high = std::max(high, sampleAt(spec, x, y, 0));
+            }
+        ASSERT_LT(low, high);
+        spec.palette[size_t(high)] = spec.palette[size_t(low)];
+        spec.paletteAlpha.assign(size_t(high) + 1, 255);
+        spec.paletteAlpha[size_t(high)] = 0;
+        std::vector<RGBA> picture;
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                picture.push_back(sampleAt(spec, x, y, 0) == high ? RGBA {} : expectedPixel(spec, x, y));
+        const Bytes png = makePng(spec);
+        const std::string file = dir.file("key" + std::to_string(depth) + ".png");
+        TvzTest::writeFile(file, std::string(png.begin(), png.end()));
+
+        const int fromFile = images.loadFromFile(file.c_str(), "");
+        ASSERT_GT(fromFile, 0) << SDL_GetError();
+        ASSERT_EQ(shownPixels(images.get(fromFile)->getSurface()), picture);
+        const std::string imageBlock = "image" + std::to_string(depth);
+        ASSERT_EQ(images.get(fromFile)->save(archiveId, imageBlock.c_str()), 0);
+        images.close(fromFile);
+        const int fromArchive = images.load(archiveId, imageBlock.c_str());
+        ASSERT_GT(fromArchive, 0);
+        EXPECT_EQ(shownPixels(images.get(fromArchive)->getSurface()), picture) << "image through the archive";
+        images.close(fromArchive);
+
+        const std::string tileName = "tiles" + std::to_string(depth);
+        const int tile = tiles.loadFromBuffer(png.data(), int(png.size()), tileName.c_str(), 4, 3);
+        ASSERT_GT(tile, 0);
+        ASSERT_EQ(shownPixels(images.get(tiles.get(tile)->getImage())->getSurface()), picture);
+        ASSERT_EQ(tiles.get(tile)->save(archiveId, ""), 0);
+        tiles.close(tile);
+        const int tileBack = tiles.load(archiveId, tileName.c_str());
+        ASSERT_GT(tileBack, 0);
+        EXPECT_EQ(shownPixels(images.get(tiles.get(tileBack)->getImage())->getSurface()), picture)
+            << "tile set through the archive";
+        tiles.close(tileBack);
+
+        // The same block as it was written before: the key entry and the key in the shared colour.
+        std::string old = storedBlock(archive, imageBlock.c_str());
+        const png_color shared = spec.palette[size_t(low)];
+        for (const size_t at : { size_t(58 + 4 * high), size_t(1083) }) {
+            old[at] = char(shared.red);
+            old[at + 1] = char(shared.green);
+            old[at + 2] = char(shared.blue);
+        }
+        Archive::Block block;
+        block.data = old.data();
+        block.length = uint32_t(old.size());
+        std::strncpy(block.name, "old", sizeof(block.name) - 1);
+        std::strncpy(block.tag, "TVZ_IMAGE", sizeof(block.tag) - 1);
+        ASSERT_EQ(archive.blockAdd(block), 0);
+        const int fromOld = images.load(archiveId, "old");
+        ASSERT_GT(fromOld, 0);
+        Uint32 key = 0;
+        ASSERT_TRUE(SDL_GetSurfaceColorKey(images.get(fromOld)->getSurface(), &key));
+        EXPECT_EQ(key, Uint32(low));
+        images.close(fromOld);
+        ASSERT_EQ(archive.blockDelete(block), 0);
+    }
+}
 
 TEST(ImagePng, ATallMaskLoadsFromAFileABufferAndAnArchive)
 {

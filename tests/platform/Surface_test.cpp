@@ -1393,6 +1393,89 @@ TEST(PlatformBmp, RoundTripThroughAFileKeepsAPalette)
     EXPECT_EQ(pixelAt(reloaded.get(), 2, 1), (Rgba{10, 20, 30, 255}));
 }
 
+// Every pixel format of the layer saved over an existing file, as a file and into a stream: indexed
+// pictures of fewer than 8 bits are refused and leave the file's bytes and the stream untouched;
+// every other picture reads back with its colours, and transparent where a colour key was set.
+TEST(PlatformBmp, SavesEveryFormatItCanAndRefusalsLoseNothing)
+{
+    const SDL_PixelFormat formats[] = {SDL_PIXELFORMAT_INDEX1LSB, SDL_PIXELFORMAT_INDEX1MSB, SDL_PIXELFORMAT_INDEX2LSB,
+        SDL_PIXELFORMAT_INDEX2MSB, SDL_PIXELFORMAT_INDEX4LSB, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX8,
+        SDL_PIXELFORMAT_RGB332, SDL_PIXELFORMAT_XRGB4444, SDL_PIXELFORMAT_XBGR4444, SDL_PIXELFORMAT_XRGB1555,
+        SDL_PIXELFORMAT_XBGR1555, SDL_PIXELFORMAT_ARGB4444, SDL_PIXELFORMAT_RGBA4444, SDL_PIXELFORMAT_ABGR4444,
+        SDL_PIXELFORMAT_BGRA4444, SDL_PIXELFORMAT_ARGB1555, SDL_PIXELFORMAT_RGBA5551, SDL_PIXELFORMAT_ABGR1555,
+        SDL_PIXELFORMAT_BGRA5551, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_BGR565, SDL_PIXELFORMAT_RGB24,
+        SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_XBGR8888,
+        SDL_PIXELFORMAT_BGRX8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGBA8888, SDL_PIXELFORMAT_ABGR8888,
+        SDL_PIXELFORMAT_BGRA8888, SDL_PIXELFORMAT_XRGB2101010, SDL_PIXELFORMAT_ARGB2101010};
+    const Rgba colours[] = {{37, 101, 200, 255}, {255, 0, 0, 170}, {0, 255, 0, 255}, {0, 0, 255, 85},
+        {255, 255, 255, 255}, {10, 20, 30, 255}};
+    TempDir folder;
+    const std::string path = folder.file("kept.bmp");
+    const std::string before = "what the file held before the save";
+    // A colour key sends a picture through a 32-bit conversion with alpha: the pictures the writer
+    // would otherwise store as they are, and those whose conversion the layer makes itself.
+    const SDL_PixelFormat keyedToo[] = {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_XRGB2101010,
+        SDL_PIXELFORMAT_ARGB2101010};
+    for (const SDL_PixelFormat format : formats) {
+        for (const bool keyed : {false, true}) {
+            if (keyed && std::find(std::begin(keyedToo), std::end(keyedToo), format) == std::end(keyedToo))
+                continue;
+            SCOPED_TRACE(std::string(SDL_GetPixelFormatName(format)) + (keyed ? ", keyed" : ""));
+            SurfacePtr picture = makeSurface(3, 2, format);
+            ASSERT_TRUE(picture);
+            if (SDL_ISPIXELFORMAT_INDEXED(format)) {
+                SDL_Palette* palette = SDL_CreateSurfacePalette(picture.get());
+                ASSERT_NE(palette, nullptr);
+                std::vector<SDL_Color> entries;
+                for (const Rgba& c : colours)
+                    entries.push_back(SDL_Color{c.r, c.g, c.b, 255});
+                const int count = std::min(palette->ncolors, int(std::size(colours)));
+                ASSERT_TRUE(SDL_SetPaletteColors(palette, entries.data(), 0, count));
+            }
+            for (int i = 0; i < 6; ++i) {
+                const Rgba& c = colours[i];
+                ASSERT_TRUE(SDL_WriteSurfacePixel(picture.get(), i % 3, i / 3, c.r, c.g, c.b, c.a)) << SDL_GetError();
+            }
+            // The key is the white pixel's value, (1, 1).
+            const Uint32 key = SDL_MapSurfaceRGBA(picture.get(), 255, 255, 255, 255);
+            if (keyed)
+                ASSERT_TRUE(SDL_SetSurfaceColorKey(picture.get(), true, key));
+            writeFile(path, before);
+            SDL_IOStream* memory = SDL_IOFromDynamicMem();
+            ASSERT_NE(memory, nullptr);
+            const bool refused = SDL_ISPIXELFORMAT_INDEXED(format) && SDL_BITSPERPIXEL(format) < 8;
+            if (refused) {
+                SDL_ClearError();
+                EXPECT_FALSE(SDL_SaveBMP(picture.get(), path.c_str()));
+                EXPECT_STRNE(SDL_GetError(), "");
+                EXPECT_EQ(readFile(path), before);
+                EXPECT_FALSE(SDL_SaveBMP_IO(picture.get(), memory, false));
+                EXPECT_EQ(SDL_GetIOSize(memory), 0);
+                SDL_CloseIO(memory);
+                continue;
+            }
+            ASSERT_TRUE(SDL_SaveBMP(picture.get(), path.c_str())) << SDL_GetError();
+            ASSERT_TRUE(SDL_SaveBMP_IO(picture.get(), memory, false)) << SDL_GetError();
+            const std::string saved = readFile(path);
+            std::string streamed(size_t(SDL_GetIOSize(memory)), '\0');
+            SDL_SeekIO(memory, 0, SDL_IO_SEEK_SET);
+            ASSERT_EQ(SDL_ReadIO(memory, streamed.data(), streamed.size()), streamed.size());
+            SDL_CloseIO(memory);
+            EXPECT_EQ(streamed, saved);
+            SurfacePtr loaded(SDL_LoadBMP(path.c_str()));
+            ASSERT_TRUE(loaded) << SDL_GetError();
+            for (int i = 0; i < 6; ++i) {
+                const int x = i % 3, y = i / 3;
+                const Rgba got = pixelAt(loaded.get(), x, y);
+                if (keyed && i == 4)
+                    EXPECT_EQ(got.a, 0) << "the keyed pixel";
+                else
+                    EXPECT_EQ(got, pixelAt(picture.get(), x, y)) << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(PlatformBmp, BadDataAndMissingFilesFailCleanly)
 {
     TempDir folder;

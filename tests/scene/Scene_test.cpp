@@ -227,10 +227,11 @@ TEST_F(SceneTest, TileLayersNeedTheirTileSetsBeforeTheyDraw)
         std::string::npos);
     // Looping needs no tiles
     EXPECT_TRUE(scene->setLayerFeatures(used, SLF_LOOPX, true));
-    // A cell of flip bits alone names GID 0, which no set owns
+    // A cell of flip bits alone names GID 0: it is empty, and waits for no tile set
     const int flips = scene->createLayer("flips", SLT_TILE, -1, 1, 1);
     scene->accessLayerTile(flips)->setCellValue(0, 0, kCellFlipHorizontal);
-    EXPECT_EQ(scene->impl().validateTileLayer(flips), -3);
+    EXPECT_EQ(scene->impl().validateTileLayer(flips), 0);
+    EXPECT_TRUE(scene->setLayerFeatures(flips, SLF_RENDER, true));
     EXPECT_EQ(scene->impl().validateTileLayer(3 + 5), -255);
 }
 

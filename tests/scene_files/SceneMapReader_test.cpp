@@ -3,6 +3,11 @@
 // disk and from archives and checked cell by cell; the maps it refuses, each with its code.
 #include "scene_files/MapFixture.h"
 
+#include "ConfigMgr.h"
+#include "Physics.h"
+#include "Screen.h"
+
+#include <SDL3/SDL_error.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -713,6 +718,79 @@ TEST_F(MapReaderTest, OpacityReadsAsTheNearestAlpha)
         ASSERT_NE(scene->accessLayerObject(++id), nullptr);
         EXPECT_EQ(scene->getLayerAlphaMod(id), c.alpha);
     }
+}
+
+// A cell of tile id 0 is empty whatever flip bits it carries, as a script may write it: the layer
+// stays enabled and draws its other cells, in every encoding of the data.
+TEST_F(MapReaderTest, AnEmptyCellWithFlipBitsLeavesTheRestOfTheLayerDrawing)
+{
+    png("gfx/two.png", sheet(2, 1, 8, 8, 0, 0));
+    Screen* screen = main().IConfigMgr()->get(0);
+    ASSERT_NE(screen, nullptr);
+    screen->setSize(64, 48);
+    ASSERT_TRUE(screen->show()) << SDL_GetError();
+    for (const Uint32 flips : { 0x80000000u, 0x40000000u, 0x20000000u, 0x10000000u, 0xF0000000u }) {
+        const std::vector<Uint32> cells = { 1, flips, 2, 1 };
+        const struct {
+            const char* label;
+            std::string data;
+        } encodings[] = {
+            { "csv", R"(<data encoding="csv">)" + csv(cells) + "</data>" },
+            { "base64", R"(<data encoding="base64">)" + base64(cellBytes(cells)) + "</data>" },
+            { "zlib",
+                R"(<data encoding="base64" compression="zlib">)" + base64(zlibbed(cellBytes(cells))) + "</data>" },
+        };
+        for (const auto& encoding : encodings) {
+            SCOPED_TRACE(std::string(encoding.label) + ", empty cell " + std::to_string(flips));
+            const std::string map = write("maps/empty.tmx",
+                R"(<map version="1.10" orientation="orthogonal" width="4" height="1" tilewidth="8" tileheight="8">)"
+                R"(<tileset firstgid="1" name="two" tilewidth="8" tileheight="8" tilecount="2" columns="2">)"
+                R"(<image source="../gfx/two.png" width="16" height="8"/></tileset>)"
+                R"(<layer id="1" name="ground">)"
+                    + encoding.data + "</layer></map>");
+            const size_t mark = logText().size();
+            const int id = scenes().loadFromFile(S(map));
+            ASSERT_GT(id, 0) << logText();
+            Scene* scene = scenes().get(id);
+            EXPECT_EQ(scene->accessLayerTile(1)->impl().features, SLF_RENDER | SLF_UPDATE);
+            EXPECT_EQ(logText().find("rendering disabled", mark), std::string::npos) << logText().substr(mark);
+            ASSERT_TRUE(screen->clear(255, 255, 255, 255));
+            ASSERT_EQ(scene->render(0, 0), 0);
+            SDL_Surface* frame = screen->getSnapshot();
+            ASSERT_NE(frame, nullptr);
+            const Uint32 want[] = { tileColour(0), 0xFFFFFFFFu, tileColour(1), tileColour(0) };
+            for (int c = 0; c < 4; ++c)
+                for (const auto& [dx, dy] : { std::pair { 0, 0 }, { 7, 7 } }) {
+                    Uint8 r = 0, g = 0, b = 0, a = 0;
+                    ASSERT_TRUE(SDL_ReadSurfacePixel(frame, c * 8 + dx, dy, &r, &g, &b, &a));
+                    EXPECT_EQ(0xFF000000u | Uint32(r) << 16 | Uint32(g) << 8 | b, want[c]) << "cell " << c;
+                }
+            SDL_DestroySurface(frame);
+            // Empty for everything else a game sees: the cell reads 0, a box dropped onto it from
+            // above falls through, and the map saves it as 0.
+            SceneLayerTile* layer = scene->accessLayerTile(1);
+            EXPECT_EQ(layer->getCellValue(0, 1), 0u);
+            SDL_FRect moved {};
+            bool hitX = false, hitY = true, grounded = true;
+            ASSERT_TRUE(main().IPhysics()->sweepAABBOnLayerTile(
+                { 9, -8, 6, 6 }, 0, 4, layer, &moved, &hitX, &hitY, &grounded, nullptr, nullptr));
+            EXPECT_FALSE(hitY);
+            EXPECT_EQ(moved.y, -4.0f);
+            const std::string saved = path("maps/saved.tmx");
+            ASSERT_EQ(scene->save(S(saved), "saved", "", false), 0);
+            EXPECT_NE(readFile(saved).find(">1,0,2,1<"), std::string::npos) << readFile(saved);
+            scenes().close(id);
+        }
+    }
+    // A cell set through the layer is held the same way.
+    const int id = scenes().loadFromFile(S(path("maps/saved.tmx")));
+    ASSERT_GT(id, 0);
+    SceneLayerTile* layer = scenes().get(id)->accessLayerTile(1);
+    EXPECT_TRUE(layer->setCellValue(0, 3, 0x80000000u));
+    EXPECT_EQ(layer->getCellValue(0, 3), 0u);
+    EXPECT_TRUE(layer->setCellValue(0, 3, 0x80000002u));
+    EXPECT_EQ(layer->getCellValue(0, 3), 0x80000002u);
+    scenes().close(id);
 }
 
 TEST_F(MapReaderTest, MapAttributesAndVersions)
