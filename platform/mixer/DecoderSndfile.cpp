@@ -79,11 +79,12 @@ constexpr Sint64 kMpegLeadInLowRate = 24 * 576;
 class SndfileSource final : public Source
 {
 public:
-    SndfileSource(std::unique_ptr<IoView> view, SNDFILE* file, Sint64 leadIn, int channels)
+    SndfileSource(std::unique_ptr<IoView> view, SNDFILE* file, Sint64 leadIn, int channels, Sint64 frames)
         : m_view(std::move(view))
         , m_file(file)
         , m_leadIn(leadIn)
         , m_channels(channels)
+        , m_frames(frames)
     {
     }
     ~SndfileSource() override { sf_close(m_file); }
@@ -100,8 +101,24 @@ public:
     {
         if (m_leadIn == 0 || frame < 0)
             return sf_seek(m_file, frame, SEEK_SET) == frame;
-        // A target a lead-in or less ahead is decoded on to; one further away or behind is reached
-        // from a lead-in before it.
+        // A refused seek leaves the decoder where it was, as sndfile's own seeks do: a target past
+        // the counted end is refused at once, and one past an end that comes sooner than counted is
+        // found only by decoding towards it, after which the decoder goes back to where it was.
+        if (m_frames >= 0 && frame > m_frames)
+            return false;
+        const Sint64 was = m_at;
+        if (decodeTo(frame))
+            return true;
+        if (was >= 0)
+            decodeTo(was);
+        return false;
+    }
+
+private:
+    // A target a lead-in or less ahead is decoded on to; one further away or behind is reached from a
+    // lead-in before it.
+    bool decodeTo(Sint64 frame)
+    {
         if (m_at < 0 || frame < m_at || frame - m_at > m_leadIn) {
             const Sint64 from = std::max<Sint64>(0, frame - m_leadIn);
             m_at = -1;
@@ -112,7 +129,6 @@ public:
         return skip(frame - m_at);
     }
 
-private:
     // Decodes and drops `frames` frames; false where the data ends before them.
     bool skip(Sint64 frames)
     {
@@ -139,6 +155,7 @@ private:
     SNDFILE* m_file;
     Sint64 m_leadIn; // 0: sndfile's seeks land exactly as they are
     int m_channels;
+    Sint64 m_frames; // as sndfile counts them; -1 unknown
     Sint64 m_at = 0; // the next frame read; -1 unknown after a failed seek
     std::vector<float> m_scratch;
 };
@@ -165,7 +182,7 @@ bool openSndfile(std::unique_ptr<IoView>& view, Opened& out)
     Sint64 leadIn = 0;
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
         leadIn = info.samplerate >= 32000 ? kMpegLeadInHighRate : kMpegLeadInLowRate;
-    out.source = std::make_unique<SndfileSource>(std::move(view), file, leadIn, info.channels);
+    out.source = std::make_unique<SndfileSource>(std::move(view), file, leadIn, info.channels, out.frames);
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM)
         endWithTheData(io, Adpcm::Microsoft, out);
     else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM)
