@@ -1438,8 +1438,9 @@ TEST(PlatformBmp, SavesEveryFormatItCanAndRefusalsLoseNothing)
             }
             // The key is the white pixel's value, (1, 1).
             const Uint32 key = SDL_MapSurfaceRGBA(picture.get(), 255, 255, 255, 255);
-            if (keyed)
+            if (keyed) {
                 ASSERT_TRUE(SDL_SetSurfaceColorKey(picture.get(), true, key));
+            }
             writeFile(path, before);
             SDL_IOStream* memory = SDL_IOFromDynamicMem();
             ASSERT_NE(memory, nullptr);
